@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace qv {
+
+enum class FileAccess { everyone, owner_only };
+
+// Replaces the file at `path` with `bytes` so that a reader sees either the old or the new content
+// whole: the bytes go to a temporary file in the same folder, are flushed to disk, and the
+// temporary file is renamed over `path`. With `owner_only` the file is created readable and
+// writable by its owner only (0600), where the platform allows. Throws Failure with the system's
+// message; the original file is untouched then and the temporary file is removed.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                           FileAccess access = FileAccess::everyone);
+
+// Reads the whole file as bytes. Throws Failure with the system's message.
+std::string read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace qv

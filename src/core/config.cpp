@@ -1,0 +1,144 @@
+#include "core/config.h"
+
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+
+namespace qv {
+namespace {
+
+void merge_into(Json& record, const Json& file_object) {
+  for (const auto& [key, value] : file_object.items()) record[key] = value;
+}
+
+void add_notice(std::vector<std::string>* notices, std::string text) {
+  if (notices) notices->push_back(std::move(text));
+}
+
+// A free name beside `path` for keeping a damaged file: "<name>.broken", then ".broken.1", ….
+std::filesystem::path aside_name(const std::filesystem::path& path) {
+  std::error_code error;
+  auto candidate = std::filesystem::path(path.string() + ".broken");
+  for (int n = 1; std::filesystem::exists(candidate, error); ++n) {
+    candidate = std::filesystem::path(path.string() + ".broken." + std::to_string(n));
+  }
+  return candidate;
+}
+
+enum class ReadOutcome { ok, missing, damaged, unreadable };
+
+struct ObjectRead {
+  ReadOutcome outcome;
+  Json object;
+  std::string problem;
+};
+
+ObjectRead read_object_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    if (error) return {ReadOutcome::unreadable, {}, error.message()};
+    return {ReadOutcome::missing, {}, {}};
+  }
+  std::string bytes;
+  try {
+    bytes = read_file_bytes(path);
+  } catch (const Failure& failure) {
+    return {ReadOutcome::unreadable, {}, failure.what()};
+  }
+  try {
+    Json value = decode_json_body(bytes);
+    if (!value.is_object()) return {ReadOutcome::damaged, {}, "it does not hold a JSON object"};
+    return {ReadOutcome::ok, std::move(value), {}};
+  } catch (const TextDecodingError&) {
+    return {ReadOutcome::damaged, {}, "it is not UTF-8 text"};
+  } catch (const JsonSyntaxError& failure) {
+    return {ReadOutcome::damaged, {}, std::string("it is not valid JSON (") + failure.what() + ")"};
+  }
+}
+
+// The defaults merged with the seed file, skipping a seed that cannot be used.
+Json seeded_defaults(const std::filesystem::path& example, std::vector<std::string>* notices) {
+  Json record = default_config();
+  const ObjectRead seed = read_object_file(example);
+  if (seed.outcome == ReadOutcome::ok) {
+    merge_into(record, seed.object);
+  } else if (seed.outcome != ReadOutcome::missing) {
+    add_notice(notices, "The example settings file " + example.string() + " could not be used (" + seed.problem +
+                            "), so it was skipped.");
+  }
+  return record;
+}
+
+Json create_config(const std::filesystem::path& path, const std::filesystem::path& example,
+                   std::vector<std::string>* notices) {
+  Json record = seeded_defaults(example, notices);
+  try {
+    // A --config path may name a folder that does not exist yet.
+    std::error_code ignored;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+    save_config(path, record);
+  } catch (const Failure& failure) {
+    add_notice(notices, "The settings file could not be created (" + std::string(failure.what()) +
+                            "). The launcher runs with default settings until it can save them.");
+  }
+  return record;
+}
+
+}  // namespace
+
+Json default_config() {
+  return Json{
+      {"auth_url", "http://127.0.0.1:8787"},
+      {"game_host", "127.0.0.1"},
+      {"game_port", 8788},
+      {"game_health_url", "http://127.0.0.1:8789/health"},
+      {"patches_url", "http://127.0.0.1:8790"},
+      {"client_exe", ""},
+      {"client_args_extra", Json::array()},
+      {"last_username", ""},
+      {"remember_username", true},
+      {"remember_server", true},
+      {"installed_version", ""},
+      {"product", PRODUCT_NAME},
+  };
+}
+
+Json load_config(const std::filesystem::path& path, std::vector<std::string>* notices,
+                 const std::filesystem::path& example) {
+  ObjectRead current = read_object_file(path);
+  switch (current.outcome) {
+    case ReadOutcome::ok: {
+      Json record = default_config();
+      merge_into(record, current.object);
+      return record;
+    }
+    case ReadOutcome::missing:
+      return create_config(path, example, notices);
+    case ReadOutcome::unreadable:
+      add_notice(notices, "The settings file " + path.string() + " could not be read (" + current.problem +
+                              "). The launcher runs with default settings.");
+      return default_config();
+    case ReadOutcome::damaged:
+      break;
+  }
+  const auto aside = aside_name(path);
+  std::error_code error;
+  std::filesystem::rename(path, aside, error);
+  if (error) {
+    add_notice(notices, "The settings file " + path.string() + " is damaged (" + current.problem +
+                            ") and could not be moved aside (" + error.message() +
+                            "). The launcher runs with default settings.");
+    return seeded_defaults(example, notices);
+  }
+  add_notice(notices, "The settings file " + path.string() + " was damaged (" + current.problem +
+                          "), so the launcher started with default settings. The old file was kept as " +
+                          aside.string() + ".");
+  return create_config(path, example, notices);
+}
+
+void save_config(const std::filesystem::path& path, const Json& data) {
+  write_file_atomically(path, with_platform_newlines(dump_file_form(data)));
+}
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json_text.h"
+#include "core/paths.h"
+
+namespace qv {
+
+// A fresh record holding the twelve keys of config.json with their defaults, in file order.
+Json default_config();
+
+// Returns the configuration record for the file at `path`, creating the file when it is missing
+// (seeded from `example` when that exists). The twelve keys come first, in table order, then any
+// further keys in the order first read. A file that exists is not rewritten.
+//
+// A player is never locked out by a damaged file: a configuration file that is not UTF-8, not JSON
+// or not an object is renamed aside (to "config.json.broken", ".broken.1", … never overwriting)
+// and a fresh one is made; a damaged seed is skipped; a file that cannot be read or written leaves
+// the defaults in memory. Each such problem adds one sentence for the player to `notices`.
+Json load_config(const std::filesystem::path& path, std::vector<std::string>* notices = nullptr,
+                 const std::filesystem::path& example = EXAMPLE_CONFIG);
+
+// Writes `data` to `path` in the file form, replacing the file atomically. Throws Failure with the
+// system's message.
+void save_config(const std::filesystem::path& path, const Json& data);
+
+}  // namespace qv

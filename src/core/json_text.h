@@ -1,0 +1,40 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Every JSON object the launcher reads or writes keeps its key order.
+using Json = nlohmann::ordered_json;
+
+// Decodes JSON text from raw bytes: UTF-8 with one optional leading byte-order mark, white space
+// at both ends ignored, empty text read as an empty object. Does not check that the value is an
+// object. Throws TextDecodingError for bytes that are not UTF-8, JsonSyntaxError for text that is
+// not JSON.
+Json decode_json_body(std::string_view raw);
+
+// The file form used for every JSON file the launcher writes: 2-space indent, one key or element
+// per line, ": " after keys, ASCII only (\u escapes, surrogate pairs beyond the BMP), empty arrays
+// and objects as two brackets, no line break after the closing brace. Lines end in "\n".
+std::string dump_file_form(const Json& value);
+
+// The one-line form used for request bodies: members separated by ", ", ": " after keys, ASCII
+// only, members in the order given.
+std::string dump_one_line(const Json& value);
+
+// Converts "\n" line breaks to the platform's text line ending (CR LF on Windows).
+std::string with_platform_newlines(std::string text);
+
+// True when `value` counts as empty: null, false, 0, "", [] or {}.
+bool is_empty_value(const Json& value);
+
+// True when `object` lacks `key` or holds an empty value there. A non-object counts as lacking it.
+bool is_empty_member(const Json& object, std::string_view key);
+
+// The member's text form: a string as is, a number in its decimal form, a boolean as "true" or
+// "false", anything else as compact JSON; "" when the member is missing or null.
+std::string member_text(const Json& object, std::string_view key);
+
+}  // namespace qv

@@ -1,0 +1,116 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace qv {
+namespace {
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+};
+
+// Decodes one UTF-8 sequence at the start of `bytes`; nullopt when it is malformed.
+std::optional<Decoded> decode_one(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return Decoded{lead, 1};
+  std::size_t length;
+  char32_t cp;
+  char32_t min;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (bytes.size() < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return Decoded{cp, length};
+}
+
+bool is_unicode_space(char32_t cp) {
+  static constexpr std::array<char32_t, 10> kOthers = {0x85,   0xA0,   0x1680, 0x2028, 0x2029,
+                                                      0x202F, 0x205F, 0x3000, 0x1C,   0x1D};
+  if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x1E || cp == 0x1F) return true;
+  if (cp >= 0x2000 && cp <= 0x200A) return true;
+  return std::find(kOthers.begin(), kOthers.end(), cp) != kOthers.end();
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto decoded = decode_one(bytes);
+    if (!decoded) return false;
+    bytes.remove_prefix(decoded->length);
+  }
+  return true;
+}
+
+std::string utf8_with_replacements(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    if (const auto decoded = decode_one(bytes)) {
+      out.append(bytes.substr(0, decoded->length));
+      bytes.remove_prefix(decoded->length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  // Leading: walk forward code point by code point.
+  while (!text.empty()) {
+    const auto decoded = decode_one(text);
+    if (!decoded || !is_unicode_space(decoded->code_point)) break;
+    text.remove_prefix(decoded->length);
+  }
+  // Trailing: step back to the start of the last code point.
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    const auto decoded = decode_one(text.substr(start));
+    if (!decoded || !is_unicode_space(decoded->code_point)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+std::string_view strip_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+std::size_t code_point_count(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace qv

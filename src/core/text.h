@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 with every undecodable sequence replaced by U+FFFD.
+std::string utf8_with_replacements(std::string_view bytes);
+
+// Removes white space at both ends: ASCII blanks and line breaks and the other Unicode white-space
+// characters (U+001C..U+001F, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// `text` must be valid UTF-8.
+std::string_view trim(std::string_view text);
+
+// Removes every trailing '/'.
+std::string_view strip_trailing_slashes(std::string_view text);
+
+// ASCII letters in lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+
+bool contains(std::string_view haystack, std::string_view needle);
+
+// Number of Unicode code points in valid UTF-8 text.
+std::size_t code_point_count(std::string_view utf8);
+
+}  // namespace qv

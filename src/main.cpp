@@ -1,0 +1,33 @@
+#include <QApplication>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/paths.h"
+#include "ui/launcher_app.h"
+
+int main(int argc, char** argv) {
+  // Everything the launcher owns sits beside it; a relative --config is taken from there too.
+  std::error_code ignored;
+  std::filesystem::current_path(qv::APP_DIR, ignored);
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const qv::CommandLine command = qv::parse_command_line(args, qv::DEFAULT_CONFIG);
+  if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
+    std::cout << help->text;
+    return 0;
+  }
+  if (const auto* error = std::get_if<qv::UsageError>(&command)) {
+    std::cerr << error->text;
+    return 2;
+  }
+
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+  qv::LauncherApp launcher(std::get<qv::RunLauncher>(command).config_path);
+  launcher.run();
+  return 0;
+}

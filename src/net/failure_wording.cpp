@@ -1,0 +1,29 @@
+#include "net/failure_wording.h"
+
+#include "core/text.h"
+
+namespace qv {
+
+std::string friendly_http_error(std::string_view message) {
+  const std::string lower = ascii_lower(message);
+  if (contains(message, "401") || contains(lower, "invalid") || contains(lower, "unauthorized")) {
+    return "Wrong username or password. Check with the host for your account.";
+  }
+  if (contains(message, "403") || (contains(lower, "registration") && contains(lower, "disabled"))) {
+    return "Registration is turned off. Ask the host to create an account for you.";
+  }
+  if (contains(lower, "connection failed") || contains(lower, "timed out") || contains(lower, "urlerror")) {
+    return "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows "
+           "TCP 8787/8789/8790 and UDP 8788.";
+  }
+  if (contains(message, "404")) {
+    return "File or page not found. If downloading the game failed, ask the host to run publish-game-build and "
+           "confirm port 8790 is open.";
+  }
+  if (contains(message, "500")) return "Server error. Tell the host to check Docker logs.";
+  return std::string(message);
+}
+
+std::string friendly_http_error(const std::exception& failure) { return friendly_http_error(failure.what()); }
+
+}  // namespace qv

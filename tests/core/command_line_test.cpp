@@ -1,0 +1,39 @@
+#include "core/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+const std::filesystem::path kDefault = "/app/config.json";
+
+std::filesystem::path config_of(const std::vector<std::string>& args) {
+  const CommandLine parsed = parse_command_line(args, kDefault);
+  const auto* run = std::get_if<RunLauncher>(&parsed);
+  return run ? run->config_path : std::filesystem::path("<not run>");
+}
+
+TEST(CommandLine, ConfigPathInBothSpellingsKeptAsGiven) {
+  EXPECT_EQ(config_of({}), kDefault);
+  EXPECT_EQ(config_of({"--config", "sub/x.json"}), "sub/x.json");
+  EXPECT_EQ(config_of({"--config=sub/x.json"}), "sub/x.json");
+}
+
+TEST(CommandLine, HelpShowsTheDescription) {
+  for (const char* flag : {"-h", "--help"}) {
+    const CommandLine parsed = parse_command_line({flag}, kDefault);
+    ASSERT_TRUE(std::holds_alternative<ShowHelp>(parsed));
+    EXPECT_NE(std::get<ShowHelp>(parsed).text.find("Quarnvale launcher"), std::string::npos);
+  }
+}
+
+TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"}, {"--config"}, {"--config="}, {"x"}}) {
+    const CommandLine parsed = parse_command_line(args, kDefault);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args[0];
+    EXPECT_TRUE(std::get<UsageError>(parsed).text.starts_with("usage: "));
+  }
+}
+
+}  // namespace
+}  // namespace qv

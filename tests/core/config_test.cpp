@@ -1,0 +1,117 @@
+#include "core/config.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const char* const kDefaultFile =
+    "{\n"
+    "  \"auth_url\": \"http://127.0.0.1:8787\",\n"
+    "  \"game_host\": \"127.0.0.1\",\n"
+    "  \"game_port\": 8788,\n"
+    "  \"game_health_url\": \"http://127.0.0.1:8789/health\",\n"
+    "  \"patches_url\": \"http://127.0.0.1:8790\",\n"
+    "  \"client_exe\": \"\",\n"
+    "  \"client_args_extra\": [],\n"
+    "  \"last_username\": \"\",\n"
+    "  \"remember_username\": true,\n"
+    "  \"remember_server\": true,\n"
+    "  \"installed_version\": \"\",\n"
+    "  \"product\": \"Quarnvale\"\n"
+    "}";
+
+class LoadConfig : public testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path config = dir / "config.json";
+  std::filesystem::path example = dir / "config.example.json";
+  std::vector<std::string> notices;
+
+  Json load() { return load_config(config, &notices, example); }
+};
+
+TEST_F(LoadConfig, FirstStartWritesTheTwelveDefaults) {
+  EXPECT_EQ(load(), default_config());
+  EXPECT_EQ(read_file(config), kDefaultFile);
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(LoadConfig, SeedReplacesDefaultsAndAppendsItsOwnKeys) {
+  write_file(example, R"({"extra": 1, "game_host": "gamebox"})");
+  const auto other = dir / "sub" / "x.json";
+  std::filesystem::create_directories(other.parent_path());
+  const Json record = load_config(other, &notices, example);
+  EXPECT_EQ(record["game_host"], "gamebox");
+  EXPECT_EQ(std::prev(record.end()).key(), "extra");
+  EXPECT_EQ(decode_json_body(read_file(other)), record);
+}
+
+TEST_F(LoadConfig, ExistingFileIsMergedAndNotRewritten) {
+  const std::string bytes = "\xEF\xBB\xBF{\"zzz\": [1], \"game_port\": 9000, \"last_username\": \"\\u00e9\"}";
+  write_file(config, bytes);
+  const Json record = load();
+  EXPECT_EQ(record["game_port"], 9000);
+  EXPECT_EQ(record["last_username"], "\xC3\xA9");
+  EXPECT_EQ(record.size(), 13u);
+  EXPECT_EQ(std::prev(record.end()).key(), "zzz");
+  EXPECT_EQ(read_file(config), bytes);
+
+  save_config(config, record);  // the next save drops the mark and writes all keys in order
+  const std::string saved = read_file(config);
+  EXPECT_TRUE(saved.starts_with("{\n  \"auth_url\""));
+  EXPECT_NE(saved.find("\"last_username\": \"\\u00e9\""), std::string::npos);
+  EXPECT_TRUE(saved.ends_with("\"zzz\": [\n    1\n  ]\n}"));
+}
+
+TEST_F(LoadConfig, BlankFileGivesDefaultsAndStaysUntouched) {
+  for (const char* blank : {"", "   \n", "\xEF\xBB\xBF"}) {
+    write_file(config, blank);
+    EXPECT_EQ(load(), default_config());
+    EXPECT_EQ(read_file(config), blank);
+  }
+}
+
+TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
+  write_file(config.string() + ".broken", "earlier");
+  for (const char* damaged : {"{not json", "[1, 2]", "{\"a\": \"\xFF\"}"}) {
+    notices.clear();
+    write_file(config, damaged);
+    EXPECT_EQ(load(), default_config()) << damaged;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("was damaged"), std::string::npos) << notices[0];
+    EXPECT_EQ(read_file(config), kDefaultFile);
+  }
+  EXPECT_EQ(read_file(config.string() + ".broken"), "earlier");
+  EXPECT_EQ(read_file(config.string() + ".broken.1"), "{not json");
+  EXPECT_EQ(read_file(config.string() + ".broken.3"), "{\"a\": \"\xFF\"}");
+}
+
+TEST_F(LoadConfig, DamagedSeedIsSkipped) {
+  write_file(example, "{oops");
+  EXPECT_EQ(load(), default_config());
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(read_file(example), "{oops");
+}
+
+TEST_F(LoadConfig, UnwritableFolderLeavesDefaultsInMemory) {
+  write_file(dir / "a-file", "");
+  config = dir / "a-file" / "config.json";
+  EXPECT_EQ(load(), default_config());
+  EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST(DefaultConfig, EveryCallGivesAFreshRecord) {
+  Json first = default_config();
+  first["client_args_extra"].push_back("x");
+  EXPECT_TRUE(default_config()["client_args_extra"].empty());
+}
+
+}  // namespace
+}  // namespace qv

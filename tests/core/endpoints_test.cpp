@@ -1,0 +1,95 @@
+#include "core/endpoints.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+struct AddressCase {
+  const char* typed;
+  const char* auth_url;
+  const char* game_host;
+};
+
+class ApplyServerAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(ApplyServerAddress, DerivesEveryEndpointFromTheAddress) {
+  const AddressCase& c = GetParam();
+  Json record = {{"game_port", 9999}};
+  apply_server_address(record, c.typed);
+  const std::string host = c.game_host;
+  EXPECT_EQ(record.dump(), Json({{"game_port", 9999},
+                                 {"auth_url", c.auth_url},
+                                 {"game_host", host},
+                                 {"game_health_url", "http://" + host + ":8789/health"},
+                                 {"patches_url", "http://" + host + ":8790"}})
+                               .dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, ApplyServerAddress,
+    testing::Values(AddressCase{"  gamebox  ", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"127.0.0.1", "http://127.0.0.1:8787", "127.0.0.1"},
+                    AddressCase{"gamebox:80", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"gamebox:8789/health", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"http://gamebox", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"http://gamebox///", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"http://gamebox:80", "http://gamebox:80", "gamebox"},
+                    AddressCase{"http://gamebox:80/", "http://gamebox:80", "gamebox"},
+                    AddressCase{"http://gamebox:8789/health", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"http://gamebox/status/health", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"https://gamebox", "https://gamebox:8787", "gamebox"},
+                    AddressCase{"https://gamebox:443", "https://gamebox:443", "gamebox"},
+                    AddressCase{"https://gamebox:443/health", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"http://gamebox:80/api", "http://gamebox:80/api", "gamebox"}));
+
+// Addresses outside the usual forms still give usable endpoints.
+INSTANTIATE_TEST_SUITE_P(
+    UnusualForms, ApplyServerAddress,
+    testing::Values(AddressCase{"HTTP://gamebox", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"ftp://gamebox", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"httpbox", "http://httpbox:8787", "httpbox"},
+                    AddressCase{"http://gamebox/api", "http://gamebox:8787/api", "gamebox"},
+                    AddressCase{"gamebox/x:80", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"[::1]", "http://[::1]:8787", "[::1]"},
+                    AddressCase{"[::1]:9000", "http://[::1]:8787", "[::1]"},
+                    AddressCase{"http://[fe80::1]:81/", "http://[fe80::1]:81", "[fe80::1]"}));
+
+TEST(ApplyServerAddressRecord, BlankOrHostlessAddressLeavesTheRecordUntouched) {
+  for (const char* typed : {"", "   ", ":80", "http://", "http:///x"}) {
+    Json record = {{"auth_url", "keep"}, {"game_port", nullptr}};
+    const Json before = record;
+    apply_server_address(record, typed);
+    EXPECT_EQ(record, before) << typed;
+  }
+}
+
+TEST(ApplyServerAddressRecord, ChangesAndReturnsTheSameRecord) {
+  Json record = Json::object();
+  EXPECT_EQ(&apply_server_address(record, "gamebox"), &record);
+  EXPECT_EQ(record.dump(),
+            R"({"auth_url":"http://gamebox:8787","game_host":"gamebox","game_port":8788,)"
+            R"("game_health_url":"http://gamebox:8789/health","patches_url":"http://gamebox:8790"})");
+}
+
+TEST(ApplyServerAddressRecord, GamePortIsKeptOrDefaulted) {
+  const std::vector<std::pair<Json, Json>> cases = {
+      {Json(nullptr), Json(8788)}, {Json(0), Json(8788)}, {Json(""), Json(8788)}, {Json(7777), Json(7777)}};
+  for (const auto& [given, expected] : cases) {
+    Json record = {{"game_port", given}};
+    apply_server_address(record, "gamebox");
+    EXPECT_EQ(record["game_port"], expected) << given.dump();
+  }
+  Json absent = Json::object();
+  EXPECT_EQ(apply_server_address(absent, "gamebox")["game_port"], 8788);
+}
+
+TEST(HostFromAuthUrl, TakesTheHostPart) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"", "127.0.0.1"},          {"   ", "127.0.0.1"},     {"https://gamebox", "gamebox"},
+      {"http://gamebox:80/x", "gamebox"}, {"gamebox:80/y", "gamebox"}, {"http://[::1]:8787", "[::1]"}};
+  for (const auto& [url, host] : cases) EXPECT_EQ(host_from_auth_url(url), host) << url;
+}
+
+}  // namespace
+}  // namespace qv
