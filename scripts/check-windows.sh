@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Syntax-checks the Windows-only sources with the MinGW-w64 cross compiler, so code that no Linux
+# build compiles cannot rot unnoticed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The cross compiler must not see the host's /usr/include as a whole; it gets nlohmann alone.
+includes=$(mktemp -d)
+trap 'rm -rf "$includes"' EXIT
+ln -s /usr/include/nlohmann "$includes/nlohmann"
+
+# Every *_windows.cpp, and every other source with a Windows branch (the window's Qt code aside).
+shopt -s globstar nullglob
+mapfile -t branched < <(grep -l "_WIN32" src/**/*.cpp | grep -v -e "_windows\.cpp$" -e "^src/ui/")
+sources=(src/**/*_windows.cpp "${branched[@]}")
+for source in "${sources[@]}"; do
+  echo "check-windows: $source"
+  x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" "$source"
+done

@@ -1,0 +1,172 @@
+#include "launch/discovery.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "core/text.h"
+#include "launch/file_name_rules.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+namespace {
+
+// A path whose drive is missing or not ready, or that cannot be examined, counts as missing.
+bool exists_quietly(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error) && !error;
+}
+
+bool is_file_quietly(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && !error;
+}
+
+bool is_folder_quietly(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error) && !error;
+}
+
+// The manifest writes paths with "/" or "\" whatever the platform.
+std::vector<std::string_view> manifest_components(std::string_view text) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+      components.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+// The manifest's client path as a path of this platform, or nothing when it is rooted or names a
+// drive and so cannot lie inside the install whatever its components say.
+std::optional<fs::path> install_relative_path(std::string_view exe_relative) {
+  fs::path relative;
+  const auto components = manifest_components(exe_relative);
+  if (components.front().empty()) return std::nullopt;
+  for (const auto component : components) {
+    if (component.empty()) continue;
+    const fs::path piece{std::string(component)};
+    if (piece.has_root_path()) return std::nullopt;
+    relative /= piece;
+  }
+  return relative;
+}
+
+// The last component of the manifest's client path: a bare name, safe to look for anywhere.
+fs::path manifest_file_name(std::string_view exe_relative) {
+  const auto components = manifest_components(exe_relative);
+  const auto last = std::find_if(components.rbegin(), components.rend(), [](auto c) { return !c.empty(); });
+  return last == components.rend() ? fs::path() : fs::path(std::string(*last));
+}
+
+bool is_within(const fs::path& resolved, const fs::path& resolved_folder) {
+  return std::mismatch(resolved_folder.begin(), resolved_folder.end(), resolved.begin(), resolved.end()).first ==
+         resolved_folder.end();
+}
+
+bool has_binaries_and_win64(const fs::path& path) {
+  bool binaries = false;
+  bool win64 = false;
+  for (const auto& component : path) {
+    binaries = binaries || component == "Binaries";
+    win64 = win64 || component == "Win64";
+  }
+  return binaries && win64;
+}
+
+bool has_binaries_and_win64_any_case(const fs::path& path) {
+  bool binaries = false;
+  bool win64 = false;
+  for (const auto& component : path) {
+    const auto name = ascii_lower(component.string());
+    binaries = binaries || name == "binaries";
+    win64 = win64 || name == "win64";
+  }
+  return binaries && win64;
+}
+
+// Builds named like the client can sit at any depth; a packaged Unreal binary is preferred, then
+// the shallowest, then a fixed order so the choice never depends on directory listing order.
+std::optional<fs::path> find_client_by_name(const fs::path& game_dir, const fs::path& name) {
+  if (name.empty()) return std::nullopt;
+  std::vector<fs::path> hits;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(game_dir, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (same_file_name(it->path().filename(), name)) hits.push_back(it->path());
+  }
+  const auto sort_key = [](const fs::path& hit) {
+    return std::make_tuple(!has_binaries_and_win64(hit), std::distance(hit.begin(), hit.end()),
+                           ascii_lower(hit.string()));
+  };
+  std::sort(hits.begin(), hits.end(), [&](const fs::path& a, const fs::path& b) { return sort_key(a) < sort_key(b); });
+  const auto file = std::find_if(hits.begin(), hits.end(), is_file_quietly);
+  if (file == hits.end()) return std::nullopt;
+  return *file;
+}
+
+std::optional<fs::path> find_at_manifest_path(const fs::path& base, std::string_view exe_relative) {
+  const fs::path game_dir = base / "Game";
+  if (const auto relative = install_relative_path(exe_relative)) {
+    const fs::path candidate = resolve_path(game_dir / *relative);
+    if (is_within(candidate, resolve_path(game_dir)) && exists_quietly(candidate)) return candidate;
+  }
+  if (!exists_quietly(game_dir)) return std::nullopt;
+  return find_client_by_name(game_dir, manifest_file_name(exe_relative));
+}
+
+}  // namespace
+
+fs::path resolve_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
+}
+
+std::string discover_client(const fs::path& base, std::string_view configured, std::string_view exe_relative) {
+  if (!configured.empty()) {
+    const fs::path chosen{std::string(configured)};
+    const fs::path candidate = chosen.is_absolute() ? chosen : resolve_path(base / chosen);
+    if (exists_quietly(candidate)) return candidate.string();
+  }
+  if (!exe_relative.empty()) {
+    if (const auto found = find_at_manifest_path(base, exe_relative)) return found->string();
+  }
+  for (const auto& relative : CLIENT_CANDIDATES) {
+    const fs::path candidate = resolve_path(base / relative);
+    if (exists_quietly(candidate)) return candidate.string();
+  }
+  for (const auto written : HOST_CLIENT_CANDIDATES) {
+    const fs::path candidate{std::string(written)};
+    if (candidate.is_absolute() && exists_quietly(candidate)) return std::string(written);
+  }
+  return std::string(configured);
+}
+
+fs::path packaged_game_root(const fs::path& client) {
+  const fs::path folder = resolve_path(client).parent_path();
+  const fs::path binaries = folder.parent_path();
+  const fs::path above = binaries.parent_path();
+  if (ascii_lower(folder.filename().string()) == "win64" && ascii_lower(binaries.filename().string()) == "binaries" &&
+      exists_quietly(above)) {
+    return above;
+  }
+  return folder;
+}
+
+bool is_unreal_client(const fs::path& client) {
+  if (has_binaries_and_win64_any_case(resolve_path(client))) return true;
+  const fs::path root = packaged_game_root(client);
+  return is_folder_quietly(root / "Content" / "Paks") || is_folder_quietly(root / "Binaries" / "Win64");
+}
+
+fs::path resolve_launch_cwd(const fs::path& client) { return resolve_path(client).parent_path(); }
+
+}  // namespace qv

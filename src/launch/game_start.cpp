@@ -1,0 +1,117 @@
+#include "launch/game_start.h"
+
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "launch/launch_log.h"
+#include "launch/process.h"
+#include "launch/session.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+namespace {
+
+// The version record as written by the install; an empty object when it is missing or unreadable,
+// since a status text must not fail a game that is already running.
+Json read_version_record_for_status(const fs::path& game_dir) {
+  const fs::path path = game_dir / LOCAL_VERSION_FILE;
+  std::error_code error;
+  if (!fs::exists(path, error)) return Json::object();
+  try {
+    return decode_json_body(read_file_bytes(path));
+  } catch (const Failure&) {
+    return Json::object();
+  }
+}
+
+std::vector<std::string> plan_lines(const LaunchPlan& plan, const std::string& mode) {
+  return {
+      "mode=" + mode,
+      "exe=" + plan.client.string(),
+      "cwd=" + plan.cwd.string(),
+      "game_root=" + plan.game_root.string(),
+      std::string("unreal=") + (plan.unreal ? "True" : "False"),
+      "session=" + plan.session_file.string(),
+      "args=" + (plan.shell_start ? plan.client.filename().string() : masked_command_line(plan.command_line)),
+  };
+}
+
+std::unique_ptr<ChildProcess> start_process_for(const LaunchPlan& plan) {
+  if (plan.shell_start) return start_command_script(plan.client, plan.cwd);
+  // The head of the command line is the client itself.
+  const auto first_argument = plan.command_line.empty() ? plan.command_line.end() : plan.command_line.begin() + 1;
+  return start_program(plan.client, {first_argument, plan.command_line.end()}, plan.cwd);
+}
+
+std::optional<long long> watch_for_exit(ChildProcess& process, StartWatch watch) {
+  const auto deadline = std::chrono::steady_clock::now() + watch.duration;
+  std::optional<long long> code = process.exit_code();
+  while (!code && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(watch.poll_interval);
+    code = process.exit_code();
+  }
+  return code;
+}
+
+std::string early_exit_message(long long code, const fs::path& log_path, const fs::path& game_root) {
+  std::string message = "The game process started but exited immediately (exit code " + std::to_string(code) +
+                        ").\n\nLaunch log:\n" + log_path.string() + "\n";
+  const fs::path unreal_log = game_root / "Saved" / "Logs" / (std::string(PRODUCT_NAME) + ".log");
+  std::error_code error;
+  if (fs::exists(unreal_log, error)) message += "\nUnreal log (last run):\n" + unreal_log.string() + "\n";
+  message +=
+      "\nCommon fixes on the gaming PC:\n"
+      "• Install the latest Visual C++ Redistributable (x64)\n"
+      "• Confirm a DirectX 11/12 GPU + up-to-date drivers\n"
+      "• Click Download / Update game, then try Host / Solo\n";
+  return message;
+}
+
+}  // namespace
+
+std::string masked_command_line(const std::vector<std::string>& command_line) {
+  std::string joined;
+  for (const auto& argument : command_line) {
+    if (!joined.empty()) joined += ' ';
+    joined += argument.starts_with(TOKEN_SWITCH) ? std::string(TOKEN_SWITCH) + "***" : argument;
+  }
+  return joined;
+}
+
+void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
+                const std::function<void(std::string)>& set_status, const fs::path& game_dir, const fs::path& app_dir,
+                StartWatch watch) {
+  save_config();
+  const std::string mode = plan.host_session ? "host listen" : "join";
+  set_status("Starting game (" + mode + ")…");
+  std::vector<std::string> lines = plan_lines(plan, mode);
+
+  std::unique_ptr<ChildProcess> process;
+  try {
+    process = start_process_for(plan);
+  } catch (const SpawnError& error) {
+    lines.push_back("spawn_error=" + std::string(error.what()));
+    const fs::path log_path = append_launch_log(lines, app_dir);
+    throw Failure("Could not start the game: " + std::string(error.what()) + "\n\nDetails logged to:\n" +
+                  log_path.string());
+  }
+
+  const std::optional<long long> code = watch_for_exit(*process, watch);
+  lines.push_back("pid=" + std::to_string(process->pid()));
+  lines.push_back("returncode=" + (code ? std::to_string(*code) : std::string("still_running")));
+  const fs::path log_path = append_launch_log(lines, app_dir);
+  if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
+
+  if (!is_empty_member(read_version_record_for_status(game_dir), "stub")) {
+    set_status("Stub game started — placeholder window only until the host publishes a real build.");
+  } else {
+    set_status("Game started (pid " + std::to_string(process->pid()) + ") — look for the game window.");
+  }
+}
+
+}  // namespace qv

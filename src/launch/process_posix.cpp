@@ -1,0 +1,86 @@
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "launch/process.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+class PosixChild : public ChildProcess {
+ public:
+  explicit PosixChild(pid_t pid) : pid_(pid) {}
+  ~PosixChild() override {
+    if (code_) return;
+    // The launcher keeps no hold on a running game, yet someone must collect its exit status.
+    std::thread([pid = pid_] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  PosixChild(const PosixChild&) = delete;
+  PosixChild& operator=(const PosixChild&) = delete;
+
+  long long pid() const override { return pid_; }
+
+  std::optional<long long> exit_code() override {
+    if (code_) return code_;
+    int status = 0;
+    pid_t result;
+    do {
+      result = ::waitpid(pid_, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == pid_) {
+      if (WIFEXITED(status)) code_ = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) code_ = -WTERMSIG(status);
+    }
+    return code_;
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<long long> code_;
+};
+
+std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv_text,
+                                    const std::filesystem::path& working_directory) {
+  std::vector<char*> argv;
+  for (const auto& argument : argv_text) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    throw SpawnError(std::generic_category().message(error));
+  }
+  int error = posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  pid_t pid = 0;
+  if (error == 0) error = posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw SpawnError(std::generic_category().message(error));
+  return std::make_unique<PosixChild>(pid);
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments,
+                                            const std::filesystem::path& working_directory) {
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return spawn(argv, working_directory);
+}
+
+std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& script,
+                                                   const std::filesystem::path& working_directory) {
+  // The path travels as an argument, never inside a command string, so no character in it is
+  // ever read as shell syntax.
+  return spawn({"/bin/sh", script.string()}, working_directory);
+}
+
+}  // namespace qv

@@ -1,0 +1,98 @@
+#include <windows.h>
+
+#include "launch/process.h"
+#include "launch/windows_command_line.h"
+
+namespace qv {
+namespace {
+
+class WindowsChild : public ChildProcess {
+ public:
+  WindowsChild(HANDLE process, DWORD pid) : process_(process), pid_(pid) {}
+  ~WindowsChild() override { CloseHandle(process_); }
+  WindowsChild(const WindowsChild&) = delete;
+  WindowsChild& operator=(const WindowsChild&) = delete;
+
+  long long pid() const override { return pid_; }
+
+  std::optional<long long> exit_code() override {
+    DWORD code = 0;
+    if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_, &code)) {
+      return std::nullopt;
+    }
+    return static_cast<long long>(code);
+  }
+
+ private:
+  HANDLE process_;
+  DWORD pid_;
+};
+
+// Arguments are UTF-8 text; Windows wants UTF-16.
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+std::string system_error_text(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length == 0 ? L"Error " + std::to_wstring(error) : std::wstring(buffer, length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return narrow(text);
+}
+
+std::unique_ptr<ChildProcess> create(const std::wstring& application, std::wstring command_line,
+                                     const std::filesystem::path& working_directory) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  // A group of its own keeps console control events meant for the launcher away from the game.
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                      nullptr, working_directory.c_str(), &startup, &info)) {
+    throw SpawnError(system_error_text(GetLastError()));
+  }
+  CloseHandle(info.hThread);
+  return std::make_unique<WindowsChild>(info.hProcess, info.dwProcessId);
+}
+
+std::wstring command_interpreter() {
+  std::wstring folder(MAX_PATH, L'\0');
+  const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+  if (length == 0 || length >= folder.size()) throw SpawnError(system_error_text(GetLastError()));
+  folder.resize(length);
+  return folder + L"\\cmd.exe";
+}
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program,
+                                            const std::vector<std::string>& arguments,
+                                            const std::filesystem::path& working_directory) {
+  std::vector<std::wstring> argv = {program.wstring()};
+  for (const auto& argument : arguments) argv.push_back(widen(argument));
+  return create(program.wstring(), windows_command_line(argv), working_directory);
+}
+
+std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& script,
+                                                   const std::filesystem::path& working_directory) {
+  // The interpreter is named by its full path so no cmd.exe in the working directory or PATH is run.
+  return create(command_interpreter(), command_script_line(script.wstring()), working_directory);
+}
+
+}  // namespace qv
