@@ -1,0 +1,178 @@
+#include "launch/game_start.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "core/errors.h"
+#include "script_files.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::touch;
+using testing_support::write_executable_script;
+using testing_support::write_file;
+
+const std::string kToken = "secret-token-4711";
+const LoginState kLogin{kToken, "ana", "Ana"};
+const SessionForm kForm{"http://gamebox:8787", "gamebox", ""};
+const StartWatch kShortWatch{std::chrono::milliseconds(400), std::chrono::milliseconds(20)};
+const std::string kFixes =
+    "\nCommon fixes on the gaming PC:\n"
+    "• Install the latest Visual C++ Redistributable (x64)\n"
+    "• Confirm a DirectX 11/12 GPU + up-to-date drivers\n"
+    "• Click Download / Update game, then try Host / Solo\n";
+
+// Stops a game the test left running, so no child outlives the test.
+struct KillOnExit {
+  long long pid = 0;
+  ~KillOnExit() {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+};
+
+long long pid_in(const std::string& status) {
+  std::smatch match;
+  return std::regex_search(status, match, std::regex("pid (\\d+)")) ? std::stoll(match[1]) : 0;
+}
+
+class StartGame : public testing::Test {
+ protected:
+  TempDir dir;
+  fs::path app = fs::canonical(dir.path());
+  fs::path game = app / "Game";
+  fs::path log = app / "launcher_launch.log";
+  int saves = 0;
+  std::vector<std::string> statuses;
+
+  // Runs the start; returns the failure's message, or "" when the game was reported as started.
+  std::string start(const LaunchPlan& plan, StartWatch watch = kShortWatch) {
+    try {
+      start_game(
+          plan, [this] { ++saves; }, [this](std::string text) { statuses.push_back(std::move(text)); }, game, app,
+          watch);
+      return "";
+    } catch (const Failure& failure) {
+      return failure.what();
+    }
+  }
+
+  // The log without its stamp line, which the launch log tests check.
+  std::string log_lines() {
+    const std::string text = read_file(log);
+    EXPECT_TRUE(std::regex_search(text, std::regex("^--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\n"))) << text;
+    EXPECT_EQ(text.find(kToken), std::string::npos) << "the token reached the log";
+    return text.substr(text.find('\n') + 1);
+  }
+};
+
+TEST_F(StartGame, ClientEndingAtOnceIsAnEarlyExitEvenWithCodeZero) {
+  write_executable_script(game / "Quarn vale.exe", "exit 0");
+  const LaunchPlan plan = prepare_launch(game / "Quarn vale.exe", kLogin, kForm, Json::array(), true);
+
+  const std::string message = start(plan, {std::chrono::milliseconds(5000), std::chrono::milliseconds(20)});
+
+  EXPECT_EQ(message, "The game process started but exited immediately (exit code 0).\n\nLaunch log:\n" + log.string() +
+                         "\n" + kFixes);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(statuses, std::vector<std::string>{"Starting game (host listen)…"});
+  const std::string exe = (game / "Quarn vale.exe").string();
+  const std::string session = (game / "kx_session.json").string();
+  EXPECT_EQ(std::regex_replace(log_lines(), std::regex("\npid=\\d+\n"), "\npid=N\n"),
+            "mode=host listen\nexe=" + exe + "\ncwd=" + game.string() + "\ngame_root=" + game.string() +
+                "\nunreal=False\nsession=" + session + "\nargs=" + exe + " -- --kx-session=" + session +
+                " --kx-user=ana --kx-token=*** --kx-server=gamebox --kx-port=8788 --kx-auth=http://gamebox:8787 "
+                "--kx-host=1\npid=N\nreturncode=0\n\n");
+}
+
+TEST_F(StartGame, EarlyExitOfAnUnrealClientPointsToItsOwnLog) {
+  const fs::path root = game / "Quarnvale";
+  const fs::path client = root / "Binaries" / "Win64" / "Quarnvale.exe";
+  write_executable_script(client, "exit 7");
+  touch(root / "Quarnvale.uproject");
+  touch(root / "Saved" / "Logs" / "Quarnvale.log");
+  const LaunchPlan plan = prepare_launch(client, kLogin, kForm, Json::array(), false);
+
+  EXPECT_EQ(start(plan), "The game process started but exited immediately (exit code 7).\n\nLaunch log:\n" +
+                             log.string() + "\n\nUnreal log (last run):\n" +
+                             (root / "Saved" / "Logs" / "Quarnvale.log").string() + "\n" + kFixes);
+  EXPECT_EQ(statuses, std::vector<std::string>{"Starting game (join)…"});
+  const std::string lines = log_lines();
+  EXPECT_NE(lines.find("\nunreal=True\n"), std::string::npos);
+  EXPECT_NE(lines.find("\nargs=" + client.string() + " --kx-session="), std::string::npos) << "no \"--\"";
+}
+
+TEST_F(StartGame, CommandScriptLogsItsFileNameAndItsShellPid) {
+  const fs::path script = game / "My Games" / "QuarnvaleLyra.cmd";
+  write_file(script, "exit 4\n");
+  const LaunchPlan plan = prepare_launch(script, kLogin, kForm, Json::array(), false);
+
+  EXPECT_TRUE(start(plan).starts_with("The game process started but exited immediately (exit code 4)."));
+  EXPECT_TRUE(std::regex_search(log_lines(), std::regex("\nargs=QuarnvaleLyra.cmd\npid=\\d+\nreturncode=4\n\n$")));
+}
+
+TEST_F(StartGame, ClientStillRunningAfterTheFullWatchIsReportedWithItsPid) {
+  write_executable_script(game / "Quarnvale.exe", "exec sleep 30 >/dev/null 2>&1");
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
+
+  EXPECT_EQ(start(plan, StartWatch{}), "");
+  ASSERT_EQ(statuses.size(), 2u);
+  const KillOnExit game_process{pid_in(statuses[1])};
+  EXPECT_EQ(statuses[1], "Game started (pid " + std::to_string(game_process.pid) + ") — look for the game window.");
+  EXPECT_TRUE(log_lines().ends_with("\npid=" + std::to_string(game_process.pid) + "\nreturncode=still_running\n\n"));
+}
+
+TEST_F(StartGame, StubInstallGetsThePlaceholderStatus) {
+  write_executable_script(game / "Quarnvale.exe", "echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1");
+  write_file(game / "installed_version.json", "{\"version\": \"0.1\", \"stub\": true}");
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
+
+  EXPECT_EQ(start(plan), "");
+  const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
+  EXPECT_EQ(statuses.back(), "Stub game started — placeholder window only until the host publishes a real build.");
+}
+
+TEST_F(StartGame, StartRefusedBySystemIsLoggedAndReported) {
+  write_file(game / "Quarnvale.exe", "#!/bin/sh\nexit 0\n");  // not executable
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+
+  EXPECT_EQ(start(plan), "Could not start the game: Permission denied\n\nDetails logged to:\n" + log.string());
+  EXPECT_TRUE(log_lines().ends_with("--kx-host=1\nspawn_error=Permission denied\n\n"));
+
+  fs::remove(game / "Quarnvale.exe");
+  EXPECT_EQ(start(plan), "Could not start the game: No such file or directory\n\nDetails logged to:\n" + log.string());
+}
+
+TEST_F(StartGame, FailedSaveStartsAndLogsNothing) {
+  write_executable_script(game / "Quarnvale.exe", "touch started");
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  EXPECT_THROW(start_game(
+                   plan, [] { throw Failure("Cannot write config.json: Disk full"); }, [](std::string) {}, game, app,
+                   kShortWatch),
+               Failure);
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(game / "started"));
+}
+
+TEST_F(StartGame, UnwritableLogStillReportsTheOutcomeWithItsPath) {
+  write_executable_script(game / "Quarnvale.exe", "exit 2");
+  fs::create_directories(log);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  EXPECT_TRUE(
+      start(plan).starts_with("The game process started but exited immediately (exit code 2).\n\nLaunch "
+                              "log:\n" +
+                              log.string() + "\n"));
+}
+
+TEST(MaskedCommandLine, HidesTheTokenAndKeepsSpacesUnquoted) {
+  EXPECT_EQ(masked_command_line({"/My Games/Q.exe", "--", "--kx-user=ana", "--kx-token=abc", "-log"}),
+            "/My Games/Q.exe -- --kx-user=ana --kx-token=*** -log");
+}
+
+}  // namespace
+}  // namespace qv
