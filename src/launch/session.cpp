@@ -24,7 +24,7 @@ long long port_number(const SessionForm& form) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if ((text.starts_with('+') && digits.starts_with('-')) || error != std::errc() ||
       end != digits.data() + digits.size()) {
-    throw Failure("Game port is not a whole number: " + text);
+    throw Failure("Game port must be a whole number.");
   }
   return number;
 }

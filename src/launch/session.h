@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "launch/login_state.h"
 
 namespace qv {
-
-// Who is signed in, as the auth service answered at login or registration.
-struct LoginState {
-  std::string token;
-  std::string username;
-  std::string display_name;
-};
 
 // The form's texts that reach the game, as the player left them (after endpoint re-derivation).
 struct SessionForm {

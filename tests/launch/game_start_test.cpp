@@ -28,6 +28,9 @@ const std::string kFixes =
     "• Confirm a DirectX 11/12 GPU + up-to-date drivers\n"
     "• Click Download / Update game, then try Host / Solo\n";
 
+// A client that notes its pid (the shell's, kept by exec) and runs on, detached from the test's output.
+const char* const kLongRunning = "echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1";
+
 // Stops a game the test left running, so no child outlives the test.
 struct KillOnExit {
   long long pid = 0;
@@ -35,11 +38,6 @@ struct KillOnExit {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
 };
-
-long long pid_in(const std::string& status) {
-  std::smatch match;
-  return std::regex_search(status, match, std::regex("pid (\\d+)")) ? std::stoll(match[1]) : 0;
-}
 
 class StartGame : public testing::Test {
  protected:
@@ -117,18 +115,19 @@ TEST_F(StartGame, CommandScriptLogsItsFileNameAndItsShellPid) {
 }
 
 TEST_F(StartGame, ClientStillRunningAfterTheFullWatchIsReportedWithItsPid) {
-  write_executable_script(game / "Quarnvale.exe", "exec sleep 30 >/dev/null 2>&1");
+  write_executable_script(game / "Quarnvale.exe", kLongRunning);
   const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
 
   EXPECT_EQ(start(plan, StartWatch{}), "");
-  ASSERT_EQ(statuses.size(), 2u);
-  const KillOnExit game_process{pid_in(statuses[1])};
-  EXPECT_EQ(statuses[1], "Game started (pid " + std::to_string(game_process.pid) + ") — look for the game window.");
-  EXPECT_TRUE(log_lines().ends_with("\npid=" + std::to_string(game_process.pid) + "\nreturncode=still_running\n\n"));
+  const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
+  const std::string pid = std::to_string(game_process.pid);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Starting game (join)…",
+                                                "Game started (pid " + pid + ") — look for the game window."}));
+  EXPECT_TRUE(log_lines().ends_with("\npid=" + pid + "\nreturncode=still_running\n\n"));
 }
 
 TEST_F(StartGame, StubInstallGetsThePlaceholderStatus) {
-  write_executable_script(game / "Quarnvale.exe", "echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1");
+  write_executable_script(game / "Quarnvale.exe", kLongRunning);
   write_file(game / "installed_version.json", "{\"version\": \"0.1\", \"stub\": true}");
   const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
 
