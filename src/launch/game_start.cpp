@@ -16,9 +16,9 @@ namespace qv {
 namespace fs = std::filesystem;
 namespace {
 
-// The version record as written by the install; an empty object when it is missing or unreadable,
-// since a status text must not fail a game that is already running.
-Json read_version_record_for_status(const fs::path& game_dir) {
+// The install's version record (launch does not build on install, so it reads the file itself); an
+// empty object when missing or unreadable, since a status text must not fail a game already running.
+Json read_installed_version_record(const fs::path& game_dir) {
   const fs::path path = game_dir / LOCAL_VERSION_FILE;
   std::error_code error;
   if (!fs::exists(path, error)) return Json::object();
@@ -107,7 +107,7 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
   const fs::path log_path = append_launch_log(lines, app_dir);
   if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
 
-  if (!is_empty_member(read_version_record_for_status(game_dir), "stub")) {
+  if (!is_empty_member(read_installed_version_record(game_dir), "stub")) {
     set_status("Stub game started — placeholder window only until the host publishes a real build.");
   } else {
     set_status("Game started (pid " + std::to_string(process->pid()) + ") — look for the game window.");
