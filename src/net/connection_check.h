@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_text.h"
+
+namespace qv {
+
+// The texts the connection check writes for each probe, and the top-bar summaries made from them.
+
+// "Auth: online — {product} · new accounts: {open|closed (ask host)}".
+std::string auth_online_text(const Json& health);
+
+// The patch base the auth service advertises (`patches.base_url`, trailing "/" removed), or nullopt
+// when it advertises none. Throws Failure when `patches` is non-empty but not an object.
+std::optional<std::string> advertised_patch_base(const Json& health);
+
+// "Auth: offline — {wording}".
+std::string auth_offline_text(std::string_view failure_message);
+
+std::string game_online_text(const Json& health);
+std::string game_offline_text();
+
+// The manifest probe's text for a manifest received, compared with the installed version
+// ("" when none is installed).
+std::string manifest_text(const Json& manifest, std::string_view local_version);
+
+// The manifest probe's text for a failed request.
+std::string manifest_failure_text(std::string_view failure_message);
+
+// "Server · {offline|online|—}" from the auth status text.
+std::string server_summary(std::string_view auth_status);
+
+// "Downloads · …" from the patches status text.
+std::string downloads_summary(std::string_view patches_status);
+
+// "v{version}" or "Version —": the remote manifest's version wins over the installed one, which
+// falls back to the configuration's `installed_version`.
+std::string version_label(const Json& local_record, const Json& config, const std::optional<Json>& remote_manifest);
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#include "net/connection_check.h"
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+
+namespace qv {
+namespace {
+
+const std::string kUnreachable =
+    "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
+    "8787/8789/8790 and UDP 8788.";
+const std::string kInvalidManifest =
+    "Game files CDN reachable but manifest.json is invalid (often a UTF-8 BOM) — ask host to re-run "
+    "publish-game-build";
+const std::string kCdnOffline =
+    "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790";
+
+TEST(AuthProbe, TextsFromTheHealthAnswer) {
+  EXPECT_EQ(auth_online_text(Json::object()), "Auth: online — auth · new accounts: closed (ask host)");
+  EXPECT_EQ(auth_online_text(Json{{"product", "Quarnvale"}, {"registration_enabled", true}}),
+            "Auth: online — Quarnvale · new accounts: open");
+  EXPECT_EQ(auth_offline_text("Connection failed: refused"), "Auth: offline — " + kUnreachable);
+
+  EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", "http://cdn:9000/"}}}}), "http://cdn:9000");
+  EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", ""}}}}), std::nullopt);
+  EXPECT_EQ(advertised_patch_base(Json::object()), std::nullopt);
+  EXPECT_THROW(advertised_patch_base(Json{{"patches", "http://cdn"}}), Failure);
+}
+
+TEST(GameProbe, StubAndAwaitingExportHaveTheirOwnText) {
+  EXPECT_EQ(game_online_text(Json::object()), "Game server: unknown");
+  EXPECT_EQ(game_online_text(Json{{"status", "ok"}}), "Game server: ok");
+  EXPECT_EQ(game_online_text(Json{{"status", "stub"}}),
+            "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then "
+            "fall back locally.");
+}
+
+TEST(ManifestProbe, TextsForEachManifest) {
+  const Json published = {{"filename", "g.zip"}, {"version", "1.0"}};
+  EXPECT_EQ(manifest_text(published, "1.0"), "Game files: up to date (v1.0)");
+  EXPECT_EQ(manifest_text(Json{{"filename", "g.zip"}, {"version", "1.0"}, {"stub", true}}, "1.0"),
+            "Game files: up to date (v1.0) (stub)");
+  EXPECT_EQ(manifest_text(published, ""), "Game files: update available (you: none → server: 1.0)");
+  EXPECT_EQ(manifest_text(Json{{"filename", "g.zip"}}, "1.0"), "Game files: update available (you: 1.0 → server: ?)");
+  EXPECT_EQ(manifest_text(Json{{"filename", "g.zip"}, {"version", "0.0.0"}}, ""),
+            "Game files: host has not published a build yet");
+  EXPECT_EQ(manifest_text(Json::object(), ""), "Game files: host has not published a build yet");
+}
+
+TEST(ManifestProbe, FailureTexts) {
+  EXPECT_EQ(manifest_failure_text("Invalid JSON from http://h/manifest.json: parse error"), kInvalidManifest);
+  EXPECT_EQ(manifest_failure_text("HTTP 404: manifest JSON missing"), kInvalidManifest);
+  EXPECT_EQ(manifest_failure_text("Connection failed: timed out"), kCdnOffline);
+  EXPECT_EQ(manifest_failure_text("HTTP 404: Not Found"),
+            "Game files CDN error — File or page not found. If downloading the game failed, ask the host to run "
+            "publish-game-build and confirm port 8790 is open.");
+}
+
+TEST(TopBar, SummariesFromTheStatusTexts) {
+  EXPECT_EQ(server_summary("Auth: offline — " + kUnreachable), "Server · offline");  // the wording says "online" too
+  EXPECT_EQ(server_summary("Auth: online — auth · new accounts: open"), "Server · online");
+  EXPECT_EQ(server_summary("Auth: not checked"), "Server · —");
+
+  const std::vector<std::pair<std::string, std::string>> downloads = {
+      {"Downloads: not checked", "Downloads · —"},
+      {"Game files: host has not published a build yet", "Downloads · —"},
+      {"Game files: up to date (v1.0) (stub)", "Downloads · up to date"},
+      {"Game files: update available (you: none → server: 1.0)", "Downloads · update available"},
+      {kCdnOffline, "Downloads · offline"},
+      {kInvalidManifest, "Downloads · check"},
+      {"Game files CDN error — Server error. Tell the host to check Docker logs.", "Downloads · check"},
+  };
+  for (const auto& [status, summary] : downloads) EXPECT_EQ(downloads_summary(status), summary) << status;
+}
+
+TEST(TopBar, VersionLabelPrefersTheRemoteManifest) {
+  const Json record = {{"version", "1.0"}};
+  const Json config = {{"installed_version", "0.9"}};
+  EXPECT_EQ(version_label(record, config, Json{{"version", "2.0"}}), "v2.0");
+  EXPECT_EQ(version_label(record, config, Json{{"version", ""}}), "v1.0");
+  EXPECT_EQ(version_label(Json::object(), config, std::nullopt), "v0.9");
+  EXPECT_EQ(version_label(Json::object(), Json::object(), std::nullopt), "Version —");
+  EXPECT_EQ(version_label(Json::object(), Json::object(), Json{{"version", "0.0.0"}}), "v0.0.0");
+}
+
+}  // namespace
+}  // namespace qv
