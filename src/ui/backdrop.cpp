@@ -4,7 +4,11 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <thread>
+
+#include <QDateTime>
+#include <QFileInfo>
 
 #include "ui/branding.h"
 #include "ui/lanczos.h"
@@ -29,6 +33,26 @@ QImage opaque_rgb(const QImage& source) {
   }
   straight.reinterpretAsFormat(QImage::Format_RGB32);
   return straight;
+}
+
+// Decoding is the slowest step of a paint, so the last picture decoded is kept, as opaque RGB, and
+// read again only when its file changes (another path, size or modification time). Null when the
+// file cannot be decoded.
+QImage decoded_source(const QString& file) {
+  struct Entry {
+    QString file;
+    qint64 size = -1;
+    QDateTime modified;
+    QImage picture;
+  };
+  static std::mutex guard;
+  static Entry kept;
+  const QFileInfo info(file);
+  const std::lock_guard lock(guard);
+  if (kept.picture.isNull() || kept.file != file || kept.size != info.size() || kept.modified != info.lastModified()) {
+    kept = Entry{file, info.size(), info.lastModified(), opaque_rgb(QImage(file))};
+  }
+  return kept.picture;
 }
 
 // "Over" compositing of the shade at each row's alpha, rounded to the nearest value.
@@ -113,7 +137,7 @@ QImage subsample_to_fit(const QImage& picture, QSize size) {
 std::optional<QImage> load_backdrop_file(const QString& file, int width, int height) {
   const QSize size = backdrop_size(width, height);
   try {
-    if (auto composed = compose_backdrop(QImage(file), size)) return composed;
+    if (auto composed = compose_backdrop(decoded_source(file), size)) return composed;
   } catch (const std::exception&) {
     // Out of memory or similar: the plain loader below needs far less.
   }

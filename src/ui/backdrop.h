@@ -31,7 +31,8 @@ std::optional<QImage> compose_backdrop(const QImage& source, QSize size);
 QImage subsample_to_fit(const QImage& picture, QSize size);
 
 // The backdrop for a window of width × height built from `file`, composed when possible and
-// subsampled otherwise; nothing when the file cannot be read at all.
+// subsampled otherwise; nothing when the file cannot be read at all. The decoded file is kept for
+// the next call until the file changes.
 std::optional<QImage> load_backdrop_file(const QString& file, int width, int height);
 
 // The same from the branding background picture; nothing when no branding folder holds one.

@@ -69,8 +69,8 @@ AxisWeights axis_weights(int source_size, int scaled_size, int first_out, int ou
 
 // Runs body(begin, end) over [0, total) split between `threads` threads, the calling one included.
 template <typename Body>
-void split_rows(int total, int threads, const Body& body) {
-  threads = std::clamp(threads, 1, std::max(1, total / 16));
+void split_work(int total, int threads, const Body& body) {
+  threads = std::clamp(threads, 1, std::max(1, total));
   if (threads == 1) {
     body(0, total);
     return;
@@ -103,40 +103,48 @@ void horizontal_rows(PixelsView source, const AxisWeights& axis, int first_row, 
   }
 }
 
-void horizontal_pass(PixelsView source, int channels, const AxisWeights& axis, int first_row, int rows,
-                     std::uint8_t* out, std::ptrdiff_t out_stride, int threads) {
-  split_rows(rows, threads, [&](int begin, int end) {
-    switch (channels) {
-      case 1:
-        return horizontal_rows<1>(source, axis, first_row, begin, end, out, out_stride);
-      case 2:
-        return horizontal_rows<2>(source, axis, first_row, begin, end, out, out_stride);
-      case 3:
-        return horizontal_rows<3>(source, axis, first_row, begin, end, out, out_stride);
-      default:
-        return horizontal_rows<4>(source, axis, first_row, begin, end, out, out_stride);
-    }
-  });
+void horizontal_rows(PixelsView source, int channels, const AxisWeights& axis, int first_row, int row_begin,
+                     int row_end, std::uint8_t* out, std::ptrdiff_t out_stride) {
+  switch (channels) {
+    case 1:
+      return horizontal_rows<1>(source, axis, first_row, row_begin, row_end, out, out_stride);
+    case 2:
+      return horizontal_rows<2>(source, axis, first_row, row_begin, row_end, out, out_stride);
+    case 3:
+      return horizontal_rows<3>(source, axis, first_row, row_begin, row_end, out, out_stride);
+    default:
+      return horizontal_rows<4>(source, axis, first_row, row_begin, row_end, out, out_stride);
+  }
 }
 
-// Each output row is a weighted sum of whole input rows, so the inner loop runs along the row.
-void vertical_pass(const std::uint8_t* in, std::ptrdiff_t in_stride, int first_row, int row_bytes,
-                   const AxisWeights& axis, MutablePixelsView target, int threads) {
-  split_rows(target.height, threads, [&](int begin, int end) {
-    std::vector<std::int32_t> sums(row_bytes);
-    for (int y = begin; y < end; ++y) {
-      std::fill(sums.begin(), sums.end(), ROUNDING);
-      const std::int32_t* weights = axis.of(y);
-      for (int k = 0; k < axis.count[y]; ++k) {
-        const std::uint8_t* row = in + (axis.first[y] + k - first_row) * in_stride;
-        const std::int32_t weight = weights[k];
-        for (int i = 0; i < row_bytes; ++i) sums[i] += row[i] * weight;
-      }
-      std::uint8_t* dst = target.data + y * target.stride;
-      for (int i = 0; i < row_bytes; ++i) dst[i] = clamp_sample(sums[i]);
-    }
-  });
+// Kept apart, with its pointers declared unaliased, so that the compiler turns it into vector code.
+void accumulate_row(std::int32_t* __restrict sums, const std::uint8_t* __restrict row, int count, std::int32_t weight) {
+  for (int i = 0; i < count; ++i) sums[i] += row[i] * weight;
 }
+
+void clamp_row(const std::int32_t* __restrict sums, std::uint8_t* __restrict out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = clamp_sample(sums[i]);
+}
+
+// Output rows [row_begin, row_end), each a weighted sum of whole rows of `band`, whose first row is
+// source row `first_row`; the inner loop runs along the row.
+void vertical_rows(const std::uint8_t* band, std::ptrdiff_t band_stride, int first_row, int row_bytes,
+                   const AxisWeights& axis, int row_begin, int row_end, MutablePixelsView target,
+                   std::vector<std::int32_t>& sums) {
+  sums.resize(row_bytes);
+  for (int y = row_begin; y < row_end; ++y) {
+    std::fill(sums.begin(), sums.end(), ROUNDING);
+    const std::int32_t* weights = axis.of(y);
+    for (int k = 0; k < axis.count[y]; ++k) {
+      accumulate_row(sums.data(), band + (axis.first[y] + k - first_row) * band_stride, row_bytes, weights[k]);
+    }
+    clamp_row(sums.data(), target.data + y * target.stride, row_bytes);
+  }
+}
+
+// Output rows are made in bands: the source rows a band reaches are resampled across into a small
+// buffer that stays in the cache for the vertical pass, instead of one buffer for the whole picture.
+constexpr int BAND_ROWS = 64;
 
 }  // namespace
 
@@ -145,32 +153,42 @@ void lanczos3_resample(PixelsView source, int channels, int scaled_width, int sc
   const int row_bytes = target.width * channels;
   const AxisWeights columns = axis_weights(source.width, scaled_width, left, target.width);
   const AxisWeights rows = axis_weights(source.height, scaled_height, top, target.height);
-  const int first_row = rows.first.front();
-  const int row_count = rows.first.back() + rows.count.back() - first_row;
-
   // An unchanged axis is copied: a kernel at scale 1 is an exact identity anyway.
-  if (scaled_width == source.width && scaled_height == source.height) {
-    for (int y = 0; y < target.height; ++y) {
-      std::copy_n(source.data + (top + y) * source.stride + left * channels, row_bytes,
-                  target.data + y * target.stride);
+  const bool same_width = scaled_width == source.width;
+  const bool same_height = scaled_height == source.height;
+
+  const int bands = (target.height + BAND_ROWS - 1) / BAND_ROWS;
+  split_work(bands, threads, [&](int band_begin, int band_end) {
+    std::vector<std::uint8_t> across;
+    std::vector<std::int32_t> sums;
+    for (int band = band_begin; band < band_end; ++band) {
+      const int y_begin = band * BAND_ROWS;
+      const int y_end = std::min(target.height, y_begin + BAND_ROWS);
+      if (same_height) {
+        const std::ptrdiff_t offset = y_begin * target.stride;
+        if (same_width) {
+          for (int y = y_begin; y < y_end; ++y) {
+            std::copy_n(source.data + (top + y) * source.stride + left * channels, row_bytes,
+                        target.data + y * target.stride);
+          }
+        } else {
+          horizontal_rows(source, channels, columns, top + y_begin, 0, y_end - y_begin, target.data + offset,
+                          target.stride);
+        }
+        continue;
+      }
+      const int first_row = rows.first[y_begin];
+      const int row_count = rows.first[y_end - 1] + rows.count[y_end - 1] - first_row;
+      if (same_width) {
+        vertical_rows(source.data + first_row * source.stride + left * channels, source.stride, first_row, row_bytes,
+                      rows, y_begin, y_end, target, sums);
+        continue;
+      }
+      across.resize(static_cast<std::size_t>(row_count) * row_bytes);
+      horizontal_rows(source, channels, columns, first_row, 0, row_count, across.data(), row_bytes);
+      vertical_rows(across.data(), row_bytes, first_row, row_bytes, rows, y_begin, y_end, target, sums);
     }
-    return;
-  }
-  if (scaled_height == source.height) {
-    horizontal_pass(source, channels, columns, top, target.height, target.data, target.stride, threads);
-    return;
-  }
-  // `band` holds the rows that the vertical kernels reach, already resampled across.
-  const std::uint8_t* band = source.data + first_row * source.stride + left * channels;
-  std::ptrdiff_t band_stride = source.stride;
-  std::vector<std::uint8_t> between;
-  if (scaled_width != source.width) {
-    between.resize(static_cast<std::size_t>(row_count) * row_bytes);
-    horizontal_pass(source, channels, columns, first_row, row_count, between.data(), row_bytes, threads);
-    band = between.data();
-    band_stride = row_bytes;
-  }
-  vertical_pass(band, band_stride, first_row, row_bytes, rows, target, threads);
+  });
 }
 
 std::vector<std::uint8_t> lanczos3_resize(PixelsView source, int channels, int new_width, int new_height) {
