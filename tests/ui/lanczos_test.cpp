@@ -38,8 +38,9 @@ TEST(Lanczos3, KeepsAConstantPictureConstantAtTheRequestedSize) {
   struct Case {
     int width, height, channels, new_width, new_height;
   };
-  for (const Case& c : {Case{2560, 1440, 4, 1280, 720}, Case{50, 30, 3, 173, 91}, Case{7, 300, 1, 7, 41},
-                        Case{300, 7, 4, 41, 7}, Case{640, 480, 4, 640, 480}, Case{5, 5, 2, 1, 1}}) {
+  for (const Case& c :
+       {Case{2560, 1440, 4, 1280, 720}, Case{50, 30, 3, 173, 91}, Case{7, 300, 1, 7, 41}, Case{300, 7, 4, 41, 7},
+        Case{640, 480, 4, 640, 480}, Case{5, 5, 2, 1, 1}, Case{1, 1, 4, 640, 640}}) {
     const std::vector<std::uint8_t> source(static_cast<std::size_t>(c.width) * c.height * c.channels, 173);
     const auto out =
         lanczos3_resize(view(source, c.width, c.height, c.channels), c.channels, c.new_width, c.new_height);
