@@ -50,6 +50,14 @@ class BackdropTest : public QObject {
     QCOMPARE(picture->pixel(0, 100), qRgb(200, 150, 100));  // between the band and the gradient
   }
 
+  void ignores_the_transparency_of_the_source() {
+    QImage source(640, 480, QImage::Format_ARGB32);
+    source.fill(qRgba(200, 100, 50, 0));
+    const auto picture = qv::compose_backdrop(source, QSize(640, 480));
+    QVERIFY(picture);
+    QCOMPARE(picture->pixel(320, 100), qRgb(200, 100, 50));
+  }
+
   void scales_a_small_source_up_to_cover_the_window_around_its_centre() {
     // A ramp across 256 columns: scaled by 7.5 to 1920 x 480 and cut at x 640, the window shows
     // the middle third of the ramp, its columns still evenly spaced.
