@@ -1,0 +1,33 @@
+#pragma once
+
+namespace qv {
+
+struct LayoutRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
+};
+
+struct LayoutPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const LayoutPoint&, const LayoutPoint&) = default;
+};
+
+// Where the window's chrome goes over the backdrop for a window of width × height pixels.
+struct PanelLayout {
+  LayoutRect top_bar;
+  LayoutRect left_panel;
+  LayoutRect right_panel;
+  LayoutPoint footer_bottom_left;
+  friend bool operator==(const PanelLayout&, const PanelLayout&) = default;
+};
+
+// Both panels share one size and one top. They rest on the bottom margin when there is room for
+// 440 px, fill the room exactly when it is 300..440 px, and below that start at the content top and
+// may reach past the bottom edge. Takes any size; the caller skips tiny windows.
+PanelLayout panel_layout(int width, int height);
+
+}  // namespace qv
