@@ -68,8 +68,9 @@ std::string new_token() {
 
 // Tokens are handed to the game client; no service of the dev host checks them.
 void reply_signed_in(httplib::Response& response, const Account& account) {
-  reply_json(response, 200,
-             Json{{"access_token", new_token()}, {"username", account.username}, {"display_name", account.display_name}});
+  reply_json(
+      response, 200,
+      Json{{"access_token", new_token()}, {"username", account.username}, {"display_name", account.display_name}});
 }
 
 }  // namespace
@@ -84,7 +85,8 @@ void add_auth_routes(httplib::Server& server, AccountStore& accounts, const Auth
   server.Post("/register", [&accounts, settings](const httplib::Request& request, httplib::Response& response) {
     if (!settings.registration_enabled) return reply_detail(response, 403, "Registration disabled");
     const auto read = read_credentials(request.body, true);
-    if (const auto* refusal = std::get_if<Refusal>(&read)) return reply_detail(response, refusal->status, refusal->detail);
+    if (const auto* refusal = std::get_if<Refusal>(&read))
+      return reply_detail(response, refusal->status, refusal->detail);
     const auto& credentials = std::get<Credentials>(read);
     if (code_point_count(credentials.password) < kMinPasswordLength) {
       return reply_detail(response, 422, "The password must be at least 6 characters.");
@@ -100,7 +102,8 @@ void add_auth_routes(httplib::Server& server, AccountStore& accounts, const Auth
 
   server.Post("/login", [&accounts](const httplib::Request& request, httplib::Response& response) {
     const auto read = read_credentials(request.body, false);
-    if (const auto* refusal = std::get_if<Refusal>(&read)) return reply_detail(response, refusal->status, refusal->detail);
+    if (const auto* refusal = std::get_if<Refusal>(&read))
+      return reply_detail(response, refusal->status, refusal->detail);
     const auto& credentials = std::get<Credentials>(read);
     const auto account = accounts.verify(credentials.username, credentials.password);
     if (!account) return reply_detail(response, 401, "Invalid username or password");

@@ -46,12 +46,14 @@ int serve(const ServeOptions& options) {
   std::filesystem::create_directories(options.patches_dir);
   AccountStore accounts(options.data_dir / "accounts.json");
 
-  Service services[] = {{"auth", options.auth_port, {}}, {"health", options.health_port, {}},
-                        {"patches", options.patches_port, {}}};
+  Service services[] = {
+      {"auth", options.auth_port, {}}, {"health", options.health_port, {}}, {"patches", options.patches_port, {}}};
   Service& auth = services[0];
   Service& health = services[1];
   Service& patches = services[2];
-  for (Service& service : services) set_up_service(service.server, service.name);
+  set_up_service(auth.server, auth.name, RangeRequests::ignored);
+  set_up_service(health.server, health.name, RangeRequests::ignored);
+  set_up_service(patches.server, patches.name, RangeRequests::handled_by_routes);
   add_auth_routes(auth.server, accounts, {options.registration_enabled, options.patches_base_url});
   const std::string status = options.game_status;
   health.server.Get("/health", [status](const httplib::Request&, httplib::Response& response) {

@@ -39,16 +39,19 @@ void add_patch_routes(httplib::Server& server, std::filesystem::path folder) {
     auto stream = std::make_shared<std::ifstream>(file, std::ios::binary | std::ios::ate);
     const std::streamoff size = stream->tellg();
     if (!*stream || size < 0) return reply_detail(response, 404, "Not Found");
-    response.set_content_provider(
-        static_cast<std::size_t>(size), content_type_of(file),
-        [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          char buffer[kChunkBytes];
-          stream->clear();
-          stream->seekg(static_cast<std::streamoff>(offset));
-          stream->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
-          const auto got = stream->gcount();
-          return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
-        });
+    if (!fit_ranges(request, static_cast<std::size_t>(size))) {
+      response.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return reply_detail(response, 416, "Range Not Satisfiable");
+    }
+    response.set_content_provider(static_cast<std::size_t>(size), content_type_of(file),
+                                  [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    char buffer[kChunkBytes];
+                                    stream->clear();
+                                    stream->seekg(static_cast<std::streamoff>(offset));
+                                    stream->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+                                    const auto got = stream->gcount();
+                                    return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
+                                  });
   });
 }
 
