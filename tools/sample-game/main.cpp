@@ -23,16 +23,11 @@ bool has_display() {
   return false;
 }
 
-// Without a display the game has no window to close; it stays until it is told to stop, so the
-// launcher's early-exit watch sees a running game.
-int wait_for_stop_signal() {
+sigset_t stop_signals() {
   sigset_t stop;
   sigemptyset(&stop);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal_number);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  int received = 0;
-  sigwait(&stop, &received);
-  return 0;
+  return stop;
 }
 
 int show_window(const std::vector<std::string>& lines) {
@@ -56,9 +51,19 @@ int main(int argc, char** argv) {
   using namespace qv::sample_game;
   const GameSession session =
       read_game_session(std::vector<std::string>(argv + 1, argv + argc), qv::APP_DIR / qv::SESSION_FILE_NAME);
+  // Without a display the game has no window to close; it stays until it is told to stop, so the
+  // launcher's early-exit watch sees a running game. The stop signals are taken before anything is
+  // printed, so a stop sent as soon as the lines appear still ends the game in order.
+  const bool headless = !session.print_and_exit && !has_display();
+  const sigset_t stop = stop_signals();
+  if (headless) pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
   const std::vector<std::string> lines = describe(session);
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   if (session.print_and_exit) return 0;
-  return has_display() ? show_window(lines) : wait_for_stop_signal();
+  if (!headless) return show_window(lines);
+  int received = 0;
+  sigwait(&stop, &received);
+  return 0;
 }
