@@ -29,6 +29,15 @@ httplib::Result post(int port, const std::string& path, const std::string& body)
   return DevhostProcess::client(port).Post(path.c_str(), body, "application/json");
 }
 
+// True once `answer` holds the head and as many body bytes as its Content-Length says.
+bool is_complete_answer(const std::string& answer) {
+  const auto head_end = answer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const auto length_at = answer.find("Content-Length: ");
+  if (length_at == std::string::npos || length_at > head_end) return true;
+  return answer.size() >= head_end + 4 + std::stoul(answer.substr(length_at + 16));
+}
+
 // Sends `request` as it is, bypassing any client-side path normalisation, and returns the whole
 // answer.
 std::string raw_exchange(int port, const std::string& request) {
@@ -44,7 +53,9 @@ std::string raw_exchange(int port, const std::string& request) {
       send(socket_fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char chunk[4096];
     ssize_t got;
-    while ((got = recv(socket_fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(got));
+    while (!is_complete_answer(answer) && (got = recv(socket_fd, chunk, sizeof chunk, 0)) > 0) {
+      answer.append(chunk, static_cast<std::size_t>(got));
+    }
   }
   close(socket_fd);
   return answer;
