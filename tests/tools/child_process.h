@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -28,15 +27,6 @@ class ChildProcess {
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::filesystem::path& error_file,
                const std::optional<std::vector<std::string>>& environment = std::nullopt) {
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    output_ = pipe_ends[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -46,15 +36,27 @@ class ChildProcess {
     std::vector<char*> envp;
     for (auto& item : env_text) envp.push_back(item.data());
     envp.push_back(nullptr);
+    char* const* child_env = environment ? envp.data() : environ;
 
-    const int status =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environment ? envp.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (status != 0) {
-      close(output_);
-      throw std::runtime_error("cannot start " + program + ": " + std::strerror(status));
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls here. The child dies with the test program, so a test that
+      // crashes leaves no server behind.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int input = open("/dev/null", O_RDONLY);
+      const int errors = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (input < 0 || errors < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 ||
+          dup2(errors, STDERR_FILENO) < 0) {
+        _exit(127);
+      }
+      execve(program.c_str(), argv.data(), child_env);
+      _exit(127);
     }
+    close(pipe_ends[1]);
+    output_ = pipe_ends[0];
+    if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   }
 
   ~ChildProcess() {
