@@ -221,5 +221,25 @@ TEST(Devhost, PatchServiceNeverReachesOutsideItsFolder) {
   EXPECT_EQ(manifest->body, "{}");
 }
 
+TEST(Devhost, UnusableOptionsOrABusyPortStopItAtOnce) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> usage_errors = {
+      {"--auth-port", "70000"}, {"--health-port=x"}, {"--registration", "maybe"}, {"--data"}, {"--bogus"}, {"publish"},
+  };
+  for (const auto& args : usage_errors) {
+    testing_support::ChildProcess process(QV_DEVHOST_EXE, args, dir / "usage.log");
+    EXPECT_EQ(process.wait(), 2) << args[0];
+    EXPECT_TRUE(read_file(dir / "usage.log").starts_with("usage: ")) << args[0];
+  }
+
+  DevhostProcess first(dir / "data", dir / "log");
+  testing_support::ChildProcess second(QV_DEVHOST_EXE,
+                                       {"--auth-port", "0", "--health-port", std::to_string(first.health_port),
+                                        "--patches-port", "0", "--data", (dir / "data").string()},
+                                       dir / "second.log");
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_NE(read_file(dir / "second.log").find("cannot listen"), std::string::npos) << read_file(dir / "second.log");
+}
+
 }  // namespace
 }  // namespace qv

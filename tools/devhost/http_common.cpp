@@ -96,6 +96,12 @@ void set_up_service(httplib::Server& server, std::string service_name, RangeRequ
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
+  // httplib's default also sets SO_REUSEPORT, which lets a second host bind the same port and
+  // silently share its requests; a busy port must be an error instead.
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_payload_max_length(kMaxRequestBody);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(30, 0);
