@@ -221,7 +221,7 @@ TEST(Devhost, PatchServiceNeverReachesOutsideItsFolder) {
   EXPECT_EQ(manifest->body, "{}");
 }
 
-TEST(Devhost, UnusableOptionsOrABusyPortStopItAtOnce) {
+TEST(Devhost, UnusableOptionsABusyPortOrADamagedAccountsFileStopItAtOnce) {
   TempDir dir;
   const std::vector<std::vector<std::string>> usage_errors = {
       {"--auth-port", "70000"}, {"--health-port=x"}, {"--registration", "maybe"}, {"--data"}, {"--bogus"}, {"publish"},
@@ -239,6 +239,15 @@ TEST(Devhost, UnusableOptionsOrABusyPortStopItAtOnce) {
                                        dir / "second.log");
   EXPECT_EQ(second.wait(), 1);
   EXPECT_NE(read_file(dir / "second.log").find("cannot listen"), std::string::npos) << read_file(dir / "second.log");
+
+  // Starting afresh over a damaged accounts file would lose every account on the next write.
+  write_file(dir / "damaged" / "accounts.json", "{\"accounts\": [");
+  testing_support::ChildProcess damaged(
+      QV_DEVHOST_EXE,
+      {"--auth-port", "0", "--health-port", "0", "--patches-port", "0", "--data", (dir / "damaged").string()},
+      dir / "damaged.log");
+  EXPECT_EQ(damaged.wait(), 1);
+  EXPECT_EQ(read_file(dir / "damaged" / "accounts.json"), "{\"accounts\": [");
 }
 
 }  // namespace
