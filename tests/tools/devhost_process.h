@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/child_process.h"
+
+namespace qv::testing_support {
+
+// A dev host serving on free loopback ports, with its data under `data_dir` and its log in
+// `log_file`. Stopped (killed at the latest) when the object goes away.
+class DevhostProcess {
+ public:
+  DevhostProcess(const std::filesystem::path& data_dir, const std::filesystem::path& log_file,
+                 const std::vector<std::string>& extra_args = {})
+      : process_(QV_DEVHOST_EXE, arguments(data_dir, extra_args), log_file) {
+    while (auto line = process_.read_line()) {
+      if (!line->starts_with("ready ")) continue;
+      std::istringstream words(line->substr(6));
+      std::string word;
+      while (words >> word) {
+        const auto equals = word.find('=');
+        const int port = std::stoi(word.substr(equals + 1));
+        const std::string name = word.substr(0, equals);
+        (name == "auth" ? auth_port : name == "health" ? health_port : patches_port) = port;
+      }
+      return;
+    }
+    ADD_FAILURE() << "the dev host did not report its ports";
+  }
+
+  int auth_port = 0;
+  int health_port = 0;
+  int patches_port = 0;
+
+  // A client with short time-outs for one of the ports.
+  static httplib::Client client(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(5, 0);
+    return client;
+  }
+
+  // Stops the host with SIGTERM; its exit code, or -1 when it did not stop in time.
+  int stop() { return process_.stop(); }
+
+ private:
+  static std::vector<std::string> arguments(const std::filesystem::path& data_dir,
+                                            const std::vector<std::string>& extra_args) {
+    std::vector<std::string> args{"--address", "127.0.0.1",      "--auth-port", "0",      "--health-port",
+                                  "0",         "--patches-port", "0",           "--data", data_dir.string()};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return args;
+  }
+
+  ChildProcess process_;
+};
+
+}  // namespace qv::testing_support

@@ -1,0 +1,131 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/json_text.h"
+#include "support/temp_dir.h"
+#include "tools/child_process.h"
+
+namespace qv {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+int publish(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"publish"};
+  all.insert(all.end(), args.begin(), args.end());
+  ChildProcess process(QV_DEVHOST_EXE, all, dir / "publish.log");
+  process.read_lines();
+  return process.wait();
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string text;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    text += pair;
+  }
+  return text;
+}
+
+struct ZipEntry {
+  std::string content;
+  mode_t mode;
+};
+
+std::map<std::string, ZipEntry> zip_entries(const std::filesystem::path& file) {
+  std::map<std::string, ZipEntry> entries;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  if (archive_read_open_filename(reader, file.c_str(), 65536) == ARCHIVE_OK) {
+    archive_entry* entry;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+      std::string content(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+      if (!content.empty()) archive_read_data(reader, content.data(), content.size());
+      entries[archive_entry_pathname(entry)] = {content, archive_entry_mode(entry)};
+    }
+  }
+  archive_read_free(reader);
+  return entries;
+}
+
+TEST(Publish, ZipAndManifestDescribeTheFolder) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "#!/bin/sh\necho game\n");
+  std::filesystem::permissions(dir / "build" / "Quarnvale.exe", std::filesystem::perms(0755));
+  write_file(dir / "build" / "data" / "level.txt", std::string(5000, 'L'));
+
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.4.0-dev", "--stub", "--exe=Quarnvale.exe",
+                          "--patches", (dir / "patches").string()}),
+            0)
+      << read_file(dir / "publish.log");
+
+  const Json manifest = decode_json_body(read_file(dir / "patches" / "manifest.json"));
+  std::vector<std::string> keys;
+  for (const auto& item : manifest.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "size_bytes", "exe_relative", "stub",
+                                            "product"}));
+  EXPECT_EQ(manifest["filename"], "quarnvale-1.4.0-dev.zip");
+  EXPECT_EQ(manifest["version"], "1.4.0-dev");
+  EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
+  EXPECT_EQ(manifest["stub"], true);
+  EXPECT_EQ(manifest["product"], "Quarnvale");
+
+  const std::string archive_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.zip");
+  EXPECT_EQ(manifest["sha256"], sha256_hex(archive_bytes));
+  EXPECT_EQ(manifest["size_bytes"], archive_bytes.size());
+
+  const auto entries = zip_entries(dir / "patches" / "quarnvale-1.4.0-dev.zip");
+  ASSERT_EQ(entries.count("Quarnvale.exe"), 1u);
+  ASSERT_EQ(entries.count("data/level.txt"), 1u);
+  EXPECT_EQ(entries.at("Quarnvale.exe").content, "#!/bin/sh\necho game\n");
+  EXPECT_EQ(entries.at("Quarnvale.exe").mode & 0777, 0755u) << "the client stays executable";
+  EXPECT_EQ(entries.at("data/level.txt").content, std::string(5000, 'L'));
+  EXPECT_LT(archive_bytes.size(), 1000u) << "entries are compressed";
+}
+
+TEST(Publish, DefaultsToAFullBuildOfQuarnvaleExe) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=2", "--patches", (dir / "patches").string()}), 0);
+  const Json manifest = decode_json_body(read_file(dir / "patches" / "manifest.json"));
+  EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
+  EXPECT_EQ(manifest["stub"], false);
+}
+
+TEST(Publish, RefusesWhatWouldNotMakeAUsableBuild) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  std::filesystem::create_directories(dir / "empty");
+  const std::string patches = (dir / "patches").string();
+  const std::string build = (dir / "build").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {build, "--version", "../escape", "--patches", patches},  // the version names the archive file
+      {build, "--version", "a/b", "--patches", patches},
+      {build, "--version", "..", "--patches", patches},
+      {build, "--version", "0.0.0", "--patches", patches},  // reads as "nothing published"
+      {build, "--patches", patches},
+      {(dir / "missing").string(), "--version", "1", "--patches", patches},
+      {(dir / "empty").string(), "--version", "1", "--patches", patches},
+  };
+  for (const auto& args : cases) {
+    EXPECT_NE(publish(dir, args), 0) << args[1] << " " << args[2];
+    EXPECT_FALSE(std::filesystem::exists(dir / "patches" / "manifest.json"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "escape.zip"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,126 @@
+#include "account_store.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+
+namespace qv::devhost {
+namespace {
+
+constexpr const char* kKdfName = "pbkdf2-sha256";
+// Current guidance for PBKDF2-HMAC-SHA256; stored with each hash so it can be raised later.
+constexpr int kIterations = 600000;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+
+using Bytes = std::vector<unsigned char>;
+
+std::string to_hex(const Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0f];
+  }
+  return text;
+}
+
+std::optional<Bytes> from_hex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  Bytes bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+Bytes pbkdf2(const std::string& password, const Bytes& salt, int iterations) {
+  Bytes hash(kHashBytes);
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                        iterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1) {
+    throw Failure("password hashing failed");
+  }
+  return hash;
+}
+
+Json hashed_record(const Account& account, const std::string& password) {
+  Bytes salt(kSaltBytes);
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw Failure("no random bytes for a salt");
+  return Json{{"display_name", account.display_name},
+              {"kdf", kKdfName},
+              {"iterations", kIterations},
+              {"salt", to_hex(salt)},
+              {"hash", to_hex(pbkdf2(password, salt, kIterations))}};
+}
+
+bool matches(const Json& record, const std::string& password) {
+  if (!record.is_object() || member_text(record, "kdf") != kKdfName) return false;
+  const auto salt = from_hex(member_text(record, "salt"));
+  const auto expected = from_hex(member_text(record, "hash"));
+  const Json& iterations = record.value("iterations", Json());
+  if (!salt || !expected || expected->size() != kHashBytes || !iterations.is_number_integer() ||
+      iterations.get<long long>() < 1 || iterations.get<long long>() > 100000000) {
+    return false;
+  }
+  const Bytes actual = pbkdf2(password, *salt, iterations.get<int>());
+  return CRYPTO_memcmp(actual.data(), expected->data(), kHashBytes) == 0;
+}
+
+}  // namespace
+
+AccountStore::AccountStore(std::filesystem::path file) : file_(std::move(file)), accounts_(Json::object()) {
+  if (!std::filesystem::exists(file_)) return;
+  try {
+    const Json data = decode_json_body(read_file_bytes(file_));
+    if (data.empty()) return;
+    if (!data.is_object() || !data.contains("accounts") || !data["accounts"].is_object()) {
+      throw Failure("it holds no \"accounts\" object");
+    }
+    accounts_ = data["accounts"];
+  } catch (const Failure& failure) {
+    throw Failure("cannot use the accounts file " + file_.string() + ": " + failure.what());
+  }
+}
+
+AccountStore::Added AccountStore::add(const Account& account, const std::string& password) {
+  {
+    std::lock_guard lock(mutex_);
+    if (accounts_.contains(account.username)) return Added::name_taken;
+  }
+  // Hashing takes a noticeable moment; other requests go on meanwhile.
+  Json record = hashed_record(account, password);
+
+  std::lock_guard lock(mutex_);
+  if (accounts_.contains(account.username)) return Added::name_taken;
+  Json updated = accounts_;
+  updated[account.username] = std::move(record);
+  write_file_atomically(file_, dump_file_form(Json{{"accounts", updated}}), FileAccess::owner_only);
+  accounts_ = std::move(updated);
+  return Added::yes;
+}
+
+std::optional<Account> AccountStore::verify(const std::string& username, const std::string& password) const {
+  Json record;
+  {
+    std::lock_guard lock(mutex_);
+    if (!accounts_.contains(username)) return std::nullopt;
+    record = accounts_[username];
+  }
+  if (!matches(record, password)) return std::nullopt;
+  return Account{username, member_text(record, "display_name")};
+}
+
+}  // namespace qv::devhost

@@ -1,0 +1,136 @@
+// quarnvale-devhost: a small stand-in for a Quarnvale host, for trying the launcher on one machine
+// or a LAN and for end-to-end tests.
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "account_store.h"
+#include "auth_service.h"
+#include "http_common.h"
+#include "options.h"
+#include "patch_service.h"
+#include "publish.h"
+
+namespace qv::devhost {
+namespace {
+
+struct Service {
+  std::string name;
+  int requested_port;
+  httplib::Server server;
+  int port = 0;
+};
+
+std::string url_host(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+int serve(const ServeOptions& options) {
+  // SIGINT and SIGTERM are taken with sigwait on this thread only; every thread started from here
+  // inherits the blocked mask, so no handler ever runs inside the servers.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::filesystem::create_directories(options.data_dir);
+  std::filesystem::create_directories(options.patches_dir);
+  AccountStore accounts(options.data_dir / "accounts.json");
+
+  Service services[] = {
+      {"auth", options.auth_port, {}}, {"health", options.health_port, {}}, {"patches", options.patches_port, {}}};
+  Service& auth = services[0];
+  Service& health = services[1];
+  Service& patches = services[2];
+  set_up_service(auth.server, auth.name, RangeRequests::ignored);
+  set_up_service(health.server, health.name, RangeRequests::ignored);
+  set_up_service(patches.server, patches.name, RangeRequests::handled_by_routes);
+  add_auth_routes(auth.server, accounts, {options.registration_enabled, options.patches_base_url});
+  const std::string status = options.game_status;
+  health.server.Get("/health", [status](const httplib::Request&, httplib::Response& response) {
+    reply_json(response, 200, Json{{"status", status}});
+  });
+  add_patch_routes(patches.server, options.patches_dir);
+
+  for (Service& service : services) {
+    if (service.requested_port == 0) {
+      service.port = service.server.bind_to_any_port(options.address);
+    } else if (service.server.bind_to_port(options.address, service.requested_port)) {
+      service.port = service.requested_port;
+    } else {
+      service.port = -1;
+    }
+    if (service.port <= 0) {
+      std::fprintf(stderr, "quarnvale-devhost: cannot listen on %s port %d for %s (in use, or not an address here)\n",
+                   options.address.c_str(), service.requested_port, service.name.c_str());
+      return 1;
+    }
+  }
+
+  const std::string host = url_host(options.address);
+  std::printf("auth      http://%s:%d  (registration %s)\n", host.c_str(), auth.port,
+              options.registration_enabled ? "on" : "off");
+  std::printf("health    http://%s:%d/health  (status \"%s\")\n", host.c_str(), health.port, status.c_str());
+  std::printf("patches   http://%s:%d  (serving %s)\n", host.c_str(), patches.port, options.patches_dir.c_str());
+  // One machine-readable line, for scripts and tests that ask for free ports with 0.
+  std::printf("ready auth=%d health=%d patches=%d\n", auth.port, health.port, patches.port);
+  std::fflush(stdout);
+
+  std::atomic<bool> stopping = false;
+  std::vector<std::thread> listeners;
+  for (Service& service : services) {
+    listeners.emplace_back([&service, &stopping] {
+      service.server.listen_after_bind();
+      // A listener that ends on its own takes the whole host down rather than leaving it half up.
+      if (!stopping) kill(getpid(), SIGTERM);
+    });
+  }
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  stopping = true;
+  std::fprintf(stderr, "quarnvale-devhost: stopping (signal %d)\n", received);
+  for (Service& service : services) service.server.stop();
+  for (std::thread& listener : listeners) listener.join();
+  return 0;
+}
+
+int publish(const PublishOptions& options) {
+  const Json manifest = publish_build(options);
+  std::printf("published %s (%s bytes, sha256 %s) into %s\n", manifest["filename"].get<std::string>().c_str(),
+              member_text(manifest, "size_bytes").c_str(), manifest["sha256"].get<std::string>().c_str(),
+              options.patches_dir.c_str());
+  return 0;
+}
+
+int run(const std::vector<std::string>& args) {
+  const Command command = parse_command(args);
+  if (const auto* usage = std::get_if<ShowUsage>(&command)) {
+    std::fputs(usage->text.c_str(), stdout);
+    return 0;
+  }
+  if (const auto* bad = std::get_if<BadUsage>(&command)) {
+    std::fputs(bad->text.c_str(), stderr);
+    return 2;
+  }
+  try {
+    if (const auto* options = std::get_if<PublishOptions>(&command)) return publish(*options);
+    return serve(std::get<ServeOptions>(command));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "quarnvale-devhost: %s\n", failure.what());
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace qv::devhost
+
+int main(int argc, char** argv) { return qv::devhost::run(std::vector<std::string>(argv + 1, argv + argc)); }

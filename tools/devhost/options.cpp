@@ -1,0 +1,186 @@
+#include "options.h"
+
+#include <charconv>
+#include <functional>
+#include <optional>
+
+namespace qv::devhost {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quarnvale-devhost [options]\n"
+    "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
+    "\n"
+    "A small stand-in for a Quarnvale host: the auth service, the game-health answer and the\n"
+    "patch (download) service. It does not run a game server on UDP 8788.\n"
+    "\n"
+    "serve options:\n"
+    "  --address ADDR           address to listen on (default 127.0.0.1; 0.0.0.0 for every interface)\n"
+    "  --auth-port N            auth service port (default 8787; 0 picks a free port)\n"
+    "  --health-port N          game health port (default 8789; 0 picks a free port)\n"
+    "  --patches-port N         patch service port (default 8790; 0 picks a free port)\n"
+    "  --data DIR               folder for accounts.json (default devhost-data)\n"
+    "  --patches DIR            folder served by the patch service (default DATA/patches)\n"
+    "  --registration on|off    whether new accounts may register (default on)\n"
+    "  --game-status TEXT       status answered by the game health service (default stub)\n"
+    "  --patches-base-url URL   patch base URL advertised by the auth health answer\n"
+    "  -h, --help               show this help and exit\n"
+    "\n"
+    "publish options:\n"
+    "  --version V              version of the build (letters, digits, '.', '-', '_', '+')\n"
+    "  --stub                   mark the build as a placeholder\n"
+    "  --exe REL                client path inside the install (default Quarnvale.exe)\n"
+    "  --patches DIR            patch folder to publish into (default devhost-data/patches)\n";
+
+// Walks the arguments and hands out option values in both spellings ("--x V" and "--x=V").
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(const std::vector<std::string>& args, std::size_t start) : args_(args), next_(start) {}
+
+  bool done() const { return next_ >= args_.size(); }
+  const std::string& current() const { return args_[next_]; }
+
+  // When the current argument is `name` (with or without "=value"), consumes it and returns its
+  // value; a missing value sets `missing`.
+  std::optional<std::string> value_of(const std::string& name, bool& missing) {
+    const std::string& arg = args_[next_];
+    if (arg == name) {
+      ++next_;
+      if (done()) {
+        missing = true;
+        return std::string();
+      }
+      return args_[next_++];
+    }
+    if (arg.starts_with(name + "=")) {
+      ++next_;
+      return arg.substr(name.size() + 1);
+    }
+    return std::nullopt;
+  }
+
+  void skip() { ++next_; }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t next_;
+};
+
+BadUsage complaint(const std::string& text) { return BadUsage{std::string(kUsage) + "\nerror: " + text + "\n"}; }
+
+std::optional<int> port_number(const std::string& text) {
+  int port = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
+  return port;
+}
+
+Command parse_serve(const std::vector<std::string>& args) {
+  ServeOptions options;
+  std::optional<std::filesystem::path> patches_dir;
+  const auto text_into = [](std::string& target) {
+    return [&target](const std::string& value) {
+      target = value;
+      return !value.empty();
+    };
+  };
+  const auto port_into = [](int& target) {
+    return [&target](const std::string& value) {
+      const auto number = port_number(value);
+      if (number) target = *number;
+      return number.has_value();
+    };
+  };
+  // Each setter stores the value and tells whether it was acceptable.
+  const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> setters = {
+      {"--address", text_into(options.address)},
+      {"--auth-port", port_into(options.auth_port)},
+      {"--health-port", port_into(options.health_port)},
+      {"--patches-port", port_into(options.patches_port)},
+      {"--data",
+       [&](const std::string& value) {
+         options.data_dir = value;
+         return !value.empty();
+       }},
+      {"--patches",
+       [&](const std::string& value) {
+         patches_dir = value;
+         return !value.empty();
+       }},
+      {"--registration",
+       [&](const std::string& value) {
+         options.registration_enabled = value == "on";
+         return value == "on" || value == "off";
+       }},
+      {"--game-status", text_into(options.game_status)},
+      // An empty URL means none is advertised.
+      {"--patches-base-url",
+       [&](const std::string& value) {
+         options.patches_base_url = value;
+         return true;
+       }},
+  };
+
+  ArgumentReader reader(args, 0);
+  while (!reader.done()) {
+    const std::string arg = reader.current();
+    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    bool known = false;
+    for (const auto& [name, set] : setters) {
+      bool missing = false;
+      const auto value = reader.value_of(name, missing);
+      if (!value) continue;
+      if (missing) return complaint(name + " expects a value");
+      if (!set(*value)) return complaint("unusable value for " + name + ": '" + *value + "'");
+      known = true;
+      break;
+    }
+    if (!known) return complaint("unrecognized argument: " + arg);
+  }
+  options.patches_dir = patches_dir.value_or(options.data_dir / "patches");
+  return options;
+}
+
+Command parse_publish(const std::vector<std::string>& args) {
+  PublishOptions options;
+  bool have_version = false;
+  ArgumentReader reader(args, 1);
+  while (!reader.done()) {
+    const std::string arg = reader.current();
+    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    bool missing = false;
+    std::optional<std::string> value;
+    if (arg == "--stub") {
+      options.stub = true;
+      reader.skip();
+      continue;
+    }
+    if ((value = reader.value_of("--version", missing))) {
+      options.version = *value;
+      have_version = true;
+    } else if ((value = reader.value_of("--exe", missing))) {
+      options.exe_relative = *value;
+    } else if ((value = reader.value_of("--patches", missing))) {
+      options.patches_dir = *value;
+    } else if (!arg.starts_with("-") && options.folder.empty()) {
+      options.folder = arg;
+      reader.skip();
+      continue;
+    } else {
+      return complaint("unrecognized argument: " + arg);
+    }
+    if (missing || value->empty()) return complaint(arg + " expects a value");
+  }
+  if (options.folder.empty()) return complaint("publish needs the FOLDER to publish");
+  if (!have_version) return complaint("publish needs --version");
+  return options;
+}
+
+}  // namespace
+
+Command parse_command(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "publish") return parse_publish(args);
+  return parse_serve(args);
+}
+
+}  // namespace qv::devhost

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qv::devhost {
+
+// Serve the auth, game-health and patch services until SIGINT or SIGTERM.
+struct ServeOptions {
+  std::string address = "127.0.0.1";
+  // 0 asks the system for a free port; the ports in use are printed once all three listen.
+  int auth_port = 8787;
+  int health_port = 8789;
+  int patches_port = 8790;
+  std::filesystem::path data_dir = "devhost-data";
+  std::filesystem::path patches_dir = "devhost-data/patches";
+  bool registration_enabled = true;
+  std::string game_status = "stub";
+  // Advertised in the auth health answer when not empty.
+  std::string patches_base_url;
+};
+
+// Zip a folder into the patch folder and describe it in manifest.json there.
+struct PublishOptions {
+  std::filesystem::path folder;
+  std::string version;
+  bool stub = false;
+  std::string exe_relative = "Quarnvale.exe";
+  std::filesystem::path patches_dir = "devhost-data/patches";
+};
+
+// Print `text` on standard output and end with status 0.
+struct ShowUsage {
+  std::string text;
+};
+
+// Print `text` on the error stream and end with status 2.
+struct BadUsage {
+  std::string text;
+};
+
+using Command = std::variant<ServeOptions, PublishOptions, ShowUsage, BadUsage>;
+
+// Reads the arguments (without the program name). "publish" as the first argument selects the
+// publish command; anything else is read as serve options. Options take their value either as
+// the next argument or after "=".
+Command parse_command(const std::vector<std::string>& args);
+
+}  // namespace qv::devhost

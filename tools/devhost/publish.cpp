@@ -1,0 +1,167 @@
+#include "publish.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+#include "core/paths.h"
+
+namespace qv::devhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// The version becomes part of a file name, so it may hold only characters that cannot change
+// which file is meant.
+void check_version(const std::string& version) {
+  const bool plain = std::all_of(version.begin(), version.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_' || c == '+';
+  });
+  if (version.empty() || !plain || version.find_first_not_of('.') == std::string::npos) {
+    throw Failure("the version '" + version + "' may hold only letters, digits, '.', '-', '_' and '+'");
+  }
+  if (version == "0.0.0") throw Failure("the version 0.0.0 means \"nothing published\" to the launcher; pick another");
+}
+
+struct SourceEntry {
+  fs::path absolute;
+  std::string relative;  // "/"-separated
+  struct stat status;
+};
+
+// Every file and folder under `folder`, in a stable order. Links are followed; anything that is
+// neither a regular file nor a folder is left out with a notice.
+std::vector<SourceEntry> collect_entries(const fs::path& folder) {
+  std::vector<SourceEntry> entries;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    SourceEntry entry{item.path(), item.path().lexically_relative(folder).generic_string(), {}};
+    if (::stat(entry.absolute.c_str(), &entry.status) != 0 ||
+        !(S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode))) {
+      std::fprintf(stderr, "publish: leaving out %s (not a regular file or folder)\n", entry.relative.c_str());
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const SourceEntry& a, const SourceEntry& b) { return a.relative < b.relative; });
+  return entries;
+}
+
+struct ArchiveWriter {
+  archive* handle = archive_write_new();
+  ~ArchiveWriter() { archive_write_free(handle); }
+  void check(int status) const {
+    if (status < ARCHIVE_OK) {
+      const char* text = archive_error_string(handle);
+      throw Failure(std::string("writing the archive failed: ") + (text ? text : "unknown error"));
+    }
+  }
+};
+
+void write_zip(const fs::path& target, const std::vector<SourceEntry>& entries) {
+  ArchiveWriter zip;
+  zip.check(archive_write_set_format_zip(zip.handle));
+  zip.check(archive_write_set_options(zip.handle, "zip:compression=deflate,zip:hdrcharset=UTF-8"));
+  zip.check(archive_write_open_filename(zip.handle, target.c_str()));
+  std::vector<char> buffer(kChunkBytes);
+  for (const SourceEntry& source : entries) {
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    const bool is_folder = S_ISDIR(source.status.st_mode);
+    archive_entry_set_pathname_utf8(entry.get(), source.relative.c_str());
+    archive_entry_set_filetype(entry.get(), is_folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry.get(), source.status.st_mode & 07777);
+    archive_entry_set_mtime(entry.get(), source.status.st_mtime, 0);
+    archive_entry_set_size(entry.get(), is_folder ? 0 : source.status.st_size);
+    zip.check(archive_write_header(zip.handle, entry.get()));
+    if (is_folder) continue;
+    std::ifstream in(source.absolute, std::ios::binary);
+    if (!in) throw Failure("cannot read " + source.absolute.string());
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      if (in.gcount() > 0 && archive_write_data(zip.handle, buffer.data(), static_cast<std::size_t>(in.gcount())) < 0) {
+        zip.check(ARCHIVE_FATAL);
+      }
+    }
+    if (in.bad()) throw Failure("cannot read " + source.absolute.string());
+  }
+  zip.check(archive_write_close(zip.handle));
+}
+
+std::string sha256_hex(const fs::path& file) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw Failure("SHA-256 unavailable");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(kChunkBytes);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0) EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw Failure("cannot read " + file.string());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest, &length);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += kDigits[digest[i] >> 4];
+    text += kDigits[digest[i] & 0x0f];
+  }
+  return text;
+}
+
+fs::path temporary_sibling(const fs::path& path) {
+  std::random_device random;
+  return path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(random()));
+}
+
+}  // namespace
+
+Json publish_build(const PublishOptions& options) {
+  check_version(options.version);
+  if (!fs::is_directory(options.folder)) throw Failure(options.folder.string() + " is not a folder");
+  const std::vector<SourceEntry> entries = collect_entries(options.folder);
+  if (std::none_of(entries.begin(), entries.end(), [](const SourceEntry& e) { return S_ISREG(e.status.st_mode); })) {
+    throw Failure(options.folder.string() + " holds no files to publish");
+  }
+  if (!fs::is_regular_file(options.folder / options.exe_relative)) {
+    std::fprintf(stderr, "publish: note: %s is not a file in %s; the launcher will not find the client there\n",
+                 options.exe_relative.c_str(), options.folder.c_str());
+  }
+
+  fs::create_directories(options.patches_dir);
+  const std::string filename = "quarnvale-" + options.version + ".zip";
+  const fs::path archive_path = options.patches_dir / filename;
+  const fs::path staging = temporary_sibling(archive_path);
+  try {
+    write_zip(staging, entries);
+    fs::rename(staging, archive_path);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+    throw;
+  }
+
+  Json manifest{{"filename", filename},
+                {"version", options.version},
+                {"sha256", sha256_hex(archive_path)},
+                {"size_bytes", fs::file_size(archive_path)},
+                {"exe_relative", options.exe_relative},
+                {"stub", options.stub},
+                {"product", PRODUCT_NAME}};
+  write_file_atomically(options.patches_dir / "manifest.json", dump_file_form(manifest));
+  return manifest;
+}
+
+}  // namespace qv::devhost
