@@ -1,0 +1,128 @@
+#include "install/download.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/errors.h"
+#include "net/curl_transfer.h"
+#include "net/transfer_failure.h"
+
+namespace qv {
+namespace {
+
+constexpr std::size_t kBlockSize = 262144;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Gathers the body into whole blocks and writes each one to the destination file, which is only
+// created once the status is known to be a success.
+class BlockWriter {
+ public:
+  BlockWriter(const std::filesystem::path& dest, const ProgressCallback& progress_cb, const CancelFlag* cancel)
+      : dest_(dest), progress_cb_(progress_cb), cancel_(cancel) {
+    block_.reserve(kBlockSize);
+  }
+
+  void open() {
+    if (file_) return;
+    std::error_code error;
+    if (dest_.has_parent_path()) std::filesystem::create_directories(dest_.parent_path(), error);
+    if (error) throw Failure("Cannot create " + dest_.parent_path().string() + ": " + error.message());
+    file_.reset(std::fopen(dest_.string().c_str(), "wb"));
+    if (!file_) fail_writing(errno);
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // blocks are already whole
+  }
+
+  void append(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t taken = std::min(piece.size(), kBlockSize - block_.size());
+      block_.insert(block_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(taken));
+      piece.remove_prefix(taken);
+      if (block_.size() == kBlockSize) flush_block();
+    }
+  }
+
+  void set_total(std::int64_t total) { total_ = total; }
+
+  void finish() {
+    if (!block_.empty()) flush_block();
+    std::FILE* file = file_.release();
+    if (std::fclose(file) != 0) fail_writing(errno);
+  }
+
+ private:
+  void flush_block() {
+    throw_if_cancelled(cancel_);
+    if (std::fwrite(block_.data(), 1, block_.size(), file_.get()) != block_.size()) fail_writing(errno);
+    received_ += static_cast<std::int64_t>(block_.size());
+    block_.clear();
+    if (progress_cb_) progress_cb_(received_, total_);
+  }
+
+  [[noreturn]] void fail_writing(int error_number) {
+    throw Failure("Cannot write " + dest_.string() + ": " + std::generic_category().message(error_number));
+  }
+
+  const std::filesystem::path& dest_;
+  const ProgressCallback& progress_cb_;
+  const CancelFlag* cancel_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::vector<char> block_;
+  std::int64_t received_ = 0;
+  std::int64_t total_ = 0;
+};
+
+void require_success_status(const CurlTransfer& transfer) {
+  const long status = transfer.status();
+  if (status >= 200 && status <= 299) return;
+  std::string text = "HTTP " + std::to_string(status);
+  if (!transfer.reason_phrase().empty()) text += ": " + transfer.reason_phrase();
+  throw Failure(text);
+}
+
+// The announced Content-Length, 0 when none was announced.
+std::int64_t announced_length(CURL* easy) {
+  curl_off_t length = -1;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return length > 0 ? static_cast<std::int64_t>(length) : 0;
+}
+
+}  // namespace
+
+void download_file(const std::string& url, const std::filesystem::path& dest, const ProgressCallback& progress_cb,
+                   double timeout, const CancelFlag* cancel) {
+  throw_if_cancelled(cancel);
+  CurlTransfer transfer(url, timeout);
+  transfer.add_header("Accept: */*");
+  curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+
+  BlockWriter writer(dest, progress_cb, cancel);
+  bool opened = false;
+  transfer.set_body_sink([&](std::string_view piece) {
+    if (!opened) {
+      require_success_status(transfer);
+      writer.set_total(announced_length(transfer.handle()));
+      writer.open();
+      opened = true;
+    }
+    writer.append(piece);
+  });
+
+  const CURLcode result = transfer.perform();
+  // A body cut short ends the download without failure; the checksum decides about the file.
+  if (result != CURLE_OK && result != CURLE_PARTIAL_FILE) {
+    throw Failure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+  }
+  if (!opened) {
+    require_success_status(transfer);
+    writer.open();
+  }
+  writer.finish();
+}
+
+}  // namespace qv
