@@ -14,10 +14,15 @@ void set_method_and_body(CurlTransfer& transfer, std::string_view method, const 
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
     transfer.add_header("Content-Type: application/json");
+  } else if (method == "POST") {
+    // An empty body announced as "Content-Length: 0", without the form type libcurl would add.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, "");
+    transfer.add_header("Content-Type:");
   }
-  // A body makes libcurl send POST; any other method, and a POST without a body (which must not
-  // announce an empty form), is named explicitly.
-  if (payload ? method != "POST" : method != "GET") {
+  // With a body libcurl sends POST, without one GET; any other method is named explicitly.
+  const bool sends_body = payload || method == "POST";
+  if (method != (sends_body ? "POST" : "GET")) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
   }
 }
