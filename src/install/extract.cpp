@@ -12,6 +12,7 @@
 
 #include "core/errors.h"
 #include "install/entry_path.h"
+#include "install/zip_names.h"
 
 namespace qv {
 namespace {
@@ -77,10 +78,12 @@ std::string key_of(const std::filesystem::path& relative) {
 
 std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
   Reader reader = open_zip(zip_path);
+  const auto stored_names = stored_entry_names(zip_path);
   std::vector<ListedEntry> entries;
   while (archive_entry* entry = next_entry(reader.get())) {
     ListedEntry listed;
     listed.name = listed_name(entry);
+    if (const auto stored = stored_names.find(listed.name); stored != stored_names.end()) listed.name = stored->second;
     listed.relative = std::filesystem::path(entry_test_name(listed.name)).lexically_normal();
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
