@@ -113,7 +113,8 @@ bool link_stays_inside(const ListedEntry& link, const std::filesystem::path& res
                        const std::set<std::string>& links) {
   const std::filesystem::path target(*link.target);
   if (target.empty() || target.is_absolute() || target.has_root_path()) return false;
-  std::vector<std::filesystem::path> place(link.relative.parent_path().begin(), link.relative.parent_path().end());
+  const std::filesystem::path folder = link.relative.parent_path();
+  std::vector<std::filesystem::path> place(folder.begin(), folder.end());
   std::erase_if(place, [](const auto& part) { return part.empty() || part == "."; });
   for (const auto& part : target) {
     std::filesystem::path so_far;
@@ -156,7 +157,8 @@ void copy_data(archive* reader, archive* writer) {
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
-    if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.");
+    // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
+    if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.");
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
       fail_with(writer, "Cannot write the extracted file.");
     }
