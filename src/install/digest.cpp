@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -14,9 +14,6 @@
 namespace qv {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -28,23 +25,20 @@ struct DigestContextDeleter {
 }  // namespace
 
 std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "rb"));
+  std::ifstream file(path, std::ios::binary);
   if (!file) fail_reading(path, errno);
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);  // whole blocks go straight to the system
 
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     throw Failure("Cannot compute SHA-256: the digest is unavailable");
   }
-  std::vector<unsigned char> block(std::max<std::size_t>(chunk, 1));
-  for (;;) {
-    const std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
+  std::vector<char> block(std::max<std::size_t>(chunk, 1));
+  while (file) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const auto count = static_cast<std::size_t>(file.gcount());
     if (count > 0) EVP_DigestUpdate(context.get(), block.data(), count);
-    if (count < block.size()) {
-      if (std::ferror(file.get())) fail_reading(path, errno);
-      break;
-    }
   }
+  if (file.bad()) fail_reading(path, errno);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);

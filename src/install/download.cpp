@@ -1,8 +1,7 @@
 #include "install/download.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -15,10 +14,6 @@ namespace {
 
 constexpr std::size_t kBlockSize = 262144;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Gathers the body into whole blocks and writes each one to the destination file, which is only
 // created once the status is known to be a success.
 class BlockWriter {
@@ -29,13 +24,12 @@ class BlockWriter {
   }
 
   void open() {
-    if (file_) return;
+    if (file_.is_open()) return;
     std::error_code error;
     if (dest_.has_parent_path()) std::filesystem::create_directories(dest_.parent_path(), error);
     if (error) throw Failure("Cannot create " + dest_.parent_path().string() + ": " + error.message());
-    file_.reset(std::fopen(dest_.string().c_str(), "wb"));
+    file_.open(dest_, std::ios::binary | std::ios::trunc);
     if (!file_) fail_writing(errno);
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // blocks are already whole
   }
 
   void append(std::string_view piece) {
@@ -51,14 +45,15 @@ class BlockWriter {
 
   void finish() {
     if (!block_.empty()) flush_block();
-    std::FILE* file = file_.release();
-    if (std::fclose(file) != 0) fail_writing(errno);
+    file_.close();
+    if (!file_) fail_writing(errno);
   }
 
  private:
   void flush_block() {
     throw_if_cancelled(cancel_);
-    if (std::fwrite(block_.data(), 1, block_.size(), file_.get()) != block_.size()) fail_writing(errno);
+    file_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
+    if (!file_) fail_writing(errno);
     received_ += static_cast<std::int64_t>(block_.size());
     block_.clear();
     if (progress_cb_) progress_cb_(received_, total_);
@@ -71,7 +66,7 @@ class BlockWriter {
   const std::filesystem::path& dest_;
   const ProgressCallback& progress_cb_;
   const CancelFlag* cancel_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  std::ofstream file_;
   std::vector<char> block_;
   std::int64_t received_ = 0;
   std::int64_t total_ = 0;

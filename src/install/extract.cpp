@@ -177,7 +177,11 @@ void extract_entries(const std::filesystem::path& zip_path, const std::filesyste
     throw_if_cancelled(cancel);
     const auto relative = std::filesystem::path(entry_test_name(listed_name(entry))).lexically_normal();
     const auto destination = resolved_dest / relative;
-    archive_entry_copy_pathname(entry, destination.string().c_str());
+#ifdef _WIN32
+    archive_entry_copy_pathname_w(entry, destination.c_str());
+#else
+    archive_entry_copy_pathname(entry, destination.c_str());
+#endif
     if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
       archive_entry_copy_symlink(entry, entry_test_name(archive_entry_symlink(entry)).c_str());
     }
