@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #include "core/errors.h"
 #include "net/curl_transfer.h"
@@ -14,15 +13,15 @@ namespace {
 
 constexpr std::size_t kBlockSize = 262144;
 
-// Gathers the body into whole blocks and writes each one to the destination file, which is only
-// created once the status is known to be a success.
+// Writes the body to the destination file as it arrives and reports progress per block of
+// kBlockSize bytes. Pieces go to the file straight from libcurl's buffer; a piece that straddles a
+// block boundary is split there, so each report counts exactly the bytes already written.
 class BlockWriter {
  public:
   BlockWriter(const std::filesystem::path& dest, const ProgressCallback& progress_cb, const CancelFlag* cancel)
-      : dest_(dest), progress_cb_(progress_cb), cancel_(cancel) {
-    block_.reserve(kBlockSize);
-  }
+      : dest_(dest), progress_cb_(progress_cb), cancel_(cancel) {}
 
+  // Creates the destination; called only once the status is known to be a success.
   void open() {
     if (file_.is_open()) return;
     std::error_code error;
@@ -32,31 +31,32 @@ class BlockWriter {
     if (!file_) fail_writing(errno);
   }
 
+  void set_total(std::int64_t total) { total_ = total; }
+
   void append(std::string_view piece) {
     while (!piece.empty()) {
-      const std::size_t taken = std::min(piece.size(), kBlockSize - block_.size());
-      block_.insert(block_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(taken));
+      const std::size_t taken = std::min(piece.size(), kBlockSize - in_block_);
+      file_.write(piece.data(), static_cast<std::streamsize>(taken));
+      if (!file_) fail_writing(errno);
       piece.remove_prefix(taken);
-      if (block_.size() == kBlockSize) flush_block();
+      in_block_ += taken;
+      received_ += static_cast<std::int64_t>(taken);
+      if (in_block_ == kBlockSize) end_block();
     }
   }
 
-  void set_total(std::int64_t total) { total_ = total; }
-
+  // Reports the last, shorter block and closes the file.
   void finish() {
-    if (!block_.empty()) flush_block();
+    if (in_block_ > 0) end_block();
     file_.close();
     if (!file_) fail_writing(errno);
   }
 
  private:
-  void flush_block() {
-    throw_if_cancelled(cancel_);
-    file_.write(block_.data(), static_cast<std::streamsize>(block_.size()));
-    if (!file_) fail_writing(errno);
-    received_ += static_cast<std::int64_t>(block_.size());
-    block_.clear();
+  void end_block() {
+    in_block_ = 0;
     if (progress_cb_) progress_cb_(received_, total_);
+    throw_if_cancelled(cancel_);
   }
 
   [[noreturn]] void fail_writing(int error_number) {
@@ -67,7 +67,7 @@ class BlockWriter {
   const ProgressCallback& progress_cb_;
   const CancelFlag* cancel_;
   std::ofstream file_;
-  std::vector<char> block_;
+  std::size_t in_block_ = 0;
   std::int64_t received_ = 0;
   std::int64_t total_ = 0;
 };
