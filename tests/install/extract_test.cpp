@@ -8,6 +8,7 @@
 #include "install/entry_path.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"
+#include "zip_fixtures.h"
 
 namespace qv {
 namespace {
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-using testing_support::write_single_file_zip;
 using testing_support::write_zip;
 using testing_support::ZipEntry;
-using testing_support::ZipMethod;
 using Kind = ZipEntry::Kind;
 
 std::string failure_of(const std::function<void()>& call) {
@@ -77,8 +76,7 @@ TEST(IsWithin, ComparesWholeComponents) {
 }
 
 TEST(SafeExtractZip, ExtractsEveryMethodAndZip64) {
-  std::string data;
-  for (int i = 0; i < 5000; ++i) data += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  const std::string data = testing_support::fixture_text();
   TempDir dir;
   const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> archives = {
       {"stored",
@@ -93,8 +91,8 @@ TEST(SafeExtractZip, ExtractsEveryMethodAndZip64) {
        [&](const fs::path& p) {
          write_zip(p, {{"a/f.txt", data}}, "zip:zip64");
        }},
-      {"bzip2", [&](const fs::path& p) { write_single_file_zip(p, "a/f.txt", data, ZipMethod::bzip2); }},
-      {"lzma", [&](const fs::path& p) { write_single_file_zip(p, "a/f.txt", data, ZipMethod::lzma); }},
+      {"bzip2", [&](const fs::path& p) { write_file(p, testing_support::kBzip2Zip); }},
+      {"lzma", [&](const fs::path& p) { write_file(p, testing_support::kLzmaZip); }},
   };
   for (const auto& [method, make] : archives) {
     make(dir / (method + ".zip"));
