@@ -98,6 +98,7 @@ std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
 
 // Whether any folder on the way to `relative` (itself excluded) is one of the archive's links.
 bool passes_through_link(const std::filesystem::path& relative, const std::set<std::string>& links) {
+  if (relative.empty()) return false;
   std::filesystem::path prefix;
   auto component = relative.begin();
   for (auto next = std::next(component); component != relative.end() && next != relative.end(); ++component, ++next) {

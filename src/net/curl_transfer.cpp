@@ -116,8 +116,9 @@ CURLcode CurlTransfer::perform() {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
+    // Sleeps until data moves, libcurl's own timers fire, or the stall would pass the time-out.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_ - idle).count();
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, 100)), nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, 60000)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), easy_);
   if (sink_failure_) std::rethrow_exception(sink_failure_);
