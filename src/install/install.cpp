@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/contained_path.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/scoped_temp_dir.h"
@@ -97,22 +98,6 @@ void copy_into_game(const fs::path& source, const fs::path& game_dir, const Canc
   }
 }
 
-// `relative` inside `game_dir`, or nullopt when it would lead outside (an absolute path, a drive,
-// or ".." climbing out): the manifest comes from the network and must not pick a program elsewhere.
-std::optional<fs::path> inside(const fs::path& game_dir, const std::string& relative) {
-  std::string normalised = relative;
-  for (char& c : normalised) {
-    if (c == '\\') c = '/';
-  }
-  const fs::path rel(normalised);
-  if (rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
-  const fs::path root = fs::weakly_canonical(game_dir);
-  const fs::path candidate = fs::weakly_canonical(root / rel);
-  const auto [root_end, ignored] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
-  if (root_end != root.end()) return std::nullopt;
-  return candidate;
-}
-
 }  // namespace
 
 fs::path install_client_from_zip(const fs::path& zip_path, const fs::path& game_dir, const Json& manifest,
@@ -141,7 +126,7 @@ fs::path install_client_from_zip(const fs::path& zip_path, const fs::path& game_
   write_local_version(game_dir, manifest);
 
   const std::string relative = install_relative_client(manifest);
-  if (const auto client = inside(game_dir, relative); client && fs::exists(*client)) return *client;
+  if (const auto client = resolve_inside(game_dir, relative); client && fs::exists(*client)) return *client;
   if (find_elsewhere) {
     if (const std::string found = find_elsewhere(); !found.empty()) return found;
   }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/contained_path.h"
 #include "core/text.h"
 #include "launch/file_name_rules.h"
 
@@ -29,44 +30,11 @@ bool is_folder_quietly(const fs::path& path) {
   return fs::is_directory(path, error) && !error;
 }
 
-// The manifest writes paths with "/" or "\" whatever the platform.
-std::vector<std::string_view> manifest_components(std::string_view text) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '/' || text[i] == '\\') {
-      components.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return components;
-}
-
-// The manifest's client path as a path of this platform, or nothing when it is rooted or names a
-// drive and so cannot lie inside the install whatever its components say.
-std::optional<fs::path> install_relative_path(std::string_view exe_relative) {
-  fs::path relative;
-  const auto components = manifest_components(exe_relative);
-  if (components.front().empty()) return std::nullopt;
-  for (const auto component : components) {
-    if (component.empty()) continue;
-    const fs::path piece{std::string(component)};
-    if (piece.has_root_path()) return std::nullopt;
-    relative /= piece;
-  }
-  return relative;
-}
-
 // The last component of the manifest's client path: a bare name, safe to look for anywhere.
 fs::path manifest_file_name(std::string_view exe_relative) {
-  const auto components = manifest_components(exe_relative);
+  const auto components = split_any_separator(exe_relative);
   const auto last = std::find_if(components.rbegin(), components.rend(), [](auto c) { return !c.empty(); });
   return last == components.rend() ? fs::path() : fs::path(std::string(*last));
-}
-
-bool is_within(const fs::path& resolved, const fs::path& resolved_folder) {
-  return std::mismatch(resolved_folder.begin(), resolved_folder.end(), resolved.begin(), resolved.end()).first ==
-         resolved_folder.end();
 }
 
 bool has_binaries_and_win64(const fs::path& path) {
@@ -112,23 +80,14 @@ std::optional<fs::path> find_client_by_name(const fs::path& game_dir, const fs::
 
 std::optional<fs::path> find_at_manifest_path(const fs::path& base, std::string_view exe_relative) {
   const fs::path game_dir = base / "Game";
-  if (const auto relative = install_relative_path(exe_relative)) {
-    const fs::path candidate = resolve_path(game_dir / *relative);
-    if (is_within(candidate, resolve_path(game_dir)) && exists_quietly(candidate)) return candidate;
+  if (const auto candidate = resolve_inside(game_dir, exe_relative); candidate && exists_quietly(*candidate)) {
+    return *candidate;
   }
   if (!exists_quietly(game_dir)) return std::nullopt;
   return find_client_by_name(game_dir, manifest_file_name(exe_relative));
 }
 
 }  // namespace
-
-fs::path resolve_path(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  if (error) absolute = path;
-  fs::path resolved = fs::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : resolved;
-}
 
 std::string discover_client(const fs::path& base, std::string_view configured, std::string_view exe_relative) {
   if (!configured.empty()) {

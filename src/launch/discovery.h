@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+
+#include "core/contained_path.h"
 #include <string>
 #include <string_view>
 
@@ -31,8 +33,6 @@ inline constexpr std::array<std::string_view, 4> HOST_CLIENT_CANDIDATES = {
     R"(I:\TVZ\Quarnvale\Dist\Windows\Windows\Quarnvale.exe)",
 };
 
-// `path` made absolute, with "." and ".." folded and links followed; the path need not exist.
-std::filesystem::path resolve_path(const std::filesystem::path& path);
 
 // Finds the game client: the `configured` path (relative to `base`) when it exists; else the
 // install-relative `exe_relative` inside base/Game, or a file of its name anywhere under base/Game;

@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "install/manifest.h"
 #include "launch/launch_log.h"
 #include "launch/process.h"
 #include "launch/session.h"
@@ -15,19 +16,6 @@
 namespace qv {
 namespace fs = std::filesystem;
 namespace {
-
-// The install's version record (launch does not build on install, so it reads the file itself); an
-// empty object when missing or unreadable, since a status text must not fail a game already running.
-Json read_installed_version_record(const fs::path& game_dir) {
-  const fs::path path = game_dir / LOCAL_VERSION_FILE;
-  std::error_code error;
-  if (!fs::exists(path, error)) return Json::object();
-  try {
-    return decode_json_body(read_file_bytes(path));
-  } catch (const Failure&) {
-    return Json::object();
-  }
-}
 
 std::vector<std::string> plan_lines(const LaunchPlan& plan, const std::string& mode) {
   return {
@@ -107,7 +95,7 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
   const fs::path log_path = append_launch_log(lines, app_dir);
   if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
 
-  if (!is_empty_member(read_installed_version_record(game_dir), "stub")) {
+  if (!is_empty_member(read_local_version(game_dir), "stub")) {
     set_status("Stub game started — placeholder window only until the host publishes a real build.");
   } else {
     set_status("Game started (pid " + std::to_string(process->pid()) + ") — look for the game window.");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "launch/login_state.h"
+#include "net/sign_in.h"
 
 namespace qv {
 

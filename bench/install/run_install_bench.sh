@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Measures download_file, sha256_file and safe_extract_zip against curl, sha256sum and bsdtar on a
+# generated archive of about 1 GiB served by nginx on 127.0.0.1, three rounds. Uses at most ~2.2 GiB of /tmp and
+# removes everything it made. Usage: bench/install/run_install_bench.sh [build-dir]
+set -euo pipefail
+
+build=${1:-build}
+bench="$(realpath "$build")/bench/install/install_bench"
+[ -x "$bench" ] || { echo "build the install_bench target first" >&2; exit 1; }
+work=$(mktemp -d /tmp/qv-install-bench.XXXXXX)
+nginx_pid=""
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+chmod 755 "$work"  # nginx workers run as an unprivileged user
+mkdir -p "$work/www" "$work/nginx"
+"$bench" make-archive "$work/www/build.zip" 8 128
+size=$(stat -c %s "$work/www/build.zip")
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events {}
+http {
+  access_log off;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  sendfile on;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+nginx_pid=$!
+sleep 0.5
+url="http://127.0.0.1:$port/build.zip"
+
+# Runs a command under /usr/bin/time; prints "seconds peak_kib".
+measure() {
+  sync  # earlier writes flushed, so each run starts from a quiet disk
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
+    cat "$work/stderr.txt" >&2
+    exit 1
+  }
+  cat "$work/time.txt"
+}
+row() {  # name, ours (seconds kib), reference (seconds kib)
+  read -r ours_s ours_kib <<< "$2"
+  read -r ref_s ref_kib <<< "$3"
+  awk -v n="$1" -v os="$ours_s" -v ok="$ours_kib" -v rs="$ref_s" -v rk="$ref_kib" -v size="$size" 'BEGIN {
+    printf "| %s | %.2f s (%.0f MiB/s) | %.2f s (%.0f MiB/s) | %.2fx | %.1f MiB | %.1f MiB |\n",
+      n, os, size / os / 1048576, rs, size / rs / 1048576, rs / os, ok / 1024, rk / 1024 }'
+}
+
+cat "$work/www/build.zip" > /dev/null  # into the page cache for both sides
+echo "archive: $size bytes"
+echo "| operation | ours | reference | speed ratio | our peak RSS | reference peak RSS |"
+echo "|---|---|---|---|---|---|"
+for round in 1 2 3; do
+  echo "round $round" >&2
+  ours=$(measure "$bench" download "$url" "$work/ours.zip"); rm -f "$work/ours.zip"
+  ref=$(measure curl -s -o "$work/ref.zip" "$url"); rm -f "$work/ref.zip"
+  row "download_file vs curl -s -o" "$ours" "$ref"
+
+  ours=$(measure "$bench" sha256 "$work/www/build.zip")
+  ref=$(measure sha256sum "$work/www/build.zip")
+  row "sha256_file vs sha256sum" "$ours" "$ref"
+
+  ours=$(measure "$bench" extract "$work/www/build.zip" "$work/ours"); rm -rf "$work/ours"
+  mkdir "$work/ref"
+  ref=$(measure bsdtar -xf "$work/www/build.zip" -C "$work/ref"); rm -rf "$work/ref"
+  row "safe_extract_zip vs bsdtar -xf" "$ours" "$ref"
+done

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// An archive entry's name with every "\" turned into "/", the form all path tests work on.
+std::string entry_test_name(std::string_view entry);
+
+// Why the entry `entry` may not be extracted into the folder `resolved_dest` (absolute, links
+// resolved), or nothing when it lands inside: "Unsafe path in zip: {entry}" for a name that begins
+// with "/" or has a ".." component, "Unsafe extract path: {entry}" when the joined path, links
+// followed, is neither that folder nor inside it (a sibling sharing its first letters is outside).
+std::optional<std::string> unsafe_entry_message(const std::filesystem::path& resolved_dest, std::string_view entry);
+
+}  // namespace qv

@@ -1,0 +1,211 @@
+#include "install/extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/contained_path.h"
+#include "core/errors.h"
+#include "install/entry_path.h"
+#include "install/zip_names.h"
+
+namespace qv {
+namespace {
+
+struct ReaderDeleter {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+struct WriterDeleter {
+  void operator()(archive* writer) const { archive_write_free(writer); }
+};
+using Reader = std::unique_ptr<archive, ReaderDeleter>;
+using Writer = std::unique_ptr<archive, WriterDeleter>;
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+[[noreturn]] void fail_with(archive* handle, const std::string& fallback) {
+  const char* message = archive_error_string(handle);
+  throw Failure(message != nullptr ? message : fallback);
+}
+
+Reader open_zip(const std::filesystem::path& zip_path) {
+  Reader reader(archive_read_new());
+  if (!reader) throw Failure("Cannot read " + zip_path.string() + ": out of memory");
+  archive_read_support_format_zip(reader.get());
+  archive_read_support_filter_all(reader.get());
+#ifdef _WIN32
+  const int opened = archive_read_open_filename_w(reader.get(), zip_path.c_str(), kReadBlock);
+#else
+  const int opened = archive_read_open_filename(reader.get(), zip_path.c_str(), kReadBlock);
+#endif
+  if (opened != ARCHIVE_OK) fail_with(reader.get(), "Cannot read " + zip_path.string());
+  return reader;
+}
+
+// Returns the next entry, or nullptr at the end. Warnings (a name in another character set) are no
+// reason to stop.
+archive_entry* next_entry(archive* reader) {
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(reader, &entry);
+  if (status == ARCHIVE_EOF) return nullptr;
+  if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.");
+  return entry;
+}
+
+std::string listed_name(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr) name = archive_entry_pathname(entry);
+  return name != nullptr ? name : "";
+}
+
+struct ListedEntry {
+  std::string name;                   // as the archive lists it
+  std::filesystem::path relative;     // normalised, "\" read as "/"
+  std::optional<std::string> target;  // link target, "\" read as "/"; only for symbolic links
+  bool plain = true;                  // a file or folder
+};
+
+std::string key_of(const std::filesystem::path& relative) {
+  std::string key = relative.generic_string();
+  while (key.ends_with('/')) key.pop_back();
+  return key;
+}
+
+std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
+  Reader reader = open_zip(zip_path);
+  const auto stored_names = stored_entry_names(zip_path);
+  std::vector<ListedEntry> entries;
+  while (archive_entry* entry = next_entry(reader.get())) {
+    ListedEntry listed;
+    listed.name = listed_name(entry);
+    if (const auto stored = stored_names.find(listed.name); stored != stored_names.end()) listed.name = stored->second;
+    listed.relative = std::filesystem::path(entry_test_name(listed.name)).lexically_normal();
+    const auto type = archive_entry_filetype(entry);
+    if (type == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
+      listed.target = entry_test_name(archive_entry_symlink(entry));
+    }
+    listed.plain = archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR);
+    entries.push_back(std::move(listed));
+    if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) fail_with(reader.get(), "The archive cannot be read.");
+  }
+  return entries;
+}
+
+// Whether any folder on the way to `relative` (itself excluded) is one of the archive's links.
+bool passes_through_link(const std::filesystem::path& relative, const std::set<std::string>& links) {
+  if (relative.empty()) return false;
+  std::filesystem::path prefix;
+  auto component = relative.begin();
+  for (auto next = std::next(component); component != relative.end() && next != relative.end(); ++component, ++next) {
+    prefix /= *component;
+    if (links.contains(key_of(prefix))) return true;
+  }
+  return false;
+}
+
+// Whether the link's target, read from the link's folder, stays inside the destination without
+// passing through another of the archive's links (whose own target decides where ".." leads).
+bool link_stays_inside(const ListedEntry& link, const std::filesystem::path& resolved_dest,
+                       const std::set<std::string>& links) {
+  const std::filesystem::path target(*link.target);
+  if (target.empty() || target.is_absolute() || target.has_root_path()) return false;
+  const std::filesystem::path folder = link.relative.parent_path();
+  std::vector<std::filesystem::path> place(folder.begin(), folder.end());
+  std::erase_if(place, [](const auto& part) { return part.empty() || part == "."; });
+  for (const auto& part : target) {
+    std::filesystem::path so_far;
+    for (const auto& step : place) so_far /= step;
+    if (!place.empty() && links.contains(key_of(so_far))) return false;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (place.empty()) return false;
+      place.pop_back();
+    } else {
+      place.push_back(part);
+    }
+  }
+  std::filesystem::path inside = resolved_dest;
+  for (const auto& step : place) inside /= step;
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(inside, error);
+  return !error && is_within(resolved_dest, resolved);
+}
+
+// Throws for the first entry, in archive order, that could land outside `resolved_dest`.
+void check_entries(const std::vector<ListedEntry>& entries, const std::filesystem::path& resolved_dest) {
+  std::set<std::string> links;
+  for (const auto& entry : entries) {
+    if (entry.target) links.insert(key_of(entry.relative));
+  }
+  for (const auto& entry : entries) {
+    if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) throw Failure(*message);
+    const bool allowed = entry.target ? link_stays_inside(entry, resolved_dest, links) : entry.plain;
+    if (!allowed || passes_through_link(entry.relative, links)) {
+      throw Failure("Unsafe extract path: " + entry.name);
+    }
+  }
+}
+
+void copy_data(archive* reader, archive* writer) {
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) return;
+    // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
+    if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.");
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+      fail_with(writer, "Cannot write the extracted file.");
+    }
+  }
+}
+
+void extract_entries(const std::filesystem::path& zip_path, const std::filesystem::path& resolved_dest,
+                     const CancelFlag* cancel) {
+  Reader reader = open_zip(zip_path);
+  Writer writer(archive_write_disk_new());
+  if (!writer) throw Failure("Cannot extract " + zip_path.string() + ": out of memory");
+  // Every entry was proven safe above; these guard the writing itself once more.
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
+  while (archive_entry* entry = next_entry(reader.get())) {
+    throw_if_cancelled(cancel);
+    const auto relative = std::filesystem::path(entry_test_name(listed_name(entry))).lexically_normal();
+    const auto destination = resolved_dest / relative;
+#ifdef _WIN32
+    archive_entry_copy_pathname_w(entry, destination.c_str());
+#else
+    archive_entry_copy_pathname(entry, destination.c_str());
+#endif
+    if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
+      archive_entry_copy_symlink(entry, entry_test_name(archive_entry_symlink(entry)).c_str());
+    }
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
+    copy_data(reader.get(), writer.get());
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
+  }
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
+}
+
+}  // namespace
+
+void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
+                      const CancelFlag* cancel) {
+  std::error_code error;
+  std::filesystem::create_directories(dest_dir, error);
+  if (error) throw Failure("Cannot create " + dest_dir.string() + ": " + error.message());
+  const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
+  if (error) throw Failure("Cannot open " + dest_dir.string() + ": " + error.message());
+
+  check_entries(list_entries(zip_path), resolved_dest);
+  extract_entries(zip_path, resolved_dest, cancel);
+}
+
+}  // namespace qv

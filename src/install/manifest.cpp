@@ -1,0 +1,73 @@
+#include "install/manifest.h"
+
+#include <string>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "net/failure_wording.h"
+#include "net/http_json.h"
+
+namespace qv {
+namespace {
+
+// The manifest's member when present (null included), else `fallback`.
+Json member_or(const Json& manifest, std::string_view key, const Json& fallback) {
+  if (!manifest.is_object()) return fallback;
+  const auto it = manifest.find(key);
+  return it == manifest.end() ? fallback : *it;
+}
+
+}  // namespace
+
+bool is_published(const Json& manifest) {
+  if (is_empty_member(manifest, "filename") || is_empty_member(manifest, "version")) return false;
+  return manifest.at("version") != "0.0.0";
+}
+
+Json read_local_version(const std::filesystem::path& game_dir) {
+  const auto path = game_dir / LOCAL_VERSION_FILE;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return Json::object();
+  try {
+    Json record = decode_json_body(read_file_bytes(path));
+    if (record.is_object()) return record;
+  } catch (const Failure&) {
+    // Unreadable or damaged: the same as no record, so the next install rewrites it.
+  }
+  return Json::object();
+}
+
+void write_local_version(const std::filesystem::path& game_dir, const Json& manifest) {
+  std::error_code error;
+  std::filesystem::create_directories(game_dir, error);
+  if (error) throw Failure("Cannot create " + game_dir.string() + ": " + error.message());
+
+  Json record = Json::object();
+  record["product"] = member_or(manifest, "product", std::string(PRODUCT_NAME));
+  record["version"] = member_or(manifest, "version", "");
+  record["sha256"] = member_or(manifest, "sha256", "");
+  record["exe_relative"] = member_or(manifest, "exe_relative", "Quarnvale.exe");
+  record["stub"] = !is_empty_member(manifest, "stub");
+  write_file_atomically(game_dir / LOCAL_VERSION_FILE, with_platform_newlines(dump_file_form(record)));
+}
+
+Json request_manifest(std::string_view patches_url) {
+  const std::string base(strip_trailing_slashes(patches_url));
+  if (base.empty()) throw Failure("Enter the Server address first.");
+  Json manifest;
+  try {
+    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0);
+  } catch (const std::exception& failure) {
+    throw Failure(friendly_http_error(failure) +
+                  "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");
+  }
+  if (!is_published(manifest)) {
+    throw Failure("The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat");
+  }
+  return manifest;
+}
+
+}  // namespace qv

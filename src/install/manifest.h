@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/json_text.h"
+
+namespace qv {
+
+// True when `manifest` describes a published build: `filename` and `version` are both non-empty and
+// `version` is not "0.0.0".
+bool is_published(const Json& manifest);
+
+// The local version record in `game_dir`, or an empty object when the file is missing, cannot be
+// read, is not UTF-8, is not JSON or holds JSON other than an object. Never fails: start-up reads it
+// before there is anywhere to report a problem.
+Json read_local_version(const std::filesystem::path& game_dir);
+
+// Writes the record for `manifest` into `game_dir` (created when missing), replacing the file
+// atomically: exactly product, version, sha256, exe_relative and stub, in that order. Throws Failure
+// with the system's message.
+void write_local_version(const std::filesystem::path& game_dir, const Json& manifest);
+
+// Fetches the host's manifest from `patches_url` (trailing "/" removed) + "/manifest.json" and returns
+// it once it passes is_published. Throws Failure with the player's words: an empty address, the
+// worded request failure followed by the port hint, or the not-published message.
+Json request_manifest(std::string_view patches_url);
+
+}  // namespace qv

@@ -1,0 +1,65 @@
+#include "install/zip_names.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string_view>
+
+#include "core/text.h"
+#include "install/entry_path.h"
+
+namespace qv {
+namespace {
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::string read_at(std::ifstream& in, std::uint64_t offset, std::uint64_t size) {
+  std::string bytes(size, '\0');
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::uint64_t>(in.gcount()) != size) bytes.clear();
+  return bytes;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> stored_entry_names(const std::filesystem::path& zip_path) {
+  std::map<std::string, std::string> names;
+  std::ifstream in(zip_path, std::ios::binary);
+  std::error_code error;
+  const std::uint64_t file_size = std::filesystem::file_size(zip_path, error);
+  if (!in || error || file_size < 22) return names;
+
+  // The end record sits in the last 22 bytes plus at most 65535 bytes of comment.
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 65535);
+  const std::string tail = read_at(in, file_size - tail_size, tail_size);
+  const auto end = tail.rfind(std::string_view("PK\x05\x06", 4));
+  if (tail.empty() || end == std::string::npos || end + 22 > tail.size()) return names;
+  std::uint64_t directory_size = little_endian(tail, end + 12, 4);
+  std::uint64_t directory_offset = little_endian(tail, end + 16, 4);
+  if (directory_offset == 0xFFFFFFFF && end >= 20 && tail.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
+    const std::string record = read_at(in, little_endian(tail, end - 20 + 8, 8), 56);
+    if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06", 4) != 0) return names;
+    directory_size = little_endian(record, 40, 8);
+    directory_offset = little_endian(record, 48, 8);
+  }
+  if (directory_offset + directory_size > file_size) return names;
+
+  const std::string directory = read_at(in, directory_offset, directory_size);
+  for (std::size_t at = 0; at + 46 <= directory.size() && directory.compare(at, 4, "PK\x01\x02", 4) == 0;) {
+    const auto name_size = little_endian(directory, at + 28, 2);
+    const auto extra_size = little_endian(directory, at + 30, 2);
+    const auto comment_size = little_endian(directory, at + 32, 2);
+    if (at + 46 + name_size > directory.size()) break;
+    const std::string name = directory.substr(at + 46, name_size);
+    if (is_valid_utf8(name)) names.emplace(entry_test_name(name), name);
+    at += 46 + name_size + extra_size + comment_size;
+  }
+  return names;
+}
+
+}  // namespace qv

@@ -1,0 +1,175 @@
+#include "net/curl_transfer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace qv {
+namespace {
+
+void initialise_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Failure("Connection failed: cannot start libcurl");
+  });
+}
+
+// libcurl's description of what is wrong with `url`, or nullptr for a URL it accepts as written.
+const char* url_refusal(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return "out of memory";
+  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  curl_url_cleanup(parsed);
+  return code == CURLUE_OK ? nullptr : curl_url_strerror(code);
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+}  // namespace
+
+CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
+    : url_(url),
+      timeout_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(timeout_seconds))) {
+  initialise_curl_once();
+  easy_ = curl_easy_init();
+  if (easy_ == nullptr) throw Failure("Connection failed: cannot start libcurl");
+  const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
+
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);  // a redirect loop must end
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+  curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::on_progress);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  // Without this libcurl holds back a larger body for a second waiting for "100 Continue".
+  add_header("Expect:");
+}
+
+CurlTransfer::~CurlTransfer() {
+  curl_easy_cleanup(easy_);
+  curl_slist_free_all(headers_);
+}
+
+void CurlTransfer::add_header(const std::string& line) {
+  curl_slist* extended = curl_slist_append(headers_, line.c_str());
+  if (extended == nullptr) throw Failure("Connection failed: out of memory");
+  headers_ = extended;
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+}
+
+long CurlTransfer::status() const {
+  long code = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+CURLcode CurlTransfer::perform() {
+  // libcurl would guess "http://" for a URL without a scheme; such a URL is refused instead.
+  if (const auto refusal = url_refusal(url_)) {
+    std::snprintf(error_buffer_, sizeof error_buffer_, "URL rejected: %s", refusal);
+    return CURLE_URL_MALFORMAT;
+  }
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), easy_) != CURLM_OK) {
+    throw Failure("Connection failed: cannot start libcurl");
+  }
+  CURLcode result = CURLE_OK;
+  note_activity();
+  for (;;) {
+    int running = 0;
+    const CURLMcode step = curl_multi_perform(multi.get(), &running);
+    if (step != CURLM_OK) {
+      result = CURLE_RECV_ERROR;
+      std::snprintf(error_buffer_, sizeof error_buffer_, "%s", curl_multi_strerror(step));
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    const auto idle = std::chrono::steady_clock::now() - last_activity_;
+    if (idle >= timeout_) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    // Sleeps until data moves, libcurl's own timers fire, or the stall would pass the time-out.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_ - idle).count();
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, 60000)), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), easy_);
+  if (sink_failure_) std::rethrow_exception(sink_failure_);
+  return result;
+}
+
+void CurlTransfer::read_header_line(std::string_view line) {
+  while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 404 Not Found": the reason phrase follows the second blank.
+    const auto first_blank = line.find(' ');
+    const auto second_blank = first_blank == std::string_view::npos ? first_blank : line.find(' ', first_blank + 1);
+    reason_phrase_ =
+        second_blank == std::string_view::npos ? "" : utf8_with_replacements(line.substr(second_blank + 1));
+    redirect_announced_ = false;
+  } else if (ascii_lower(line.substr(0, 9)) == "location:") {
+    redirect_announced_ = true;
+  } else if (line.empty()) {
+    // End of one answer's headers: it is the final answer unless it is interim or a redirect.
+    const long code = status();
+    if (code >= 200 && !(code / 100 == 3 && redirect_announced_)) answer_began_ = true;
+  }
+}
+
+size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  transfer->note_activity();
+  transfer->read_header_line(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  transfer->note_activity();
+  if (!transfer->sink_) return size * count;
+  try {
+    transfer->sink_(std::string_view(data, size * count));
+  } catch (...) {
+    transfer->sink_failure_ = std::current_exception();
+    return 0;  // stops the exchange
+  }
+  return size * count;
+}
+
+int CurlTransfer::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  if (uploaded != transfer->uploaded_) {
+    transfer->uploaded_ = uploaded;
+    transfer->note_activity();
+  }
+  return 0;
+}
+
+}  // namespace qv

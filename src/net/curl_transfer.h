@@ -1,0 +1,70 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// One HTTP exchange over libcurl on a connection of its own, closed when the object goes.
+//
+// The time-out bounds the connection attempt and every wait for data, never the whole exchange: a
+// long transfer lives as long as bytes keep coming. The exchange is driven here rather than by
+// curl_easy_perform so that a stall is noticed within a few milliseconds of the time-out instead of
+// at libcurl's one-second idle tick. Redirects are followed, only http and https are spoken, and
+// HTTPS peers are verified against the system's certificate store.
+class CurlTransfer {
+ public:
+  // Receives each piece of the final answer's body as libcurl delivers it. An exception thrown here
+  // stops the exchange and leaves perform() through the same exception.
+  using BodySink = std::function<void(std::string_view)>;
+
+  CurlTransfer(const std::string& url, double timeout_seconds);
+  ~CurlTransfer();
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  // For options of the caller's own (method, body, buffer size).
+  CURL* handle() { return easy_; }
+  void add_header(const std::string& line);
+  void set_body_sink(BodySink sink) { sink_ = std::move(sink); }
+
+  // Runs the exchange to its end and returns libcurl's result; a stall past the time-out gives
+  // CURLE_OPERATION_TIMEDOUT. Rethrows what the body sink threw.
+  CURLcode perform();
+
+  // libcurl's description of the last failure, or "".
+  std::string error_detail() const { return error_buffer_; }
+  // Whether the final answer's status and headers had arrived (redirects and interim answers aside).
+  bool answer_began() const { return answer_began_; }
+  // The final status, or 0 before one arrived.
+  long status() const;
+  // The words after the code on the final status line ("Not Found"); "" when the server sent none.
+  const std::string& reason_phrase() const { return reason_phrase_; }
+
+ private:
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+  static size_t on_body(char* data, size_t size, size_t count, void* self);
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+  void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+  void read_header_line(std::string_view line);
+
+  std::string url_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  std::chrono::steady_clock::duration timeout_;
+  std::chrono::steady_clock::time_point last_activity_;
+  curl_off_t uploaded_ = 0;
+  BodySink sink_;
+  std::exception_ptr sink_failure_;
+  bool answer_began_ = false;
+  bool redirect_announced_ = false;
+  std::string reason_phrase_;
+};
+
+}  // namespace qv

@@ -1,0 +1,62 @@
+#include "net/http_json.h"
+
+#include "core/errors.h"
+#include "net/curl_transfer.h"
+#include "net/transfer_failure.h"
+
+namespace qv {
+namespace {
+
+void set_method_and_body(CurlTransfer& transfer, std::string_view method, const std::optional<Json>& payload) {
+  CURL* easy = transfer.handle();
+  if (payload) {
+    const std::string body = dump_one_line(*payload);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    transfer.add_header("Content-Type: application/json");
+  } else if (method == "POST") {
+    // An empty body announced as "Content-Length: 0", without the form type libcurl would add.
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, "");
+    transfer.add_header("Content-Type:");
+  }
+  // With a body libcurl sends POST, without one GET; any other method is named explicitly.
+  const bool sends_body = payload || method == "POST";
+  if (method != (sends_body ? "POST" : "GET")) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+  }
+}
+
+Json decode_success_body(const std::string& body, const std::string& url) {
+  if (body.empty()) return Json::object();
+  Json decoded;
+  try {
+    decoded = decode_json_body(body);
+  } catch (const JsonSyntaxError& error) {
+    throw Failure("Invalid JSON from " + url + ": " + error.what());
+  }
+  if (!decoded.is_object()) {
+    throw Failure("Unexpected answer from " + url + ": expected a JSON object, got " + decoded.type_name());
+  }
+  return decoded;
+}
+
+}  // namespace
+
+Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout) {
+  CurlTransfer transfer(url, timeout);
+  transfer.add_header("Accept: application/json");
+  set_method_and_body(transfer, method, payload);
+  std::string body;
+  transfer.set_body_sink([&body](std::string_view piece) { body.append(piece); });
+
+  const CURLcode result = transfer.perform();
+  if (result != CURLE_OK) {
+    throw Failure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+  }
+  const long status = transfer.status();
+  if (status < 200 || status > 299) throw Failure(status_failure_text(status, body));
+  return decode_success_body(body, url);
+}
+
+}  // namespace qv

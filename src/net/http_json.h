@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_text.h"
+
+namespace qv {
+
+// Sends one JSON request and returns the answer's JSON object. Blocks until the exchange ends, on a
+// connection of its own; `timeout` (seconds) bounds the connection attempt and each wait for data.
+//
+// Sends "Accept: application/json"; a payload, even an empty object, goes as its one-line form with
+// "Content-Type: application/json", and without one no body is sent at all. A status from 200 to 299
+// is a success: an empty body gives an empty object, any other body is decoded by decode_json_body.
+//
+// Failures (all qv::Failure):
+// - "HTTP {code}: {detail}" for any other final status (see status_failure_text);
+// - "Connection failed: {reason}" when nothing answered ("timed out" for a time-out);
+// - "Invalid JSON from {url}: {error}" for a success body that is not JSON;
+// - "Unexpected answer from {url}: expected a JSON object, got {type}" for JSON that is not an object.
+// Passed on as they are: a body that breaks off or stalls after the answer began ("Transfer
+// interrupted: …", "timed out" for a stall), the TextDecodingError of a body that is not UTF-8, and
+// libcurl's own message for a URL it refuses before connecting.
+Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload = std::nullopt,
+               double timeout = 8.0);
+
+}  // namespace qv

@@ -1,0 +1,39 @@
+#include "net/transfer_failure.h"
+
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "core/text.h"
+
+namespace qv {
+
+std::string transport_reason(CURLcode code, std::string_view detail) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return "timed out";
+  if (!detail.empty()) return std::string(detail);
+  return curl_easy_strerror(code);
+}
+
+std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began) {
+  if (code == CURLE_URL_MALFORMAT) return transport_reason(code, detail);
+  if (answer_began) return "Transfer interrupted: " + transport_reason(code, detail);
+  return "Connection failed: " + transport_reason(code, detail);
+}
+
+std::string status_failure_text(long code, std::string_view body) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::string text = utf8_with_replacements(body);
+  if (std::string_view(text).starts_with(kBom)) text.erase(0, kBom.size());
+
+  std::string detail = text;
+  try {
+    const Json parsed = decode_json_body(text);
+    const auto it = parsed.is_object() ? parsed.find("detail") : parsed.end();
+    if (parsed.is_object() && it != parsed.end()) {
+      detail = it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  } catch (const Failure&) {
+    // Not JSON: the page itself is the detail.
+  }
+  return "HTTP " + std::to_string(code) + ": " + detail;
+}
+
+}  // namespace qv

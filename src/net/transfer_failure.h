@@ -1,0 +1,26 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The cause of a failed exchange in a player's words: "timed out" for a time-out, else libcurl's
+// description (its error buffer `detail` when filled, else the text of `code`).
+std::string transport_reason(CURLcode code, std::string_view detail);
+
+// The failure text of an exchange that libcurl ended with `code`:
+// - a URL refused before any connection: libcurl's own message;
+// - a failure after the answer had begun (a dropped or stalled body): "Transfer interrupted: {reason}";
+// - every other failure (nothing answered): "Connection failed: {reason}".
+std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began);
+
+// "HTTP {code}: {detail}" for a refusal whose error body is `body`. {detail} is the body decoded as
+// UTF-8 (leading byte-order mark dropped, undecodable bytes replaced by U+FFFD); when that text is a
+// JSON object holding `detail`, it is that member instead (a string as is, any other value as
+// compact JSON).
+std::string status_failure_text(long code, std::string_view body);
+
+}  // namespace qv

@@ -1,0 +1,180 @@
+#include "install/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/contained_path.h"
+#include "core/errors.h"
+#include "install/entry_path.h"
+#include "support/temp_dir.h"
+#include "zip_builder.h"
+#include "zip_fixtures.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using testing_support::write_zip;
+using testing_support::ZipEntry;
+using Kind = ZipEntry::Kind;
+
+std::string failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  ADD_FAILURE() << "no failure";
+  return {};
+}
+
+bool is_empty_folder(const fs::path& path) { return fs::is_directory(path) && fs::is_empty(path); }
+
+TEST(UnsafeEntryMessage, TestsEveryHostileName) {
+  TempDir dir;
+  const fs::path dest = fs::canonical(dir.path()) / "game";
+  fs::create_directories(dest);
+  fs::create_directories(dir / "gamex");
+  // A link already in the folder that leads to a sibling whose name begins like the folder's.
+  fs::create_directory_symlink("../gamex", dest / "to-sibling");
+
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"Quarnvale.exe", std::nullopt},
+      {"Bin/Win64/Game.exe", std::nullopt},
+      {"Bin\\Win64\\Game.exe", std::nullopt},
+      {"Content/", std::nullopt},
+      {"a..b/x", std::nullopt},  // two dots inside a longer component are an ordinary name
+      {"..hidden", std::nullopt},
+      {"./a/./b", std::nullopt},
+      {"../x", "Unsafe path in zip: ../x"},
+      {"a/../../x", "Unsafe path in zip: a/../../x"},
+      {"a/..", "Unsafe path in zip: a/.."},
+      {"..\\x", "Unsafe path in zip: ..\\x"},
+      {"a\\..\\b", "Unsafe path in zip: a\\..\\b"},
+      {"/etc/passwd", "Unsafe path in zip: /etc/passwd"},
+      {"\\evil.txt", "Unsafe path in zip: \\evil.txt"},
+      {"to-sibling/f.txt", "Unsafe extract path: to-sibling/f.txt"},
+#ifdef _WIN32
+      {"C:/Windows/x.dll", "Unsafe extract path: C:/Windows/x.dll"},
+      {"c:x.dll", "Unsafe extract path: c:x.dll"},
+#else
+      {"C:/x.dll", std::nullopt},  // an ordinary folder name outside Windows
+#endif
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(unsafe_entry_message(dest, name), expected) << name;
+}
+
+TEST(IsWithin, ComparesWholeComponents) {
+  const std::vector<std::tuple<fs::path, fs::path, bool>> cases = {
+      {"/g/game", "/g/game", true},   {"/g/game", "/g/game/a/b", true}, {"/g/game", "/g/game/", true},
+      {"/g/game", "/g/gamex", false}, {"/g/game", "/g/gamex/a", false}, {"/g/game", "/g", false},
+  };
+  for (const auto& [folder, path, expected] : cases) EXPECT_EQ(is_within(folder, path), expected) << path;
+}
+
+TEST(SafeExtractZip, ExtractsEveryMethodAndZip64) {
+  const std::string data = testing_support::fixture_text();
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> archives = {
+      {"stored",
+       [&](const fs::path& p) {
+         write_zip(p, {{"a/f.txt", data}}, "zip:compression=store");
+       }},
+      {"deflate",
+       [&](const fs::path& p) {
+         write_zip(p, {{"a/f.txt", data}}, "zip:compression=deflate");
+       }},
+      {"zip64",
+       [&](const fs::path& p) {
+         write_zip(p, {{"a/f.txt", data}}, "zip:zip64");
+       }},
+      {"bzip2", [&](const fs::path& p) { write_file(p, testing_support::kBzip2Zip); }},
+      {"lzma", [&](const fs::path& p) { write_file(p, testing_support::kLzmaZip); }},
+  };
+  for (const auto& [method, make] : archives) {
+    make(dir / (method + ".zip"));
+    safe_extract_zip(dir / (method + ".zip"), dir / method);
+    EXPECT_EQ(read_file(dir / method / "a" / "f.txt"), data) << method;
+  }
+}
+
+TEST(SafeExtractZip, ExtractsFoldersFilesAndModes) {
+  TempDir dir;
+  write_zip(dir / "g.zip", {
+                               {"Game/", "", Kind::folder},
+                               {"Game/Quarnvale.sh", "#!/bin/sh\n", Kind::file, 0755},
+                               {"Game\\Content\\pak.bin", "pak"},  // "\" separates folders
+                               {"a..b/x", "x"},
+                               {"Game/readme.txt", "new"},
+                           });
+  write_file(dir / "out" / "Game" / "readme.txt", "old and longer");
+  safe_extract_zip(dir / "g.zip", dir / "out");
+  EXPECT_EQ(read_file(dir / "out" / "Game" / "Content" / "pak.bin"), "pak");
+  EXPECT_EQ(read_file(dir / "out" / "a..b" / "x"), "x");
+  EXPECT_EQ(read_file(dir / "out" / "Game" / "readme.txt"), "new");
+  const auto perms = fs::status(dir / "out" / "Game" / "Quarnvale.sh").permissions();
+  EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(perms & fs::perms::owner_exec & fs::status(dir / "out" / "Game" / "readme.txt").permissions(),
+            fs::perms::none);
+}
+
+TEST(SafeExtractZip, UnsafeEntryStopsEverythingBeforeWriting) {
+  const std::vector<std::pair<std::vector<ZipEntry>, std::string>> cases = {
+      {{{"a.txt", "a"}, {"b/", "", Kind::folder}, {"b/c.txt", "c"}, {"b/../../evil.txt", "!"}, {"d.txt", "d"}},
+       "Unsafe path in zip: b/../../evil.txt"},
+      {{{"a.txt", "a"}, {"\\evil.txt", "!"}}, "Unsafe path in zip: \\evil.txt"},
+      {{{"a.txt", "a"}, {"/tmp/evil.txt", "!"}}, "Unsafe path in zip: /tmp/evil.txt"},
+      // Links may only point inside, and nothing may be written through one.
+      {{{"lib.so", "../../../etc/passwd", Kind::link}}, "Unsafe extract path: lib.so"},
+      {{{"lib.so", "/etc/passwd", Kind::link}}, "Unsafe extract path: lib.so"},
+      {{{"here", ".", Kind::link}, {"escape", "here/../outside", Kind::link}}, "Unsafe extract path: escape"},
+      {{{"sub/", "", Kind::folder}, {"via", "sub", Kind::link}, {"via/f.txt", "!"}}, "Unsafe extract path: via/f.txt"},
+  };
+  for (const auto& [entries, expected] : cases) {
+    TempDir dir;
+    write_zip(dir / "g.zip", entries);
+    EXPECT_EQ(failure_of([&] { safe_extract_zip(dir / "g.zip", dir / "out"); }), expected);
+    EXPECT_TRUE(is_empty_folder(dir / "out")) << expected;
+  }
+}
+
+TEST(SafeExtractZip, LinksInsideTheFolderAreKept) {
+  TempDir dir;
+  write_zip(
+      dir / "g.zip",
+      {{"lib/libgame.so.1", "elf"}, {"lib/libgame.so", "libgame.so.1", Kind::link}, {"bin/lib", "../lib", Kind::link}});
+  safe_extract_zip(dir / "g.zip", dir / "out");
+  EXPECT_EQ(fs::read_symlink(dir / "out" / "lib" / "libgame.so"), "libgame.so.1");
+  EXPECT_EQ(read_file(dir / "out" / "bin" / "lib" / "libgame.so"), "elf");
+}
+
+TEST(SafeExtractZip, DamagedArchivesFailWithTheReadersMessage) {
+  TempDir dir;
+  write_file(dir / "not.zip", "this is not an archive at all");
+  EXPECT_FALSE(failure_of([&] { safe_extract_zip(dir / "not.zip", dir / "out1"); }).empty());
+  EXPECT_TRUE(is_empty_folder(dir / "out1"));
+
+  const std::string payload(4000, 'Q');
+  write_zip(dir / "crc.zip", {{"first.txt", "fine"}, {"second.txt", payload}}, "zip:compression=store");
+  std::string bytes = read_file(dir / "crc.zip");
+  bytes[bytes.find(payload) + 100] = 'R';
+  write_file(dir / "crc.zip", bytes);
+  const std::string text = failure_of([&] { safe_extract_zip(dir / "crc.zip", dir / "out2"); });
+  EXPECT_NE(text.find("CRC"), std::string::npos) << text;
+  EXPECT_EQ(read_file(dir / "out2" / "first.txt"), "fine");  // entries before the bad one stay
+}
+
+TEST(SafeExtractZip, CancelledBetweenEntries) {
+  TempDir dir;
+  write_zip(dir / "g.zip", {{"a.txt", "a"}, {"b.txt", "b"}});
+  CancelFlag cancel{true};
+  EXPECT_THROW(safe_extract_zip(dir / "g.zip", dir / "out", &cancel), Cancelled);
+  EXPECT_TRUE(is_empty_folder(dir / "out"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,142 @@
+#include "install/install.h"
+
+#include <gtest/gtest.h>
+
+#include "core/errors.h"
+#include "install/digest.h"
+#include "install/manifest.h"
+#include "support/temp_dir.h"
+#include "zip_builder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using testing_support::write_zip;
+using testing_support::ZipEntry;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class InstallFromZip : public testing::Test {
+ protected:
+  TempDir dir;
+  fs::path zip = dir / "build.zip";
+  fs::path game = dir / "Game";
+  std::vector<std::pair<std::string, double>> progress;
+
+  // A Game folder holding an earlier build, a stray file and its record.
+  void old_install() {
+    write_file(game / "Quarnvale.exe", "old");
+    write_file(game / "stray" / "left.txt", "stray");
+    write_local_version(game, Json{{"version", "0.9"}});
+  }
+
+  Json manifest_for_zip(Json extra = Json::object()) {
+    Json manifest = {{"filename", "build.zip"}, {"version", "1.0"}, {"sha256", sha256_file(zip)}};
+    for (const auto& [key, value] : extra.items()) manifest[key] = value;
+    return manifest;
+  }
+
+  fs::path install(const Json& manifest, ClientFinder finder = {}) {
+    return install_client_from_zip(
+        zip, game, manifest, [&](const std::string& text, double fraction) { progress.emplace_back(text, fraction); },
+        finder);
+  }
+
+  std::vector<std::string> game_entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+      names.push_back(fs::relative(entry.path(), game).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
+  old_install();
+  write_zip(zip, {{"build/", "", ZipEntry::Kind::folder},
+                  {"build/Quarnvale.exe", "new", ZipEntry::Kind::file, 0755},
+                  {"build/data/level.pak", "pak"},
+                  {"build/installed_version.json", "{\"version\": \"forged\"}"},
+                  {".DS_Store", "mac"}});
+  const fs::path client = install(manifest_for_zip({{"sha256", "  " + upper(sha256_file(zip)) + " "}}));
+
+  EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
+  EXPECT_EQ(game_entries(), (std::vector<std::string>{"Quarnvale.exe", "data", "data/level.pak",
+                                                      "installed_version.json"}));
+  EXPECT_EQ(read_file(game / "Quarnvale.exe"), "new");
+  EXPECT_EQ(read_local_version(game)["version"], "1.0");
+  EXPECT_NE(fs::status(client).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(progress, (std::vector<std::pair<std::string, double>>{{"Checking download…", 0.92},
+                                                                      {"Installing game files…", 0.95}}));
+}
+
+TEST_F(InstallFromZip, KeepsSeveralTopLevelEntriesAsTheyAre) {
+  write_zip(zip, {{"a/x.txt", "x"}, {"b/y.txt", "y"}, {"Quarnvale.exe", "exe"}});
+  install(manifest_for_zip());
+  EXPECT_EQ(game_entries(),
+            (std::vector<std::string>{"Quarnvale.exe", "a", "a/x.txt", "b", "b/y.txt", "installed_version.json"}));
+}
+
+TEST_F(InstallFromZip, RefusedArchivesLeaveTheWorkingInstallUntouched) {
+  old_install();
+  const std::vector<std::string> before = game_entries();
+  const std::string record_before = read_file(game / "installed_version.json");
+
+  write_zip(zip, {{"Quarnvale.exe", "new"}});
+  Json mismatched = manifest_for_zip();
+  mismatched["sha256"] = std::string(64, '0');
+  Json unsigned_build = manifest_for_zip();
+  unsigned_build.erase("sha256");
+
+  const std::vector<std::pair<Json, std::string>> refusals = {
+      {mismatched,
+       "Downloaded file is damaged (checksum mismatch).\nTry Download / Update again. If it keeps failing, tell the "
+       "host."},
+      {unsigned_build,
+       "The published build has no checksum, so it was not installed. Ask the host to publish it again."},
+  };
+  for (const auto& [manifest, message] : refusals) {
+    try {
+      install(manifest);
+      FAIL() << "installed " << manifest.dump();
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.what(), message);
+    }
+  }
+
+  // A hostile archive is refused while still in the staging folder.
+  write_zip(zip, {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"../escape.txt", "x"}});
+  EXPECT_THROW(install(manifest_for_zip()), Failure);
+
+  EXPECT_EQ(game_entries(), before);
+  EXPECT_EQ(read_file(game / "installed_version.json"), record_before);
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.txt"));
+}
+
+TEST_F(InstallFromZip, ClientElsewhereOrNowhere) {
+  write_zip(zip, {{"Deep/Binaries/Win64/Quarnvale.exe", "exe"}, {"other.txt", "o"}});
+  EXPECT_EQ(install(manifest_for_zip(), [] { return std::string("/found/by/search"); }), "/found/by/search");
+
+  // A manifest path leading outside Game never selects a file there, even one that exists.
+  write_file(dir / "outside.exe", "not ours");
+  try {
+    install(manifest_for_zip({{"exe_relative", "../outside.exe"}}), [] { return std::string(); });
+    FAIL() << "a client outside Game was accepted";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "Install finished, but could not find ../outside.exe in Game\\.\nAsk the host to check the published "
+              "zip.");
+  }
+  EXPECT_EQ(read_local_version(game)["exe_relative"], "../outside.exe");
+}
+
+}  // namespace
+}  // namespace qv

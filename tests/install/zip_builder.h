@@ -1,0 +1,56 @@
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qv::testing_support {
+
+// One entry of a test archive. A folder's name ends in "/"; a link's data is its target.
+struct ZipEntry {
+  enum class Kind { file, folder, link };
+  std::string name;
+  std::string data;
+  Kind kind = Kind::file;
+  int mode = 0644;
+};
+
+// Writes a ZIP archive with libarchive's writer; `options` such as "zip:compression=store" or
+// "zip:zip64". Names are stored exactly as given.
+inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
+                      const std::string& options = "") {
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  if (!options.empty() && archive_write_set_options(writer, options.c_str()) != ARCHIVE_OK) {
+    throw std::runtime_error(archive_error_string(writer));
+  }
+  archive_write_open_filename(writer, path.c_str());
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_mtime(entry, 1700000000, 0);
+    if (e.kind == ZipEntry::Kind::folder) {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+      archive_entry_set_perm(entry, 0755);
+    } else if (e.kind == ZipEntry::Kind::link) {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_perm(entry, 0777);
+      archive_entry_set_symlink(entry, e.data.c_str());
+    } else {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_perm(entry, e.mode);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+    }
+    if (archive_write_header(writer, entry) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer));
+    if (e.kind == ZipEntry::Kind::file) archive_write_data(writer, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+}
+
+}  // namespace qv::testing_support

@@ -1,0 +1,213 @@
+#include "net/http_json.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/errors.h"
+#include "support/test_server.h"
+
+namespace qv {
+namespace {
+
+using testing_support::refused_url;
+using testing_support::TestServer;
+
+constexpr double kShortTimeout = 0.3;
+constexpr auto kStall = std::chrono::milliseconds(1000);
+
+// What the server saw of the last request.
+struct Seen {
+  std::mutex lock;
+  std::string method, body, accept, content_type;
+  bool has_content_type = false;
+};
+
+// The failure text of a call that must fail with qv::Failure.
+std::string failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  ADD_FAILURE() << "no failure";
+  return {};
+}
+
+void answer(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_content(body, "application/json");
+}
+
+TEST(HttpJson, SendsThePayloadAsOneLineAsciiJson) {
+  Seen seen;
+  TestServer server([&](httplib::Server& http) {
+    const auto record = [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard guard(seen.lock);
+      seen.method = req.method;
+      seen.body = req.body;
+      seen.accept = req.get_header_value("Accept");
+      seen.has_content_type = req.has_header("Content-Type");
+      seen.content_type = req.get_header_value("Content-Type");
+      answer(res, 200, R"({"ok": true})");
+    };
+    http.Get("/x", record);
+    http.Post("/x", record);
+  });
+  struct Case {
+    std::string method;
+    std::optional<Json> payload;
+    std::string body;  // as sent; no Content-Type when empty
+  };
+  const std::vector<Case> cases = {
+      {"GET", std::nullopt, ""},
+      {"POST", std::nullopt, ""},  // a POST without payload sends no body either
+      {"POST", Json::object(), "{}"},
+      {"POST",
+       Json{{"username", "J\xC3\xB6rg"},
+            {"password",
+             "\xE2\x82\xAC"
+             "1"}},
+       R"({"username": "J\u00f6rg", "password": "\u20ac1"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http_json(c.method, server.url("/x"), c.payload, 2.0), Json({{"ok", true}}));
+    std::lock_guard guard(seen.lock);
+    EXPECT_EQ(seen.method, c.method);
+    EXPECT_EQ(seen.body, c.body);
+    EXPECT_EQ(seen.accept, "application/json");
+    EXPECT_EQ(seen.has_content_type, c.payload.has_value()) << c.body;
+    if (c.payload) {
+      EXPECT_EQ(seen.content_type, "application/json");
+    }
+  }
+}
+
+TEST(HttpJson, DecodesSuccessBodies) {
+  const std::vector<std::tuple<int, std::string, Json>> cases = {
+      {200, "", Json::object()},
+      {204, "", Json::object()},
+      {200, "  \r\n", Json::object()},
+      {200, "\xEF\xBB\xBF", Json::object()},
+      {200, "\xEF\xBB\xBF{\"version\": \"1.2\"}", Json{{"version", "1.2"}}},
+      {201, R"({"b": 1, "a": 2})", Json{{"b", 1}, {"a", 2}}},
+  };
+  for (const auto& [status, body, expected] : cases) {
+    TestServer server([&](httplib::Server& http) {
+      http.Get("/", [&](const httplib::Request&, httplib::Response& res) { answer(res, status, body); });
+    });
+    const Json result = http_json("GET", server.url("/"), std::nullopt, 2.0);
+    EXPECT_EQ(result, expected) << body;
+    EXPECT_EQ(result.dump(), expected.dump()) << "key order kept";
+  }
+}
+
+TEST(HttpJson, WordsEachFailure) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/denied", [](const httplib::Request&, httplib::Response& res) {
+      answer(res, 401, R"({"detail": "Invalid credentials"})");
+    });
+    http.Get("/html", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("<h1>Oops</h1>\n", "text/html");
+    });
+    http.Get("/not-json", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, "nope"); });
+    http.Get("/array", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, "[1, 2]"); });
+    http.Get("/number", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, "7"); });
+  });
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/denied")); }), "HTTP 401: Invalid credentials");
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/html")); }), "HTTP 500: <h1>Oops</h1>\n");
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/missing")); }).substr(0, 10), "HTTP 404: ");
+
+  const std::string invalid = failure_of([&] { http_json("GET", server.url("/not-json")); });
+  EXPECT_EQ(invalid.rfind("Invalid JSON from " + server.url("/not-json") + ": [json.exception.parse_error", 0), 0u)
+      << invalid;
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/array")); }),
+            "Unexpected answer from " + server.url("/array") + ": expected a JSON object, got array");
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/number")); }),
+            "Unexpected answer from " + server.url("/number") + ": expected a JSON object, got number");
+}
+
+TEST(HttpJson, SuccessBodyThatIsNotUtf8FailsAsTextDecoding) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, "{\"a\": \"\xFF\"}"); });
+  });
+  EXPECT_THROW(http_json("GET", server.url("/")), TextDecodingError);
+}
+
+TEST(HttpJson, FollowsRedirects) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/old", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/new");
+      res.set_content("moved", "text/plain");
+    });
+    http.Get("/new", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, R"({"at": "new"})"); });
+  });
+  EXPECT_EQ(http_json("GET", server.url("/old")), Json({{"at", "new"}}));
+}
+
+TEST(HttpJson, TransportFailures) {
+  const std::string refused = failure_of([] { http_json("GET", refused_url(), std::nullopt, 2.0); });
+  EXPECT_EQ(refused.rfind("Connection failed: ", 0), 0u) << refused;
+  // A scheme libcurl is not allowed to speak is a transport failure too.
+  const std::string ftp = failure_of([] { http_json("GET", "ftp://127.0.0.1:1/x", std::nullopt, 2.0); });
+  EXPECT_EQ(ftp.rfind("Connection failed: ", 0), 0u) << ftp;
+  // URLs refused before connecting keep libcurl's own message.
+  for (const std::string url : {"127.0.0.1:1/manifest.json", "http://exa mple.com/"}) {
+    const std::string text = failure_of([&] { http_json("GET", url, std::nullopt, 2.0); });
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find("Connection failed"), std::string::npos) << text;
+  }
+}
+
+TEST(HttpJson, TimeOutBoundsEachWaitNotTheWholeExchange) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(kStall);
+      answer(res, 200, "{}");
+    });
+    http.Get("/stalls-midway", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        sink.write("{", 1);
+        std::this_thread::sleep_for(kStall);
+        sink.write("}", 1);
+        sink.done();
+        return true;
+      });
+    });
+    http.Get("/slow-but-steady", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        for (const char* piece : {"{\"a\"", ": ", "1", "}"}) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          sink.write(piece, std::strlen(piece));
+        }
+        sink.done();
+        return true;
+      });
+    });
+  });
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/silent"), std::nullopt, kShortTimeout); }),
+            "Connection failed: timed out");
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/stalls-midway"), std::nullopt, kShortTimeout); }),
+            "Transfer interrupted: timed out");
+  // 600 ms in all, but never 300 ms without data.
+  EXPECT_EQ(http_json("GET", server.url("/slow-but-steady"), std::nullopt, kShortTimeout), Json({{"a", 1}}));
+}
+
+TEST(HttpJson, BodyCutShortIsPassedOnAsInterrupted) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write("{\"a\": 1", 7);
+        return false;  // closes the connection 93 bytes early
+      });
+    });
+  });
+  const std::string text = failure_of([&] { http_json("GET", server.url("/"), std::nullopt, 2.0); });
+  EXPECT_EQ(text.rfind("Transfer interrupted: ", 0), 0u) << text;
+}
+
+}  // namespace
+}  // namespace qv
