@@ -77,6 +77,8 @@ class LauncherApp {
   // "Please wait…" and drops it. A failure of `fn` is worded for the player and shown in the status
   // line and in an error dialog.
   void _bg(std::function<void()> fn);
+  // True while a task runs (the busy flag).
+  bool busy() const { return _busy.load(); }
   // Set when the window closes; long operations check it (throw_if_cancelled) and stop.
   const CancelFlag& cancel_flag() const { return _cancel; }
 

@@ -2,12 +2,14 @@
 // button of it is made.
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "ui/form_bindings.h"
 #include "ui/launcher_app.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 
 namespace qv {
@@ -59,14 +61,17 @@ void LauncherApp::_apply_dark_theme() {
 QLineEdit* LauncherApp::_styled_entry(QWidget* parent, std::string_view textvariable, std::optional<QChar> show,
                                       int width) {
   auto* entry = new StyledEntry(parent, width);
-  entry->setObjectName(QString::fromUtf8(textvariable.data(), static_cast<qsizetype>(textvariable.size())));
+  entry->setObjectName(to_qstring(textvariable));
   entry->setFont(ui_font(11));
   entry->setStyleSheet(entry_style_sheet());
   entry->setFrame(false);
   if (show) {
-    // The value keeps the clear text; only the display is masked, with the style's character.
+    // The value keeps the clear text; only the display is masked. The entry asks the style for
+    // the character only when made and when its style changes, so it is told of the change.
     entry->setProperty(MASK_CHARACTER_PROPERTY, *show);
     entry->setEchoMode(QLineEdit::Password);
+    QEvent style_change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(entry, &style_change);
   }
   bind_line_edit(form, textvariable, entry);
   return entry;
