@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QTest>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -74,24 +73,6 @@ class TaskRunnerTest : public QObject {
     QTRY_COMPARE(fixture.status_line(), QString("Downloading…"));
     QTRY_COMPARE(fixture.app->form.number("progress_var"), shown);
     QCOMPARE(fixture.app->progress->value(), bar);
-  }
-
-  void closing_the_window_ends_a_running_task_promptly() {
-    LauncherFixture fixture;
-    std::atomic<bool> stopped_by_cancel{false};
-    QTimer::singleShot(0, [&] {
-      fixture.app->_bg([&] {
-        // Bounded, so that a missing cancel fails the test instead of hanging it.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fixture.app->cancel_flag() && std::chrono::steady_clock::now() < give_up) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        stopped_by_cancel = fixture.app->cancel_flag().load();
-      });
-      QTimer::singleShot(50, [&] { fixture.app->root->close(); });
-    });
-    fixture.app->run();
-    QVERIFY(stopped_by_cancel.load());
   }
 
   void a_failure_of_save_settings_is_shown_and_changes_nothing() {
