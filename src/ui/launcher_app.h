@@ -24,7 +24,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpacerItem;
-class QVBoxLayout;
+class QBoxLayout;
 
 namespace qv {
 
@@ -201,7 +201,7 @@ class LauncherApp {
   std::thread _task_thread;
 
   bool _adv_visible = false;
-  QVBoxLayout* _right_content = nullptr;
+  QBoxLayout* _right_content = nullptr;
   QSpacerItem* _adv_gap = nullptr;
 };
 

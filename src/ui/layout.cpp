@@ -110,11 +110,6 @@ class Stack {
   int _pending = 0;
 };
 
-QWidget* plain_container(QWidget* parent) {
-  auto* container = new QWidget(parent);
-  return container;
-}
-
 }  // namespace
 
 void LauncherApp::_build_ui() {
@@ -156,14 +151,14 @@ void LauncherApp::_build_top_bar() {
   _top_window->setFixedHeight(48);
   Stack bar(_top_window, Qt::Horizontal);
 
-  auto* brand = plain_container(_top_window);
+  auto* brand = new QWidget(_top_window);
   Stack brand_row(brand, Qt::Horizontal);
   brand_row.add(make_label(brand, QStringLiteral("QUARNVALE"), "text", 12, true), 0, 0, Qt::AlignVCenter);
   brand_row.add(make_label(brand, QStringLiteral("  LAUNCHER"), "cyan", 9), 8, 0, Qt::AlignVCenter);
   bar.add(brand, 16, 16, Qt::AlignVCenter);
   bar.layout()->addStretch(1);
 
-  auto* status = plain_container(_top_window);
+  auto* status = new QWidget(_top_window);
   Stack status_row(status, Qt::Horizontal);
   const auto bound_label = [&](std::string_view var, std::string_view colour, int after) {
     QLabel* label = make_label(status, {}, colour, 9);
@@ -183,7 +178,7 @@ void LauncherApp::_build_top_bar() {
 void LauncherApp::_build_left_panel() {
   _left_window = make_frame(canvas, QStringLiteral("left_panel"), "panel", "panel_edge");
   Stack panel(_left_window, Qt::Vertical, {21, 17, 21, 17});
-  auto* content = plain_container(_left_window);
+  auto* content = new QWidget(_left_window);
   panel.add(content, 0, 0, {}, 1);
   Stack stack(content, Qt::Vertical);
 
@@ -196,7 +191,7 @@ void LauncherApp::_build_left_panel() {
   Stack environment_box(environment, Qt::Vertical, {13, 11, 13, 11});
   environment_box.add(make_label(environment, QStringLiteral("GAME ENVIRONMENT"), "cyan", 8, true), 0, 0,
                       Qt::AlignLeft);
-  auto* live = plain_container(environment);
+  auto* live = new QWidget(environment);
   Stack live_row(live, Qt::Horizontal);
   live_row.add(make_label(live, QStringLiteral("LIVE"), "text", 14, true), 0, 0, Qt::AlignVCenter);
   QLabel* version = make_label(live, {}, "muted", 9);
@@ -206,7 +201,7 @@ void LauncherApp::_build_left_panel() {
   environment_box.add(live, 4);
   environment_box.add(make_label(environment, QStringLiteral("Server address"), "muted", 8), 8, 0, Qt::AlignLeft);
   environment_box.add(_styled_entry(environment, "server_address", std::nullopt, 32), 2, 4);
-  auto* remember_server_row = plain_container(environment);
+  auto* remember_server_row = new QWidget(environment);
   Stack remember_server(remember_server_row, Qt::Horizontal);
   QCheckBox* remember_server_box = make_check_box(remember_server_row, QStringLiteral("Remember server"));
   bind_check_box(form, "remember_server", remember_server_box);
@@ -216,13 +211,12 @@ void LauncherApp::_build_left_panel() {
   stack.add(environment, 0, 12);
 
   // Account box: user name and password side by side, then the remember box and the two buttons.
-  auto* account = plain_container(content);
+  auto* account = new QWidget(content);
   Stack account_box(account, Qt::Vertical);
-  auto* columns = plain_container(account);
+  auto* columns = new QWidget(account);
   Stack columns_row(columns, Qt::Horizontal);
-  QLineEdit* password_entry = nullptr;
   const auto column = [&](const QString& caption, std::string_view var, std::optional<QChar> show, int after) {
-    auto* cell = plain_container(columns);
+    auto* cell = new QWidget(columns);
     Stack cell_stack(cell, Qt::Vertical);
     cell_stack.add(make_label(cell, caption, "muted", 8, true), 0, 0, Qt::AlignLeft);
     QLineEdit* entry = _styled_entry(cell, var, show, 28);
@@ -231,10 +225,10 @@ void LauncherApp::_build_left_panel() {
     return entry;
   };
   column(QStringLiteral("USERNAME"), "user_var", std::nullopt, 8);
-  password_entry = column(QStringLiteral("PASSWORD"), "pass_var", QLatin1Char('*'), 0);
+  QLineEdit* password_entry = column(QStringLiteral("PASSWORD"), "pass_var", QLatin1Char('*'), 0);
   account_box.add(columns);
 
-  auto* login_row_widget = plain_container(account);
+  auto* login_row_widget = new QWidget(account);
   Stack login_row(login_row_widget, Qt::Horizontal);
   QCheckBox* remember_user_box = make_check_box(login_row_widget, QStringLiteral("Remember username"));
   bind_check_box(form, "remember_user", remember_user_box);
@@ -260,7 +254,7 @@ void LauncherApp::_build_left_panel() {
 void LauncherApp::_build_right_panel() {
   _right_window = make_frame(canvas, QStringLiteral("right_panel"), "panel", "panel_edge");
   Stack panel(_right_window, Qt::Vertical, {21, 17, 21, 17});
-  auto* content = plain_container(_right_window);
+  auto* content = new QWidget(_right_window);
   panel.add(content, 0, 0, {}, 1);
   Stack stack(content, Qt::Vertical);
 
@@ -268,7 +262,7 @@ void LauncherApp::_build_right_panel() {
       content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { launch(false); }); }, true);
   stack.add(play_btn, 0, 10);
 
-  auto* actions = plain_container(content);
+  auto* actions = new QWidget(content);
   Stack actions_row(actions, Qt::Horizontal);
   host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { launch(true); }); });
   actions_row.add(host_btn);
@@ -305,7 +299,7 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Patches URL"), "patches_url");
   _row(adv_frame, QStringLiteral("Game port"), "game_port");
   _row(adv_frame, QStringLiteral("Health URL"), "game_health");
-  auto* save_row = plain_container(adv_frame);
+  auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
@@ -317,7 +311,7 @@ void LauncherApp::_build_right_panel() {
   stack.add(adv_frame);
   adv_frame->hide();
   stack.end();
-  _right_content = static_cast<QVBoxLayout*>(stack.layout());
+  _right_content = stack.layout();
 
   _right_window->move(560, 360);
   _follow_natural_size(_right_window);
@@ -350,7 +344,7 @@ void LauncherApp::_attach_observers() {
 }
 
 void LauncherApp::_row(QWidget* parent, const QString& label, std::string_view var) {
-  auto* row = plain_container(parent);
+  auto* row = new QWidget(parent);
   Stack line(row, Qt::Horizontal, {8, 4, 8, 4});
   QLabel* caption = make_label(row, label, "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
