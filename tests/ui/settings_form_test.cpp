@@ -89,6 +89,17 @@ class SettingsFormTest : public QObject {
     QCOMPARE(fixture.entry("game_health")->text(), QString("http://127.0.0.1:8789/health"));
   }
 
+  void leaving_the_server_field_with_a_bad_port_tells_the_status_line_only() {
+    LauncherFixture fixture;
+    set_fields(fixture, "example.org", "x", "y", "z");
+    fixture.app->form.set_text("game_port", "80 80");
+    leave_server_field(fixture);
+    QTRY_COMPARE(fixture.status_line(), QString("Game port must be a whole number."));
+    QCOMPARE(field(fixture, "auth_url"), std::string("x"));
+    QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
+    QVERIFY(fixture.dialogs.empty());
+  }
+
   void a_url_form_address_keeps_its_scheme_until_a_remembered_save_data() {
     QTest::addColumn<bool>("leave_field_first");
     QTest::addColumn<bool>("remember_server");
