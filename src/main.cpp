@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   qv::LauncherApp launcher(std::get<qv::RunLauncher>(command).config_path);
+  // Returns once the window is closed and a running task has stopped; a task that does not stop
+  // within a short while ends the process inside run() instead (LauncherApp::_end_running_task).
   launcher.run();
   return 0;
 }

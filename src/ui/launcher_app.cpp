@@ -3,41 +3,145 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "core/config.h"
+#include "ui/event_hook.h"
+#include "ui/qt_text.h"
+#include "ui/theme.h"
 
 namespace qv {
+namespace {
+
+// How long the end of the launcher waits for a running task to notice the cancel flag.
+constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
+
+void show_message_box(QWidget* parent, DialogKind kind, const QString& title, const QString& text) {
+  const auto icon = kind == DialogKind::error         ? QMessageBox::Critical
+                    : kind == DialogKind::information ? QMessageBox::Information
+                                                      : QMessageBox::Warning;
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
 
 LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::path app_dir)
-    : config_path(std::move(config_path_)), _app_dir(std::move(app_dir)) {
-  config = load_config(config_path, &_start_notices, _app_dir / "config.example.json");
+    : config_path(std::move(config_path_)),
+      _ui_queue(std::make_unique<QObject>()),
+      form(_ui_queue.get()),
+      _app_dir(std::move(app_dir)),
+      _game_dir(_app_dir / "Game") {
+  // 1. The configuration record. A damaged file never stops the start: it is set aside, and the
+  // player is told on the error stream now and in a message box once the window shows.
+  _config = load_config(config_path, &_start_notices, _app_dir / "config.example.json");
   for (const auto& notice : _start_notices) std::cerr << notice << '\n';
+  // 2. No login state, no task, no backdrop yet: the members start that way.
+  _take_installed_version();     // 3
+  _find_client();                // 4
+  _create_window();              // 5
+  _apply_window_icon();          // 6
+  _apply_dark_theme();           // 7
+  _create_status_values();       // 8
+  _adv_visible = false;          // 9
+  _build_ui();                   // 10
+  _update_client_hint();         // 11: ends with a play-state refresh of its own,
+  _refresh_play_state();         //     and the play state once more.
+  _schedule_connection_check();  // 12
+}
 
+LauncherApp::~LauncherApp() {
+  _end_running_task();
+  // The window goes first, while everything its handlers reach still exists.
+  root.reset();
+}
+
+void LauncherApp::_create_window() {
   root = std::make_unique<QWidget>();
-  root->setWindowTitle(QString::fromStdString(std::string(PRODUCT_NAME) + " — Launcher"));
+  root->setWindowTitle(to_qstring(PRODUCT_NAME) + QStringLiteral(" — Launcher"));
   root->resize(1100, 720);
   root->setMinimumSize(960, 640);
   root->setAutoFillBackground(true);
   QPalette palette = root->palette();
-  palette.setColor(QPalette::Window, QColor("#070D18"));
+  palette.setColor(QPalette::Window, ui_colour("bg"));
   root->setPalette(palette);
+  // The default font of every widget made from here on that names none of its own.
+  QApplication::setFont(ui_font(10));
+
+  show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
+    show_message_box(root.get(), kind, title, text);
+  };
+  // Closing is never questioned; it only tells a running task to stop.
+  EventHook::attach(root.get(), [this](QEvent& event) {
+    if (event.type() == QEvent::Close) _cancel = true;
+  });
 }
 
-LauncherApp::~LauncherApp() = default;
-
-void LauncherApp::_show_start_notices() {
-  if (_start_notices.empty()) return;
-  std::string text;
-  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice;
-  QMessageBox::warning(root.get(), QString::fromUtf8(PRODUCT_NAME.data(), PRODUCT_NAME.size()),
-                       QString::fromStdString(text));
+void LauncherApp::_create_status_values() {
+  form.add_text("status_var", "Enter the server address from your host, then log in. Click LAUNCH GAME when ready.");
+  form.add_text("auth_status", "Auth: not checked");
+  form.add_text("game_status", "Game: not checked");
+  form.add_text("patches_status", "Downloads: not checked");
+  form.add_text("top_status_var", "Server · checking…");
+  form.add_text("top_downloads_var", "Downloads · —");
+  form.add_text("logged_in_var", "Not logged in");
+  form.add_text("client_hint", "");
+  form.add_text("play_hint", "Log in first — then click LAUNCH GAME.");
+  form.add_text("env_version_var", "Version —");
+  form.add_number("progress_var", 0.0);
 }
 
 void LauncherApp::run() {
   root->show();
   QTimer::singleShot(0, root.get(), [this] { _show_start_notices(); });
   QApplication::exec();
+  _end_running_task();
+}
+
+// A task that still runs when the window has closed is told to stop (the cancel flag) and given a
+// short while to notice. One that does not end by then, such as a request waiting out a silent
+// server, is not waited for: the process ends right here, because destroying the launcher under a
+// running task would crash it. Called at the end of `run` and by the destructor.
+void LauncherApp::_end_running_task() {
+  _cancel = true;
+  const auto deadline = std::chrono::steady_clock::now() + TASK_END_WAIT;
+  while (_busy.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (_busy.load()) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  // The task has released the busy flag as its last step; its thread is at its very end.
+  if (_task_thread.joinable()) _task_thread.join();
+}
+
+void LauncherApp::_show_start_notices() {
+  if (_start_notices.empty()) return;
+  std::string text;
+  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice;
+  show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
+}
+
+Json LauncherApp::config_value(std::string_view key) const {
+  std::lock_guard lock(_config_mutex);
+  const auto found = _config.find(key);
+  return found == _config.end() ? Json() : *found;
+}
+
+void LauncherApp::set_config_value(std::string_view key, Json value) {
+  std::lock_guard lock(_config_mutex);
+  _config[std::string(key)] = std::move(value);
+}
+
+Json LauncherApp::config_snapshot() const {
+  std::lock_guard lock(_config_mutex);
+  return _config;
 }
 
 }  // namespace qv

@@ -1,37 +1,208 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/json_text.h"
 #include "core/paths.h"
+#include "ui/form_model.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpacerItem;
+class QBoxLayout;
 
 namespace qv {
 
-// The application: the window, the configuration record, the form model, the login state and the
+enum class DialogKind { error, information, warning };
+
+// The application: the window, the configuration record, the form model, the task runner and the
 // user actions. Everything else is plain functions that it calls.
+//
+// Threads: the UI thread runs the event loop and every handler, observer and timer; at most one
+// background task runs at a time on a thread of its own (`_bg`). A task reads and writes the field
+// values of `form` directly and the configuration record through the config accessors; everything
+// else it changes in the window it posts (`post`, `set_status`, `post_dialog`, ...).
 class LauncherApp {
  public:
-  // Builds the window; the event loop has not started yet. `app_dir` is the folder the launcher owns
-  // (tests point it at a temporary folder).
-  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path app_dir = APP_DIR);
-  ~LauncherApp();
+  // How a dialog is shown. The default shows a modal message box on the window; tests put a
+  // recorder here. Runs on the UI thread.
+  using DialogSink = std::function<void(DialogKind kind, const QString& title, const QString& text)>;
 
-  // Runs the event loop until the window is closed.
+  enum class Force { no, yes };
+
+  // Builds the window; the event loop has not started yet. `app_dir` is the folder the launcher
+  // owns, holding the game install "Game" (tests point it at a temporary folder).
+  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path app_dir = APP_DIR);
+  // Waits for a running task as the end of `run` does.
+  ~LauncherApp();
+  LauncherApp(const LauncherApp&) = delete;
+  LauncherApp& operator=(const LauncherApp&) = delete;
+
+  // Runs the event loop until the window is closed, then ends the running task (see
+  // _end_running_task): returns promptly, or ends the process.
   void run();
 
-  std::filesystem::path config_path;
-  Json config;
-  std::unique_ptr<QWidget> root;
+  // --- Posting and the status line; any thread ---
+
+  // Appends `work` to the UI thread's queue: it runs there, in posting order, without the caller
+  // waiting. Work posted after the window is gone is dropped.
+  void post(std::function<void()> work);
+  // Posts a dialog titled PRODUCT_NAME with `text`, shown through `show_dialog`.
+  void post_dialog(DialogKind kind, std::string text);
+  // Posts a write of `status_var`.
+  void set_status(std::string msg);
+  // Posts a write of `progress_var`, clamped to 0.0 .. 1.0 (NaN counts as 0.0).
+  void set_progress(double fraction);
+  // set_status then set_progress: two posts in this order.
+  void set_progress_msg(std::string msg, double fraction);
+
+  // --- Task runner; UI thread ---
+
+  // Runs `fn` on a background thread of its own, or, when a task is already running, posts
+  // "Please wait…" and drops it. A failure of `fn` is worded for the player and shown in the status
+  // line and in an error dialog.
+  void _bg(std::function<void()> fn);
+  // True while a task runs (the busy flag).
+  bool busy() const { return _busy.load(); }
+  // Set when the window closes; long operations check it (throw_if_cancelled) and stop.
+  const CancelFlag& cancel_flag() const { return _cancel; }
+
+  // --- Configuration record; any thread, each call atomic ---
+
+  // The value at `key`, or null when the record lacks it.
+  Json config_value(std::string_view key) const;
+  void set_config_value(std::string_view key, Json value);
+  // A copy of the whole record.
+  Json config_snapshot() const;
+
+  // --- Settings form; the caller's thread ---
+
+  // Derives the endpoints from the server field: with a non-blank address, the three URL fields
+  // take the derived URLs and the server field its host. Throws Failure for a game port that is
+  // not a whole number, before anything changes.
+  void _sync_from_server_field();
+  // Re-derives, copies the form into the configuration record and writes the configuration file,
+  // then posts "Settings saved.". Saves from the two threads do not interleave. Throws Failure for a
+  // bad game port (nothing changed) or when the file cannot be written.
+  void save_current_config();
+
+  // --- User actions ---
+
+  // UI thread: hands the connection check to the task runner.
+  void refresh_status();
+  // Task thread: sign-in and registration.
+  void do_login();
+  void do_register();
+  // Task thread: the play action, joining a host or hosting alone.
+  void launch(bool host_session);
+  // Task thread: installs or updates the published build; returns the game client's path.
+  std::filesystem::path ensure_game_installed(Force force = Force::no);
+  // UI thread: lets the player pick the game client by hand.
+  void browse_client();
+
+  // --- Layout; UI thread ---
+
+  void _toggle_advanced();
+
+  const std::filesystem::path config_path;
 
  private:
+  // Declared first: the posting target must outlive everything that posts to it.
+  std::unique_ptr<QObject> _ui_queue;
+
+ public:
+  FormModel form;
+  DialogSink show_dialog;
+  std::unique_ptr<QWidget> root;
+
+  // The window's items, made by _build_ui and owned by `root`. The canvas fills the window; the
+  // top bar, the panels and the footer are its children, placed by absolute geometry.
+  QWidget* canvas = nullptr;
+  QFrame* _top_window = nullptr;
+  QFrame* _left_window = nullptr;
+  QFrame* _right_window = nullptr;
+  QLabel* _footer_id = nullptr;
+  QPushButton* play_btn = nullptr;
+  QPushButton* host_btn = nullptr;
+  QProgressBar* progress = nullptr;
+  QPushButton* adv_toggle = nullptr;
+  QFrame* adv_frame = nullptr;
+
+  // Until the panel layout has given the top bar and the panels their sizes, they follow the
+  // natural size of their content. The panel layout sets this on its first run.
+  bool _panels_laid_out = false;
+
+ private:
+  enum class FailureReport { status_line, status_line_and_dialog };
+
+  // Construction steps, in order.
+  void _create_window();
+  void _apply_dark_theme();
+  void _create_status_values();
+  void _build_ui();
+
+  // Layout pieces.
+  void _build_top_bar();
+  void _build_left_panel();
+  void _build_right_panel();
+  void _build_footer();
+  void _row(QWidget* parent, const QString& label, std::string_view var);
+  void _follow_natural_size(QWidget* item);
+  void _attach_observers();
+  QLineEdit* _styled_entry(QWidget* parent, std::string_view textvariable, std::optional<QChar> show = std::nullopt,
+                           int width = 28);
+  QPushButton* _ghost_button(QWidget* parent, const QString& text, std::function<void()> command, bool primary = false);
+
+  // Task runner.
+  void _safe(const std::function<void()>& fn);
+  void _report_failure(const std::string& worded, FailureReport report);
+  // Runs an action of the UI thread itself; a failure is worded and reported, never lost.
+  void _run_here(const std::function<void()>& action, FailureReport report);
+  // Tells a running task to stop and waits for it a short while; ends the process when it goes on.
+  void _end_running_task();
   void _show_start_notices();
 
+  // Seams for later work, called in their place; each does nothing yet.
+  void _take_installed_version();
+  void _find_client();
+  void _apply_window_icon();
+  void _update_client_hint();
+  void _refresh_play_state();
+  void _schedule_connection_check();
+  void _sync_top_bar();
+  void _paint_backdrop(int width, int height);
+  void _on_resize(QWidget* widget, int width, int height);
+
   std::filesystem::path _app_dir;
+  std::filesystem::path _game_dir;
   std::vector<std::string> _start_notices;
+
+  mutable std::mutex _config_mutex;
+  Json _config;
+  std::mutex _save_mutex;
+
+  std::atomic<bool> _busy{false};
+  CancelFlag _cancel{false};
+  std::thread _task_thread;
+
+  bool _adv_visible = false;
+  QBoxLayout* _right_content = nullptr;
+  QSpacerItem* _adv_gap = nullptr;
 };
 
 }  // namespace qv

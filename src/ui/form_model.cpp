@@ -1,0 +1,83 @@
+#include "ui/form_model.h"
+
+#include <QThread>
+#include <stdexcept>
+
+namespace qv {
+
+FormModel::FormModel(QObject* ui) : _ui(ui) {}
+
+void FormModel::add_text(std::string_view name, std::string initial) { add(name, std::move(initial)); }
+void FormModel::add_flag(std::string_view name, bool initial) { add(name, initial); }
+void FormModel::add_number(std::string_view name, double initial) { add(name, initial); }
+
+void FormModel::add(std::string_view name, Value initial) {
+  auto slot = std::make_shared<Slot>();
+  slot->value = std::move(initial);
+  std::lock_guard lock(_slots_mutex);
+  if (!_slots.emplace(std::string(name), std::move(slot)).second) {
+    throw std::logic_error("Form value made twice: " + std::string(name));
+  }
+}
+
+bool FormModel::has(std::string_view name) const {
+  std::lock_guard lock(_slots_mutex);
+  return _slots.find(name) != _slots.end();
+}
+
+std::shared_ptr<FormModel::Slot> FormModel::slot(std::string_view name) const {
+  std::lock_guard lock(_slots_mutex);
+  const auto found = _slots.find(name);
+  if (found == _slots.end()) throw std::logic_error("No form value named " + std::string(name));
+  return found->second;
+}
+
+template <typename T>
+T FormModel::read(std::string_view name) const {
+  const auto target = slot(name);
+  std::lock_guard lock(target->mutex);
+  if (const T* value = std::get_if<T>(&target->value)) return *value;
+  throw std::logic_error("Form value of another kind: " + std::string(name));
+}
+
+template <typename T>
+void FormModel::write(std::string_view name, T value) {
+  const auto target = slot(name);
+  {
+    std::lock_guard lock(target->mutex);
+    if (!std::holds_alternative<T>(target->value)) {
+      throw std::logic_error("Form value of another kind: " + std::string(name));
+    }
+    target->value = std::move(value);
+  }
+  notify(target);
+}
+
+void FormModel::notify(const std::shared_ptr<Slot>& target) {
+  QObject* ui = _ui.data();
+  if (ui == nullptr) return;
+  auto run_observers = [target] {
+    // A copy, so that an observer that adds an observer does not disturb the loop.
+    const std::vector<Observer> observers = target->observers;
+    for (const auto& observer : observers) observer();
+  };
+  if (QThread::currentThread() == ui->thread()) {
+    run_observers();
+  } else {
+    QMetaObject::invokeMethod(ui, std::move(run_observers), Qt::QueuedConnection);
+  }
+}
+
+std::string FormModel::text(std::string_view name) const { return read<std::string>(name); }
+bool FormModel::flag(std::string_view name) const { return read<bool>(name); }
+double FormModel::number(std::string_view name) const { return read<double>(name); }
+
+void FormModel::set_text(std::string_view name, std::string value) { write(name, std::move(value)); }
+void FormModel::set_flag(std::string_view name, bool value) { write(name, value); }
+void FormModel::set_number(std::string_view name, double value) { write(name, value); }
+
+void FormModel::observe(std::string_view name, Observer observer) {
+  slot(name)->observers.push_back(std::move(observer));
+}
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+#include "ui/form_model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "ui/form_bindings.h"
+
+using qv::FormModel;
+
+class FormModelTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void a_write_on_a_task_thread_is_read_at_once_everywhere() {
+    QObject ui;
+    FormModel form(&ui);
+    form.add_text("server_address", "127.0.0.1");
+    std::string read_back_on_task;
+    std::thread task([&] {
+      form.set_text("server_address", "example.org");
+      read_back_on_task = form.text("server_address");
+    });
+    task.join();
+    QCOMPARE(read_back_on_task, std::string("example.org"));
+    QCOMPARE(form.text("server_address"), std::string("example.org"));
+  }
+
+  void observers_run_on_the_ui_thread_after_every_write() {
+    QObject ui;
+    FormModel form(&ui);
+    form.add_text("auth_status", "Auth: not checked");
+    std::vector<std::string> seen;
+    std::vector<QThread*> threads;
+    form.observe("auth_status", [&] {
+      seen.push_back(form.text("auth_status"));
+      threads.push_back(QThread::currentThread());
+    });
+
+    // On the UI thread the observer has run before the write returns, also for a repeated value.
+    form.set_text("auth_status", "Auth: online");
+    form.set_text("auth_status", "Auth: online");
+    QCOMPARE(seen.size(), std::size_t{2});
+
+    // From a task thread the observer is posted: it runs on the UI thread, once per write.
+    std::thread task([&] {
+      form.set_text("auth_status", "Auth: offline");
+      form.set_text("auth_status", "Auth: offline");
+    });
+    task.join();
+    QCOMPARE(seen.size(), std::size_t{2});
+    QTRY_COMPARE(seen.size(), std::size_t{4});
+    QCOMPARE(seen.back(), std::string("Auth: offline"));
+    for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
+  }
+
+  void values_keep_their_kind() {
+    QObject ui;
+    FormModel form(&ui);
+    form.add_flag("remember_user", true);
+    form.add_number("progress_var", 0.0);
+    form.set_flag("remember_user", false);
+    form.set_number("progress_var", 0.5);
+    QCOMPARE(form.flag("remember_user"), false);
+    QCOMPARE(form.number("progress_var"), 0.5);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, form.text("remember_user"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, form.set_text("progress_var", "1"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, form.text("no_such_value"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, form.add_flag("remember_user", true));
+  }
+
+  void an_entry_follows_its_value_both_ways() {
+    QObject ui;
+    FormModel form(&ui);
+    form.add_text("user_var", "ann");
+    int writes = 0;
+    form.observe("user_var", [&] { ++writes; });
+    QLineEdit entry;
+    qv::bind_line_edit(form, "user_var", &entry);
+    QCOMPARE(entry.text(), QString("ann"));
+
+    // Every keystroke is a write; the entry keeps its text and cursor while the user types.
+    entry.setCursorPosition(1);
+    QTest::keyClicks(&entry, "xy");
+    QCOMPARE(form.text("user_var"), std::string("axynn"));
+    QCOMPARE(entry.cursorPosition(), 3);
+    QCOMPARE(writes, 2);
+
+    // A task's write reaches the entry on the UI thread's next turn.
+    std::thread task([&] { form.set_text("user_var", "bob"); });
+    task.join();
+    QTRY_COMPARE(entry.text(), QString("bob"));
+  }
+
+  void a_check_box_follows_its_value_both_ways() {
+    QObject ui;
+    FormModel form(&ui);
+    form.add_flag("remember_server", true);
+    QCheckBox box;
+    qv::bind_check_box(form, "remember_server", &box);
+    QVERIFY(box.isChecked());
+    box.click();
+    QCOMPARE(form.flag("remember_server"), false);
+    form.set_flag("remember_server", true);
+    QVERIFY(box.isChecked());
+  }
+};
+
+QTEST_MAIN(FormModelTest)
+#include "form_model_test.moc"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "ui/launcher_app.h"
+
+namespace qv::testing_support {
+
+struct ShownDialog {
+  DialogKind kind;
+  QString title;
+  QString text;
+};
+
+// A launcher in a fresh temporary folder whose dialogs are recorded instead of shown.
+class LauncherFixture {
+ public:
+  // `config_text`, when given, is the configuration file the launcher starts with.
+  explicit LauncherFixture(std::string_view config_text = {}) {
+    if (!config_text.empty()) write_file(config_path(), config_text);
+    app = std::make_unique<LauncherApp>(config_path(), dir.path());
+    app->show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
+      dialogs.push_back({kind, title, text});
+    };
+  }
+
+  std::filesystem::path config_path() const { return dir / "config.json"; }
+
+  QLineEdit* entry(const char* form_value) const {
+    auto* found = app->canvas->findChild<QLineEdit*>(QString::fromLatin1(form_value));
+    if (found == nullptr) throw std::logic_error(std::string("no entry for ") + form_value);
+    return found;
+  }
+
+  QPushButton* button(const QString& caption) const {
+    for (auto* candidate : app->root->findChildren<QPushButton*>()) {
+      if (candidate->text() == caption) return candidate;
+    }
+    throw std::logic_error("no button " + caption.toStdString());
+  }
+
+  QString status_line() const { return QString::fromStdString(app->form.text("status_var")); }
+
+  TempDir dir;
+  std::vector<ShownDialog> dialogs;
+  std::unique_ptr<LauncherApp> app;  // last: goes before the folder and the record of dialogs
+};
+
+}  // namespace qv::testing_support

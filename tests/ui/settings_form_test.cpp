@@ -1,0 +1,227 @@
+#include "ui/settings_form.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTest>
+
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "launcher_fixture.h"
+
+using qv::Json;
+using qv::testing_support::LauncherFixture;
+using qv::testing_support::read_file;
+
+namespace {
+
+void leave_server_field(const LauncherFixture& fixture) {
+  QFocusEvent focus_out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(fixture.entry("server_address"), &focus_out);
+}
+
+void set_fields(LauncherFixture& fixture, const std::string& server, const std::string& auth,
+                const std::string& patches, const std::string& health) {
+  auto& form = fixture.app->form;
+  form.set_text("server_address", server);
+  form.set_text("auth_url", auth);
+  form.set_text("patches_url", patches);
+  form.set_text("game_health", health);
+}
+
+std::string field(const LauncherFixture& fixture, const char* name) { return fixture.app->form.text(name); }
+
+// JSON values compared as their text, which also shows them when they differ.
+QString text_of(const Json& value) { return QString::fromStdString(value.dump()); }
+
+Json saved_record(const LauncherFixture& fixture) { return qv::decode_json_body(read_file(fixture.config_path())); }
+
+// Clicks "Save settings" and lets the posted status arrive.
+void save(LauncherFixture& fixture) {
+  fixture.button("Save settings")->click();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class SettingsFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void the_game_port_is_a_whole_number_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qlonglong>("port");
+    QTest::newRow("blank is the default") << "  " << true << 8788LL;
+    QTest::newRow("blanks around") << " 9000 " << true << 9000LL;
+    QTest::newRow("plus sign") << "+7" << true << 7LL;
+    QTest::newRow("minus sign, no range test") << "-3" << true << -3LL;
+    QTest::newRow("letters") << "abc" << false << 0LL;
+    QTest::newRow("trailing letters") << "80a" << false << 0LL;
+    QTest::newRow("two signs") << "+-1" << false << 0LL;
+    QTest::newRow("a fraction") << "1.5" << false << 0LL;
+    QTest::newRow("a lone sign") << "-" << false << 0LL;
+    QTest::newRow("too large for a number") << "99999999999999999999" << false << 0LL;
+  }
+  void the_game_port_is_a_whole_number() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qlonglong, port);
+    if (valid) {
+      QCOMPARE(qv::parse_game_port(text.toStdString()), port);
+    } else {
+      try {
+        qv::parse_game_port(text.toStdString());
+        QFAIL("accepted");
+      } catch (const qv::Failure& failure) {
+        QCOMPARE(std::string(failure.what()), std::string("Game port must be a whole number."));
+      }
+    }
+  }
+
+  void leaving_the_server_field_derives_the_urls() {
+    LauncherFixture fixture;
+    set_fields(fixture, "127.0.0.1", "x", "y", "z");
+    fixture.app->form.set_text("game_port", "9999");
+    leave_server_field(fixture);
+    QCOMPARE(fixture.entry("auth_url")->text(), QString("http://127.0.0.1:8787"));
+    QCOMPARE(fixture.entry("patches_url")->text(), QString("http://127.0.0.1:8790"));
+    QCOMPARE(fixture.entry("game_port")->text(), QString("9999"));
+    QCOMPARE(fixture.entry("game_health")->text(), QString("http://127.0.0.1:8789/health"));
+  }
+
+  void leaving_the_server_field_with_a_bad_port_tells_the_status_line_only() {
+    LauncherFixture fixture;
+    set_fields(fixture, "example.org", "x", "y", "z");
+    fixture.app->form.set_text("game_port", "80 80");
+    leave_server_field(fixture);
+    QTRY_COMPARE(fixture.status_line(), QString("Game port must be a whole number."));
+    QCOMPARE(field(fixture, "auth_url"), std::string("x"));
+    QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
+    QVERIFY(fixture.dialogs.empty());
+  }
+
+  void a_url_form_address_keeps_its_scheme_until_a_remembered_save_data() {
+    QTest::addColumn<bool>("leave_field_first");
+    QTest::addColumn<bool>("remember_server");
+    QTest::addColumn<QString>("saved_auth");
+    QTest::newRow("remembered: the bare host's URL") << true << true << "http://play.example.org:8787";
+    QTest::newRow("not remembered, saved at once: the typed scheme and port")
+        << false << false << "https://play.example.org:9443";
+    // Leaving the field reduced it to the host, so the save's own re-derivation no longer sees them.
+    QTest::newRow("not remembered, field left first") << true << false << "http://play.example.org:8787";
+  }
+  void a_url_form_address_keeps_its_scheme_until_a_remembered_save() {
+    QFETCH(bool, leave_field_first);
+    QFETCH(bool, remember_server);
+    QFETCH(QString, saved_auth);
+    LauncherFixture fixture;
+    fixture.app->form.set_text("server_address", "https://play.example.org:9443/");
+    fixture.app->form.set_flag("remember_server", remember_server);
+    if (leave_field_first) {
+      leave_server_field(fixture);
+      QCOMPARE(fixture.entry("server_address")->text(), QString("play.example.org"));
+      QCOMPARE(field(fixture, "auth_url"), std::string("https://play.example.org:9443"));
+    }
+
+    save(fixture);
+    QCOMPARE(fixture.status_line(), QString("Settings saved."));
+    const Json record = saved_record(fixture);
+    QCOMPARE(QString::fromStdString(record["auth_url"].get<std::string>()), saved_auth);
+    QCOMPARE(QString::fromStdString(field(fixture, "auth_url")), saved_auth);
+    QCOMPARE(field(fixture, "server_address"), std::string("play.example.org"));
+    QCOMPARE(text_of(record["game_host"]), text_of(Json("play.example.org")));
+    QCOMPARE(text_of(record), text_of(fixture.app->config_snapshot()));
+  }
+
+  void an_empty_address_saves_the_urls_typed_by_hand() {
+    LauncherFixture fixture;
+    set_fields(fixture, "", "http://a.example:1/", "http://p.example:2//", "  http://h.example/health/ ");
+    leave_server_field(fixture);
+    QCOMPARE(field(fixture, "auth_url"), std::string("http://a.example:1/"));
+    QCOMPARE(field(fixture, "server_address"), std::string(""));
+
+    save(fixture);
+    const Json record = saved_record(fixture);
+    QCOMPARE(text_of(record["auth_url"]), text_of(Json("http://a.example:1")));
+    QCOMPARE(text_of(record["patches_url"]), text_of(Json("http://p.example:2")));
+    QCOMPARE(text_of(record["game_health_url"]), text_of(Json("http://h.example/health/")));
+    QCOMPARE(text_of(record["game_host"]), text_of(Json("")));
+    // With "Remember server" ticked the shortened URLs go back into the fields.
+    QCOMPARE(field(fixture, "auth_url"), std::string("http://a.example:1"));
+    QCOMPARE(field(fixture, "patches_url"), std::string("http://p.example:2"));
+    QCOMPARE(field(fixture, "game_health"), std::string("http://h.example/health/"));
+  }
+
+  void the_game_port_field_as_saved_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<qlonglong>("saved");
+    QTest::newRow("empty") << "" << 8788LL;
+    QTest::newRow("blanks around") << " 9000 " << 9000LL;
+  }
+  void the_game_port_field_as_saved() {
+    QFETCH(QString, typed);
+    QFETCH(qlonglong, saved);
+    LauncherFixture fixture;
+    fixture.app->form.set_text("game_port", typed.toStdString());
+    save(fixture);
+    QCOMPARE(text_of(saved_record(fixture)["game_port"]), text_of(Json(saved)));
+    QCOMPARE(fixture.entry("game_port")->text(), typed);
+  }
+
+  void a_port_of_letters_changes_nothing() {
+    LauncherFixture fixture;
+    const std::string before = read_file(fixture.config_path());
+    set_fields(fixture, "example.org", "x", "y", "z");
+    fixture.app->form.set_text("game_port", "abc");
+    save(fixture);
+    QCOMPARE(read_file(fixture.config_path()), before);
+    QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
+    QCOMPARE(field(fixture, "auth_url"), std::string("x"));
+    QCOMPARE(text_of(fixture.app->config_value("game_host")), text_of(Json("127.0.0.1")));
+    QVERIFY(fixture.status_line() != QString("Settings saved."));
+  }
+
+  void remember_username_decides_the_saved_name_data() {
+    QTest::addColumn<bool>("remember");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("ticked: trimmed name") << true << "ann";
+    QTest::newRow("cleared: empty") << false << "";
+  }
+  void remember_username_decides_the_saved_name() {
+    QFETCH(bool, remember);
+    QFETCH(QString, saved);
+    LauncherFixture fixture;
+    fixture.app->form.set_text("user_var", "  ann ");
+    fixture.app->form.set_flag("remember_user", remember);
+    save(fixture);
+    const Json record = saved_record(fixture);
+    QCOMPARE(text_of(record["last_username"]), text_of(Json(saved.toStdString())));
+    QCOMPARE(text_of(record["remember_username"]), text_of(Json(remember)));
+    QCOMPARE(fixture.entry("user_var")->text(), QString("  ann "));
+  }
+
+  void a_save_keeps_the_rest_of_the_record_and_never_the_password() {
+    LauncherFixture fixture(R"({"product": "Other", "client_args_extra": ["-windowed"], "installed_version": "1.2.3",
+                               "favourite": {"colour": "teal"}})");
+    const Json before = fixture.app->config_snapshot();
+    fixture.app->form.set_text("pass_var", "hunter22");
+    fixture.app->form.set_text("client_exe", " C:/Games/q.exe ");
+    save(fixture);
+
+    const std::string text = read_file(fixture.config_path());
+    QVERIFY(text.find("hunter22") == std::string::npos);
+    const Json record = qv::decode_json_body(text);
+    QCOMPARE(text_of(record["product"]), text_of(Json("Quarnvale")));
+    QCOMPARE(text_of(record["client_args_extra"]), text_of(before["client_args_extra"]));
+    QCOMPARE(text_of(record["installed_version"]), text_of(Json("1.2.3")));
+    QCOMPARE(text_of(record["favourite"]), text_of(before["favourite"]));
+    QCOMPARE(text_of(record["client_exe"]), text_of(Json("C:/Games/q.exe")));
+    std::vector<std::string> keys_before, keys_after;
+    for (const auto& item : before.items()) keys_before.push_back(item.key());
+    for (const auto& item : record.items()) keys_after.push_back(item.key());
+    QVERIFY(keys_before == keys_after);
+  }
+};
+
+QTEST_MAIN(SettingsFormTest)
+#include "settings_form_test.moc"
