@@ -24,9 +24,7 @@ void report(const InstallProgress& progress_cb, const std::string& status, doubl
   if (progress_cb) progress_cb(status, fraction);
 }
 
-std::string expected_digest(const Json& manifest) {
-  return ascii_lower(trim(member_text(manifest, "sha256")));
-}
+std::string expected_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
 
 // Removes everything directly inside `game_dir` except the version record; failures are ignored so
 // a locked file cannot stop an update. Creates `game_dir` when it is missing.

@@ -3,9 +3,9 @@
 #include <array>
 #include <filesystem>
 
-#include "core/contained_path.h"
 #include <string>
 #include <string_view>
+#include "core/contained_path.h"
 
 namespace qv {
 
@@ -32,7 +32,6 @@ inline constexpr std::array<std::string_view, 4> HOST_CLIENT_CANDIDATES = {
     R"(I:\TVZ\Quarnvale\Dist\Windows\Quarnvale\Binaries\Win64\Quarnvale.exe)",
     R"(I:\TVZ\Quarnvale\Dist\Windows\Windows\Quarnvale.exe)",
 };
-
 
 // Finds the game client: the `configured` path (relative to `base`) when it exists; else the
 // install-relative `exe_relative` inside base/Game, or a file of its name anywhere under base/Game;

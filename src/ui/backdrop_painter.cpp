@@ -1,5 +1,7 @@
 #include "ui/backdrop_painter.h"
 
+#include "ui/theme.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -15,7 +17,6 @@ namespace {
 constexpr int SMALLEST_PAINTED = 100;
 constexpr int RESIZE_PAUSE_MS = 120;
 constexpr int FIRST_PAINT_MS = 50;
-const QColor CANVAS_BACKGROUND("#070D18");
 
 void place(QWidget* widget, const LayoutRect& rect) { widget->setGeometry(rect.x, rect.y, rect.width, rect.height); }
 
@@ -36,7 +37,7 @@ void BackdropPainter::paint(int width, int height) {
   if (!picture) {
     chrome_.canvas->setAutoFillBackground(true);
     QPalette palette = chrome_.canvas->palette();
-    palette.setColor(QPalette::Window, CANVAS_BACKGROUND);
+    palette.setColor(QPalette::Window, ui_colour("bg"));
     chrome_.canvas->setPalette(palette);
   } else {
     photo_ = QPixmap::fromImage(std::move(*picture));

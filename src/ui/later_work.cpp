@@ -17,8 +17,6 @@ void LauncherApp::_take_installed_version() {}
 // Will run the client search and keep what it finds as the record's client_exe.
 void LauncherApp::_find_client() {}
 
-// Will set the window icon from the branding files and keep its pictures in _brand_images.
-void LauncherApp::_apply_window_icon() {}
 
 // Will write the client hint from the install and the client path, then refresh the play state.
 void LauncherApp::_update_client_hint() {}
@@ -32,11 +30,6 @@ void LauncherApp::_schedule_connection_check() {}
 // Will condense the three service status values into the top bar and the version label.
 void LauncherApp::_sync_top_bar() {}
 
-// Will draw the backdrop picture beneath the chrome and lay out the top bar, panels and footer.
-void LauncherApp::_paint_backdrop(int /*width*/, int /*height*/) {}
-
-// Will debounce size and position changes of the window into one backdrop paint.
-void LauncherApp::_on_resize(QWidget* /*widget*/, int /*width*/, int /*height*/) {}
 
 void LauncherApp::refresh_status() {
   _bg([] { not_available(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -20,6 +22,9 @@
 
 class QFrame;
 class QLabel;
+namespace qv {
+class BackdropPainter;
+}
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -146,6 +151,10 @@ class LauncherApp {
   // Until the panel layout has given the top bar and the panels their sizes, they follow the
   // natural size of their content. The panel layout sets this on its first run.
   bool _panels_laid_out = false;
+  // Pictures of the window icon, held as long as the window.
+  QList<QImage> _brand_images;
+  // Owned by the window; paints the backdrop and follows resizes.
+  BackdropPainter* _backdrop = nullptr;
 
  private:
   enum class FailureReport { status_line, status_line_and_dialog };
@@ -185,8 +194,8 @@ class LauncherApp {
   void _refresh_play_state();
   void _schedule_connection_check();
   void _sync_top_bar();
+  // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
-  void _on_resize(QWidget* widget, int width, int height);
 
   std::filesystem::path _app_dir;
   std::filesystem::path _game_dir;

@@ -14,6 +14,8 @@
 #include <algorithm>
 
 #include "core/json_text.h"
+#include "ui/backdrop.h"
+#include "ui/backdrop_painter.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
 #include "ui/launcher_app.h"
@@ -334,12 +336,13 @@ void LauncherApp::_attach_observers() {
   for (const char* status : {"auth_status", "game_status", "patches_status"}) {
     form.observe(status, [this] { _sync_top_bar(); });
   }
-  // Size and position changes of the window itself; the hook sees no events of its children.
-  EventHook::attach(root.get(), [this](QEvent& event) {
-    if (event.type() == QEvent::Resize || event.type() == QEvent::Move) {
-      _on_resize(root.get(), root->width(), root->height());
-    }
-  });
+  // The painter watches the window's own size and position changes (the resize debounce) from now on.
+  _backdrop =
+      new BackdropPainter(root.get(), BackdropChrome{canvas, _top_window, _left_window, _right_window, _footer_id},
+                          [this](int width, int height) {
+                            _panels_laid_out = true;  // the chrome gets its sizes from here on
+                            return load_backdrop(width, height, _app_dir);
+                          });
   QTimer::singleShot(50, root.get(), [this] { _paint_backdrop(root->width(), root->height()); });
 }
 

@@ -69,13 +69,13 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
   const fs::path client = install(manifest_for_zip({{"sha256", "  " + upper(sha256_file(zip)) + " "}}));
 
   EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
-  EXPECT_EQ(game_entries(), (std::vector<std::string>{"Quarnvale.exe", "data", "data/level.pak",
-                                                      "installed_version.json"}));
+  EXPECT_EQ(game_entries(),
+            (std::vector<std::string>{"Quarnvale.exe", "data", "data/level.pak", "installed_version.json"}));
   EXPECT_EQ(read_file(game / "Quarnvale.exe"), "new");
   EXPECT_EQ(read_local_version(game)["version"], "1.0");
   EXPECT_NE(fs::status(client).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(progress, (std::vector<std::pair<std::string, double>>{{"Checking download…", 0.92},
-                                                                      {"Installing game files…", 0.95}}));
+                                                                   {"Installing game files…", 0.95}}));
 }
 
 TEST_F(InstallFromZip, KeepsSeveralTopLevelEntriesAsTheyAre) {
