@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "install/entry_path.h"
 #include "support/temp_dir.h"
-#include "zip_builder.h"
+#include "support/zip_builder.h"
 #include "zip_fixtures.h"
 
 namespace qv {
