@@ -25,8 +25,7 @@ namespace qv::testing_support {
 class TestServer {
  public:
   // `port` 0 lets the system pick a free one.
-  explicit TestServer(const std::function<void(httplib::Server&)>& routes, std::string host = "127.0.0.1",
-                      int port = 0)
+  explicit TestServer(const std::function<void(httplib::Server&)>& routes, std::string host = "127.0.0.1", int port = 0)
       : host_(std::move(host)) {
     routes(http_);
     if (port == 0) {

@@ -99,8 +99,8 @@ class FakeHost {
     try {
       for (const auto service : {Service::auth, Service::health, Service::patches}) {
         if (served.contains(service)) {
-          started.push_back(std::make_unique<TestServer>([this, service](httplib::Server& http) { route(http, service); },
-                                                         candidate, port_of(service)));
+          started.push_back(std::make_unique<TestServer>(
+              [this, service](httplib::Server& http) { route(http, service); }, candidate, port_of(service)));
         } else {
           // Bound and let go at once: nobody listens there afterwards.
           TestServer probe([](httplib::Server&) {}, candidate, port_of(service));
