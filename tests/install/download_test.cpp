@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "support/failure_of.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -24,15 +25,7 @@ std::string body_of(std::size_t size) {
   return body;
 }
 
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  ADD_FAILURE() << "no failure";
-  return {};
-}
+using testing_support::failure_of;
 
 // Serves a body of `size` bytes at /sized (with Content-Length) and /chunked (without).
 void serve_bodies(httplib::Server& http) {
