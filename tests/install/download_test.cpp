@@ -158,5 +158,26 @@ TEST(DownloadFile, StopsBetweenBlocksWhenCancelled) {
   EXPECT_EQ(calls, (Calls{{262144, 600000}}));
 }
 
+TEST(DownloadFile, StopsWhileTheServerSendsNothingWhenCancelled) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        sink.done();
+        return true;
+      });
+    });
+  });
+  TempDir dir;
+  CancelFlag cancel{false};
+  std::thread closing_window([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  // The time-out alone would let this run for a minute.
+  EXPECT_THROW(download_file(server.url("/silent"), dir / "g.zip", {}, 60.0, &cancel), Cancelled);
+  closing_window.join();
+}
+
 }  // namespace
 }  // namespace qv
