@@ -163,11 +163,15 @@ struct Flow {
   LauncherFixture fixture;
 };
 
+ZipEntry file_entry(const std::string& name, const std::string& data, int mode = 0644) {
+  return {name, data, ZipEntry::Kind::file, mode};
+}
+
 std::vector<ZipEntry> game_build(const std::string& marker) {
   return {
-      {.name = "Quarnvale/", .kind = ZipEntry::Kind::folder},
-      {.name = "Quarnvale/Quarnvale.exe", .data = CLIENT_SCRIPT, .mode = 0755},
-      {.name = "Quarnvale/data/build.txt", .data = marker},
+      {"Quarnvale/", "", ZipEntry::Kind::folder, 0755},
+      file_entry("Quarnvale/Quarnvale.exe", CLIENT_SCRIPT, 0755),
+      file_entry("Quarnvale/data/build.txt", marker),
   };
 }
 
@@ -487,7 +491,7 @@ class FlowsTest : public QObject {
       flow.serve_manifest(manifest);
     } else if (fault == "hostile") {
       auto entries = game_build("second");
-      entries.push_back({.name = "../escaped.txt", .data = "out"});
+      entries.push_back(file_entry("../escaped.txt", "out"));
       flow.publish("1.3.0", entries);
     } else {
       Json manifest = flow.publish("1.3.0", game_build("second"));
