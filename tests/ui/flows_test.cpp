@@ -203,6 +203,7 @@ class FlowsTest : public QObject {
   // --- Sign-in and registration ---
 
   void signing_in_and_registering_data() {
+    QTest::addColumn<bool>("signed_in_before");  // as zed, token tok-0, display name Zed
     QTest::addColumn<bool>("registering");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
@@ -212,62 +213,75 @@ class FlowsTest : public QObject {
     QTest::addColumn<QString>("sent");  // empty: no request at all
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("remembered");
 
     const QString not_logged_in("Not logged in");
     QTest::newRow("sign-in: name trimmed, password as typed, display name from the answer")
-        << false << "  alice  "
+        << false << false << "  alice  "
         << " pass word " << true << 200
         << R"({"access_token":"tok-1","username":"alice","display_name":"Alice of Vale"})"
         << R"({"username":"alice","password":" pass word "})"
         << "Login OK — click LAUNCH GAME."
         << "Logged in as Alice of Vale"
+        << "tok-1"
         << "alice";
     QTest::newRow("registration: the typed name as display name, shown when the answer has none")
-        << true << " bob "
+        << false << true << " bob "
         << "hunter22" << true << 200 << R"({"access_token":"tok-2","username":"bob"})"
         << R"({"username":"bob","password":"hunter22","display_name":"bob"})"
         << "Registration OK — click LAUNCH GAME."
         << "Account created — logged in as bob"
+        << "tok-2"
         << "bob";
     QTest::newRow("registration: six letters outside ASCII are six characters")
-        << true << "erin"
+        << false << true << "erin"
         << "éèêëēė" << true << 200 << R"({"access_token":"tok-3","username":"erin","display_name":"Érin"})"
         << R"({"username":"erin","password":"éèêëēė","display_name":"erin"})"
         << "Registration OK — click LAUNCH GAME."
         << "Account created — logged in as Érin"
+        << "tok-3"
         << "erin";
     QTest::newRow("sign-in refused: 401")
-        << false << "alice"
+        << false << false << "alice"
         << "wrong" << true << 401 << R"({"detail":"Invalid credentials"})"
         << R"({"username":"alice","password":"wrong"})"
-        << "Wrong username or password. Check with the host for your account." << not_logged_in << "";
+        << "Wrong username or password. Check with the host for your account." << not_logged_in << ""
+        << "";
     QTest::newRow("registration turned off: 403")
-        << true << "carol"
+        << false << true << "carol"
         << "secret1" << true << 403 << R"({"detail":"Registration is disabled"})"
         << R"({"username":"carol","password":"secret1","display_name":"carol"})"
-        << "Registration is turned off. Ask the host to create an account for you." << not_logged_in << "";
-    QTest::newRow("an answer without a token")
-        << false << "alice"
+        << "Registration is turned off. Ask the host to create an account for you." << not_logged_in << ""
+        << "";
+    QTest::newRow("an answer without a token keeps the earlier player")
+        << true << false << "alice"
         << "pw" << true << 200 << R"({"username":"alice"})"
         << R"({"username":"alice","password":"pw"})"
-        << "The server's answer did not include a login token." << not_logged_in << "";
-    QTest::newRow("validation: a user name of blanks") << false << "   "
+        << "The server's answer did not include a login token."
+        << "Logged in as Zed"
+        << "tok-0"
+        << "zed";
+    QTest::newRow("validation: a user name of blanks") << false << false << "   "
                                                        << "pw" << true << 200 << "{}"
                                                        << ""
-                                                       << "Enter your username and password." << not_logged_in << "";
+                                                       << "Enter your username and password." << not_logged_in << ""
+                                                       << "";
     QTest::newRow("validation: a registration password of five characters")
-        << true << "dave"
+        << false << true << "dave"
         << "12345" << true << 200 << "{}"
         << ""
-        << "Password must be at least 6 characters." << not_logged_in << "";
+        << "Password must be at least 6 characters." << not_logged_in << ""
+        << "";
     QTest::newRow("validation: no server address")
-        << false << "alice"
+        << false << false << "alice"
         << "pw" << false << 200 << "{}"
         << ""
-        << "Enter the Server address your host gave you." << not_logged_in << "";
+        << "Enter the Server address your host gave you." << not_logged_in << ""
+        << "";
   }
   void signing_in_and_registering() {
+    QFETCH(bool, signed_in_before);
     QFETCH(bool, registering);
     QFETCH(QString, user);
     QFETCH(QString, password);
@@ -277,10 +291,20 @@ class FlowsTest : public QObject {
     QFETCH(QString, sent);
     QFETCH(QString, status);
     QFETCH(QString, label);
+    QFETCH(QString, token);
     QFETCH(QString, remembered);
 
     Flow flow;
     QVERIFY(flow.ready());
+    if (signed_in_before) {
+      flow.host.answer_json(Service::auth, "/login",
+                            R"({"access_token":"tok-0","username":"zed","display_name":"Zed"})");
+      flow.fill_login("zed", "pw0");
+      flow.click("Log in");
+      QVERIFY(flow.finished());
+      QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Zed"));
+      flow.host.forget_requests();
+    }
     const std::string path = registering ? "/register" : "/login";
     flow.host.answer(Service::auth, path, FakeHost::Answer{.status = reply_status, .body = reply.toStdString()});
     if (!server_typed) flow.app().form.set_text("server_address", "");
@@ -300,8 +324,8 @@ class FlowsTest : public QObject {
     }
     QCOMPARE(flow.fixture.status_line(), status);
     QCOMPARE(flow.field("logged_in_var"), label);
-    const bool succeeded = remembered.size() > 0;
-    if (succeeded) {
+    QCOMPARE(q(flow.app().login_state().token), token);
+    if (status.endsWith("click LAUNCH GAME.")) {
       QVERIFY(flow.fixture.dialogs.empty());
     } else {
       QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
@@ -441,6 +465,9 @@ class FlowsTest : public QObject {
     QVERIFY(fs::equivalent(saved.value("client_exe", ""), client));
     QCOMPARE(flow.field("client_exe"), q(saved.value("client_exe", "")));
     QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+    QCOMPARE(flow.field("client_hint"), QString("Ready to play — version 1.2.0"));
+    QVERIFY(flow.app().remote_manifest().has_value());
+    QCOMPARE(one_line(*flow.app().remote_manifest()), one_line(manifest));
 
     // Up to date: nothing downloaded, nothing in Game or config.json rewritten.
     const auto game_before = snapshot(flow.game_dir());
@@ -613,6 +640,44 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.field("play_hint"), hint);
     QCOMPARE(flow.app().play_btn->isEnabled(), enabled);
     QCOMPARE(flow.app().host_btn->isEnabled(), enabled);
+  }
+
+  void browse_cancelled_changes_nothing_and_a_choice_is_saved() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    QStringList asked;
+    QString answer;
+    flow.app().choose_file = [&](const QString& title, const QString& folder, const QString& filters) {
+      asked = {title, folder, filters};
+      return answer;
+    };
+    const QString hint_before = flow.field("client_hint");
+    const QString play_hint_before = flow.field("play_hint");
+    const QString status_before = flow.fixture.status_line();
+    const auto config_before = file_state(flow.fixture.config_path());
+
+    flow.click("Browse…");
+    QCoreApplication::processEvents();
+    QCOMPARE(asked.value(0), QString("Select Quarnvale game"));
+    // No Game folder yet: the dialog opens in the launcher's own folder.
+    QVERIFY(fs::equivalent(asked.value(1).toStdString(), flow.fixture.dir.path()));
+    QVERIFY2(asked.value(2).startsWith("Game (*.exe *.cmd *.bat);;All files"), qPrintable(asked.value(2)));
+    QCOMPARE(flow.field("client_exe"), QString());
+    QCOMPARE(flow.field("client_hint"), hint_before);
+    QCOMPARE(flow.field("play_hint"), play_hint_before);
+    QCOMPARE(flow.fixture.status_line(), status_before);
+    QVERIFY(file_state(flow.fixture.config_path()) == config_before);
+
+    const fs::path picked = flow.fixture.dir / "picked" / "my game.exe";
+    write_file(picked, "x");
+    answer = q(picked.string());
+    flow.click("Browse…");
+    QCoreApplication::processEvents();
+    QCOMPARE(flow.field("client_exe"), answer);
+    QCOMPARE(q(flow.saved_config().value("client_exe", "")), answer);
+    QCOMPARE(flow.fixture.status_line(), QString("Settings saved."));
+    QCOMPARE(flow.field("client_hint"), QString("Ready to play — version unknown"));
+    QVERIFY(flow.fixture.dialogs.empty());
   }
 
   // --- The game start ---
