@@ -312,9 +312,16 @@ class FlowsTest : public QObject {
     if (!server_typed) flow.app().form.set_text("server_address", "");
     flow.fill_login(user.toStdString(), password.toStdString());
 
+    QStringList statuses;
+    flow.app().form.observe("status_var", [&] { statuses << flow.fixture.status_line(); });
     flow.click(registering ? "Register" : "Log in");
     QVERIFY(flow.finished());
 
+    const bool succeeded = status.endsWith("click LAUNCH GAME.");
+    QStringList expected_statuses;
+    if (!sent.isEmpty()) expected_statuses << (registering ? "Creating account…" : "Logging in…");
+    if (succeeded) expected_statuses << "Settings saved.";
+    QCOMPARE(statuses, expected_statuses << status);
     const auto requests = flow.host.requests();
     if (sent.isEmpty()) {
       QCOMPARE(requests.size(), std::size_t{0});
@@ -327,7 +334,7 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.fixture.status_line(), status);
     QCOMPARE(flow.field("logged_in_var"), label);
     QCOMPARE(q(flow.app().login_state().token), token);
-    if (status.endsWith("click LAUNCH GAME.")) {
+    if (succeeded) {
       QVERIFY(flow.fixture.dialogs.empty());
     } else {
       QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
