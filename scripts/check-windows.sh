@@ -4,10 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The cross compiler must not see the host's /usr/include as a whole; it gets nlohmann alone.
+# The cross compiler must not see the host's /usr/include as a whole; it gets the portable headers
+# of the libraries our sources use, one by one.
 includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
-ln -s /usr/include/nlohmann "$includes/nlohmann"
+for header in nlohmann archive.h archive_entry.h; do
+  ln -s "/usr/include/$header" "$includes/$header"
+done
+ln -s "$(dirname "$(find /usr/include -path '*/curl/curl.h' -print -quit)")" "$includes/curl"
 
 # Every *_windows.cpp, and every other source with a Windows branch (the window's Qt code aside).
 shopt -s globstar nullglob
