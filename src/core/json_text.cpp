@@ -22,9 +22,7 @@ Json decode_json_body(std::string_view raw) {
   }
 }
 
-std::string dump_file_form(const Json& value) {
-  return value.dump(2, ' ', true, Json::error_handler_t::replace);
-}
+std::string dump_file_form(const Json& value) { return value.dump(2, ' ', true, Json::error_handler_t::replace); }
 
 std::string dump_one_line(const Json& value) {
   if (value.is_object()) {
@@ -92,12 +90,16 @@ bool is_empty_member(const Json& object, std::string_view key) {
   return it == object.end() || is_empty_value(*it);
 }
 
+std::string text_form(const Json& value) {
+  if (value.is_null()) return {};
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string member_text(const Json& object, std::string_view key) {
   if (!object.is_object()) return {};
   const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return it == object.end() ? std::string() : text_form(*it);
 }
 
 }  // namespace qv

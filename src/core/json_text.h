@@ -33,8 +33,11 @@ bool is_empty_value(const Json& value);
 // True when `object` lacks `key` or holds an empty value there. A non-object counts as lacking it.
 bool is_empty_member(const Json& object, std::string_view key);
 
-// The member's text form: a string as is, a number in its decimal form, a boolean as "true" or
-// "false", anything else as compact JSON; "" when the member is missing or null.
+// The text form of a value: a string as is, a number in its decimal form, a boolean as "true" or
+// "false", null as "", anything else as compact JSON.
+std::string text_form(const Json& value);
+
+// The text form of the member; "" when it is missing.
 std::string member_text(const Json& object, std::string_view key);
 
 }  // namespace qv

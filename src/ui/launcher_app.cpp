@@ -1,6 +1,7 @@
 #include "ui/launcher_app.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
@@ -73,6 +74,9 @@ void LauncherApp::_create_window() {
 
   show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
     show_message_box(root.get(), kind, title, text);
+  };
+  choose_file = [this](const QString& title, const QString& folder, const QString& filters) {
+    return QFileDialog::getOpenFileName(root.get(), title, folder, filters);
   };
   // Closing is never questioned; it only tells a running task to stop.
   EventHook::attach(root.get(), [this](QEvent& event) {

@@ -18,6 +18,7 @@
 #include "core/cancel.h"
 #include "core/json_text.h"
 #include "core/paths.h"
+#include "net/sign_in.h"
 #include "ui/form_model.h"
 
 class QFrame;
@@ -110,15 +111,37 @@ class LauncherApp {
 
   // UI thread: hands the connection check to the task runner.
   void refresh_status();
-  // Task thread: sign-in and registration.
+  // Task thread: sign-in and registration. On success the login state is set, the login label and
+  // the play state follow, and the settings are saved; the password never leaves the form.
   void do_login();
   void do_register();
-  // Task thread: the play action, joining a host or hosting alone.
-  void launch(bool host_session);
+  // Any thread: somebody is signed in / the fields hold what a sign-in needs.
+  bool _logged_in() const;
+  bool _can_attempt_login() const;
+  // Any thread: a copy of the login state (empty members until a sign-in succeeds).
+  LoginState login_state() const;
+
+  // Task thread: the host's published manifest, kept as the last remote manifest. Throws Failure
+  // with the player's wording when it cannot be had or nothing is published.
+  Json fetch_manifest();
+  // Any thread: the last manifest obtained, absent until one has been.
+  std::optional<Json> remote_manifest() const;
   // Task thread: installs or updates the published build; returns the game client's path.
   std::filesystem::path ensure_game_installed(Force force = Force::no);
+  // Task thread: the play action, joining a host or hosting alone.
+  void launch(bool host_session);
+
+  // UI thread: the play buttons and hints follow the login state and the install.
+  void _refresh_play_state();
+  void _update_client_hint();
+  // UI thread: the top bar's summaries and version label from the service status values.
+  void _sync_top_bar();
   // UI thread: lets the player pick the game client by hand.
   void browse_client();
+
+  // How "Browse…" asks for a file: title, initial folder and filters in; the chosen path out, empty
+  // when cancelled. The default is the toolkit's file-open dialog; tests put an answer here.
+  std::function<QString(const QString& title, const QString& folder, const QString& filters)> choose_file;
 
   // --- Layout; UI thread ---
 
@@ -190,10 +213,15 @@ class LauncherApp {
   void _take_installed_version();
   void _find_client();
   void _apply_window_icon();
-  void _update_client_hint();
-  void _refresh_play_state();
   void _schedule_connection_check();
-  void _sync_top_bar();
+
+  // The player's flows.
+  void _sign_in(SignInKind kind);
+  // The connection check's work: three probes, one after the other, each failing on its own.
+  void _check_connection();
+  void _set_remote_manifest(Json manifest);
+  // The client_exe value names something on disk.
+  bool _client_present() const;
   // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
 
@@ -204,6 +232,11 @@ class LauncherApp {
   mutable std::mutex _config_mutex;
   Json _config;
   std::mutex _save_mutex;
+
+  mutable std::mutex _login_mutex;
+  LoginState _login;
+  mutable std::mutex _manifest_mutex;
+  std::optional<Json> _remote_manifest;
 
   std::atomic<bool> _busy{false};
   CancelFlag _cancel{false};
