@@ -33,6 +33,20 @@ std::vector<std::string> command_line_of(pid_t pid) {
   return args;
 }
 
+// The dev host on the host's usual ports, on a loopback address of its own, so that the launcher
+// derives every URL from the address the player types, as it would for a real host. Another
+// program may take the address between the search and the start; then another one is tried.
+std::unique_ptr<DevhostProcess> start_on_usual_ports(const TempDir& dir) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      const DevhostListen listen{loopback_address_with_free_ports({8787, 8789, 8790}), true};
+      return std::make_unique<DevhostProcess>(dir / "data", dir / "devhost.log", std::vector<std::string>{}, listen);
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+    }
+  }
+}
+
 bool contains(const std::vector<std::string>& items, const std::string& wanted) {
   return std::find(items.begin(), items.end(), wanted) != items.end();
 }
@@ -47,16 +61,13 @@ class DevhostEndToEndTest : public QObject {
     TempDir host_dir;
     const std::string published = publish_sample_game(host_dir, host_dir / "data" / "patches", "0.2.0-e2e", true);
     QVERIFY2(published.empty(), published.c_str());
-    // The host's usual ports on an address of its own, so that the launcher derives every URL from
-    // the address the player types, as it would for a real host.
-    const std::string address = loopback_address_with_free_ports({8787, 8789, 8790});
     std::unique_ptr<DevhostProcess> host;
     try {
-      host = std::make_unique<DevhostProcess>(host_dir / "data", host_dir / "devhost.log", std::vector<std::string>{},
-                                              DevhostListen{address, true});
+      host = start_on_usual_ports(host_dir);
     } catch (const std::exception& failure) {
       QFAIL(failure.what());
     }
+    const std::string& address = host->address;
 
     LauncherFixture fixture;
     StartedGames games(fixture);

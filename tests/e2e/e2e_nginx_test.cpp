@@ -17,6 +17,12 @@ namespace {
 
 constexpr int PATCH_PORT = 8790;
 
+void replace_all(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
 // nginx serving `root` on `address`:8790, with everything it writes (pid, logs, temporary files)
 // under `state_dir`. Killed when the object goes away.
 class NginxProcess {
@@ -44,42 +50,30 @@ class NginxProcess {
  private:
   static std::vector<std::string> arguments(const std::filesystem::path& state_dir, const std::filesystem::path& root,
                                             const std::string& address) {
-    const std::string state = state_dir.string();
     // One process in the foreground, so that killing it leaves nothing behind. Every path nginx
     // would otherwise take from its build (logs, temporary files under /var) is set here.
-    write_file(state_dir / "nginx.conf",
-               "daemon off;\n"
-               "master_process off;\n"
-               "pid " +
-                   state +
-                   "/nginx.pid;\n"
-                   "error_log " +
-                   state +
-                   "/error.log;\n"
-                   "events { worker_connections 64; }\n"
-                   "http {\n"
-                   "  access_log off;\n"
-                   "  client_body_temp_path " +
-                   state +
-                   "/body;\n"
-                   "  proxy_temp_path " +
-                   state +
-                   "/proxy;\n"
-                   "  fastcgi_temp_path " +
-                   state +
-                   "/fastcgi;\n"
-                   "  uwsgi_temp_path " +
-                   state +
-                   "/uwsgi;\n"
-                   "  scgi_temp_path " +
-                   state +
-                   "/scgi;\n"
-                   "  types { application/json json; application/zip zip; }\n"
-                   "  default_type application/octet-stream;\n"
-                   "  server { listen " +
-                   address + ":" + std::to_string(PATCH_PORT) + "; root " + root.string() +
-                   "; }\n"
-                   "}\n");
+    std::string config = R"(daemon off;
+master_process off;
+pid STATE/nginx.pid;
+error_log STATE/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path STATE/body;
+  proxy_temp_path STATE/proxy;
+  fastcgi_temp_path STATE/fastcgi;
+  uwsgi_temp_path STATE/uwsgi;
+  scgi_temp_path STATE/scgi;
+  types { application/json json; application/zip zip; }
+  default_type application/octet-stream;
+  server { listen LISTEN; root ROOT; }
+}
+)";
+    const std::string state = state_dir.string();
+    replace_all(config, "STATE", state);
+    replace_all(config, "LISTEN", address + ":" + std::to_string(PATCH_PORT));
+    replace_all(config, "ROOT", root.string());
+    write_file(state_dir / "nginx.conf", config);
     return {"-p", state, "-c", state + "/nginx.conf", "-e", state + "/error.log"};
   }
 
@@ -98,11 +92,19 @@ class NginxEndToEndTest : public QObject {
     const auto root = host_dir / "www";
     const std::string published = publish_sample_game(host_dir, root, "1.4.0", false);
     QVERIFY2(published.empty(), published.c_str());
-    // Only the patch service runs; the launcher derives its URL from the address as for any host.
-    const std::string address = loopback_address_with_free_ports({PATCH_PORT});
-    std::filesystem::create_directories(host_dir / "nginx");
-    NginxProcess nginx(host_dir / "nginx", root, address);
-    const std::string serving = nginx.wait_until_serving(address, read_file(root / "manifest.json"));
+    // Only the patch service runs, on the usual port of a loopback address of its own; the launcher
+    // derives its URL from the address as for any host. Another program may take the address
+    // between the search and the start; then another one is tried.
+    std::string address;
+    std::unique_ptr<NginxProcess> nginx;
+    std::string serving = "not started";
+    for (int attempt = 0; attempt < 3 && !serving.empty(); ++attempt) {
+      address = loopback_address_with_free_ports({PATCH_PORT});
+      const auto state_dir = host_dir / ("nginx-" + std::to_string(attempt));
+      std::filesystem::create_directories(state_dir);
+      nginx = std::make_unique<NginxProcess>(state_dir, root, address);
+      serving = nginx->wait_until_serving(address, read_file(root / "manifest.json"));
+    }
     QVERIFY2(serving.empty(), serving.c_str());
 
     LauncherFixture fixture;
