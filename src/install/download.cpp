@@ -93,6 +93,7 @@ void download_file(const std::string& url, const std::filesystem::path& dest, co
                    double timeout, const CancelFlag* cancel) {
   throw_if_cancelled(cancel);
   CurlTransfer transfer(url, timeout);
+  transfer.set_cancel(cancel);
   transfer.add_header("Accept: */*");
   curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
 

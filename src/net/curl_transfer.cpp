@@ -95,6 +95,7 @@ CURLcode CurlTransfer::perform() {
     throw Failure("Connection failed: cannot start libcurl");
   }
   CURLcode result = CURLE_OK;
+  bool cancelled = false;
   note_activity();
   for (;;) {
     int running = 0;
@@ -111,17 +112,24 @@ CURLcode CurlTransfer::perform() {
       }
       break;
     }
+    if (cancel_ != nullptr && cancel_->load()) {
+      cancelled = true;
+      break;
+    }
     const auto idle = std::chrono::steady_clock::now() - last_activity_;
     if (idle >= timeout_) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    // Sleeps until data moves, libcurl's own timers fire, or the stall would pass the time-out.
+    // Sleeps until data moves, libcurl's own timers fire, or the stall would pass the time-out; with
+    // a cancel flag, never long enough to keep a closing window waiting.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_ - idle).count();
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, 60000)), nullptr);
+    const long long longest = cancel_ != nullptr ? 200 : 60000;
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, longest)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), easy_);
   if (sink_failure_) std::rethrow_exception(sink_failure_);
+  if (cancelled) throw Cancelled();
   return result;
 }
 

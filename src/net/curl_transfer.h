@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "core/cancel.h"
+
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -32,6 +34,9 @@ class CurlTransfer {
   CURL* handle() { return easy_; }
   void add_header(const std::string& line);
   void set_body_sink(BodySink sink) { sink_ = std::move(sink); }
+  // Makes perform() throw Cancelled within a fraction of a second once `cancel` is set, even while
+  // the server sends nothing.
+  void set_cancel(const CancelFlag* cancel) { cancel_ = cancel; }
 
   // Runs the exchange to its end and returns libcurl's result; a stall past the time-out gives
   // CURLE_OPERATION_TIMEDOUT. Rethrows what the body sink threw.
@@ -54,6 +59,7 @@ class CurlTransfer {
   void read_header_line(std::string_view line);
 
   std::string url_;
+  const CancelFlag* cancel_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   char error_buffer_[CURL_ERROR_SIZE] = {};

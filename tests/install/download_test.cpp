@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "support/failure_of.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -24,15 +25,7 @@ std::string body_of(std::size_t size) {
   return body;
 }
 
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  ADD_FAILURE() << "no failure";
-  return {};
-}
+using testing_support::failure_of;
 
 // Serves a body of `size` bytes at /sized (with Content-Length) and /chunked (without).
 void serve_bodies(httplib::Server& http) {
@@ -163,6 +156,27 @@ TEST(DownloadFile, StopsBetweenBlocksWhenCancelled) {
   };
   EXPECT_THROW(download_file(server.url("/sized/600000"), dir / "g.zip", cancel_after_first, 5.0, &cancel), Cancelled);
   EXPECT_EQ(calls, (Calls{{262144, 600000}}));
+}
+
+TEST(DownloadFile, StopsWhileTheServerSendsNothingWhenCancelled) {
+  TestServer server([](httplib::Server& http) {
+    http.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        sink.done();
+        return true;
+      });
+    });
+  });
+  TempDir dir;
+  CancelFlag cancel{false};
+  std::thread closing_window([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  // The time-out alone would let this run for a minute.
+  EXPECT_THROW(download_file(server.url("/silent"), dir / "g.zip", {}, 60.0, &cancel), Cancelled);
+  closing_window.join();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/contained_path.h"
 #include "core/errors.h"
 #include "install/entry_path.h"
+#include "support/failure_of.h"
 #include "support/temp_dir.h"
 #include "zip_builder.h"
 #include "zip_fixtures.h"
@@ -22,15 +23,7 @@ using testing_support::write_zip;
 using testing_support::ZipEntry;
 using Kind = ZipEntry::Kind;
 
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  ADD_FAILURE() << "no failure";
-  return {};
-}
+using testing_support::failure_of;
 
 bool is_empty_folder(const fs::path& path) { return fs::is_directory(path) && fs::is_empty(path); }
 

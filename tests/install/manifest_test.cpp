@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/errors.h"
+#include "support/failure_of.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -94,15 +95,7 @@ TEST(WriteLocalVersion, UsesTheFileForm) {
   EXPECT_EQ(read_file(dir / "installed_version.json"), with_platform_newlines(expected));
 }
 
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  ADD_FAILURE() << "no failure";
-  return {};
-}
+using testing_support::failure_of;
 
 TEST(RequestManifest, FetchesAPublishedManifest) {
   std::mutex lock;

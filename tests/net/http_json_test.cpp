@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/failure_of.h"
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -26,15 +28,7 @@ struct Seen {
 };
 
 // The failure text of a call that must fail with qv::Failure.
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  ADD_FAILURE() << "no failure";
-  return {};
-}
+using testing_support::failure_of;
 
 void answer(httplib::Response& res, int status, const std::string& body) {
   res.status = status;

@@ -1,0 +1,41 @@
+// usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS]
+// Builds the launcher window in a temporary folder (its own settings, no install), lets the
+// start-up connection check and the backdrop paint run, and saves the window as a picture.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QWidget>
+#include <iostream>
+#include <string>
+
+#include "core/scoped_temp_dir.h"
+#include "ui/launcher_app.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: " << argv[0] << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS]\n";
+    return 2;
+  }
+  const int width = std::stoi(argv[1]);
+  const int height = std::stoi(argv[2]);
+  const QString out = QString::fromLocal8Bit(argv[3]);
+
+  int qt_argc = 1;
+  QApplication application(qt_argc, argv);
+  const qv::ScopedTempDir folder("qv-screenshot-");
+  qv::LauncherApp launcher(folder.path() / "config.json", folder.path());
+  if (argc > 4) launcher.form.set_text("server_address", argv[4]);
+  launcher.root->resize(width, height);
+  launcher.root->show();
+
+  // Long enough for the first paint, the connection check against a local host, and the debounce.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 2500 || launcher.busy()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (!launcher.root->grab().save(out)) {
+    std::cerr << "cannot write " << argv[3] << '\n';
+    return 1;
+  }
+  return 0;
+}
