@@ -9,7 +9,7 @@
 #include "install/entry_path.h"
 #include "support/failure_of.h"
 #include "support/temp_dir.h"
-#include "zip_builder.h"
+#include "support/zip_builder.h"
 #include "zip_fixtures.h"
 
 namespace qv {

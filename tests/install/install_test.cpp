@@ -6,7 +6,7 @@
 #include "install/digest.h"
 #include "install/manifest.h"
 #include "support/temp_dir.h"
-#include "zip_builder.h"
+#include "support/zip_builder.h"
 
 namespace qv {
 namespace {

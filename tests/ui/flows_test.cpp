@@ -1,0 +1,762 @@
+// The player's flows end to end: the launcher window against a fake host reached by typing its
+// address, as a player would. Sign-in and registration, the connection check, install and update,
+// play state and hints, choosing the client by hand, and starting a real (scripted) game client.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json_text.h"
+#include "fake_host.h"
+#include "install/digest.h"
+#include "launcher_fixture.h"
+#include "support/zip_builder.h"
+
+namespace fs = std::filesystem;
+using qv::DialogKind;
+using qv::Json;
+using qv::LauncherApp;
+using qv::testing_support::FakeHost;
+using qv::testing_support::LauncherFixture;
+using qv::testing_support::read_file;
+using qv::testing_support::TempDir;
+using qv::testing_support::write_file;
+using qv::testing_support::ZipEntry;
+using Service = FakeHost::Service;
+
+namespace {
+
+const QString CANNOT_REACH(
+    "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
+    "8787/8789/8790 and UDP 8788.");
+
+// The client published in test builds: it notes its arguments and the session file it finds beside
+// it, then stays up like a game would.
+const std::string CLIENT_SCRIPT = R"(#!/bin/sh
+here=$(dirname "$0")
+cat "$here/kx_session.json" > "$here/session_seen.txt"
+printf '%s\n' "$@" > "$here/argv.tmp"
+mv "$here/argv.tmp" "$here/argv.txt"
+exec sleep 60
+)";
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The system temporary location pointed at a folder of the test's own for as long as it lives, so
+// the launcher's temporary folders, and any it leaves behind, are the test's alone to see.
+class OwnTempLocation {
+ public:
+  OwnTempLocation() {
+    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~OwnTempLocation() {
+    if (previous_) {
+      setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  OwnTempLocation(const OwnTempLocation&) = delete;
+  OwnTempLocation& operator=(const OwnTempLocation&) = delete;
+
+  const fs::path& path() const { return dir_.path(); }
+
+  // The launcher's download and staging folders still there.
+  QStringList launcher_leftovers() const {
+    QStringList found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const auto name = entry.path().filename().string();
+      if (name.starts_with("qvl-")) found << q(name);
+    }
+    return found;
+  }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> previous_;
+};
+
+std::string config_for(const FakeHost& host) {
+  Json config = {
+      {"auth_url", host.url(Service::auth)},
+      {"game_host", host.address},
+      {"game_health_url", host.url(Service::health, "/health")},
+      {"patches_url", host.url(Service::patches)},
+  };
+  return config.dump(2);
+}
+
+// A launcher whose configuration names the fake host, in a temporary location of its own.
+struct Flow {
+  explicit Flow(std::set<Service> served = {Service::auth, Service::health, Service::patches})
+      : host(std::move(served)), fixture(config_for(host)) {}
+
+  LauncherApp& app() { return *fixture.app; }
+  fs::path game_dir() const { return fixture.dir / "Game"; }
+  QString field(const char* name) const { return q(fixture.app->form.text(name)); }
+  Json saved_config() const { return qv::decode_json_body(read_file(fixture.config_path())); }
+
+  // Lets the start-up connection check run and end, then forgets what it asked.
+  bool ready() {
+    QTest::qWait(400);
+    const bool idle = finished();
+    host.forget_requests();
+    return idle;
+  }
+
+  // Waits for the running task, then lets everything it posted arrive.
+  bool finished() {
+    const bool idle = QTest::qWaitFor([this] { return !fixture.app->busy(); }, 15000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return idle;
+  }
+
+  void click(const QString& caption) { fixture.button(caption)->click(); }
+
+  void fill_login(const std::string& user, const std::string& password) {
+    fixture.app->form.set_text("pass_var", password);
+    fixture.app->form.set_text("user_var", user);
+  }
+
+  // Publishes a build made of `entries` as `version`; returns the manifest served.
+  Json publish(const std::string& version, const std::vector<ZipEntry>& entries, bool stub = false) {
+    const auto zip = temp.path() / ("build-" + version + ".zip");
+    qv::testing_support::write_zip(zip, entries);
+    const std::string bytes = read_file(zip);
+    Json manifest = {
+        {"product", "Quarnvale"},
+        {"version", version},
+        {"filename", "builds/quarnvale-" + version + ".zip"},
+        {"sha256", qv::sha256_file(zip)},
+        {"size_bytes", bytes.size()},
+        {"exe_relative", "Quarnvale.exe"},
+        {"stub", stub},
+    };
+    fs::remove(zip);
+    serve_manifest(manifest);
+    host.answer(Service::patches, "/" + manifest["filename"].get<std::string>(),
+                FakeHost::Answer{.body = bytes, .content_type = "application/zip"});
+    return manifest;
+  }
+  void serve_manifest(const Json& manifest) { host.answer_json(Service::patches, "/manifest.json", manifest.dump()); }
+
+  int archive_requests(const Json& manifest) const {
+    return host.count(Service::patches, "/" + manifest["filename"].get<std::string>());
+  }
+
+  OwnTempLocation temp;  // first: everything below lives in it
+  FakeHost host;
+  LauncherFixture fixture;
+};
+
+ZipEntry file_entry(const std::string& name, const std::string& data, int mode = 0644) {
+  return {name, data, ZipEntry::Kind::file, mode};
+}
+
+std::vector<ZipEntry> game_build(const std::string& marker) {
+  return {
+      {"Quarnvale/", "", ZipEntry::Kind::folder, 0755},
+      file_entry("Quarnvale/Quarnvale.exe", CLIENT_SCRIPT, 0755),
+      file_entry("Quarnvale/data/build.txt", marker),
+  };
+}
+
+// Every file under `root` with its content: what "untouched" is measured by.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+struct FileState {
+  std::string bytes;
+  fs::file_time_type written;
+  bool operator==(const FileState&) const = default;
+};
+FileState file_state(const fs::path& path) { return {read_file(path), fs::last_write_time(path)}; }
+
+QString one_line(const Json& value) { return q(value.dump()); }
+
+}  // namespace
+
+class FlowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // --- Sign-in and registration ---
+
+  void signing_in_and_registering_data() {
+    QTest::addColumn<bool>("signed_in_before");  // as zed, token tok-0, display name Zed
+    QTest::addColumn<bool>("registering");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("server_typed");
+    QTest::addColumn<int>("reply_status");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("sent");  // empty: no request at all
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("remembered");
+
+    const QString not_logged_in("Not logged in");
+    QTest::newRow("sign-in: name trimmed, password as typed, display name from the answer")
+        << false << false << "  alice  "
+        << " pass word " << true << 200
+        << R"({"access_token":"tok-1","username":"alice","display_name":"Alice of Vale"})"
+        << R"({"username":"alice","password":" pass word "})"
+        << "Login OK — click LAUNCH GAME."
+        << "Logged in as Alice of Vale"
+        << "tok-1"
+        << "alice";
+    QTest::newRow("registration: the typed name as display name, shown when the answer has none")
+        << false << true << " bob "
+        << "hunter22" << true << 200 << R"({"access_token":"tok-2","username":"bob"})"
+        << R"({"username":"bob","password":"hunter22","display_name":"bob"})"
+        << "Registration OK — click LAUNCH GAME."
+        << "Account created — logged in as bob"
+        << "tok-2"
+        << "bob";
+    QTest::newRow("registration: six letters outside ASCII are six characters")
+        << false << true << "erin"
+        << "éèêëēė" << true << 200 << R"({"access_token":"tok-3","username":"erin","display_name":"Érin"})"
+        << R"({"username":"erin","password":"éèêëēė","display_name":"erin"})"
+        << "Registration OK — click LAUNCH GAME."
+        << "Account created — logged in as Érin"
+        << "tok-3"
+        << "erin";
+    QTest::newRow("sign-in refused: 401")
+        << false << false << "alice"
+        << "wrong" << true << 401 << R"({"detail":"Invalid credentials"})"
+        << R"({"username":"alice","password":"wrong"})"
+        << "Wrong username or password. Check with the host for your account." << not_logged_in << ""
+        << "";
+    QTest::newRow("registration turned off: 403")
+        << false << true << "carol"
+        << "secret1" << true << 403 << R"({"detail":"Registration is disabled"})"
+        << R"({"username":"carol","password":"secret1","display_name":"carol"})"
+        << "Registration is turned off. Ask the host to create an account for you." << not_logged_in << ""
+        << "";
+    QTest::newRow("an answer without a token keeps the earlier player")
+        << true << false << "alice"
+        << "pw" << true << 200 << R"({"username":"alice"})"
+        << R"({"username":"alice","password":"pw"})"
+        << "The server's answer did not include a login token."
+        << "Logged in as Zed"
+        << "tok-0"
+        << "zed";
+    QTest::newRow("validation: a user name of blanks") << false << false << "   "
+                                                       << "pw" << true << 200 << "{}"
+                                                       << ""
+                                                       << "Enter your username and password." << not_logged_in << ""
+                                                       << "";
+    QTest::newRow("validation: a registration password of five characters")
+        << false << true << "dave"
+        << "12345" << true << 200 << "{}"
+        << ""
+        << "Password must be at least 6 characters." << not_logged_in << ""
+        << "";
+    QTest::newRow("validation: no server address")
+        << false << false << "alice"
+        << "pw" << false << 200 << "{}"
+        << ""
+        << "Enter the Server address your host gave you." << not_logged_in << ""
+        << "";
+  }
+  void signing_in_and_registering() {
+    QFETCH(bool, signed_in_before);
+    QFETCH(bool, registering);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, server_typed);
+    QFETCH(int, reply_status);
+    QFETCH(QString, reply);
+    QFETCH(QString, sent);
+    QFETCH(QString, status);
+    QFETCH(QString, label);
+    QFETCH(QString, token);
+    QFETCH(QString, remembered);
+
+    Flow flow;
+    QVERIFY(flow.ready());
+    if (signed_in_before) {
+      flow.host.answer_json(Service::auth, "/login",
+                            R"({"access_token":"tok-0","username":"zed","display_name":"Zed"})");
+      flow.fill_login("zed", "pw0");
+      flow.click("Log in");
+      QVERIFY(flow.finished());
+      QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Zed"));
+      flow.host.forget_requests();
+    }
+    const std::string path = registering ? "/register" : "/login";
+    flow.host.answer(Service::auth, path, FakeHost::Answer{.status = reply_status, .body = reply.toStdString()});
+    if (!server_typed) flow.app().form.set_text("server_address", "");
+    flow.fill_login(user.toStdString(), password.toStdString());
+
+    QStringList statuses;
+    flow.app().form.observe("status_var", [&] { statuses << flow.fixture.status_line(); });
+    flow.click(registering ? "Register" : "Log in");
+    QVERIFY(flow.finished());
+
+    const bool succeeded = status.endsWith("click LAUNCH GAME.");
+    QStringList expected_statuses;
+    if (!sent.isEmpty()) expected_statuses << (registering ? "Creating account…" : "Logging in…");
+    if (succeeded) expected_statuses << "Settings saved.";
+    QCOMPARE(statuses, expected_statuses << status);
+    const auto requests = flow.host.requests();
+    if (sent.isEmpty()) {
+      QCOMPARE(requests.size(), std::size_t{0});
+    } else {
+      QCOMPARE(requests.size(), std::size_t{1});
+      QCOMPARE(q(requests[0].method), QString("POST"));
+      QCOMPARE(q(requests[0].path), q(path));
+      QCOMPARE(one_line(qv::decode_json_body(requests[0].body)), one_line(qv::decode_json_body(sent.toStdString())));
+    }
+    QCOMPARE(flow.fixture.status_line(), status);
+    QCOMPARE(flow.field("logged_in_var"), label);
+    QCOMPARE(q(flow.app().login_state().token), token);
+    if (succeeded) {
+      QVERIFY(flow.fixture.dialogs.empty());
+    } else {
+      QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
+      QCOMPARE(flow.fixture.dialogs[0].kind, DialogKind::error);
+      QCOMPARE(flow.fixture.dialogs[0].text, status);
+    }
+    QCOMPARE(q(flow.saved_config().value("last_username", "")), remembered);
+  }
+
+  // --- Connection check and top bar ---
+
+  void the_connection_check_fills_the_top_bar_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("auth");
+    QTest::addColumn<QString>("game");
+    QTest::addColumn<QString>("patches");
+    QTest::addColumn<QString>("patches_url");  // {host} stands for the host's address
+    QTest::addColumn<QString>("top_server");
+    QTest::addColumn<QString>("top_downloads");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("all online; the auth service advertises the patch base")
+        << "advertised"
+        << "Auth: online — Quarnvale Auth · new accounts: open"
+        << "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then "
+           "fall back locally."
+        << "Game files: update available (you: none → server: 1.2.0)"
+        << "http://{host}:8790/cdn"
+        << "Server · online"
+        << "Downloads · update available"
+        << "v1.2.0";
+    QTest::newRow("an empty auth answer; a stub build already installed")
+        << "installed stub"
+        << "Auth: online — auth · new accounts: closed (ask host)"
+        << "Game server: ok"
+        << "Game files: up to date (v1.2.0) (stub)"
+        << "http://{host}:8790"
+        << "Server · online"
+        << "Downloads · up to date"
+        << "v1.2.0";
+    QTest::newRow("every service refused")
+        << "refused"
+        << "Auth: offline — " + CANNOT_REACH << "Game server health offline — use Host / Solo for local play."
+        << "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790"
+        << "http://{host}:8790"
+        << "Server · offline"
+        << "Downloads · offline"
+        << "Version —";
+    QTest::newRow("the auth service stalls past its time-out") << "stall"
+                                                               << "Auth: offline — " + CANNOT_REACH << "Game server: ok"
+                                                               << "Game files: host has not published a build yet"
+                                                               << "http://{host}:8790"
+                                                               << "Server · offline"
+                                                               << "Downloads · —"
+                                                               << "v0.0.0";
+  }
+  void the_connection_check_fills_the_top_bar() {
+    QFETCH(QString, scenario);
+    QFETCH(QString, auth);
+    QFETCH(QString, game);
+    QFETCH(QString, patches);
+    QFETCH(QString, patches_url);
+    QFETCH(QString, top_server);
+    QFETCH(QString, top_downloads);
+    QFETCH(QString, version);
+
+    std::set<Service> served = {Service::auth, Service::health, Service::patches};
+    if (scenario == "refused") served.clear();
+    Flow flow(served);
+    QVERIFY(flow.ready());
+    const auto& address = flow.host.address;
+    if (scenario == "advertised") {
+      flow.host.answer_json(Service::auth, "/health",
+                            R"({"product":"Quarnvale Auth","registration_enabled":true,"patches":{"base_url":")" +
+                                flow.host.url(Service::patches, "/cdn/") + R"("}})");
+      flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
+      flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
+    } else if (scenario == "installed stub") {
+      write_file(flow.game_dir() / "installed_version.json", R"({"version":"1.2.0","stub":true})");
+      flow.host.answer_json(Service::auth, "/health", "{}");
+      flow.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+      flow.host.answer_json(Service::patches, "/manifest.json",
+                            R"({"version":"1.2.0","filename":"q.zip","stub":true})");
+    } else if (scenario == "stall") {
+      flow.host.answer(Service::auth, "/health",
+                       FakeHost::Answer{.body = "{}", .delay = std::chrono::milliseconds(4600)});
+      flow.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"0.0.0","filename":"q.zip"})");
+    }
+
+    flow.click("Check");
+    QVERIFY(flow.finished());
+
+    QCOMPARE(flow.field("auth_status"), auth);
+    QCOMPARE(flow.field("game_status"), game);
+    QCOMPARE(flow.field("patches_status"), patches);
+    QCOMPARE(flow.field("patches_url"), QString(patches_url).replace("{host}", q(address)));
+    QCOMPARE(flow.field("top_status_var"), top_server);
+    QCOMPARE(flow.field("top_downloads_var"), top_downloads);
+    QCOMPARE(flow.field("env_version_var"), version);
+    QCOMPARE(flow.fixture.status_line(), QString("Connection check finished."));
+    QVERIFY(flow.fixture.dialogs.empty());
+  }
+
+  // --- Install and update ---
+
+  void download_installs_then_the_next_run_is_up_to_date() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    const Json manifest = flow.publish("1.2.0", game_build("first"));
+    std::vector<double> fractions;
+    flow.app().form.observe("progress_var", [&] { fractions.push_back(flow.app().form.number("progress_var")); });
+
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+
+    QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
+    QVERIFY(flow.fixture.dialogs.empty());
+    QCOMPARE(flow.archive_requests(manifest), 1);
+    QVERIFY(!fractions.empty());
+    QCOMPARE(fractions.back(), 1.0);
+    QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
+    // One block of a small archive whose length the server announces: the download's full share.
+    QVERIFY(std::find(fractions.begin(), fractions.end(), 0.88) != fractions.end());
+
+    // The lone top-level folder is unwrapped into Game; the record follows the manifest.
+    const fs::path client = flow.game_dir() / "Quarnvale.exe";
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
+    QCOMPARE(one_line(qv::decode_json_body(read_file(flow.game_dir() / "installed_version.json"))),
+             one_line(Json{{"product", "Quarnvale"},
+                           {"version", "1.2.0"},
+                           {"sha256", manifest["sha256"]},
+                           {"exe_relative", "Quarnvale.exe"},
+                           {"stub", false}}));
+    const Json saved = flow.saved_config();
+    QCOMPARE(q(saved.value("installed_version", "")), QString("1.2.0"));
+    QVERIFY(fs::equivalent(saved.value("client_exe", ""), client));
+    QCOMPARE(flow.field("client_exe"), q(saved.value("client_exe", "")));
+    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+    QCOMPARE(flow.field("client_hint"), QString("Ready to play — version 1.2.0"));
+    QVERIFY(flow.app().remote_manifest().has_value());
+    QCOMPARE(one_line(*flow.app().remote_manifest()), one_line(manifest));
+
+    // Up to date: nothing downloaded, nothing in Game or config.json rewritten.
+    const auto game_before = snapshot(flow.game_dir());
+    const auto config_before = file_state(flow.fixture.config_path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
+    flow.app()._bg([&] { flow.app().ensure_game_installed(LauncherApp::Force::no); });
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
+    QCOMPARE(flow.app().form.number("progress_var"), 1.0);
+    QCOMPARE(flow.archive_requests(manifest), 1);
+    QVERIFY(snapshot(flow.game_dir()) == game_before);
+    QVERIFY(file_state(flow.fixture.config_path()) == config_before);
+    QVERIFY(fs::equivalent(flow.field("client_exe").toStdString(), client));
+    QVERIFY(flow.fixture.dialogs.empty());
+    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+  }
+
+  void a_failed_update_leaves_the_working_install_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("checksum mismatch")
+        << "checksum"
+        << "Downloaded file is damaged (checksum mismatch).\nTry Download / Update again. If it keeps failing, tell "
+           "the host.";
+    QTest::newRow("an entry climbing out with ..") << "hostile"
+                                                   << "Unsafe path in zip: ../escaped.txt";
+    QTest::newRow("archive not on the patch service")
+        << "missing"
+        << "File or page not found. If downloading the game failed, ask the host to run publish-game-build and "
+           "confirm port 8790 is open.";
+  }
+  void a_failed_update_leaves_the_working_install() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    Flow flow;
+    QVERIFY(flow.ready());
+    flow.publish("1.2.0", game_build("first"));
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
+
+    const auto game_before = snapshot(flow.game_dir());
+    const auto config_before = file_state(flow.fixture.config_path());
+    const QString client_before = flow.field("client_exe");
+    if (fault == "checksum") {
+      Json manifest = flow.publish("1.3.0", game_build("second"));
+      manifest["sha256"] = std::string(64, 'a');
+      flow.serve_manifest(manifest);
+    } else if (fault == "hostile") {
+      auto entries = game_build("second");
+      entries.push_back(file_entry("../escaped.txt", "out"));
+      flow.publish("1.3.0", entries);
+    } else {
+      Json manifest = flow.publish("1.3.0", game_build("second"));
+      manifest["filename"] = "builds/not-there.zip";
+      flow.serve_manifest(manifest);
+    }
+
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+
+    QCOMPARE(flow.fixture.status_line(), message);
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
+    QCOMPARE(flow.fixture.dialogs[0].kind, DialogKind::error);
+    QCOMPARE(flow.fixture.dialogs[0].text, message);
+    QVERIFY(snapshot(flow.game_dir()) == game_before);
+    QVERIFY(file_state(flow.fixture.config_path()) == config_before);
+    QCOMPARE(flow.field("client_exe"), client_before);
+    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+    QVERIFY(!fs::exists(flow.temp.path() / "escaped.txt"));
+  }
+
+  void an_unreachable_patch_service_names_its_port() {
+    Flow flow({Service::auth, Service::health});
+    QVERIFY(flow.ready());
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+    const QString message =
+        CANNOT_REACH + "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.";
+    QCOMPARE(flow.fixture.status_line(), message);
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
+    QCOMPARE(flow.fixture.dialogs[0].text, message);
+    QVERIFY(!fs::exists(flow.game_dir()));
+    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+  }
+
+  void a_stub_build_installs_and_says_so_once() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    flow.publish("0.1.0-stub", game_build("stub"), /*stub=*/true);
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(),
+             QString("Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal "
+                     "build when ready."));
+    QCOMPARE(flow.app().form.number("progress_var"), 1.0);
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
+    QCOMPARE(flow.fixture.dialogs[0].kind, DialogKind::information);
+    QCOMPARE(flow.fixture.dialogs[0].title, QString("Quarnvale"));
+    QCOMPARE(flow.fixture.dialogs[0].text,
+             QString("Game files installed, but this is a stub placeholder — not the full game yet.\n\nYou can still "
+                     "click Play. Tell the host when you need a real client build."));
+    QCOMPARE(flow.field("client_hint"),
+             QString("Stub v0.1.0-stub installed — Play works, but this is only a placeholder until the host "
+                     "publishes a real game build."));
+    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+  }
+
+  // --- Play state and hints ---
+
+  void the_play_state_follows_login_install_and_client_data() {
+    QTest::addColumn<bool>("logged_in");
+    QTest::addColumn<bool>("stub");
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("hint");
+
+    const QString stub_hint(
+        "Logged in — use Host / Solo for local testing. This install is a stub placeholder (not the full game yet).");
+    const QString client_hint(
+        "Solo: use Host / Solo. Play joins a dedicated/friend host (falls back to local host if nobody answers).");
+    const QString install_hint(
+        "Logged in — Download or Play installs the game. For solo testing prefer Host / Solo after install.");
+    const QString will_log_in("Click LAUNCH GAME or Host / Solo — will log in first, then launch.");
+    const QString log_in_first("Log in first — then Host / Solo (alone) or LAUNCH GAME (join a host).");
+    QTest::newRow("in, stub, client") << true << true << true << ""
+                                      << "" << true << stub_hint;
+    QTest::newRow("in, stub, no client: the stub alone decides") << true << true << false << ""
+                                                                 << "" << true << stub_hint;
+    QTest::newRow("in, client, entries cleared") << true << false << true << ""
+                                                 << "" << true << client_hint;
+    QTest::newRow("in, nothing installed") << true << false << false << "alice"
+                                           << "pw" << true << install_hint;
+    QTest::newRow("out, both entries filled") << false << true << true << "alice"
+                                              << "pw" << true << will_log_in;
+    QTest::newRow("out, password of blanks counts") << false << false << false << "alice"
+                                                    << "  " << true << will_log_in;
+    QTest::newRow("out, user name of blanks") << false << false << true << "  "
+                                              << "pw" << false << log_in_first;
+  }
+  void the_play_state_follows_login_install_and_client() {
+    QFETCH(bool, logged_in);
+    QFETCH(bool, stub);
+    QFETCH(bool, client);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, enabled);
+    QFETCH(QString, hint);
+
+    Flow flow;
+    QVERIFY(flow.ready());
+    if (logged_in) {
+      flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok","username":"alice"})");
+      flow.fill_login("alice", "pw");
+      flow.click("Log in");
+      QVERIFY(flow.finished());
+      QCOMPARE(flow.field("logged_in_var"), QString("Logged in as alice"));
+    }
+    if (stub) write_file(flow.game_dir() / "installed_version.json", R"({"version":"0.1","stub":true})");
+    if (client) {
+      write_file(flow.fixture.dir / "picked" / "client.bin", "x");
+      flow.app().form.set_text("client_exe", (flow.fixture.dir / "picked" / "client.bin").string());
+    }
+    // Every edit of the entries refreshes the play state.
+    flow.fill_login(user.toStdString(), password.toStdString());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(flow.field("play_hint"), hint);
+    QCOMPARE(flow.app().play_btn->isEnabled(), enabled);
+    QCOMPARE(flow.app().host_btn->isEnabled(), enabled);
+  }
+
+  void browse_cancelled_changes_nothing_and_a_choice_is_saved() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    QStringList asked;
+    QString answer;
+    flow.app().choose_file = [&](const QString& title, const QString& folder, const QString& filters) {
+      asked = {title, folder, filters};
+      return answer;
+    };
+    const QString hint_before = flow.field("client_hint");
+    const QString play_hint_before = flow.field("play_hint");
+    const QString status_before = flow.fixture.status_line();
+    const auto config_before = file_state(flow.fixture.config_path());
+
+    flow.click("Browse…");
+    QCoreApplication::processEvents();
+    QCOMPARE(asked.value(0), QString("Select Quarnvale game"));
+    // No Game folder yet: the dialog opens in the launcher's own folder.
+    QVERIFY(fs::equivalent(asked.value(1).toStdString(), flow.fixture.dir.path()));
+    QVERIFY2(asked.value(2).startsWith("Game (*.exe *.cmd *.bat);;All files"), qPrintable(asked.value(2)));
+    QCOMPARE(flow.field("client_exe"), QString());
+    QCOMPARE(flow.field("client_hint"), hint_before);
+    QCOMPARE(flow.field("play_hint"), play_hint_before);
+    QCOMPARE(flow.fixture.status_line(), status_before);
+    QVERIFY(file_state(flow.fixture.config_path()) == config_before);
+
+    const fs::path picked = flow.fixture.dir / "picked" / "my game.exe";
+    write_file(picked, "x");
+    answer = q(picked.string());
+    flow.click("Browse…");
+    QCoreApplication::processEvents();
+    QCOMPARE(flow.field("client_exe"), answer);
+    QCOMPARE(q(flow.saved_config().value("client_exe", "")), answer);
+    QCOMPARE(flow.fixture.status_line(), QString("Settings saved."));
+    QCOMPARE(flow.field("client_hint"), QString("Ready to play — version unknown"));
+    QVERIFY(flow.fixture.dialogs.empty());
+  }
+
+  // --- The game start ---
+
+  void launch_game_signs_in_installs_and_starts_the_client() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    flow.publish("1.2.0", game_build("first"));
+    flow.host.answer_json(Service::auth, "/login",
+                          R"({"access_token":"tok-secret-4711","username":"alice","display_name":"Alice"})");
+    flow.fill_login("alice", "pw");
+
+    flow.click("▶  LAUNCH GAME");
+    QVERIFY(flow.finished());
+
+    const QRegularExpression started("^Game started \\(pid (\\d+)\\) — look for the game window\\.$");
+    const auto match = started.match(flow.fixture.status_line());
+    QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
+    const pid_t pid = match.captured(1).toInt();
+    QVERIFY(pid > 0);
+    // The game is let go, never stopped: this test ends it.
+    struct EndClient {
+      pid_t pid;
+      ~EndClient() {
+        kill(pid, SIGKILL);
+        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+    } end_client{pid};
+    QVERIFY(kill(pid, 0) == 0);
+    QVERIFY(flow.fixture.dialogs.empty());
+    QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
+
+    const fs::path game = flow.game_dir();
+    const fs::path session_file = game / "kx_session.json";
+    QTRY_VERIFY(fs::exists(game / "argv.txt"));
+    const auto auth_url = flow.host.url(Service::auth);
+    const QStringList expected_argv = {
+        "--",
+        q("--kx-session=" + fs::canonical(session_file).string()),
+        "--kx-user=alice",
+        "--kx-token=tok-secret-4711",
+        q("--kx-server=" + flow.host.address),
+        "--kx-port=8788",
+        q("--kx-auth=" + auth_url),
+        "--kx-join=1",
+    };
+    QCOMPARE(q(read_file(game / "argv.txt")).split('\n', Qt::SkipEmptyParts), expected_argv);
+
+    const Json session = {
+        {"product", "Quarnvale"},  {"token", "tok-secret-4711"}, {"username", "alice"},
+        {"display_name", "Alice"}, {"auth_url", auth_url},       {"server_host", flow.host.address},
+        {"server_port", 8788},     {"host_session", false},      {"class_id", "enforcer"},
+        {"client_renders", true},  {"server_renders", false},
+    };
+    QCOMPARE(q(read_file(game / "session_seen.txt")), q(session.dump(2)));
+    QCOMPARE(fs::status(session_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const QString log = q(read_file(flow.fixture.dir / "launcher_launch.log"));
+    QCOMPARE(log.count("--- "), 1);
+    QVERIFY2(QRegularExpression("^--- \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ---\n").match(log).hasMatch(),
+             qPrintable(log));
+    QVERIFY(log.contains("\nmode=join\n"));
+    QVERIFY(log.contains(q("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n")));
+    QVERIFY(log.contains("--kx-join=1"));
+    QVERIFY2(!log.contains("tok-secret-4711"), qPrintable(log));
+    QVERIFY(log.endsWith("\n\n"));
+  }
+};
+
+QTEST_MAIN(FlowsTest)
+#include "flows_test.moc"
