@@ -1,11 +1,12 @@
-// A player's whole evening against the dev host started as its own process: the connection check,
+// A player's first session against the dev host started as its own process: the connection check,
 // registration, sign-in, "Download / Update" and "▶  LAUNCH GAME", all through the window's buttons
 // and the launcher's own task runner.
 
 #include <QTest>
-#include <fstream>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json_text.h"
 #include "e2e_support.h"
