@@ -8,7 +8,7 @@
 
 #include "core/json_text.h"
 #include "support/temp_dir.h"
-#include "tools/devhost_process.h"
+#include "support/devhost_process.h"
 
 namespace qv {
 namespace {

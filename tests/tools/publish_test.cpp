@@ -9,7 +9,7 @@
 
 #include "core/json_text.h"
 #include "support/temp_dir.h"
-#include "tools/child_process.h"
+#include "support/child_process.h"
 
 namespace qv {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "tools/child_process.h"
+#include "support/child_process.h"
 
 namespace qv {
 namespace {

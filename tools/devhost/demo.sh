@@ -34,7 +34,7 @@ grep -q '^ready ' "$data_dir/devhost.out" || { echo "The dev host did not get re
 
 cat <<TEXT
 Dev host running on this machine (log: $data_dir/devhost.log).
-In the launcher: type 127.0.0.1 as the Server address, register a user name and a password of at
+In the launcher: keep 127.0.0.1 as the Server address, register a user name and a password of at
 least 6 characters, then press LAUNCH GAME to download and start the sample game.
 TEXT
 "$build_dir/quarnvale-launcher" "$@"
