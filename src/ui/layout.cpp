@@ -172,6 +172,7 @@ void LauncherApp::_build_top_bar() {
   bound_label("logged_in_var", "cyan", 10);
   status_row.add(_ghost_button(status, QStringLiteral("Check"), [this] { refresh_status(); }), 0, 0, Qt::AlignVCenter);
   bar.add(status, 12, 12, Qt::AlignVCenter);
+  bar.space(0);  // keeps the status group's margin on its right
 
   _top_window->move(0, 0);
   _follow_natural_size(_top_window);
