@@ -112,6 +112,14 @@ class Stack {
   int _pending = 0;
 };
 
+// The content area of a floating panel, inside its margins; it fills the panel and grows with it.
+QWidget* panel_content(QFrame* panel_frame) {
+  Stack panel(panel_frame, Qt::Vertical, {21, 17, 21, 17});
+  auto* content = new QWidget(panel_frame);
+  panel.add(content, 0, 0, {}, 1);
+  return content;
+}
+
 }  // namespace
 
 void LauncherApp::_build_ui() {
@@ -180,9 +188,7 @@ void LauncherApp::_build_top_bar() {
 
 void LauncherApp::_build_left_panel() {
   _left_window = make_frame(canvas, QStringLiteral("left_panel"), "panel", "panel_edge");
-  Stack panel(_left_window, Qt::Vertical, {21, 17, 21, 17});
-  auto* content = new QWidget(_left_window);
-  panel.add(content, 0, 0, {}, 1);
+  QWidget* content = panel_content(_left_window);
   Stack stack(content, Qt::Vertical);
 
   QLabel* heading = make_wrapped_label(content, "text", 15, true);
@@ -256,9 +262,7 @@ void LauncherApp::_build_left_panel() {
 
 void LauncherApp::_build_right_panel() {
   _right_window = make_frame(canvas, QStringLiteral("right_panel"), "panel", "panel_edge");
-  Stack panel(_right_window, Qt::Vertical, {21, 17, 21, 17});
-  auto* content = new QWidget(_right_window);
-  panel.add(content, 0, 0, {}, 1);
+  QWidget* content = panel_content(_right_window);
   Stack stack(content, Qt::Vertical);
 
   play_btn = _ghost_button(
