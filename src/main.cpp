@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/run_command.h"
 #include "core/command_line.h"
 #include "core/paths.h"
 #include "ui/launcher_app.h"
@@ -25,9 +26,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const auto& run = std::get<qv::RunLauncher>(command);
+  // A command runs the flow here and ends; it never makes a window or needs a display.
+  if (run.command != qv::Command::window) return qv::run_command(run, qv::APP_DIR);
+
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  qv::LauncherApp launcher(std::get<qv::RunLauncher>(command).config_path);
+  qv::LauncherApp launcher(run.config_path);
   // Returns once the window is closed and a running task has stopped; a task that does not stop
   // within a short while ends the process inside run() instead (LauncherApp::_end_running_task).
   launcher.run();

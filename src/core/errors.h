@@ -11,6 +11,13 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure whose message is already the sentence a player reads: it has been through the failure
+// wording (friendly_http_error) once. Whoever reports a failure shows this one as it stands.
+class WordedFailure : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // Bytes that are not valid UTF-8.
 class TextDecodingError : public Failure {
  public:

@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/config.h"
+#include "app/form_values.h"
 #include "ui/event_hook.h"
+#include "ui/form_reporter.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
 
@@ -30,19 +31,16 @@ void show_message_box(QWidget* parent, DialogKind kind, const QString& title, co
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::path app_dir)
-    : config_path(std::move(config_path_)),
-      _ui_queue(std::make_unique<QObject>()),
+LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path app_dir)
+    : _ui_queue(std::make_unique<QObject>()),
       form(_ui_queue.get()),
-      _app_dir(std::move(app_dir)),
-      _game_dir(_app_dir / "Game") {
-  // 1. The configuration record. A damaged file never stops the start: it is set aside, and the
-  // player is told on the error stream now and in a message box once the window shows.
-  _config = load_config(config_path, &_start_notices, _app_dir / "config.example.json");
-  for (const auto& notice : _start_notices) std::cerr << notice << '\n';
+      // 1, 3, 4: the configuration record, with what the install in Game says taken into it. A
+      // damaged file never stops the start: it is set aside, and the player is told on the error
+      // stream now and in a message box once the window shows.
+      _state(std::move(config_path), std::move(app_dir), form),
+      _reporter(std::make_unique<FormReporter>(*this)) {
+  for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
-  _take_installed_version();     // 3
-  _find_client();                // 4
   _create_window();              // 5
   _apply_window_icon();          // 6
   _apply_dark_theme();           // 7
@@ -80,22 +78,23 @@ void LauncherApp::_create_window() {
   };
   // Closing is never questioned; it only tells a running task to stop.
   EventHook::attach(root.get(), [this](QEvent& event) {
-    if (event.type() == QEvent::Close) _cancel = true;
+    if (event.type() == QEvent::Close) _state.cancel = true;
   });
 }
 
 void LauncherApp::_create_status_values() {
-  form.add_text("status_var", "Enter the server address from your host, then log in. Click LAUNCH GAME when ready.");
-  form.add_text("auth_status", "Auth: not checked");
-  form.add_text("game_status", "Game: not checked");
-  form.add_text("patches_status", "Downloads: not checked");
-  form.add_text("top_status_var", "Server · checking…");
-  form.add_text("top_downloads_var", "Downloads · —");
-  form.add_text("logged_in_var", "Not logged in");
-  form.add_text("client_hint", "");
-  form.add_text("play_hint", "Log in first — then click LAUNCH GAME.");
-  form.add_text("env_version_var", "Version —");
-  form.add_number("progress_var", 0.0);
+  using namespace form_value;
+  form.add_text(STATUS, "Enter the server address from your host, then log in. Click LAUNCH GAME when ready.");
+  form.add_text(AUTH_STATUS, "Auth: not checked");
+  form.add_text(GAME_STATUS, "Game: not checked");
+  form.add_text(PATCHES_STATUS, "Downloads: not checked");
+  form.add_text(TOP_STATUS, "Server · checking…");
+  form.add_text(TOP_DOWNLOADS, "Downloads · —");
+  form.add_text(LOGGED_IN, "Not logged in");
+  form.add_text(CLIENT_HINT, "");
+  form.add_text(PLAY_HINT, "Log in first — then click LAUNCH GAME.");
+  form.add_text(ENV_VERSION, "Version —");
+  form.add_number(PROGRESS, 0.0);
 }
 
 void LauncherApp::run() {
@@ -110,7 +109,7 @@ void LauncherApp::run() {
 // server, is not waited for: the process ends right here, because destroying the launcher under a
 // running task would crash it. Called at the end of `run` and by the destructor.
 void LauncherApp::_end_running_task() {
-  _cancel = true;
+  _state.cancel = true;
   const auto deadline = std::chrono::steady_clock::now() + TASK_END_WAIT;
   while (_busy.load() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,26 +125,10 @@ void LauncherApp::_end_running_task() {
 }
 
 void LauncherApp::_show_start_notices() {
-  if (_start_notices.empty()) return;
+  if (_state.start_notices().empty()) return;
   std::string text;
-  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice;
+  for (const auto& notice : _state.start_notices()) text += (text.empty() ? "" : "\n\n") + notice;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
-}
-
-Json LauncherApp::config_value(std::string_view key) const {
-  std::lock_guard lock(_config_mutex);
-  const auto found = _config.find(key);
-  return found == _config.end() ? Json() : *found;
-}
-
-void LauncherApp::set_config_value(std::string_view key, Json value) {
-  std::lock_guard lock(_config_mutex);
-  _config[std::string(key)] = std::move(value);
-}
-
-Json LauncherApp::config_snapshot() const {
-  std::lock_guard lock(_config_mutex);
-  return _config;
 }
 
 }  // namespace qv

@@ -135,8 +135,8 @@ void LauncherApp::_build_ui() {
   fill->addWidget(canvas);
 
   // The field values, each made from the configuration record before the widget bound to it.
-  const auto text_of = [this](std::string_view key) { return member_text(config_snapshot(), key); };
-  const auto flag_of = [this](std::string_view key) { return !is_empty_value(config_value(key)); };
+  const auto text_of = [this](std::string_view key) { return member_text(_state.config_snapshot(), key); };
+  const auto flag_of = [this](std::string_view key) { return !is_empty_value(_state.config_value(key)); };
   form.add_text("server_address", text_of("game_host"));
   form.add_flag("remember_server", flag_of("remember_server"));
   form.add_text("user_var", text_of("last_username"));
@@ -346,7 +346,7 @@ void LauncherApp::_attach_observers() {
       new BackdropPainter(root.get(), BackdropChrome{canvas, _top_window, _left_window, _right_window, _footer_id},
                           [this](int width, int height) {
                             _panels_laid_out = true;  // the chrome gets its sizes from here on
-                            return load_backdrop(width, height, _app_dir);
+                            return load_backdrop(width, height, _state.app_dir);
                           });
   QTimer::singleShot(50, root.get(), [this] { _paint_backdrop(root->width(), root->height()); });
 }

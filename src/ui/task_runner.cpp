@@ -6,7 +6,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "net/failure_wording.h"
+#include "app/failure_message.h"
+#include "app/form_values.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
 
@@ -38,12 +39,12 @@ void LauncherApp::post_dialog(DialogKind kind, std::string text) {
 }
 
 void LauncherApp::set_status(std::string msg) {
-  post([this, msg = std::move(msg)] { form.set_text("status_var", msg); });
+  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, msg); });
 }
 
 void LauncherApp::set_progress(double fraction) {
   const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-  post([this, clamped] { form.set_number("progress_var", clamped); });
+  post([this, clamped] { form.set_number(form_value::PROGRESS, clamped); });
 }
 
 void LauncherApp::set_progress_msg(std::string msg, double fraction) {
@@ -63,7 +64,7 @@ void LauncherApp::_bg(std::function<void()> fn) {
     _task_thread = std::thread([this, fn = std::move(fn)] { _safe(fn); });
   } catch (const std::system_error& failure) {
     _busy.store(false);
-    _report_failure(friendly_http_error(failure), FailureReport::status_line_and_dialog);
+    _report_failure(player_message(failure), FailureReport::status_line_and_dialog);
   }
 }
 
@@ -72,7 +73,7 @@ void LauncherApp::_safe(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const std::exception& failure) {
-    _report_failure(friendly_http_error(failure), FailureReport::status_line_and_dialog);
+    _report_failure(player_message(failure), FailureReport::status_line_and_dialog);
   } catch (...) {
     _report_failure("Unexpected failure.", FailureReport::status_line_and_dialog);
   }
@@ -87,7 +88,7 @@ void LauncherApp::_run_here(const std::function<void()>& action, FailureReport r
   try {
     action();
   } catch (const std::exception& failure) {
-    _report_failure(friendly_http_error(failure), report);
+    _report_failure(player_message(failure), report);
   }
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "fake_host.h"
+#include "support/fake_host.h"
 #include "install/digest.h"
 #include "launcher_fixture.h"
 #include "support/zip_builder.h"
@@ -333,7 +333,7 @@ class FlowsTest : public QObject {
     }
     QCOMPARE(flow.fixture.status_line(), status);
     QCOMPARE(flow.field("logged_in_var"), label);
-    QCOMPARE(q(flow.app().login_state().token), token);
+    QCOMPARE(q(flow.app().state().login().token), token);
     if (succeeded) {
       QVERIFY(flow.fixture.dialogs.empty());
     } else {
@@ -475,14 +475,14 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.field("client_exe"), q(saved.value("client_exe", "")));
     QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
     QCOMPARE(flow.field("client_hint"), QString("Ready to play — version 1.2.0"));
-    QVERIFY(flow.app().remote_manifest().has_value());
-    QCOMPARE(one_line(*flow.app().remote_manifest()), one_line(manifest));
+    QVERIFY(flow.app().state().remote_manifest().has_value());
+    QCOMPARE(one_line(*flow.app().state().remote_manifest()), one_line(manifest));
 
     // Up to date: nothing downloaded, nothing in Game or config.json rewritten.
     const auto game_before = snapshot(flow.game_dir());
     const auto config_before = file_state(flow.fixture.config_path());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
-    flow.app()._bg([&] { flow.app().ensure_game_installed(LauncherApp::Force::no); });
+    flow.app()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);

@@ -1,13 +1,29 @@
-#include "ui/settings_form.h"
+#include "app/settings_form.h"
 
 #include <charconv>
 
+#include "app/app_state.h"
+#include "app/form_values.h"
+#include "app/reporter.h"
+#include "core/config.h"
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
 
 namespace qv {
+namespace {
+
+EndpointFields read_endpoint_fields(const Fields& fields) {
+  return {
+      .server_address = fields.text(form_value::SERVER_ADDRESS),
+      .auth_url = fields.text(form_value::AUTH_URL),
+      .game_health = fields.text(form_value::GAME_HEALTH),
+      .patches_url = fields.text(form_value::PATCHES_URL),
+  };
+}
+
+}  // namespace
 
 long long parse_game_port(std::string_view text) {
   std::string_view number = trim(text);
@@ -70,6 +86,42 @@ Json settings_to_save(const SavedForm& form, const Json& installed_version) {
       {"installed_version", installed_version.is_null() ? Json("") : installed_version},
       {"product", PRODUCT_NAME},
   };
+}
+
+void sync_from_server_field(AppState& state) {
+  Fields& fields = state.fields;
+  const EndpointFields derived =
+      rederive_endpoint_fields(read_endpoint_fields(fields), fields.text(form_value::GAME_PORT));
+  fields.set_text(form_value::AUTH_URL, derived.auth_url);
+  fields.set_text(form_value::GAME_HEALTH, derived.game_health);
+  fields.set_text(form_value::PATCHES_URL, derived.patches_url);
+  fields.set_text(form_value::SERVER_ADDRESS, derived.server_address);
+}
+
+void save_current_config(AppState& state, Reporter& reporter) {
+  // Each save rewrites the whole record and file; one at a time, from any thread.
+  const auto lock = state.lock_saves();
+  sync_from_server_field(state);
+
+  Fields& fields = state.fields;
+  SavedForm saved{
+      .urls = {},
+      .server_address = fields.text(form_value::SERVER_ADDRESS),
+      .game_port = fields.text(form_value::GAME_PORT),
+      .client_exe = fields.text(form_value::CLIENT_EXE),
+      .username = fields.text(form_value::USER),
+      .remember_user = fields.flag(form_value::REMEMBER_USER),
+      .remember_server = fields.flag(form_value::REMEMBER_SERVER),
+  };
+  saved.urls = urls_to_save(read_endpoint_fields(fields), saved.remember_server);
+  const Json keys = settings_to_save(saved, state.config_value("installed_version"));
+  if (saved.remember_server) {
+    fields.set_text(form_value::AUTH_URL, saved.urls.auth_url);
+    fields.set_text(form_value::GAME_HEALTH, saved.urls.game_health);
+    fields.set_text(form_value::PATCHES_URL, saved.urls.patches_url);
+  }
+  save_config(state.config_path, state.merge_into_config(keys));
+  reporter.status("Settings saved.");
 }
 
 }  // namespace qv

@@ -6,6 +6,11 @@
 #include "core/json_text.h"
 
 namespace qv {
+class AppState;
+class Reporter;
+}  // namespace qv
+
+namespace qv {
 
 // The game port field read as a number: white space trimmed at both ends, an optional sign, then
 // decimal digits; no range is tested. 8788 (the game's default port) when blank. Throws Failure
@@ -50,5 +55,14 @@ struct SavedForm {
 // `installed_version` is the record's own current value (null when it has none). The password is
 // not among them. Throws as parse_game_port.
 Json settings_to_save(const SavedForm& form, const Json& installed_version);
+
+// The re-derivation on the state's fields: with a non-blank address, the three URL fields take the
+// derived URLs and the server field its host. Throws as parse_game_port, before anything changes.
+void sync_from_server_field(AppState& state);
+
+// Re-derives, copies the form into the configuration record and writes the configuration file,
+// then reports "Settings saved.". Saves never interleave. Throws Failure for a bad game port
+// (nothing changed) or when the file cannot be written.
+void save_current_config(AppState& state, Reporter& reporter);
 
 }  // namespace qv

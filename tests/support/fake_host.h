@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,8 @@ class FakeHost {
     std::string content_type = "application/json";
     // Held back this long before answering: a service that stalls.
     std::chrono::milliseconds delay{0};
+    // Held back until release_held() or the end of the host: a service that never answers.
+    bool held = false;
   };
 
   struct Request {
@@ -57,8 +60,18 @@ class FakeHost {
     }
     throw std::runtime_error("no loopback address has the ports 8787, 8789 and 8790 free");
   }
+  ~FakeHost() { release_held(); }
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
+
+  // Lets every held answer go.
+  void release_held() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    release_.notify_all();
+  }
 
   static int port_of(Service service) {
     return service == Service::auth ? 8787 : service == Service::health ? 8789 : 8790;
@@ -123,6 +136,10 @@ class FakeHost {
         if (found != answers_.end()) reply = found->second;
       }
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+      if (reply.held) {
+        std::unique_lock lock(mutex_);
+        release_.wait(lock, [this] { return released_; });
+      }
       response.status = reply.status;
       response.set_content(reply.body, reply.content_type.c_str());
     };
@@ -131,6 +148,8 @@ class FakeHost {
   }
 
   mutable std::mutex mutex_;
+  std::condition_variable release_;
+  bool released_ = false;
   std::map<std::pair<Service, std::string>, Answer> answers_;
   std::vector<Request> log_;
   // Last: the servers stop before the tables their handlers read go away.

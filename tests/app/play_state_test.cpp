@@ -1,4 +1,4 @@
-#include "ui/play_state.h"
+#include "app/play_state.h"
 
 #include <gtest/gtest.h>
 
