@@ -6,22 +6,28 @@
 
 namespace qv {
 
-void PlainFields::take_from_config(const Json& config) {
-  const auto text_of = [&](std::string_view key) { return Value(member_text(config, key)); };
-  const auto flag_of = [&](std::string_view key) { return Value(!is_empty_member(config, key)); };
+std::vector<InitialFieldValue> initial_field_values(const Json& config) {
+  const auto text_of = [&](std::string_view key) { return member_text(config, key); };
+  const auto flag_of = [&](std::string_view key) { return !is_empty_member(config, key); };
   using namespace form_value;
+  return {
+      {SERVER_ADDRESS, text_of("game_host")},
+      {REMEMBER_SERVER, flag_of("remember_server")},
+      {USER, text_of("last_username")},
+      {PASSWORD, std::string()},
+      {REMEMBER_USER, flag_of("remember_username")},
+      {CLIENT_EXE, text_of("client_exe")},
+      {GAME_PORT, text_of("game_port")},
+      {AUTH_URL, text_of("auth_url")},
+      {GAME_HEALTH, text_of("game_health_url")},
+      {PATCHES_URL, text_of("patches_url")},
+  };
+}
+
+void PlainFields::take_from_config(const Json& config) {
   std::lock_guard lock(_mutex);
   _values.clear();
-  _values.emplace(SERVER_ADDRESS, text_of("game_host"));
-  _values.emplace(REMEMBER_SERVER, flag_of("remember_server"));
-  _values.emplace(USER, text_of("last_username"));
-  _values.emplace(PASSWORD, Value(std::string()));
-  _values.emplace(REMEMBER_USER, flag_of("remember_username"));
-  _values.emplace(CLIENT_EXE, text_of("client_exe"));
-  _values.emplace(GAME_PORT, text_of("game_port"));
-  _values.emplace(AUTH_URL, text_of("auth_url"));
-  _values.emplace(GAME_HEALTH, text_of("game_health_url"));
-  _values.emplace(PATCHES_URL, text_of("patches_url"));
+  for (auto& [name, value] : initial_field_values(config)) _values.emplace(name, std::move(value));
 }
 
 const PlainFields::Value& PlainFields::find(std::string_view name) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/json_text.h"
 
@@ -23,11 +24,20 @@ class Fields {
   virtual void set_text(std::string_view name, std::string value) = 0;
 };
 
+// One field value as the form starts with it: a text or a flag.
+struct InitialFieldValue {
+  std::string_view name;
+  std::variant<std::string, bool> value;
+};
+
+// The ten field values made from the configuration record: a text takes the record's value as
+// text (a number in its decimal form), a flag its truth value; the password is empty.
+std::vector<InitialFieldValue> initial_field_values(const Json& config);
+
 // The ten field values held in memory, for a front end without a window.
 class PlainFields : public Fields {
  public:
-  // Sets the ten values from the configuration record as the window makes them: a text takes the
-  // record's value as text, a flag its truth value; the password is empty.
+  // Sets the ten values from the configuration record (initial_field_values).
   void take_from_config(const Json& config);
 
   std::string text(std::string_view name) const override;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/path_text.h"
 #include "core/paths.h"
 
 namespace qv {
@@ -84,7 +85,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         continue;
       }
       takes_value = true;
-      if (name == "--config") run.config_path = *value;
+      if (name == "--config") run.config_path = path_from_utf8(*value);
       if (name == "--user") {
         run.user = *value;
         user_given = true;

@@ -12,6 +12,7 @@
 #include "app/form_values.h"
 #include "ui/event_hook.h"
 #include "ui/form_reporter.h"
+#include "ui/initial_form_values.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
 
@@ -44,7 +45,7 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
   _create_window();              // 5
   _apply_window_icon();          // 6
   _apply_dark_theme();           // 7
-  _create_status_values();       // 8
+  add_status_values(form);       // 8
   _adv_visible = false;          // 9
   _build_ui();                   // 10
   _update_client_hint();         // 11: ends with a play-state refresh of its own,
@@ -80,21 +81,6 @@ void LauncherApp::_create_window() {
   EventHook::attach(root.get(), [this](QEvent& event) {
     if (event.type() == QEvent::Close) _state.cancel = true;
   });
-}
-
-void LauncherApp::_create_status_values() {
-  using namespace form_value;
-  form.add_text(STATUS, "Enter the server address from your host, then log in. Click LAUNCH GAME when ready.");
-  form.add_text(AUTH_STATUS, "Auth: not checked");
-  form.add_text(GAME_STATUS, "Game: not checked");
-  form.add_text(PATCHES_STATUS, "Downloads: not checked");
-  form.add_text(TOP_STATUS, "Server · checking…");
-  form.add_text(TOP_DOWNLOADS, "Downloads · —");
-  form.add_text(LOGGED_IN, "Not logged in");
-  form.add_text(CLIENT_HINT, "");
-  form.add_text(PLAY_HINT, "Log in first — then click LAUNCH GAME.");
-  form.add_text(ENV_VERSION, "Version —");
-  form.add_number(PROGRESS, 0.0);
 }
 
 void LauncherApp::run() {

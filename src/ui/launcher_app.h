@@ -157,7 +157,6 @@ class LauncherApp {
   void _create_window();
   void _apply_window_icon();
   void _apply_dark_theme();
-  void _create_status_values();
   void _build_ui();
   void _schedule_connection_check();
 
