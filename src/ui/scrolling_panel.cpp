@@ -30,10 +30,11 @@ class ContentScrollArea : public QScrollArea {
   }
 
  protected:
-  bool viewportEvent(QEvent* event) override {
-    // The content's size constraints changed (a longer status, the advanced settings shown).
-    if (event->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::viewportEvent(event);
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The content's size constraints changed (a longer status, the advanced settings shown): the
+    // panel asks anew for its natural size, also while it is not shown yet.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
   }
 };
 
