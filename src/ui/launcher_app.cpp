@@ -107,7 +107,7 @@ void LauncherApp::_end_running_task() {
 void LauncherApp::_show_start_notices() {
   if (_start_notices.empty()) return;
   std::string text;
-  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice;
+  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice.message;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
 }
 
