@@ -9,6 +9,7 @@
 
 #include "app/fields.h"
 #include "core/cancel.h"
+#include "core/config.h"
 #include "core/json_text.h"
 #include "net/sign_in.h"
 
@@ -37,7 +38,7 @@ class AppState {
   // Game or after it has finished replacing it; the flow then throws Cancelled.
   CancelFlag cancel{false};
 
-  const std::vector<std::string>& start_notices() const { return _start_notices; }
+  const std::vector<ConfigNotice>& start_notices() const { return _start_notices; }
 
   // The record's value at `key`, or null when the record lacks it.
   Json config_value(std::string_view key) const;
@@ -60,7 +61,7 @@ class AppState {
   void set_remote_manifest(Json manifest);
 
  private:
-  std::vector<std::string> _start_notices;
+  std::vector<ConfigNotice> _start_notices;
   mutable std::mutex _config_mutex;
   Json _config;
   std::mutex _save_mutex;
