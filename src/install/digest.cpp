@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/hex.h"
 
 namespace qv {
 namespace {
@@ -43,14 +44,7 @@ std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
 
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0x0F];
-  }
-  return text;
+  return to_hex(std::span<const unsigned char>(digest, length));
 }
 
 }  // namespace qv
