@@ -80,10 +80,12 @@ TEST_F(LoadConfig, BlankFileGivesDefaultsAndStaysUntouched) {
 
 TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
   write_file(config.string() + ".broken", "earlier");
-  for (const char* damaged : {"{not json", "[1, 2]", "{\"a\": \"\xFF\"}"}) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& damaged : {std::string("{not json"), std::string("[1, 2]"), std::string("{\"a\": \"\xFF\"}"),
+                                     std::string("{\"game_port\": 1e400}"), deep}) {
     notices.clear();
     write_file(config, damaged);
-    EXPECT_EQ(load(), default_config()) << damaged;
+    EXPECT_EQ(load(), default_config()) << damaged.substr(0, 40);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("was damaged"), std::string::npos) << notices[0];
     EXPECT_EQ(read_file(config), kDefaultFile);
@@ -91,6 +93,8 @@ TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
   EXPECT_EQ(read_file(config.string() + ".broken"), "earlier");
   EXPECT_EQ(read_file(config.string() + ".broken.1"), "{not json");
   EXPECT_EQ(read_file(config.string() + ".broken.3"), "{\"a\": \"\xFF\"}");
+  EXPECT_EQ(read_file(config.string() + ".broken.4"), "{\"game_port\": 1e400}");
+  EXPECT_EQ(read_file(config.string() + ".broken.5"), deep);
 }
 
 TEST_F(LoadConfig, DamagedSeedIsSkipped) {

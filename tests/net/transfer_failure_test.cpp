@@ -47,6 +47,8 @@ TEST(StatusFailureText, TakesDetailFromAJsonObjectElseTheWholeBody) {
       {400, R"({"detail": 42})", "HTTP 400: 42"},
       {400, R"({"detail": null})", "HTTP 400: null"},
       {400, R"({"detail": "caf\u00e9"})", "HTTP 400: caf\xC3\xA9"},
+      // A number beyond a double is no JSON the launcher reads: the body is the detail.
+      {500, R"({"detail": 1e400})", R"(HTTP 500: {"detail": 1e400})"},
   };
   for (const auto& [code, body, expected] : cases) EXPECT_EQ(status_failure_text(code, body), expected) << body;
 }
