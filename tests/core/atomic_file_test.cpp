@@ -60,8 +60,7 @@ TEST_F(StaleTemporaries, RemovedOnTheNextSave) {
 TEST_F(StaleTemporaries, RemovedAtStart) {
   write_file(config, "{}");
   leave_all();
-  std::vector<std::string> notices;
-  load_config(config, &notices, dir / "config.example.json");
+  load_config(config, nullptr, dir / "config.example.json");
   EXPECT_EQ(left(), expected);
   EXPECT_EQ(read_file(config), "{}");  // reading does not rewrite the file
 }
