@@ -35,9 +35,8 @@ std::int64_t stated_size(const Json& manifest) {
   if (it->is_number_unsigned() || it->is_number_integer()) return std::max<std::int64_t>(0, it->get<std::int64_t>());
   if (it->is_string()) {
     const std::string digits = std::string(trim(it->get<std::string>()));
-    if (!digits.empty() && digits.size() < 19 && std::all_of(digits.begin(), digits.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+    if (!digits.empty() && digits.size() < 19 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return std::stoll(digits);
     }
   }
