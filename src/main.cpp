@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/arguments.h"
 #include "core/command_line.h"
 #include "core/paths.h"
 #include "ui/launcher_app.h"
@@ -14,8 +15,7 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::current_path(qv::APP_DIR, ignored);
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const qv::CommandLine command = qv::parse_command_line(args, qv::DEFAULT_CONFIG);
+  const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
   if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
     std::cout << help->text;
     return 0;

@@ -1,5 +1,6 @@
 #include "core/command_line.h"
 
+#include "core/path_text.h"
 #include "core/paths.h"
 
 namespace qv {
@@ -25,11 +26,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
         return error("argument --config: expected one argument");
       }
-      config_path = args[++i];
+      config_path = path_from_utf8(args[++i]);
     } else if (arg.starts_with("--config=")) {
       const std::string value = arg.substr(std::string_view("--config=").size());
       if (value.empty()) return error("argument --config: expected one argument");
-      config_path = value;
+      config_path = path_from_utf8(value);
     } else {
       unknown.push_back(arg);
     }

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "install/install.h"
 #include "ui/event_hook.h"
+#include "ui/initial_form_values.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
 
@@ -49,7 +50,7 @@ LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::pa
   _create_window();              // 5
   _apply_window_icon();          // 6
   _apply_dark_theme();           // 7
-  _create_status_values();       // 8
+  add_status_values(form);       // 8
   _adv_visible = false;          // 9
   _build_ui();                   // 10
   _update_client_hint();         // 11: ends with a play-state refresh of its own,
@@ -85,20 +86,6 @@ void LauncherApp::_create_window() {
   EventHook::attach(root.get(), [this](QEvent& event) {
     if (event.type() == QEvent::Close) _cancel = true;
   });
-}
-
-void LauncherApp::_create_status_values() {
-  form.add_text("status_var", "Enter the server address from your host, then log in. Click LAUNCH GAME when ready.");
-  form.add_text("auth_status", "Auth: not checked");
-  form.add_text("game_status", "Game: not checked");
-  form.add_text("patches_status", "Downloads: not checked");
-  form.add_text("top_status_var", "Server · checking…");
-  form.add_text("top_downloads_var", "Downloads · —");
-  form.add_text("logged_in_var", "Not logged in");
-  form.add_text("client_hint", "");
-  form.add_text("play_hint", "Log in first — then click LAUNCH GAME.");
-  form.add_text("env_version_var", "Version —");
-  form.add_number("progress_var", 0.0);
 }
 
 void LauncherApp::run() {

@@ -185,7 +185,6 @@ class LauncherApp {
   // Construction steps, in order.
   void _create_window();
   void _apply_dark_theme();
-  void _create_status_values();
   void _build_ui();
 
   // Layout pieces.

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "support/failure_of.h"
+#include "support/refused_port.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -118,7 +119,7 @@ TEST(DownloadFile, StallTimesOutButSteadyTrickleDoesNot) {
     const auto trickle = [](std::chrono::milliseconds pause) {
       return [pause](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("application/zip", [pause](size_t offset, httplib::DataSink& sink) {
-          if (offset >= 4) {
+          if (offset >= 6) {
             sink.done();
             return true;
           }
@@ -128,14 +129,15 @@ TEST(DownloadFile, StallTimesOutButSteadyTrickleDoesNot) {
         });
       };
     };
-    http.Get("/stalls", trickle(std::chrono::milliseconds(1000)));
-    http.Get("/trickles", trickle(std::chrono::milliseconds(150)));
+    // 1.2 s in all, but never 0.8 s without data; the pauses are far apart, so load does not blur them.
+    http.Get("/stalls", trickle(std::chrono::milliseconds(2500)));
+    http.Get("/trickles", trickle(std::chrono::milliseconds(200)));
   });
   TempDir dir;
-  const std::string text = failure_of([&] { download_file(server.url("/stalls"), dir / "a.zip", {}, 0.3); });
+  const std::string text = failure_of([&] { download_file(server.url("/stalls"), dir / "a.zip", {}, 0.8); });
   EXPECT_NE(text.find("timed out"), std::string::npos) << text;
-  download_file(server.url("/trickles"), dir / "b.zip", {}, 0.3);
-  EXPECT_EQ(read_file(dir / "b.zip"), "xxxx");
+  download_file(server.url("/trickles"), dir / "b.zip", {}, 0.8);
+  EXPECT_EQ(read_file(dir / "b.zip"), "xxxxxx");
 }
 
 TEST(DownloadFile, RefusedConnectionIsATransportFailure) {

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "support/failure_of.h"
+#include "support/refused_port.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

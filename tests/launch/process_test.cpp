@@ -20,7 +20,7 @@ using testing_support::write_file;
 
 // Waits, bounded, for the process to end; the bound only guards against a hung test.
 std::optional<long long> wait_for_exit(ChildProcess& process) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (auto code = process.exit_code()) return code;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -83,7 +83,7 @@ TEST_F(StartProcess, ProcessLetGoIsReapedOnceItEnds) {
   }
   // A zombie still answers kill(pid, 0); only a reaped process is gone.
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  for (int i = 0; i < 3000 && !gone; ++i) {
     gone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "support/refused_port.h"
 #include "support/test_server.h"
 
 namespace qv {
@@ -17,8 +18,9 @@ namespace {
 using testing_support::refused_url;
 using testing_support::TestServer;
 
-constexpr double kShortTimeout = 0.3;
-constexpr auto kStall = std::chrono::milliseconds(1000);
+// Wide apart, so that a loaded machine neither stretches a steady pause into a stall nor the reverse.
+constexpr double kShortTimeout = 0.8;
+constexpr auto kStall = std::chrono::milliseconds(2500);
 
 // What the server saw of the last request.
 struct Seen {
@@ -173,8 +175,8 @@ TEST(HttpJson, TimeOutBoundsEachWaitNotTheWholeExchange) {
     });
     http.Get("/slow-but-steady", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-        for (const char* piece : {"{\"a\"", ": ", "1", "}"}) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (const char* piece : {"{", "\"a\"", ":", " ", "1", "}"}) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
           sink.write(piece, std::strlen(piece));
         }
         sink.done();
@@ -186,7 +188,7 @@ TEST(HttpJson, TimeOutBoundsEachWaitNotTheWholeExchange) {
             "Connection failed: timed out");
   EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/stalls-midway"), std::nullopt, kShortTimeout); }),
             "Transfer interrupted: timed out");
-  // 600 ms in all, but never 300 ms without data.
+  // 1.2 s in all, but never 0.8 s without data.
   EXPECT_EQ(http_json("GET", server.url("/slow-but-steady"), std::nullopt, kShortTimeout), Json({{"a", 1}}));
 }
 

@@ -64,14 +64,4 @@ class TestServer {
   std::thread thread_;
 };
 
-// A URL on 127.0.0.1 where nothing listens: the port of a server that has just stopped.
-inline std::string refused_url(std::string_view path = "/") {
-  int port = 0;
-  {
-    TestServer closed([](httplib::Server&) {});
-    port = closed.port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
-}
-
 }  // namespace qv::testing_support

@@ -84,9 +84,10 @@ class BackdropPainterTest : public QObject {
 
   void repaints_once_at_the_last_size_after_a_pause_in_resizing() {
     Window w;
+    // One burst: each size arrives before the pause has run out, however slowly the test runs.
     for (int width : {1000, 1050, 1200}) {
       w.painter->on_configure(&w.window, QSize(width, 800));
-      QTest::qWait(50);
+      QCoreApplication::processEvents();
     }
     QTRY_COMPARE(w.built, QList<QSize>{QSize(1200, 800)});
     QTest::qWait(200);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/refused_port.h"
 #include "support/test_server.h"
 
 namespace qv::testing_support {
@@ -24,8 +25,8 @@ namespace qv::testing_support {
 // lets each test have its own address even while another program holds the ports on 127.0.0.1.
 //
 // Every answer comes from a table the test fills (service and path to answer); a path without an
-// answer gets 404. Every request is recorded. A service left out is not served: its port is
-// verified free, so connections to it are refused.
+// answer gets 404. Every request is recorded. A service left out is not served: its port is held
+// without listening for as long as the host lives, so connections to it are refused.
 class FakeHost {
  public:
   enum class Service { auth, health, patches };
@@ -96,20 +97,21 @@ class FakeHost {
  private:
   bool try_serve(const std::string& candidate, const std::set<Service>& served) {
     std::vector<std::unique_ptr<TestServer>> started;
+    std::vector<std::unique_ptr<RefusedPort>> held;
     try {
       for (const auto service : {Service::auth, Service::health, Service::patches}) {
         if (served.contains(service)) {
           started.push_back(std::make_unique<TestServer>(
               [this, service](httplib::Server& http) { route(http, service); }, candidate, port_of(service)));
         } else {
-          // Bound and let go at once: nobody listens there afterwards.
-          TestServer probe([](httplib::Server&) {}, candidate, port_of(service));
+          held.push_back(std::make_unique<RefusedPort>(candidate, port_of(service)));
         }
       }
     } catch (const std::runtime_error&) {
       return false;
     }
     servers_ = std::move(started);
+    refused_ = std::move(held);
     return true;
   }
 
@@ -135,6 +137,7 @@ class FakeHost {
   std::vector<Request> log_;
   // Last: the servers stop before the tables their handlers read go away.
   std::vector<std::unique_ptr<TestServer>> servers_;
+  std::vector<std::unique_ptr<RefusedPort>> refused_;
 };
 
 }  // namespace qv::testing_support

@@ -111,12 +111,13 @@ struct Flow {
   QString field(const char* name) const { return q(fixture.app->form.text(name)); }
   Json saved_config() const { return qv::decode_json_body(read_file(fixture.config_path())); }
 
-  // Lets the start-up connection check run and end, then forgets what it asked.
+  // Waits until the start-up connection check has run and ended, then forgets what it asked.
   bool ready() {
-    QTest::qWait(400);
+    const bool checked = QTest::qWaitFor(
+        [this] { return fixture.status_line() == "Connection check finished." && !fixture.app->busy(); }, 15000);
     const bool idle = finished();
     host.forget_requests();
-    return idle;
+    return checked && idle;
   }
 
   // Waits for the running task, then lets everything it posted arrive.
