@@ -6,6 +6,7 @@
 #include "install/digest.h"
 #include "support/archive_server.h"
 #include "support/failure_of.h"
+#include "support/refused_port.h"
 #include "support/temp_dir.h"
 
 namespace qv {
