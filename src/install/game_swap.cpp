@@ -6,8 +6,10 @@
 #include "core/contained_path.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "install/disk_space.h"
 #include "install/extract.h"
 #include "install/manifest.h"
+#include "install/zip_names.h"
 
 namespace qv {
 namespace {
@@ -135,6 +137,8 @@ void fill_by_copying(const fs::path& source, const fs::path& game) {
 }  // namespace
 
 void stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
+  // The old build stays until the new one is whole, so the new one needs its full size.
+  require_free_space(site.game.parent_path(), uncompressed_total(zip_path));
   const StagingFolder staging(site.staging_dir);
   safe_extract_zip(zip_path, site.staging_dir, cancel);
   try {

@@ -11,8 +11,10 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "install/digest.h"
+#include "install/disk_space.h"
 #include "install/install.h"
 #include "install/manifest.h"
+#include "install/zip_names.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
@@ -185,15 +187,40 @@ TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) {
 }
 
 TEST_F(InstallFaults, FullDiskFailsClearlyAndLeavesGameAlone) {
-  // Writes beyond 2 MiB fail, as on a full disk: the archive (3 MiB) cannot be kept.
-  const fs::path app = app_with_old_build("full");
-  ChildProcess child = start_install(app, {std::to_string(2 << 20)});
-  const auto lines = child.read_lines(30s);
-  EXPECT_EQ(child.wait(30s), 1);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "failed Cannot write " + (fs::weakly_canonical(app) / "qvl-dl-Game" / "build.zip").string() +
-                              ": File too large");
-  EXPECT_EQ(state_of(app / "Game"), "old");
+  // A build whose one file packs small but unpacks large: the archive fits, its content does not.
+  testing_support::write_zip(
+      dir / "zeros.zip", {{"Quarnvale/Quarnvale.exe", "client"}, {"Quarnvale/zeros.pak", std::string(4 << 20, '\0')}});
+  ArchiveServer zeros_server(read_file(dir / "zeros.zip"));
+  const Json zeros_manifest = {
+      {"filename", "build.zip"}, {"version", "3.0"}, {"sha256", sha256_file(dir / "zeros.zip")}};
+  write_file(dir / "zeros.json", dump_file_form(zeros_manifest));
+
+  struct Case {
+    std::string url;
+    fs::path manifest;
+    std::string message;  // {app} stands for the launcher's folder
+  };
+  const std::vector<Case> cases = {
+      {server->url(), dir / "manifest.json", "Cannot write {app}/qvl-dl-Game/build.zip: File too large"},
+      {zeros_server.url(), dir / "zeros.json", "Cannot extract Quarnvale/zeros.pak: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    // Writes beyond 2 MiB fail, as on a full disk.
+    const fs::path app = app_with_old_build("full");
+    ChildProcess child(INSTALL_CHILD, {c.url, (app / "Game").string(), c.manifest.string(), std::to_string(2 << 20)},
+                       dir / "child-errors.txt");
+    const auto lines = child.read_lines(30s);
+    EXPECT_EQ(child.wait(30s), 1);
+    ASSERT_FALSE(lines.empty());
+    std::string message = c.message;
+    if (const auto at = message.find("{app}"); at != std::string::npos) {
+      message.replace(at, 5, fs::weakly_canonical(app).string());
+    }
+    EXPECT_EQ(lines.back(), "failed " + message);
+    EXPECT_EQ(state_of(app / "Game"), "old");
+    fs::remove_all(app);
+  }
 }
 
 // A small file system of its own, where the test may mount one (as root on Linux).
@@ -215,21 +242,41 @@ class SmallDisk {
 };
 
 TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
-  const fs::path app = dir / "small";
-  SmallDisk disk(app, 2 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
-  fs::copy(dir / "reference-old" / "Game" / "Quarnvale.exe", app / "Quarnvale.exe");
-  try {
-    install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
-    FAIL() << "installed on a disk too small";
-  } catch (const WordedFailure& failure) {
-    const std::string text = failure.what();
-    EXPECT_EQ(text.rfind("Not enough disk space in " + (app / "qvl-dl-Game").string() + ": 3.", 0), 0u) << text;
-    EXPECT_NE(text.find(" MB needed, 1.9 MB free.\nFree some space, then try Download / Update again."),
-              std::string::npos)
-        << text;
+  const std::int64_t archive = static_cast<std::int64_t>(fs::file_size(dir / "new.zip"));
+  struct Case {
+    const char* what;
+    std::int64_t disk;
+    bool old_game;
+    std::string folder;  // named in the message, inside the launcher's folder
+    std::int64_t needed;
+  };
+  const std::vector<Case> cases = {
+      {"no room for the archive", 2 << 20, false, "/qvl-dl-Game", archive},
+      {"room for the archive but not for its content", 8 << 20, true, "", uncompressed_total(dir / "new.zip")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path app = dir / "small";
+    SmallDisk disk(app, c.disk);
+    if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+    if (c.old_game) fs::copy(dir / "reference-old" / "Game", app / "Game", fs::copy_options::recursive);
+    try {
+      install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
+      ADD_FAILURE() << "installed on a disk too small";
+    } catch (const WordedFailure& failure) {
+      const std::string text = failure.what();
+      const std::string start =
+          "Not enough disk space in " + app.string() + c.folder + ": " + size_text(c.needed, true) + " needed, ";
+      EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+      EXPECT_TRUE(text.ends_with(" MB free.\nFree some space, then try Download / Update again.")) << text;
+    }
+    if (c.old_game) {
+      EXPECT_EQ(state_of(app / "Game"), "old");
+    }
+    // Nothing was written for an archive that did not fit; one that did stays for the next try.
+    EXPECT_EQ(launcher_leftovers(app),
+              c.old_game ? std::vector<std::string>{"qvl-dl-Game"} : std::vector<std::string>{});
   }
-  EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{}));
 }
 
 }  // namespace
