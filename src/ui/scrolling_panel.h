@@ -21,6 +21,9 @@ class ScrollingPanel : public QFrame {
   QWidget* content() const { return _content; }
   QScrollArea* scroll_area() const { return _scroll; }
 
+  // The natural size of the whole content, with the margins and the border.
+  QSize sizeHint() const override;
+
  private:
   QScrollArea* _scroll;
   QWidget* _content;
