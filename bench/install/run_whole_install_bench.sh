@@ -7,11 +7,13 @@
 # The load average is printed before each round: on a shared machine, say so with the figures.
 # Uses about 3 GiB of /tmp and removes everything it made.
 #
-# Usage: bench/install/run_whole_install_bench.sh [build-dir] [rounds]
+# Usage: bench/install/run_whole_install_bench.sh [build-dir] [rounds] [archive]
+# An archive made before ("install_bench make-build FILE") may be given to skip generating one.
 set -euo pipefail
 
 build=${1:-build}
 rounds=${2:-3}
+given_archive=${3:-}
 bench="$(realpath "$build")/bench/install/install_bench"
 [ -x "$bench" ] || { echo "build the install_bench target first" >&2; exit 1; }
 work=$(mktemp -d /tmp/qv-whole-install.XXXXXX)
@@ -23,8 +25,12 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/www"
-echo "generating the build…" >&2
-"$bench" make-build "$work/www/build.zip"
+if [ -n "$given_archive" ]; then
+  ln "$given_archive" "$work/www/build.zip" 2>/dev/null || cp "$given_archive" "$work/www/build.zip"
+else
+  echo "generating the build…" >&2
+  "$bench" make-build "$work/www/build.zip"
+fi
 zip="$work/www/build.zip"
 size=$(stat -c %s "$zip")
 sha=$(sha256sum "$zip" | cut -d' ' -f1)
