@@ -3,6 +3,7 @@
 #include "app/form_values.h"
 #include "core/config.h"
 #include "core/text.h"
+#include "install/install.h"
 #include "install/manifest.h"
 #include "launch/discovery.h"
 
@@ -14,6 +15,8 @@ AppState::AppState(std::filesystem::path config_path_, std::filesystem::path app
       game_dir(app_dir / "Game"),
       fields(fields_),
       _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
+  // An install cut off by a crash is put right before anything reads Game.
+  recover_interrupted_install(game_dir);
   const Json record = read_local_version(game_dir);
   if (!is_empty_member(record, "version")) _config["installed_version"] = record["version"];
   const std::string found =

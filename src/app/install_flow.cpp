@@ -5,9 +5,7 @@
 #include "app/reporter.h"
 #include "app/settings_form.h"
 #include "core/errors.h"
-#include "core/scoped_temp_dir.h"
 #include "core/text.h"
-#include "install/download.h"
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/update_plan.h"
@@ -18,8 +16,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double ARCHIVE_TIMEOUT = 600.0;
 
 bool exists_quietly(const std::string& path) {
   std::error_code error;
@@ -71,28 +67,25 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   const std::string filename = member_text(manifest, "filename");
   const std::int64_t stated = stated_size(manifest);
   reporter.progress_msg(download_start_text(remote_version, stated), 0.08);
+  const auto on_bytes = [&reporter, stated](std::int64_t received, std::int64_t total) {
+    const DownloadProgress progress = download_progress(received, total, stated);
+    reporter.download_progress(progress.text, progress.fraction, received, total != 0 ? total : stated);
+  };
+  const auto install_progress = [&reporter](const std::string& status, double fraction) {
+    reporter.progress_msg(status, fraction);
+  };
   fs::path client;
-  {
-    const ScopedTempDir download_dir("qvl-dl-");
-    const fs::path local_copy = download_dir.path() / local_archive_name(filename);
-    const auto on_bytes = [&reporter, stated](std::int64_t received, std::int64_t total) {
-      const DownloadProgress progress = download_progress(received, total, stated);
-      reporter.download_progress(progress.text, progress.fraction, received, total != 0 ? total : stated);
-    };
-    try {
-      download_file(archive_url(fields.text(form_value::PATCHES_URL), filename), local_copy, on_bytes, ARCHIVE_TIMEOUT,
-                    &state.cancel);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& failure) {
-      throw WordedFailure(friendly_http_error(failure));
-    }
-    const auto install_progress = [&reporter](const std::string& status, double fraction) {
-      reporter.progress_msg(status, fraction);
-    };
-    client = install_client_from_zip(
-        local_copy, state.game_dir, manifest, install_progress,
-        [&state, &exe_relative] { return discover_client(state.app_dir, "", exe_relative); }, &state.cancel);
+  try {
+    client = install_build(
+        {.manifest = manifest,
+         .archive_url = archive_url(fields.text(form_value::PATCHES_URL), filename),
+         .game_dir = state.game_dir,
+         .on_bytes = on_bytes,
+         .on_step = install_progress,
+         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.app_dir, "", exe_relative); },
+         .cancel = &state.cancel});
+  } catch (const DownloadFailure& failure) {
+    throw WordedFailure(friendly_http_error(failure));
   }
 
   fields.set_text(form_value::CLIENT_EXE, client.string());

@@ -4,7 +4,6 @@
 
 #include "app/app_state.h"
 #include "app/connection_check_flow.h"
-#include "app/failure_message.h"
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
@@ -12,6 +11,7 @@
 #include "app/settings_form.h"
 #include "cli/console.h"
 #include "cli/terminal_reporter.h"
+#include "net/failure_wording.h"
 
 namespace qv {
 namespace {
@@ -71,7 +71,7 @@ int run_command(const RunLauncher& command, const std::filesystem::path& app_dir
     return EXIT_DONE;
   } catch (const std::exception& failure) {
     reporter.end_progress_line();
-    std::cerr << player_message(failure) << '\n';
+    std::cerr << friendly_http_error(failure) << '\n';
     return state.cancel ? EXIT_INTERRUPTED : EXIT_FAILED;
   }
 }

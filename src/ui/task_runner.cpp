@@ -6,8 +6,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/failure_message.h"
 #include "app/form_values.h"
+#include "net/failure_wording.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
 
@@ -64,7 +64,7 @@ void LauncherApp::_bg(std::function<void()> fn) {
     _task_thread = std::thread([this, fn = std::move(fn)] { _safe(fn); });
   } catch (const std::system_error& failure) {
     _busy.store(false);
-    _report_failure(player_message(failure), FailureReport::status_line_and_dialog);
+    _report_failure(friendly_http_error(failure), FailureReport::status_line_and_dialog);
   }
 }
 
@@ -73,7 +73,7 @@ void LauncherApp::_safe(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const std::exception& failure) {
-    _report_failure(player_message(failure), FailureReport::status_line_and_dialog);
+    _report_failure(friendly_http_error(failure), FailureReport::status_line_and_dialog);
   } catch (...) {
     _report_failure("Unexpected failure.", FailureReport::status_line_and_dialog);
   }
@@ -88,7 +88,7 @@ void LauncherApp::_run_here(const std::function<void()>& action, FailureReport r
   try {
     action();
   } catch (const std::exception& failure) {
-    _report_failure(player_message(failure), report);
+    _report_failure(friendly_http_error(failure), report);
   }
 }
 

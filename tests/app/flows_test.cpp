@@ -15,7 +15,6 @@
 
 #include "app/app_state.h"
 #include "app/connection_check_flow.h"
-#include "app/failure_message.h"
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
@@ -24,6 +23,7 @@
 #include "app/sign_in_flow.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "net/failure_wording.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
@@ -115,7 +115,7 @@ struct Flow {
     try {
       flow();
     } catch (const std::exception& failure) {
-      return player_message(failure);
+      return friendly_http_error(failure);
     }
     return "";
   }

@@ -226,10 +226,13 @@ TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
 
   auto child = launcher.start({"--install"});
   ASSERT_TRUE(eventually([&] { return launcher.errors().find("Downloading… 1.2.0") != std::string::npos; }));
-  ASSERT_TRUE(eventually([&] { return !testing_support::launcher_leftovers(launcher.temp()).empty(); }));
+  // The request for the archive is on its way: the host holds it.
+  ASSERT_TRUE(eventually(
+      [&] { return launcher.host.count(Service::patches, "/" + manifest["filename"].get<std::string>()) > 0; }));
   EXPECT_EQ(child->stop(SIGINT, std::chrono::seconds(10)), 130) << launcher.errors();
 
   EXPECT_EQ(last_line(launcher.errors()), "Cancelled.");
+  // Game was never touched; what the download kept beside it is for the next run to resume.
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
   EXPECT_TRUE(testing_support::launcher_leftovers(launcher.temp()).empty());
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
