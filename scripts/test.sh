@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then the sanitizer lane (a second build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, its tests, the fuzz corpora and a short
+# fuzzing run; see scripts/sanitize.sh). Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-bash scripts/check-windows.sh
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 300
+step() {
+  local start=$SECONDS
+  "$@"
+  echo "test.sh: $* took $((SECONDS - start)) s"
+}
+step bash scripts/build.sh
+step bash scripts/check-windows.sh
+QT_QPA_PLATFORM=offscreen step ctest --test-dir build --output-on-failure --timeout 300
+step bash scripts/sanitize.sh
