@@ -12,6 +12,7 @@
 
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "install/entry_path.h"
 #include "install/zip_names.h"
 
@@ -32,6 +33,12 @@ constexpr std::size_t kReadBlock = 1 << 20;
 [[noreturn]] void fail_with(archive* handle, const std::string& fallback) {
   const char* message = archive_error_string(handle);
   throw Failure(message != nullptr ? message : fallback);
+}
+
+// libarchive's writer speaks of the path it was given ("Could not unlink"); the player needs the entry.
+[[noreturn]] void fail_while_extracting(archive* writer, const std::string& entry_name) {
+  const char* message = archive_error_string(writer);
+  throw Failure("Cannot extract " + entry_name + ": " + (message != nullptr ? message : "the file cannot be written."));
 }
 
 Reader open_zip(const std::filesystem::path& zip_path) {
@@ -58,17 +65,21 @@ archive_entry* next_entry(archive* reader) {
   return entry;
 }
 
-std::string listed_name(archive_entry* entry) {
+// The entry's name as libarchive reads it; nothing for a name flagged UTF-8 whose bytes are not.
+std::optional<std::string> readable_name(archive_entry* entry) {
   const char* name = archive_entry_pathname_utf8(entry);
   if (name == nullptr) name = archive_entry_pathname(entry);
-  return name != nullptr ? name : "";
+  if (name == nullptr) return std::nullopt;
+  return name;
 }
 
 struct ListedEntry {
-  std::string name;                   // as the archive lists it
+  std::string name;                   // as the archive lists it (undecodable bytes shown as U+FFFD)
+  bool readable = true;               // whether the name could be read at all
   std::filesystem::path relative;     // normalised, "\" read as "/"
   std::optional<std::string> target;  // link target, "\" read as "/"; only for symbolic links
   bool plain = true;                  // a file or folder
+  bool folder = false;
 };
 
 std::string key_of(const std::filesystem::path& relative) {
@@ -80,13 +91,25 @@ std::string key_of(const std::filesystem::path& relative) {
 std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
   Reader reader = open_zip(zip_path);
   const auto stored_names = stored_entry_names(zip_path);
+  std::size_t unreadable_count = 0;
   std::vector<ListedEntry> entries;
   while (archive_entry* entry = next_entry(reader.get())) {
     ListedEntry listed;
-    listed.name = listed_name(entry);
-    if (const auto stored = stored_names.find(listed.name); stored != stored_names.end()) listed.name = stored->second;
-    listed.relative = std::filesystem::path(entry_test_name(listed.name)).lexically_normal();
+    if (const auto name = readable_name(entry)) {
+      listed.name = *name;
+      const auto stored = stored_names.by_test_name.find(listed.name);
+      if (stored != stored_names.by_test_name.end()) listed.name = stored->second;
+      listed.relative = std::filesystem::path(entry_test_name(listed.name)).lexically_normal();
+    } else {
+      // The unreadable names come in the directory's order; quote the next one where it is known.
+      listed.readable = false;
+      if (unreadable_count < stored_names.not_utf8.size()) {
+        listed.name = utf8_with_replacements(stored_names.not_utf8[unreadable_count]);
+      }
+      ++unreadable_count;
+    }
     const auto type = archive_entry_filetype(entry);
+    listed.folder = type == AE_IFDIR;
     if (type == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
       listed.target = entry_test_name(archive_entry_symlink(entry));
     }
@@ -137,14 +160,32 @@ bool link_stays_inside(const ListedEntry& link, const std::filesystem::path& res
   return !error && is_within(resolved_dest, resolved);
 }
 
-// Throws for the first entry, in archive order, that could land outside `resolved_dest`.
+// Whether the entry names the destination itself ("", ".", "./"): nothing to do for a folder, which
+// is there already.
+bool is_destination_itself(const ListedEntry& entry) {
+  const std::string key = key_of(entry.relative);
+  return key.empty() || key == ".";
+}
+
+// Whether the name ends in a file name of its own. A file or link called "", "." or "a/." would be
+// written in place of a folder: of the destination itself, at worst.
+bool ends_in_file_name(const ListedEntry& entry) {
+  const std::string name = entry_test_name(entry.name);
+  const std::string_view last = std::string_view(name).substr(name.rfind('/') + 1);
+  return !last.empty() && last != ".";
+}
+
+// Throws for the first entry, in archive order, that could land outside `resolved_dest` or in place
+// of it.
 void check_entries(const std::vector<ListedEntry>& entries, const std::filesystem::path& resolved_dest) {
   std::set<std::string> links;
   for (const auto& entry : entries) {
     if (entry.target) links.insert(key_of(entry.relative));
   }
   for (const auto& entry : entries) {
+    if (!entry.readable) throw Failure("Unsafe path in zip: " + entry.name);
     if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) throw Failure(*message);
+    if (!entry.folder && !ends_in_file_name(entry)) throw Failure("Unsafe path in zip: " + entry.name);
     const bool allowed = entry.target ? link_stays_inside(entry, resolved_dest, links) : entry.plain;
     if (!allowed || passes_through_link(entry.relative, links)) {
       throw Failure("Unsafe extract path: " + entry.name);
@@ -152,7 +193,7 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
   }
 }
 
-void copy_data(archive* reader, archive* writer) {
+void copy_data(archive* reader, archive* writer, const std::string& entry_name) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -162,23 +203,26 @@ void copy_data(archive* reader, archive* writer) {
     // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
     if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.");
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-      fail_with(writer, "Cannot write the extracted file.");
+      fail_while_extracting(writer, entry_name);
     }
   }
 }
 
-void extract_entries(const std::filesystem::path& zip_path, const std::filesystem::path& resolved_dest,
-                     const CancelFlag* cancel) {
+void extract_entries(const std::filesystem::path& zip_path, const std::vector<ListedEntry>& entries,
+                     const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
   Reader reader = open_zip(zip_path);
   Writer writer(archive_write_disk_new());
   if (!writer) throw Failure("Cannot extract " + zip_path.string() + ": out of memory");
   // Every entry was proven safe above; these guard the writing itself once more.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
-  while (archive_entry* entry = next_entry(reader.get())) {
+  // The second reading lists the entries in the same order as the first.
+  for (const ListedEntry& listed : entries) {
+    archive_entry* entry = next_entry(reader.get());
+    if (entry == nullptr) throw Failure("The archive cannot be read.");
     throw_if_cancelled(cancel);
-    const auto relative = std::filesystem::path(entry_test_name(listed_name(entry))).lexically_normal();
-    const auto destination = resolved_dest / relative;
+    if (is_destination_itself(listed)) continue;
+    const auto destination = resolved_dest / listed.relative;
 #ifdef _WIN32
     archive_entry_copy_pathname_w(entry, destination.c_str());
 #else
@@ -187,9 +231,9 @@ void extract_entries(const std::filesystem::path& zip_path, const std::filesyste
     if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
       archive_entry_copy_symlink(entry, entry_test_name(archive_entry_symlink(entry)).c_str());
     }
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
-    copy_data(reader.get(), writer.get());
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
+    copy_data(reader.get(), writer.get(), listed.name);
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
   }
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
 }
@@ -204,8 +248,9 @@ void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesyst
   const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
   if (error) throw Failure("Cannot open " + dest_dir.string() + ": " + error.message());
 
-  check_entries(list_entries(zip_path), resolved_dest);
-  extract_entries(zip_path, resolved_dest, cancel);
+  const auto entries = list_entries(zip_path);
+  check_entries(entries, resolved_dest);
+  extract_entries(zip_path, entries, resolved_dest, cancel);
 }
 
 }  // namespace qv

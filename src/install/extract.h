@@ -11,12 +11,17 @@ namespace qv {
 // `dest_dir` fails the whole extraction with "Unsafe path in zip: {entry}" (a name that begins with
 // "/" or has a ".." component) or "Unsafe extract path: {entry}" (a path that resolves outside, a
 // drive letter on Windows, a symbolic link whose target leaves the folder or a path through such a
-// link, a hard link or special file). {entry} is the name as the archive lists it.
+// link, a hard link or special file). {entry} is the name as the archive lists it. A file or link
+// whose name ends in no file name ("", ".", "a/.") and a name flagged UTF-8 whose bytes are not
+// also fail with "Unsafe path in zip: {entry}" (undecodable bytes shown as U+FFFD): either would be
+// written in place of a folder, the destination itself at worst.
 //
 // Entries land at their relative path ("\" counts as a separator), folders are created on the way,
 // existing files are replaced and permission bits kept where stored. A file that is not a ZIP
-// archive, an encrypted entry, an unsupported method or a bad CRC fails with libarchive's message;
-// entries extracted before then stay. Throws Cancelled when `cancel` is found set between entries.
+// archive, an encrypted entry, an unsupported method, a bad CRC or a central directory said to lie
+// beyond the file fails with libarchive's message; a file that cannot be written fails with "Cannot
+// extract {entry}: {reason}"; entries extracted before then stay. Throws Cancelled when `cancel` is
+// found set between entries.
 void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
                       const CancelFlag* cancel = nullptr);
 

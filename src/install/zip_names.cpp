@@ -17,7 +17,11 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
   return value;
 }
 
-std::string read_at(std::ifstream& in, std::uint64_t offset, std::uint64_t size) {
+// The `size` bytes at `offset` of a file of `file_size` bytes; empty when they do not lie wholly
+// inside it. Offsets and sizes come from the archive itself, so they are checked before anything of
+// their size is allocated (a sum of the two may wrap).
+std::string read_at(std::ifstream& in, std::uint64_t file_size, std::uint64_t offset, std::uint64_t size) {
+  if (offset > file_size || size > file_size - offset) return {};
   std::string bytes(size, '\0');
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(bytes.data(), static_cast<std::streamsize>(size));
@@ -27,8 +31,8 @@ std::string read_at(std::ifstream& in, std::uint64_t offset, std::uint64_t size)
 
 }  // namespace
 
-std::map<std::string, std::string> stored_entry_names(const std::filesystem::path& zip_path) {
-  std::map<std::string, std::string> names;
+StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
+  StoredNames names;
   std::ifstream in(zip_path, std::ios::binary);
   std::error_code error;
   const std::uint64_t file_size = std::filesystem::file_size(zip_path, error);
@@ -36,27 +40,30 @@ std::map<std::string, std::string> stored_entry_names(const std::filesystem::pat
 
   // The end record sits in the last 22 bytes plus at most 65535 bytes of comment.
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 65535);
-  const std::string tail = read_at(in, file_size - tail_size, tail_size);
+  const std::string tail = read_at(in, file_size, file_size - tail_size, tail_size);
   const auto end = tail.rfind(std::string_view("PK\x05\x06", 4));
   if (tail.empty() || end == std::string::npos || end + 22 > tail.size()) return names;
   std::uint64_t directory_size = little_endian(tail, end + 12, 4);
   std::uint64_t directory_offset = little_endian(tail, end + 16, 4);
   if (directory_offset == 0xFFFFFFFF && end >= 20 && tail.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
-    const std::string record = read_at(in, little_endian(tail, end - 20 + 8, 8), 56);
+    const std::string record = read_at(in, file_size, little_endian(tail, end - 20 + 8, 8), 56);
     if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06", 4) != 0) return names;
     directory_size = little_endian(record, 40, 8);
     directory_offset = little_endian(record, 48, 8);
   }
-  if (directory_offset + directory_size > file_size) return names;
-
-  const std::string directory = read_at(in, directory_offset, directory_size);
+  const std::string directory = read_at(in, file_size, directory_offset, directory_size);
   for (std::size_t at = 0; at + 46 <= directory.size() && directory.compare(at, 4, "PK\x01\x02", 4) == 0;) {
     const auto name_size = little_endian(directory, at + 28, 2);
     const auto extra_size = little_endian(directory, at + 30, 2);
     const auto comment_size = little_endian(directory, at + 32, 2);
     if (at + 46 + name_size > directory.size()) break;
     const std::string name = directory.substr(at + 46, name_size);
-    if (is_valid_utf8(name)) names.emplace(entry_test_name(name), name);
+    constexpr std::uint64_t kUtf8NameFlag = 1 << 11;
+    if (is_valid_utf8(name)) {
+      names.by_test_name.emplace(entry_test_name(name), name);
+    } else if (little_endian(directory, at + 8, 2) & kUtf8NameFlag) {
+      names.not_utf8.push_back(name);
+    }
     at += 46 + name_size + extra_size + comment_size;
   }
   return names;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +10,8 @@
 
 #include "core/config.h"
 #include "ui/event_hook.h"
+#include "ui/initial_form_values.h"
+#include "ui/message_box.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 // How long the end of the launcher waits for a running task to notice the cancel flag.
 constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
-
-void show_message_box(QWidget* parent, DialogKind kind, const QString& title, const QString& text) {
-  const auto icon = kind == DialogKind::error         ? QMessageBox::Critical
-                    : kind == DialogKind::information ? QMessageBox::Information
-                                                      : QMessageBox::Warning;
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.exec();
-}
 
 }  // namespace
 
@@ -46,7 +39,7 @@ LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::pa
   _create_window();              // 5
   _apply_window_icon();          // 6
   _apply_dark_theme();           // 7
-  _create_status_values();       // 8
+  add_status_values(form);       // 8
   _adv_visible = false;          // 9
   _build_ui();                   // 10
   _update_client_hint();         // 11: ends with a play-state refresh of its own,
@@ -72,8 +65,8 @@ void LauncherApp::_create_window() {
   // The default font of every widget made from here on that names none of its own.
   QApplication::setFont(ui_font(10));
 
-  show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
-    show_message_box(root.get(), kind, title, text);
+  show_dialog = [this](DialogKind, const QString& title, const QString& text) {
+    show_message_box(root.get(), title, text);
   };
   choose_file = [this](const QString& title, const QString& folder, const QString& filters) {
     return QFileDialog::getOpenFileName(root.get(), title, folder, filters);
@@ -82,20 +75,6 @@ void LauncherApp::_create_window() {
   EventHook::attach(root.get(), [this](QEvent& event) {
     if (event.type() == QEvent::Close) _cancel = true;
   });
-}
-
-void LauncherApp::_create_status_values() {
-  form.add_text("status_var", "Enter the server address from your host, then log in. Click LAUNCH GAME when ready.");
-  form.add_text("auth_status", "Auth: not checked");
-  form.add_text("game_status", "Game: not checked");
-  form.add_text("patches_status", "Downloads: not checked");
-  form.add_text("top_status_var", "Server · checking…");
-  form.add_text("top_downloads_var", "Downloads · —");
-  form.add_text("logged_in_var", "Not logged in");
-  form.add_text("client_hint", "");
-  form.add_text("play_hint", "Log in first — then click LAUNCH GAME.");
-  form.add_text("env_version_var", "Version —");
-  form.add_number("progress_var", 0.0);
 }
 
 void LauncherApp::run() {
@@ -128,7 +107,7 @@ void LauncherApp::_end_running_task() {
 void LauncherApp::_show_start_notices() {
   if (_start_notices.empty()) return;
   std::string text;
-  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice;
+  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice.message;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/config.h"
 #include "core/json_text.h"
 #include "core/paths.h"
 #include "net/sign_in.h"
@@ -185,7 +186,6 @@ class LauncherApp {
   // Construction steps, in order.
   void _create_window();
   void _apply_dark_theme();
-  void _create_status_values();
   void _build_ui();
 
   // Layout pieces.
@@ -227,7 +227,7 @@ class LauncherApp {
 
   std::filesystem::path _app_dir;
   std::filesystem::path _game_dir;
-  std::vector<std::string> _start_notices;
+  std::vector<ConfigNotice> _start_notices;
 
   mutable std::mutex _config_mutex;
   Json _config;

@@ -1,8 +1,7 @@
-// The content of LauncherApp's window: a canvas filling it, with the top bar, the account panel,
-// the play panel and the footer on it, every widget bound to its form value and every button
-// wired to its action.
+// What is where in LauncherApp's window: a canvas filling it, with the top bar, the account panel,
+// the play panel and the footer on it, every widget bound to its form value and every button wired
+// to its action.
 
-#include <QBoxLayout>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -10,117 +9,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QTimer>
-#include <algorithm>
+#include <QVBoxLayout>
 
-#include "core/json_text.h"
-#include "ui/backdrop.h"
-#include "ui/backdrop_painter.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
+#include "ui/initial_form_values.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
+#include "ui/scrolling_panel.h"
+#include "ui/stack.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace qv {
-namespace {
-
-// Wrapped labels break their lines at this width.
-constexpr int WRAP_WIDTH = 380;
-
-// A label that wraps at WRAP_WIDTH and is otherwise as wide as its longest line. It asks for the
-// height of its text at that width, so that the panels' natural size shows every line.
-class WrappedLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    int longest = 0;
-    for (const QString& line : text().split(QLatin1Char('\n'))) {
-      longest = std::max(longest, metrics.horizontalAdvance(line));
-    }
-    const int width = std::min(longest + 2 * margin() + 1, WRAP_WIDTH);
-    return {width, QLabel::heightForWidth(width)};
-  }
-  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-  bool hasHeightForWidth() const override { return false; }
-};
-
-QLabel* make_label(QWidget* parent, const QString& text, std::string_view colour, std::optional<int> points = {},
-                   bool bold = false) {
-  auto* label = new QLabel(text, parent);
-  if (points) label->setFont(ui_font(*points, bold));
-  label->setStyleSheet(label_style_sheet(colour));
-  return label;
-}
-
-QLabel* make_wrapped_label(QWidget* parent, std::string_view colour, int points, bool bold = false) {
-  auto* label = new WrappedLabel(parent);
-  label->setWordWrap(true);
-  label->setMaximumWidth(WRAP_WIDTH);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setFont(ui_font(points, bold));
-  label->setStyleSheet(label_style_sheet(colour));
-  return label;
-}
-
-QFrame* make_frame(QWidget* parent, const QString& name, std::string_view background, std::string_view border = {}) {
-  auto* frame = new QFrame(parent);
-  frame->setObjectName(name);
-  frame->setStyleSheet(frame_style_sheet(name, background, border));
-  return frame;
-}
-
-QCheckBox* make_check_box(QWidget* parent, const QString& caption) {
-  auto* box = new QCheckBox(caption, parent);
-  box->setFont(theme_default_font());
-  box->setCursor(Qt::PointingHandCursor);
-  return box;
-}
-
-// Items stacked top to bottom (or left to right), each with the space kept outside it on either
-// side; the spaces of two neighbours add up.
-class Stack {
- public:
-  Stack(QWidget* container, Qt::Orientation orientation, QMargins margins = {})
-      : _layout(orientation == Qt::Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(container))
-                                            : new QHBoxLayout(container)) {
-    _layout->setContentsMargins(margins);
-    _layout->setSpacing(0);
-  }
-
-  // `before` and `after` are the spaces above and below (left and right) of the item.
-  void add(QWidget* item, int before = 0, int after = 0, Qt::Alignment alignment = {}, int stretch = 0) {
-    space(before);
-    _layout->addWidget(item, stretch, alignment);
-    _pending = after;
-  }
-  void space(int pixels) {
-    if (_pending + pixels > 0) _layout->addSpacing(_pending + pixels);
-    _pending = 0;
-  }
-  // Takes the space that is left over, after the last item.
-  void end() {
-    space(0);
-    _layout->addStretch(1);
-  }
-  QBoxLayout* layout() const { return _layout; }
-
- private:
-  QBoxLayout* _layout;
-  int _pending = 0;
-};
-
-// The content area of a floating panel, inside its margins; it fills the panel and grows with it.
-QWidget* panel_content(QFrame* panel_frame) {
-  Stack panel(panel_frame, Qt::Vertical, {21, 17, 21, 17});
-  auto* content = new QWidget(panel_frame);
-  panel.add(content, 0, 0, {}, 1);
-  return content;
-}
-
-}  // namespace
 
 void LauncherApp::_build_ui() {
   canvas = new QWidget(root.get());
@@ -135,18 +36,7 @@ void LauncherApp::_build_ui() {
   fill->addWidget(canvas);
 
   // The field values, each made from the configuration record before the widget bound to it.
-  const auto text_of = [this](std::string_view key) { return member_text(config_snapshot(), key); };
-  const auto flag_of = [this](std::string_view key) { return !is_empty_value(config_value(key)); };
-  form.add_text("server_address", text_of("game_host"));
-  form.add_flag("remember_server", flag_of("remember_server"));
-  form.add_text("user_var", text_of("last_username"));
-  form.add_text("pass_var", "");
-  form.add_flag("remember_user", flag_of("remember_username"));
-  form.add_text("client_exe", text_of("client_exe"));
-  form.add_text("game_port", text_of("game_port"));
-  form.add_text("auth_url", text_of("auth_url"));
-  form.add_text("game_health", text_of("game_health_url"));
-  form.add_text("patches_url", text_of("patches_url"));
+  add_field_values(form, config_snapshot());
 
   // Made in stacking order: top bar, left panel, right panel, footer.
   _build_top_bar();
@@ -187,8 +77,9 @@ void LauncherApp::_build_top_bar() {
 }
 
 void LauncherApp::_build_left_panel() {
-  _left_window = make_frame(canvas, QStringLiteral("left_panel"), "panel", "panel_edge");
-  QWidget* content = panel_content(_left_window);
+  auto* panel = new ScrollingPanel(canvas, QStringLiteral("left_panel"));
+  _left_window = panel;
+  QWidget* content = panel->content();
   Stack stack(content, Qt::Vertical);
 
   QLabel* heading = make_wrapped_label(content, "text", 15, true);
@@ -209,7 +100,9 @@ void LauncherApp::_build_left_panel() {
   live_row.end();
   environment_box.add(live, 4);
   environment_box.add(make_label(environment, QStringLiteral("Server address"), "muted", 8), 8, 0, Qt::AlignLeft);
-  environment_box.add(_styled_entry(environment, "server_address", std::nullopt, 32), 2, 4);
+  QLineEdit* server_entry = _styled_entry(environment, "server_address", std::nullopt, 32);
+  server_entry->setAccessibleName(QStringLiteral("Server address"));
+  environment_box.add(server_entry, 2, 4);
   auto* remember_server_row = new QWidget(environment);
   Stack remember_server(remember_server_row, Qt::Horizontal);
   QCheckBox* remember_server_box = make_check_box(remember_server_row, QStringLiteral("Remember server"));
@@ -224,17 +117,20 @@ void LauncherApp::_build_left_panel() {
   Stack account_box(account, Qt::Vertical);
   auto* columns = new QWidget(account);
   Stack columns_row(columns, Qt::Horizontal);
-  const auto column = [&](const QString& caption, std::string_view var, std::optional<QChar> show, int after) {
+  const auto column = [&](const QString& caption, const QString& name, std::string_view var, std::optional<QChar> show,
+                          int after) {
     auto* cell = new QWidget(columns);
     Stack cell_stack(cell, Qt::Vertical);
     cell_stack.add(make_label(cell, caption, "muted", 8, true), 0, 0, Qt::AlignLeft);
     QLineEdit* entry = _styled_entry(cell, var, show, 28);
+    entry->setAccessibleName(name);
     cell_stack.add(entry, 2);
     columns_row.add(cell, 0, after, {}, 1);
     return entry;
   };
-  column(QStringLiteral("USERNAME"), "user_var", std::nullopt, 8);
-  QLineEdit* password_entry = column(QStringLiteral("PASSWORD"), "pass_var", QLatin1Char('*'), 0);
+  column(QStringLiteral("USERNAME"), QStringLiteral("Username"), "user_var", std::nullopt, 8);
+  QLineEdit* password_entry =
+      column(QStringLiteral("PASSWORD"), QStringLiteral("Password"), "pass_var", QLatin1Char('*'), 0);
   account_box.add(columns);
 
   auto* login_row_widget = new QWidget(account);
@@ -261,8 +157,9 @@ void LauncherApp::_build_left_panel() {
 }
 
 void LauncherApp::_build_right_panel() {
-  _right_window = make_frame(canvas, QStringLiteral("right_panel"), "panel", "panel_edge");
-  QWidget* content = panel_content(_right_window);
+  auto* panel = new ScrollingPanel(canvas, QStringLiteral("right_panel"));
+  _right_window = panel;
+  QWidget* content = panel->content();
   Stack stack(content, Qt::Vertical);
 
   play_btn = _ghost_button(
@@ -283,16 +180,18 @@ void LauncherApp::_build_right_panel() {
   actions_row.end();
   stack.add(actions);
 
-  QLabel* play_hint = make_wrapped_label(content, "muted", 9);
+  // The two hints keep room for two lines, so that nothing below them moves as they change.
+  QLabel* play_hint = make_wrapped_label(content, "muted", 9, false, 2);
   bind_label(form, "play_hint", play_hint);
   stack.add(play_hint, 12, 6, Qt::AlignLeft);
 
   progress = new QProgressBar(content);
   progress->setTextVisible(false);
+  progress->setAccessibleName(QStringLiteral("Progress"));
   bind_progress_bar(form, "progress_var", progress);
   stack.add(progress, 0, 6);
 
-  QLabel* client_hint = make_wrapped_label(content, "muted", 8);
+  QLabel* client_hint = make_wrapped_label(content, "muted", 8, false, 2);
   bind_label(form, "client_hint", client_hint);
   stack.add(client_hint, 0, 0, Qt::AlignLeft);
 
@@ -331,33 +230,15 @@ void LauncherApp::_build_footer() {
   _footer_id->move(16, 700 - _footer_id->height());
 }
 
-void LauncherApp::_attach_observers() {
-  auto* server_entry = canvas->findChild<QLineEdit*>(QStringLiteral("server_address"));
-  EventHook::attach(server_entry, [this](QEvent& event) {
-    if (event.type() == QEvent::FocusOut) _run_here([this] { _sync_from_server_field(); }, FailureReport::status_line);
-  });
-  form.observe("user_var", [this] { _refresh_play_state(); });
-  form.observe("pass_var", [this] { _refresh_play_state(); });
-  for (const char* status : {"auth_status", "game_status", "patches_status"}) {
-    form.observe(status, [this] { _sync_top_bar(); });
-  }
-  // The painter watches the window's own size and position changes (the resize debounce) from now on.
-  _backdrop =
-      new BackdropPainter(root.get(), BackdropChrome{canvas, _top_window, _left_window, _right_window, _footer_id},
-                          [this](int width, int height) {
-                            _panels_laid_out = true;  // the chrome gets its sizes from here on
-                            return load_backdrop(width, height, _app_dir);
-                          });
-  QTimer::singleShot(50, root.get(), [this] { _paint_backdrop(root->width(), root->height()); });
-}
-
 void LauncherApp::_row(QWidget* parent, const QString& label, std::string_view var) {
   auto* row = new QWidget(parent);
   Stack line(row, Qt::Horizontal, {8, 4, 8, 4});
   QLabel* caption = make_label(row, label, "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   line.add(caption);
-  line.add(_styled_entry(row, var, std::nullopt, 40), 0, 0, {}, 1);
+  QLineEdit* entry = _styled_entry(row, var, std::nullopt, 40);
+  entry->setAccessibleName(label);
+  line.add(entry, 0, 0, {}, 1);
   parent->layout()->addWidget(row);
 }
 
@@ -368,6 +249,8 @@ void LauncherApp::_toggle_advanced() {
   _right_content->invalidate();
   adv_toggle->setText(_adv_visible ? QStringLiteral("Hide advanced settings")
                                    : QStringLiteral("Show advanced settings…"));
+  // The settings open below the fold of the panel: bring them, and "Save settings", into view.
+  if (_adv_visible) scroll_into_view(adv_frame);
 }
 
 void LauncherApp::_follow_natural_size(QWidget* item) {

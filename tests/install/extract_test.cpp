@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "install/entry_path.h"
 #include "support/failure_of.h"
+#include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "zip_fixtures.h"
@@ -105,6 +106,9 @@ TEST(SafeExtractZip, ExtractsFoldersFilesAndModes) {
                                {"Game/readme.txt", "new"},
                            });
   write_file(dir / "out" / "Game" / "readme.txt", "old and longer");
+  write_file(dir / "g2.zip", testing_support::raw_zip({{"./", ""}, {"./top.txt", "top"}}));  // as bsdtar writes "."
+  safe_extract_zip(dir / "g2.zip", dir / "out");
+  EXPECT_EQ(read_file(dir / "out" / "top.txt"), "top");
   safe_extract_zip(dir / "g.zip", dir / "out");
   EXPECT_EQ(read_file(dir / "out" / "Game" / "Content" / "pak.bin"), "pak");
   EXPECT_EQ(read_file(dir / "out" / "a..b" / "x"), "x");
@@ -159,6 +163,69 @@ TEST(SafeExtractZip, DamagedArchivesFailWithTheReadersMessage) {
   const std::string text = failure_of([&] { safe_extract_zip(dir / "crc.zip", dir / "out2"); });
   EXPECT_NE(text.find("CRC"), std::string::npos) << text;
   EXPECT_EQ(read_file(dir / "out2" / "first.txt"), "fine");  // entries before the bad one stay
+}
+
+// Names that denote the destination itself, or that cannot be read as the UTF-8 they claim to be,
+// must never turn the destination into a file; with the folder already filled, the failure names
+// the entry and every file stays as it was.
+TEST(SafeExtractZip, NamesThatAreNoPlaceFailAndKeepTheFolder) {
+  using testing_support::kUtf8NameFlag;
+  using testing_support::raw_zip;
+  const std::vector<std::pair<testing_support::RawEntry, std::string>> cases = {
+      {{".", "x"}, "Unsafe path in zip: ."},
+      {{"", "x"}, "Unsafe path in zip: "},
+      {{"a/.", "x"}, "Unsafe path in zip: a/."},
+      {{"\xff\xfe.txt", "x", kUtf8NameFlag}, "Unsafe path in zip: \xef\xbf\xbd\xef\xbf\xbd.txt"},
+      {{"Content/\xc3(.pak", "x", kUtf8NameFlag}, "Unsafe path in zip: Content/\xef\xbf\xbd(.pak"},
+  };
+  for (const bool filled : {false, true}) {
+    for (const auto& [entry, expected] : cases) {
+      TempDir dir;
+      write_file(dir / "g.zip", raw_zip({{"fine.txt", "fine"}, entry}));
+      if (filled) write_file(dir / "out" / "kept.txt", "kept");
+      EXPECT_EQ(failure_of([&] { safe_extract_zip(dir / "g.zip", dir / "out"); }), expected) << entry.name;
+      ASSERT_TRUE(fs::is_directory(dir / "out")) << entry.name;
+      if (filled) {
+        EXPECT_EQ(read_file(dir / "out" / "kept.txt"), "kept");
+      }
+      EXPECT_FALSE(fs::exists(dir / "out" / "fine.txt")) << entry.name;
+    }
+  }
+}
+
+TEST(SafeExtractZip, WriteFailuresNameTheEntry) {
+  TempDir dir;
+  write_zip(dir / "g.zip", {{"a.txt", "a"}, {"Content", "a file where a full folder stands"}});
+  write_file(dir / "out" / "Content" / "pak.bin", "pak");
+  const std::string text = failure_of([&] { safe_extract_zip(dir / "g.zip", dir / "out"); });
+  EXPECT_TRUE(text.starts_with("Cannot extract Content: ")) << text;
+  EXPECT_EQ(read_file(dir / "out" / "Content" / "pak.bin"), "pak");
+}
+
+// End records whose directory lies past the end of the file, or whose offset and size wrap around,
+// fail as a damaged archive at once, before anything the size of their claim is allocated.
+TEST(SafeExtractZip, EndRecordsThatLieFailCleanly) {
+  using testing_support::raw_zip64;
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> claims = {
+      {std::uint64_t{1} << 63, std::uint64_t{1} << 63},            // the sum wraps to 0
+      {-(std::uint64_t{1} << 40), std::uint64_t{1} << 40},         // likewise, with a size that can be asked for
+      {-(std::uint64_t{1} << 40), (std::uint64_t{1} << 40) + 60},  // the sum wraps into the file
+      {0, std::uint64_t{1} << 63},
+      {~std::uint64_t{0}, 1},
+      {1000, 46},  // past the end
+  };
+  for (const auto& [offset, size] : claims) {
+    TempDir dir;
+    write_file(dir / "g.zip", raw_zip64({{"a.txt", "a"}}, offset, size));
+    write_file(dir / "out" / "kept.txt", "kept");
+    try {
+      safe_extract_zip(dir / "g.zip", dir / "out");
+      ADD_FAILURE() << "no failure for " << offset << "+" << size;
+    } catch (const Failure& failure) {
+      EXPECT_FALSE(std::string(failure.what()).empty());
+    }
+    EXPECT_EQ(read_file(dir / "out" / "kept.txt"), "kept");
+  }
 }
 
 TEST(SafeExtractZip, CancelledBetweenEntries) {

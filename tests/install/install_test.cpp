@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/errors.h"
 #include "install/digest.h"
 #include "install/manifest.h"
+#include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -119,6 +122,43 @@ TEST_F(InstallFromZip, RefusedArchivesLeaveTheWorkingInstallUntouched) {
   EXPECT_EQ(game_entries(), before);
   EXPECT_EQ(read_file(game / "installed_version.json"), record_before);
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.txt"));
+}
+
+// Archives that once turned Game's staging folder into a file or made the extractor allocate what
+// an end record claimed: each is refused with a worded failure, and Game stays byte for byte.
+TEST_F(InstallFromZip, HostileArchivesKeepGameByteForByte) {
+  using testing_support::kUtf8NameFlag;
+  using testing_support::raw_zip;
+  using testing_support::raw_zip64;
+  old_install();
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+      const auto name = fs::relative(entry.path(), game).generic_string();
+      files[name] = entry.is_regular_file() ? read_file(entry.path()) : "<folder>";
+    }
+    return files;
+  };
+  const auto before = snapshot();
+
+  const std::vector<std::pair<std::string, std::string>> archives = {
+      {raw_zip({{"Quarnvale.exe", "new"}, {".", "x"}}), "Unsafe path in zip: ."},
+      {raw_zip({{"Quarnvale.exe", "new"}, {"", "x"}}), "Unsafe path in zip: "},
+      {raw_zip({{"Quarnvale.exe", "new"}, {"\xff.txt", "x", kUtf8NameFlag}}), "Unsafe path in zip: \xef\xbf\xbd.txt"},
+      {raw_zip64({{"Quarnvale.exe", "new"}}, std::uint64_t{1} << 63, std::uint64_t{1} << 63), ""},
+  };
+  for (const auto& [bytes, message] : archives) {
+    write_file(zip, bytes);
+    try {
+      install(manifest_for_zip());
+      ADD_FAILURE() << "installed " << message;
+    } catch (const Failure& failure) {
+      if (!message.empty()) {
+        EXPECT_EQ(failure.what(), message);
+      }
+    }
+    EXPECT_EQ(snapshot(), before) << message;
+  }
 }
 
 TEST_F(InstallFromZip, ClientElsewhereOrNowhere) {

@@ -1,0 +1,95 @@
+#include "ui/scrolling_panel.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/theme.h"
+
+namespace qv {
+namespace {
+
+constexpr int SIDE_MARGIN = 20;
+constexpr int TOP_MARGIN = 16;
+// Kept below the content while the panel has room for it; given up first when it has not, so that
+// a panel a few pixels short of its content shows no scroll bar for an empty margin.
+constexpr int BOTTOM_MARGIN = 16;
+
+// A scroll area that tells its panel when the natural size of its content changes.
+class ContentScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The content's size constraints changed (a longer status, the advanced settings shown): the
+    // panel asks anew for its natural size, also while it is not shown yet.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      // Also when the panel's own layout has not run yet, which would not pass the news on.
+      if (parentWidget() != nullptr) QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name) : QFrame(parent) {
+  setObjectName(name);
+  setStyleSheet(frame_style_sheet(name, "panel", "panel_edge"));
+  auto* frame_layout = new QVBoxLayout(this);
+  frame_layout->setContentsMargins(1, 1, 1, 1);  // inside the border
+
+  _scroll = new ContentScrollArea(this);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setFocusPolicy(Qt::NoFocus);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  _scroll->setWidgetResizable(true);
+  frame_layout->addWidget(_scroll);
+
+  auto* page = new QWidget;
+  auto* page_layout = new QVBoxLayout(page);
+  page_layout->setContentsMargins(SIDE_MARGIN, TOP_MARGIN, SIDE_MARGIN, 0);
+  page_layout->setSpacing(0);
+  _content = new QWidget(page);
+  page_layout->addWidget(_content, 1);
+  page_layout->addSpacerItem(new QSpacerItem(0, BOTTOM_MARGIN, QSizePolicy::Minimum, QSizePolicy::Maximum));
+  _scroll->setWidget(page);
+  // The panel's own background shows through the scroll area and its page.
+  _scroll->viewport()->setAutoFillBackground(false);
+  page->setAutoFillBackground(false);
+}
+
+QSize ScrollingPanel::sizeHint() const {
+  // Worked out from the content itself: the layouts between it and the panel may not have run yet.
+  return _content->sizeHint() + QSize(2 * SIDE_MARGIN + 2, TOP_MARGIN + BOTTOM_MARGIN + 2);
+}
+
+void scroll_into_view(QWidget* widget) {
+  QScrollArea* area = nullptr;
+  for (QWidget* ancestor = widget->parentWidget(); ancestor != nullptr && area == nullptr;
+       ancestor = ancestor->parentWidget()) {
+    area = qobject_cast<QScrollArea*>(ancestor);
+  }
+  if (area == nullptr) return;
+  // Posted, so that it runs after the layout requests that the change of content has queued.
+  QTimer::singleShot(0, area, [area, target = QPointer<QWidget>(widget)] {
+    if (!target) return;
+    const QRect place(target->mapTo(area->widget(), QPoint(0, 0)), target->size());
+    QScrollBar* bar = area->verticalScrollBar();
+    const int view = area->viewport()->height();
+    if (place.height() > view || place.top() < bar->value()) {
+      bar->setValue(place.top());
+    } else if (place.bottom() >= bar->value() + view) {
+      bar->setValue(place.bottom() + 1 - view);
+    }
+  });
+}
+
+}  // namespace qv

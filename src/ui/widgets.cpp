@@ -1,0 +1,61 @@
+#include "ui/widgets.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <algorithm>
+
+#include "ui/theme.h"
+
+namespace qv {
+
+WrappedLabel::WrappedLabel(QWidget* parent, int reserved_lines) : QLabel(parent), _reserved_lines(reserved_lines) {
+  setWordWrap(true);
+  setMaximumWidth(WRAP_WIDTH);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+QSize WrappedLabel::sizeHint() const {
+  const QFontMetrics metrics(font());
+  int longest = 0;
+  for (const QString& line : text().split(QLatin1Char('\n'))) {
+    longest = std::max(longest, metrics.horizontalAdvance(line));
+  }
+  const int width = std::min(longest + 2 * margin() + 1, WRAP_WIDTH);
+  // The height QLabel gives a text of that many short lines, measured the way it measures its own.
+  const QString reserved = QStringList(_reserved_lines, QStringLiteral("x")).join(QLatin1Char('\n'));
+  const int reserved_height =
+      metrics.boundingRect(QRect(0, 0, WRAP_WIDTH, 1 << 20), Qt::TextWordWrap, reserved).height() + 2 * margin();
+  return {width, std::max(QLabel::heightForWidth(width), reserved_height)};
+}
+
+QLabel* make_label(QWidget* parent, const QString& text, std::string_view colour, std::optional<int> points,
+                   bool bold) {
+  auto* label = new QLabel(text, parent);
+  if (points) label->setFont(ui_font(*points, bold));
+  label->setStyleSheet(label_style_sheet(colour));
+  return label;
+}
+
+WrappedLabel* make_wrapped_label(QWidget* parent, std::string_view colour, int points, bool bold, int reserved_lines) {
+  auto* label = new WrappedLabel(parent, reserved_lines);
+  label->setFont(ui_font(points, bold));
+  label->setStyleSheet(label_style_sheet(colour));
+  return label;
+}
+
+QFrame* make_frame(QWidget* parent, const QString& name, std::string_view background, std::string_view border) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(name);
+  frame->setStyleSheet(frame_style_sheet(name, background, border));
+  return frame;
+}
+
+QCheckBox* make_check_box(QWidget* parent, const QString& caption) {
+  auto* box = new QCheckBox(caption, parent);
+  box->setFont(theme_default_font());
+  box->setCursor(Qt::PointingHandCursor);
+  return box;
+}
+
+}  // namespace qv

@@ -1,0 +1,165 @@
+// The window stays usable in every state at every size: no control is squeezed below its natural
+// height, none overlaps another, and every button can be seen, if need be by scrolling its panel.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTest>
+#include <functional>
+
+#include "launcher_fixture.h"
+#include "ui/panel_layout.h"
+#include "ui/play_state.h"
+
+using qv::testing_support::LauncherFixture;
+
+namespace {
+
+using State = std::function<void(qv::LauncherApp&)>;
+
+// Shaped like the message of a game that exits at once, the longest status the launcher shows,
+// with the long paths of a player's Windows folders.
+const char* const EARLY_EXIT_STATUS =
+    "The game process started but exited immediately (exit code 3221225781).\n\nLaunch log:\n"
+    "C:\\Users\\Player With A Long Name\\Games\\Quarnvale Launcher\\launcher_launch.log\n\n"
+    "Unreal log (last run):\n"
+    "C:\\Users\\Player With A Long Name\\Games\\Quarnvale Launcher\\Game\\Saved\\Logs\\Quarnvale.log\n\n"
+    "Common fixes on the gaming PC:\n"
+    "• Install the latest Visual C++ Redistributable (x64)\n"
+    "• Confirm a DirectX 11/12 GPU + up-to-date drivers\n"
+    "• Click Download / Update game, then try Host / Solo\n";
+
+std::string longest_play_hint() {
+  std::string longest;
+  for (int row = 0; row < 16; ++row) {
+    const std::string hint = qv::play_state(row & 1, row & 2, row & 4, row & 8).hint;
+    if (hint.size() > longest.size()) longest = hint;
+  }
+  return longest;
+}
+
+std::string longest_client_hint() {
+  std::string longest;
+  for (int row = 0; row < 4; ++row) {
+    const std::string hint = qv::client_hint_text(row & 1, row & 2, "2026.12.15-preview.3");
+    if (hint.size() > longest.size()) longest = hint;
+  }
+  return longest;
+}
+
+void show_advanced(qv::LauncherApp& app) { app.adv_toggle->click(); }
+void long_status(qv::LauncherApp& app) { app.form.set_text("status_var", EARLY_EXIT_STATUS); }
+void long_hints(qv::LauncherApp& app) {
+  app.form.set_text("play_hint", longest_play_hint());
+  app.form.set_text("client_hint", longest_client_hint());
+}
+
+// The widgets a player reads or uses.
+bool is_control(QWidget* widget) {
+  return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+         qobject_cast<QProgressBar*>(widget) ||
+         (qobject_cast<QLabel*>(widget) && widget->objectName() != QStringLiteral("bg"));
+}
+
+QRect in_window(QWidget* widget, QWidget* window) { return {widget->mapTo(window, QPoint(0, 0)), widget->size()}; }
+
+// The part of `widget` that shows: its rectangle cut by every container up to the window.
+QRect shown_part(QWidget* widget, QWidget* window) {
+  QRect shown = in_window(widget, window);
+  for (QWidget* ancestor = widget->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+    shown &= in_window(ancestor, window);
+    if (ancestor == window) break;
+  }
+  return shown;
+}
+
+QString describe(QWidget* widget) {
+  const QString text = qobject_cast<QAbstractButton*>(widget) ? qobject_cast<QAbstractButton*>(widget)->text()
+                       : qobject_cast<QLabel*>(widget)        ? qobject_cast<QLabel*>(widget)->text().left(30)
+                                                              : widget->objectName();
+  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), text);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(State)
+
+class WindowGeometryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void every_control_keeps_its_height_and_every_button_can_be_reached_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<State>("state");
+    const std::pair<const char*, State> states[] = {
+        {"advanced settings hidden", [](qv::LauncherApp&) {}},
+        {"advanced settings shown", show_advanced},
+        {"early-exit status", long_status},
+        {"longest hints", long_hints},
+        {"all at once",
+         [](qv::LauncherApp& app) {
+           show_advanced(app);
+           long_status(app);
+           long_hints(app);
+         }},
+    };
+    for (const QSize size : {QSize(960, 640), QSize(1100, 720), QSize(1920, 1080)}) {
+      for (const auto& [name, state] : states) {
+        QTest::addRow("%s at %dx%d", name, size.width(), size.height()) << size << state;
+      }
+    }
+  }
+
+  void every_control_keeps_its_height_and_every_button_can_be_reached() {
+    QFETCH(QSize, size);
+    QFETCH(State, state);
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    state(app);
+    app.root->resize(size);
+    app.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
+    const qv::LayoutRect left = qv::panel_layout(size.width(), size.height()).left_panel;
+    QTRY_COMPARE(app._left_window->geometry(), QRect(left.x, left.y, left.width, left.height));
+    QApplication::processEvents();  // the layout requests that the panel layout queued
+
+    QWidget* window = app.root.get();
+    const QList<QWidget*> chrome = {app._top_window, app._left_window, app._right_window, app._footer_id};
+    for (QWidget* item : chrome) QVERIFY2(window->rect().contains(item->geometry()), qPrintable(describe(item)));
+    for (int a = 0; a < chrome.size(); ++a) {
+      for (int b = a + 1; b < chrome.size(); ++b) QVERIFY(!chrome[a]->geometry().intersects(chrome[b]->geometry()));
+    }
+
+    for (QWidget* item : chrome.mid(0, 3)) {
+      QList<QWidget*> controls;
+      for (QWidget* widget : item->findChildren<QWidget*>()) {
+        if (is_control(widget) && widget->isVisibleTo(window)) controls << widget;
+      }
+      for (QWidget* control : controls) {
+        QVERIFY2(control->height() >= control->minimumSizeHint().height(),
+                 qPrintable(describe(control) + QStringLiteral(" is %1 px high, needs %2")
+                                                    .arg(control->height())
+                                                    .arg(control->minimumSizeHint().height())));
+        for (QWidget* other : controls) {
+          if (other == control || control->isAncestorOf(other) || other->isAncestorOf(control)) continue;
+          QVERIFY2(!in_window(control, window).intersects(in_window(other, window)),
+                   qPrintable(describe(control) + " overlaps " + describe(other)));
+        }
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        if (button == nullptr) continue;
+        // Scrolled to, when its panel scrolls, the button shows whole.
+        for (QWidget* ancestor = button->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(ancestor)) area->ensureWidgetVisible(button, 0, 0);
+        }
+        QVERIFY2(shown_part(button, window) == in_window(button, window),
+                 qPrintable(describe(button) + " cannot be seen whole"));
+      }
+    }
+  }
+};
+
+QTEST_MAIN(WindowGeometryTest)
+#include "window_geometry_test.moc"
