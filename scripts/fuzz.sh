@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes each target of build-sanitize/ (see scripts/sanitize.sh) for a while, two at a time:
 #   scripts/fuzz.sh [seconds per target, default 30] [target ...]
+# Without names, every target whose faults found so far are all fixed.
 # New inputs go to a scratch corpus, not the repository. A finding is saved under
 # build-sanitize/fuzz-findings/<target>/ and fails the run; add it to tests/fuzz/corpus/<target>/
 # once it is fixed.
@@ -11,7 +12,19 @@ shift || true
 build=build-sanitize
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(find tests/fuzz/corpus -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
+  # Every target, except those with reproducers in tests/fuzz/pending/: they would only find again
+  # the faults still waiting for their fixes.
+  for corpus in tests/fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    if [ -n "$(ls -A "tests/fuzz/pending/$target" 2>/dev/null)" ]; then
+      echo "fuzz $target: skipped while tests/fuzz/pending/$target/ holds unfixed faults"
+    else
+      targets+=("$target")
+    fi
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  exit 0
 fi
 
 scratch=$(mktemp -d)

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
-  std::vector<std::string> notices;
+  std::vector<qv::ConfigNotice> notices;
   const Json record = qv::load_config(path, &notices, folder / "no-seed.json");
   require(record.is_object(), "the record is an object");
   const Json defaults = qv::default_config();

@@ -172,12 +172,12 @@ def zip_seeds():
         put("corpus", target, "through-link.zip", zip_bytes([("d", None, "."), ("d/../../x", b"2", None)]))
         put("corpus", target, "not-a-zip.zip", b"PK\x03\x04 this is not an archive")
         # Entries that name the destination itself.
-        put("pending", target, "dot-entry.zip", zip_bytes([(".", b"x", None)]))
-        put("pending", target, "empty-name.zip", utf8_flagged_name_zip(b""))
-        put("pending", target, "utf8-flag-bad-bytes.zip", utf8_flagged_name_zip(b"\xff\xfe"))
+        put("corpus", target, "dot-entry.zip", zip_bytes([(".", b"x", None)]))
+        put("corpus", target, "empty-name.zip", utf8_flagged_name_zip(b""))
+        put("corpus", target, "utf8-flag-bad-bytes.zip", utf8_flagged_name_zip(b"\xff\xfe"))
         # End records whose directory offset and size wrap past 2^64.
-        put("pending", target, "zip64-directory-wraps.zip", zip64_wrapping_end(2**64 - 2**32 + 16, 2**32))
-        put("pending", target, "zip64-directory-huge.zip", zip64_wrapping_end(16, 2**64 - 8))
+        put("corpus", target, "zip64-directory-wraps.zip", zip64_wrapping_end(2**64 - 2**32 + 16, 2**32))
+        put("corpus", target, "zip64-directory-huge.zip", zip64_wrapping_end(16, 2**64 - 8))
     # A link that stays inside the staging folder but leaves Game once the lone top folder is unwrapped.
     put("pending", "zip_install_fuzz", "collapse-link-out.zip",
         zip_bytes([("top/", None, None), ("top/Quarnvale.exe", b"MZ", None), ("top/l", None, "../victim.txt")]))
