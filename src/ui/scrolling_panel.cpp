@@ -39,8 +39,9 @@ class ContentScrollArea : public QScrollArea {
 
 }  // namespace
 
-ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name) : QFrame(parent) {
+ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name, const QString& title) : QFrame(parent) {
   setObjectName(name);
+  setAccessibleName(title);
   setStyleSheet(frame_style_sheet(name, "panel", "panel_edge"));
   auto* frame_layout = new QVBoxLayout(this);
   frame_layout->setContentsMargins(1, 1, 1, 1);  // inside the border
@@ -51,6 +52,7 @@ ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name) : QFrame(pa
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   _scroll->setWidgetResizable(true);
+  _scroll->verticalScrollBar()->setAccessibleName(title);
   frame_layout->addWidget(_scroll);
 
   auto* page = new QWidget;
