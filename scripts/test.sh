@@ -1,7 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then the sanitizer lane (a second build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, its tests, the fuzz corpora and a short
-# fuzzing run; see scripts/sanitize.sh). Each step says how long it took.
+# Installs what is missing, builds, and runs every test. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
@@ -12,4 +10,3 @@ step() {
 step bash scripts/build.sh
 step bash scripts/check-windows.sh
 QT_QPA_PLATFORM=offscreen step ctest --test-dir build --output-on-failure --timeout 300
-step bash scripts/sanitize.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets (corpus/<target>/) and the reproducers of faults not
-yet fixed (pending/<target>/). Run from anywhere; existing files of the same name are replaced.
-Found inputs that libFuzzer saved are added to the folders by hand, not through this script."""
+"""Writes the seed corpora of the fuzz targets (corpus/<target>/), the reproducers of past faults
+among them, and the reproducers of faults not yet fixed (pending/<target>/). Run from anywhere;
+existing files of the same name are replaced. Inputs that libFuzzer saved are added to the folders
+by hand, not through this script."""
 
 import io
 import json
@@ -84,12 +85,12 @@ def json_seeds():
         put("corpus", target, "large-numbers.json", b"{\"a\": 18446744073709551615, \"b\": -9223372036854775808,"
                                                     b" \"c\": 1.7976931348623157e308, \"d\": 5e-324}")
         # A number too large for a double.
-        put("pending", target, "number-overflow.json", b"{\"game_port\": 1e400}")
+        put("corpus", target, "number-overflow.json", b"{\"game_port\": 1e400}")
     # Nesting far deeper than any real document, from the network and from a file.
     for target in ("json_body_fuzz", "config_load_fuzz"):
-        put("pending", target, "deep-nesting.json", b"{\"deep\": " + b"[" * 30000 + b"]" * 30000 + b"}")
+        put("corpus", target, "deep-nesting.json", b"{\"deep\": " + b"[" * 30000 + b"]" * 30000 + b"}")
     put("corpus", "json_body_fuzz", "error-body.json", b"{\"detail\": [{\"loc\": [\"body\"], \"msg\": \"bad\"}]}")
-    put("pending", "json_body_fuzz", "error-body-number-overflow.json", b"{\"detail\": 1e400}")
+    put("corpus", "json_body_fuzz", "error-body-number-overflow.json", b"{\"detail\": 1e400}")
     put("corpus", "manifest_checks_fuzz", "size-as-text.json", b"{\"filename\": \"b.zip\", \"version\": \"2\","
                                                               b" \"size_bytes\": \" 2048 \"}")
     put("corpus", "manifest_checks_fuzz", "size-as-float.json", b"{\"filename\": \"b.zip\", \"version\": \"2\","
@@ -97,7 +98,7 @@ def json_seeds():
     put("corpus", "manifest_checks_fuzz", "stub.json", b"{\"filename\": \"..\\\\\", \"version\": 3,"
                                                       b" \"stub\": true, \"exe_relative\": \"\"}")
     for name in ("D:x.dll", "builds/CON", "builds\\\\x.zip. ", "a/b:stream"):
-        put("pending", "manifest_checks_fuzz", "local-name-" + name.replace("/", "_").replace("\\", "_").replace(":", "_")
+        put("corpus", "manifest_checks_fuzz", "local-name-" + name.replace("/", "_").replace("\\", "_").replace(":", "_")
             .replace(" ", "_") + ".json", json.dumps({"filename": name, "version": "2"}))
 
 
@@ -125,7 +126,7 @@ def endpoint_seeds():
         "game-port-negative": "gamebox\n{\"game_port\": -5}",
     }
     for name, text in unusable.items():
-        put("pending", "endpoints_fuzz", name, text)
+        put("corpus", "endpoints_fuzz", name, text)
 
 
 def provider_input(front, picks):
@@ -149,11 +150,11 @@ def wording_seeds():
     put("corpus", "failure_wording_fuzz", "connect-refused", connect("gamebox", 0, 8787, 0))
     put("corpus", "failure_wording_fuzz", "timed-out", connect("gamebox", 2, 8787, 0))
     # libcurl's text names host, port and time; any of them can hold a trigger of the wording rules.
-    put("pending", "failure_wording_fuzz", "connect-after-401-ms", connect("gamebox", 0, 8787, 401))
-    put("pending", "failure_wording_fuzz", "connect-after-2403-ms", connect("gamebox", 0, 8787, 2403))
-    put("pending", "failure_wording_fuzz", "connect-port-14030", connect("gamebox", 0, 14030, 3))
-    put("pending", "failure_wording_fuzz", "resolve-json-host", connect("json-cdn", 1, 8790, 0))
-    put("pending", "failure_wording_fuzz", "resolve-invalid-host", connect("gamebox.invalid", 1, 8787, 0))
+    put("corpus", "failure_wording_fuzz", "connect-after-401-ms", connect("gamebox", 0, 8787, 401))
+    put("corpus", "failure_wording_fuzz", "connect-after-2403-ms", connect("gamebox", 0, 8787, 2403))
+    put("corpus", "failure_wording_fuzz", "connect-port-14030", connect("gamebox", 0, 14030, 3))
+    put("corpus", "failure_wording_fuzz", "resolve-json-host", connect("json-cdn", 1, 8790, 0))
+    put("corpus", "failure_wording_fuzz", "resolve-invalid-host", connect("gamebox.invalid", 1, 8787, 0))
 
 
 def zip_seeds():

@@ -2,6 +2,8 @@
 // without failing; the local copy's name is one plain file name inside the download folder; the
 // version record written from it reads back with exactly its five keys.
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "core/errors.h"
@@ -16,10 +18,25 @@ using qv::fuzzing::require;
 
 namespace {
 
+// A reserved device name of Windows ("CON", "nul.zip", "COM1"), in any letter case.
+bool is_device_name(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// The local copy's name must be one file inside the download folder on every platform.
 void check_local_name(const fs::path& folder, std::string_view filename) {
   const std::string name = qv::local_archive_name(filename);
   require(!name.empty() && name != "." && name != "..", "the local name is a file name");
   require(name.find_first_of("/\\") == std::string::npos, "the local name has no folder part");
+  require(name.find_first_of("<>:\"|?*") == std::string::npos,
+          "the local name has no drive, stream or refused character");
+  require(std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+          "the local name has no control character");
+  require(!name.ends_with('.') && !name.ends_with(' '), "the local name keeps its last character on Windows");
+  require(!is_device_name(name), "the local name is no device");
   const fs::path local = folder / name;
   require(local.parent_path() == folder && local.filename() == name, "the local copy lands in the download folder");
 }
