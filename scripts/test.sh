@@ -9,4 +9,5 @@ step() {
 }
 step bash scripts/build.sh
 step bash scripts/check-windows.sh
-QT_QPA_PLATFORM=offscreen step ctest --test-dir build --output-on-failure --timeout 300
+export QT_QPA_PLATFORM=offscreen
+step ctest --test-dir build --output-on-failure --timeout 300
