@@ -11,6 +11,13 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure whose message is already the sentence the player reads, numbers and folder names
+// included, so the failure wording passes it on unchanged ("500.0 MB" is no server error).
+class WordedFailure : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // Bytes that are not valid UTF-8.
 class TextDecodingError : public Failure {
  public:

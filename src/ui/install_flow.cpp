@@ -1,9 +1,7 @@
 // The install and update flow, and what the window takes from the install when it starts.
 
 #include "core/errors.h"
-#include "core/scoped_temp_dir.h"
 #include "core/text.h"
-#include "install/download.h"
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/update_plan.h"
@@ -15,8 +13,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double ARCHIVE_TIMEOUT = 600.0;
 
 bool exists_quietly(const std::string& path) {
   std::error_code error;
@@ -76,27 +72,25 @@ fs::path LauncherApp::ensure_game_installed(Force force) {
   const std::string filename = member_text(manifest, "filename");
   const std::int64_t stated = stated_size(manifest);
   set_progress_msg(download_start_text(remote_version, stated), 0.08);
+  const auto on_bytes = [this, stated](std::int64_t received, std::int64_t total) {
+    const DownloadProgress progress = download_progress(received, total, stated);
+    set_progress_msg(progress.text, progress.fraction);
+  };
+  const auto install_progress = [this](const std::string& status, double fraction) {
+    set_progress_msg(status, fraction);
+  };
   fs::path client;
-  {
-    const ScopedTempDir download_dir("qvl-dl-");
-    const fs::path local_copy = download_dir.path() / local_archive_name(filename);
-    const auto on_bytes = [this, stated](std::int64_t received, std::int64_t total) {
-      const DownloadProgress progress = download_progress(received, total, stated);
-      set_progress_msg(progress.text, progress.fraction);
-    };
-    try {
-      download_file(archive_url(form.text("patches_url"), filename), local_copy, on_bytes, ARCHIVE_TIMEOUT, &_cancel);
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const std::exception& failure) {
-      throw Failure(friendly_http_error(failure));
-    }
-    const auto install_progress = [this](const std::string& status, double fraction) {
-      set_progress_msg(status, fraction);
-    };
-    client = install_client_from_zip(
-        local_copy, _game_dir, manifest, install_progress,
-        [this, &exe_relative] { return discover_client(_app_dir, "", exe_relative); }, &_cancel);
+  try {
+    client =
+        install_build({.manifest = manifest,
+                       .archive_url = archive_url(form.text("patches_url"), filename),
+                       .game_dir = _game_dir,
+                       .on_bytes = on_bytes,
+                       .on_step = install_progress,
+                       .find_elsewhere = [this, &exe_relative] { return discover_client(_app_dir, "", exe_relative); },
+                       .cancel = &_cancel});
+  } catch (const DownloadFailure& failure) {
+    throw Failure(friendly_http_error(failure));
   }
 
   form.set_text("client_exe", client.string());

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "core/config.h"
+#include "install/install.h"
 #include "ui/event_hook.h"
 #include "ui/initial_form_values.h"
 #include "ui/message_box.h"
@@ -34,6 +35,8 @@ LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::pa
   _config = load_config(config_path, &_start_notices, _app_dir / "config.example.json");
   for (const auto& notice : _start_notices) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
+  // An install cut off by a crash is put right before anything reads Game.
+  recover_interrupted_install(_game_dir);
   _take_installed_version();     // 3
   _find_client();                // 4
   _create_window();              // 5

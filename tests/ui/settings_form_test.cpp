@@ -106,6 +106,18 @@ class SettingsFormTest : public QObject {
     QVERIFY(fixture.dialogs.empty());
   }
 
+  void leaving_the_server_field_with_an_unusable_address_keeps_the_urls() {
+    LauncherFixture fixture;
+    set_fields(fixture, "http://game box:70000", "x", "y", "z");
+    leave_server_field(fixture);
+    QTRY_COMPARE(
+        fixture.status_line(),
+        QString("The Server address must be a host name or IP address, with an optional port from 1 to 65535."));
+    QCOMPARE(field(fixture, "auth_url"), std::string("x"));
+    QCOMPARE(field(fixture, "patches_url"), std::string("y"));
+    QCOMPARE(field(fixture, "server_address"), std::string("http://game box:70000"));
+  }
+
   void a_url_form_address_keeps_its_scheme_until_a_remembered_save_data() {
     QTest::addColumn<bool>("leave_field_first");
     QTest::addColumn<bool>("remember_server");
