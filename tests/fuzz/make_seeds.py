@@ -180,7 +180,7 @@ def zip_seeds():
         put("corpus", target, "zip64-directory-wraps.zip", zip64_wrapping_end(2**64 - 2**32 + 16, 2**32))
         put("corpus", target, "zip64-directory-huge.zip", zip64_wrapping_end(16, 2**64 - 8))
     # A link that stays inside the staging folder but leaves Game once the lone top folder is unwrapped.
-    put("pending", "zip_install_fuzz", "collapse-link-out.zip",
+    put("corpus", "zip_install_fuzz", "collapse-link-out.zip",
         zip_bytes([("top/", None, None), ("top/Quarnvale.exe", b"MZ", None), ("top/l", None, "../victim.txt")]))
 
 
