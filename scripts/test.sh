@@ -11,3 +11,4 @@ step bash scripts/build.sh
 step bash scripts/check-windows.sh
 export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300
+step bash scripts/sanitize.sh

@@ -7,6 +7,7 @@
 
 #include "ui/backdrop.h"
 #include "ui/panel_layout.h"
+#include "ui/state_wait.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class BackdropPainterTest : public QObject {
       w.painter->on_configure(&w.window, QSize(width, 800));
       QCoreApplication::processEvents();
     }
-    QTRY_COMPARE(w.built, QList<QSize>{QSize(1200, 800)});
+    QTRY_COMPARE_WITH_TIMEOUT(w.built, QList<QSize>{QSize(1200, 800)}, qv::testing_support::STATE_WAIT_MS);
     QTest::qWait(200);
     QCOMPARE(w.built.size(), 1);
   }
@@ -106,14 +107,14 @@ class BackdropPainterTest : public QObject {
     w.window.resize(1100, 720);
     QMoveEvent moved(QPoint(40, 40), QPoint(0, 0));
     QCoreApplication::sendEvent(&w.window, &moved);
-    QTRY_COMPARE(w.built, QList<QSize>{QSize(1100, 720)});
+    QTRY_COMPARE_WITH_TIMEOUT(w.built, QList<QSize>{QSize(1100, 720)}, qv::testing_support::STATE_WAIT_MS);
   }
 
   void paints_first_at_the_window_size_of_that_moment() {
     Window w;
     w.painter->paint_soon();
     w.window.resize(1100, 720);
-    QTRY_COMPARE(w.built, QList<QSize>{QSize(1100, 720)});
+    QTRY_COMPARE_WITH_TIMEOUT(w.built, QList<QSize>{QSize(1100, 720)}, qv::testing_support::STATE_WAIT_MS);
   }
 };
 

@@ -26,6 +26,7 @@
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
+#include "ui/state_wait.h"
 
 namespace fs = std::filesystem;
 using qv::DialogKind;
@@ -516,7 +517,7 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
 
     // What the game was handed is the play flow's own test (tests/app); here: it got its switches.
-    QTRY_VERIFY(fs::exists(flow.game_dir() / "argv.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(flow.game_dir() / "argv.txt"), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(read_file(flow.game_dir() / "argv.txt").ends_with("--kx-join=1\n"));
   }
 };

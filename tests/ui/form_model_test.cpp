@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/form_bindings.h"
+#include "ui/state_wait.h"
 
 using qv::FormModel;
 
@@ -54,7 +55,7 @@ class FormModelTest : public QObject {
     });
     task.join();
     QCOMPARE(seen.size(), std::size_t{2});
-    QTRY_COMPARE(seen.size(), std::size_t{4});
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t{4}, qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(seen.back(), std::string("Auth: offline"));
     for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
   }
@@ -94,7 +95,7 @@ class FormModelTest : public QObject {
     // A task's write reaches the entry on the UI thread's next turn.
     std::thread task([&] { form.set_text("user_var", "bob"); });
     task.join();
-    QTRY_COMPARE(entry.text(), QString("bob"));
+    QTRY_COMPARE_WITH_TIMEOUT(entry.text(), QString("bob"), qv::testing_support::STATE_WAIT_MS);
   }
 
   void a_check_box_follows_its_value_both_ways() {

@@ -4,11 +4,13 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <thread>
 
 #include "launcher_fixture.h"
+#include "ui/state_wait.h"
 
 using qv::testing_support::LauncherFixture;
 
@@ -120,6 +122,10 @@ class LayoutTest : public QObject {
   void the_advanced_settings_show_and_hide_keeping_what_was_typed() {
     LauncherFixture fixture;
     auto& app = *fixture.app;
+    app.root->resize(960, 640);
+    app.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
     QVERIFY(app.adv_frame->isHidden());
     QCOMPARE(app.adv_toggle->text(), QString("Show advanced settings…"));
 
@@ -127,13 +133,18 @@ class LayoutTest : public QObject {
     QVERIFY(!app.adv_frame->isHidden());
     QCOMPARE(app.adv_toggle->text(), QString("Hide advanced settings"));
     QCOMPARE(label_texts(app.adv_frame), QStringList({"Auth URL", "Patches URL", "Game port", "Health URL"}));
-    QVERIFY(app.adv_frame->isAncestorOf(fixture.button("Save settings")));
-    app.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
+    QPushButton* save = fixture.button("Save settings");
+    QVERIFY(app.adv_frame->isAncestorOf(save));
     QVERIFY(app.adv_frame->y() > app.adv_toggle->y());
-    // Before the panel layout has run, the panel grows to show its content.
-    QTRY_VERIFY(app._right_window->height() >
-                app.adv_frame->mapTo(app._right_window, QPoint(0, app.adv_frame->height())).y());
+    // Even in the smallest window the panel scrolls the settings into view, down to their button.
+    auto* area = app._right_window->findChild<QScrollArea*>();
+    QVERIFY(area != nullptr);
+    const auto save_shows_whole = [&] {
+      const QRect view(area->viewport()->mapTo(app.root.get(), QPoint(0, 0)), area->viewport()->size());
+      return view.contains(QRect(save->mapTo(app.root.get(), QPoint(0, 0)), save->size()));
+    };
+    QApplication::processEvents();  // the layout requests of the shown settings
+    QTRY_VERIFY_WITH_TIMEOUT(save_shows_whole(), qv::testing_support::STATE_WAIT_MS);
 
     QLineEdit* auth = fixture.entry("auth_url");
     auth->clear();
@@ -153,7 +164,7 @@ class LayoutTest : public QObject {
     app.adv_toggle->click();
     app.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    QTRY_VERIFY(app._panels_laid_out);
+    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
     QApplication::processEvents();
     int controls = 0;
     int scroll_bars = 0;
@@ -190,7 +201,8 @@ class LayoutTest : public QObject {
     LauncherFixture fixture;
     std::thread task([&] { fixture.app->set_status("Logging in…"); });
     task.join();
-    QTRY_VERIFY(label_texts(fixture.app->_left_window).contains("Logging in…"));
+    QTRY_VERIFY_WITH_TIMEOUT(label_texts(fixture.app->_left_window).contains("Logging in…"),
+                             qv::testing_support::STATE_WAIT_MS);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "launcher_fixture.h"
+#include "ui/state_wait.h"
 
 using qv::Json;
 using qv::testing_support::LauncherFixture;
@@ -100,7 +101,8 @@ class SettingsFormTest : public QObject {
     set_fields(fixture, "example.org", "x", "y", "z");
     fixture.app->form.set_text("game_port", "80 80");
     leave_server_field(fixture);
-    QTRY_COMPARE(fixture.status_line(), QString("Game port must be a whole number."));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Game port must be a whole number."),
+                              qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(field(fixture, "auth_url"), std::string("x"));
     QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
     QVERIFY(fixture.dialogs.empty());
@@ -110,9 +112,10 @@ class SettingsFormTest : public QObject {
     LauncherFixture fixture;
     set_fields(fixture, "http://game box:70000", "x", "y", "z");
     leave_server_field(fixture);
-    QTRY_COMPARE(
+    QTRY_COMPARE_WITH_TIMEOUT(
         fixture.status_line(),
-        QString("The Server address must be a host name or IP address, with an optional port from 1 to 65535."));
+        QString("The Server address must be a host name or IP address, with an optional port from 1 to 65535."),
+        qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(field(fixture, "auth_url"), std::string("x"));
     QCOMPARE(field(fixture, "patches_url"), std::string("y"));
     QCOMPARE(field(fixture, "server_address"), std::string("http://game box:70000"));

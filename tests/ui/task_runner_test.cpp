@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "launcher_fixture.h"
+#include "ui/state_wait.h"
 
 using qv::DialogKind;
 using qv::testing_support::LauncherFixture;
@@ -25,15 +26,15 @@ class TaskRunnerTest : public QObject {
       first_done = true;
     });
     fixture.app->_bg([&] { second_ran = true; });
-    QTRY_COMPARE(fixture.status_line(), QString("Please wait…"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Please wait…"), qv::testing_support::STATE_WAIT_MS);
     release = true;
-    QTRY_VERIFY(first_done.load());
+    QTRY_VERIFY_WITH_TIMEOUT(first_done.load(), qv::testing_support::STATE_WAIT_MS);
 
     // The refused task was dropped, not queued; once the first has ended a new one is accepted.
-    QTRY_VERIFY(!fixture.app->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.app->busy(), qv::testing_support::STATE_WAIT_MS);
     std::atomic<bool> third_ran{false};
     fixture.app->_bg([&] { third_ran = true; });
-    QTRY_VERIFY(third_ran.load());
+    QTRY_VERIFY_WITH_TIMEOUT(third_ran.load(), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(!second_ran.load());
     QVERIFY(fixture.dialogs.empty());
   }
@@ -41,7 +42,7 @@ class TaskRunnerTest : public QObject {
   void a_failed_task_is_worded_in_the_status_line_and_an_error_dialog() {
     LauncherFixture fixture;
     fixture.app->_bg([] { throw qv::Failure("HTTP 401: nope"); });
-    QTRY_COMPARE(fixture.dialogs.size(), std::size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.size(), std::size_t{1}, qv::testing_support::STATE_WAIT_MS);
     const QString wording("Wrong username or password. Check with the host for your account.");
     QCOMPARE(fixture.status_line(), wording);
     QCOMPARE(fixture.dialogs[0].kind, DialogKind::error);
@@ -49,10 +50,10 @@ class TaskRunnerTest : public QObject {
     QCOMPARE(fixture.dialogs[0].text, wording);
 
     // The busy flag was released on the way out.
-    QTRY_VERIFY(!fixture.app->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.app->busy(), qv::testing_support::STATE_WAIT_MS);
     std::atomic<bool> ran{false};
     fixture.app->_bg([&] { ran = true; });
-    QTRY_VERIFY(ran.load());
+    QTRY_VERIFY_WITH_TIMEOUT(ran.load(), qv::testing_support::STATE_WAIT_MS);
   }
 
   void set_progress_clamps_the_fraction_data() {
@@ -70,8 +71,8 @@ class TaskRunnerTest : public QObject {
     LauncherFixture fixture;
     std::thread task([&] { fixture.app->set_progress_msg("Downloading…", fraction); });
     task.join();
-    QTRY_COMPARE(fixture.status_line(), QString("Downloading…"));
-    QTRY_COMPARE(fixture.app->form.number("progress_var"), shown);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Downloading…"), qv::testing_support::STATE_WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.app->form.number("progress_var"), shown, qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(fixture.app->progress->value(), bar);
   }
 
@@ -80,7 +81,7 @@ class TaskRunnerTest : public QObject {
     const std::string before = qv::testing_support::read_file(fixture.config_path());
     fixture.app->form.set_text("game_port", "eighty");
     fixture.button("Save settings")->click();
-    QTRY_COMPARE(fixture.dialogs.size(), std::size_t{1});
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.size(), std::size_t{1}, qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(fixture.status_line(), QString("Game port must be a whole number."));
     QCOMPARE(fixture.dialogs[0].text, QString("Game port must be a whole number."));
     QCOMPARE(qv::testing_support::read_file(fixture.config_path()), before);

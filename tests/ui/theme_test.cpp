@@ -10,6 +10,7 @@
 
 #include "launcher_fixture.h"
 #include "ui/message_box.h"
+#include "ui/state_wait.h"
 #include "ui/theme.h"
 
 using qv::testing_support::LauncherFixture;
@@ -31,7 +32,7 @@ QImage picture_of(QWidget* widget) { return widget->grab().toImage(); }
 void show_laid_out(LauncherFixture& fixture) {
   fixture.app->root->show();
   QVERIFY(QTest::qWaitForWindowExposed(fixture.app->root.get()));
-  QTRY_VERIFY(fixture.app->_panels_laid_out);
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.app->_panels_laid_out, qv::testing_support::STATE_WAIT_MS);
   QApplication::processEvents();
 }
 
@@ -137,12 +138,12 @@ class ThemeTest : public QObject {
     QPushButton* log_in = fixture.button("Log in");
     QWidget* remember = check_box(fixture, "Remember username");
     remember->setFocus();
-    QTRY_VERIFY(remember->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(remember->hasFocus(), qv::testing_support::STATE_WAIT_MS);
     const QImage before = picture_of(log_in);
 
     // Reached with the keyboard, the way a focus rectangle would show: Tab from "Remember username".
     QTest::keyClick(remember, Qt::Key_Tab);
-    QTRY_VERIFY(log_in->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(log_in->hasFocus(), qv::testing_support::STATE_WAIT_MS);
     const QImage focused = picture_of(log_in);
     QVERIFY(near(focused.pixelColor(0, focused.height() / 2), "cyan"));
     for (int y = 1; y < focused.height() - 1; ++y) {

@@ -13,6 +13,7 @@
 #include "app/play_state.h"
 #include "launcher_fixture.h"
 #include "ui/panel_layout.h"
+#include "ui/state_wait.h"
 
 using qv::testing_support::LauncherFixture;
 
@@ -123,7 +124,8 @@ class WindowGeometryTest : public QObject {
     app.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
     const qv::LayoutRect left = qv::panel_layout(size.width(), size.height()).left_panel;
-    QTRY_COMPARE(app._left_window->geometry(), QRect(left.x, left.y, left.width, left.height));
+    QTRY_COMPARE_WITH_TIMEOUT(app._left_window->geometry(), QRect(left.x, left.y, left.width, left.height),
+                              qv::testing_support::STATE_WAIT_MS);
     QApplication::processEvents();  // the layout requests that the panel layout queued
 
     QWidget* window = app.root.get();
@@ -166,7 +168,7 @@ class WindowGeometryTest : public QObject {
     auto& app = *fixture.app;
     app.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    QTRY_VERIFY(app._panels_laid_out);
+    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
     const auto toggle_top = [&app] {
       QApplication::processEvents();  // the layout requests of the new texts
       return app.adv_toggle->mapTo(app._right_window, QPoint(0, 0)).y();
