@@ -151,6 +151,8 @@ TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) {
   for (std::size_t line = 1; line < lines.size(); ++line) points.push_back({line, {}});
   const std::size_t installing_line = lines.size() - 1;
   for (int step = 1; step <= 12; ++step) points.push_back({installing_line, installing * step / 12});
+  // The timed points may all fall before the swap on a busy machine; this one is always after it.
+  points.push_back({lines.size(), {}});
 
   std::map<std::string, int> seen;
   for (std::size_t i = 0; i < points.size(); ++i) {
