@@ -11,9 +11,10 @@
 #include "ui/launcher_app.h"
 
 int main(int argc, char** argv) {
-  // Everything the launcher owns sits beside it; a relative --config is taken from there too.
+  // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
   std::error_code ignored;
-  std::filesystem::current_path(qv::APP_DIR, ignored);
+  std::filesystem::create_directories(qv::DATA_DIR, ignored);
+  std::filesystem::current_path(qv::DATA_DIR, ignored);
 
   const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
   if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     std::cerr << error->text;
     return 2;
   }
+
+  if (qv::DATA_DIR != qv::APP_DIR) std::cerr << qv::data_folder_notice(qv::DATA_DIR) << '\n';
 
   int qt_argc = 1;
   QApplication application(qt_argc, argv);

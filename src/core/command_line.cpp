@@ -5,6 +5,11 @@
 
 namespace qv {
 
+std::string data_folder_notice(const std::filesystem::path& data_dir) {
+  return "The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
+         path_to_utf8(data_dir) + ".";
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name + " [-h] [--config CONFIG]\n";
@@ -20,7 +25,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       return ShowHelp{usage + "\n" + std::string(PRODUCT_NAME) +
                       " launcher\n\noptions:\n"
                       "  -h, --help       show this help message and exit\n"
-                      "  --config CONFIG  path of the settings file (default: config.json beside the launcher)\n"};
+                      "  --config CONFIG  path of the settings file (default: " +
+                      path_to_utf8(default_config) + ")\n\n" + data_folder_notice(default_config.parent_path()) + "\n"};
     }
     if (arg == "--config") {
       if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {

@@ -23,8 +23,12 @@ struct UsageError {
 
 using CommandLine = std::variant<RunLauncher, ShowHelp, UsageError>;
 
+// The sentence that tells the player where the launcher keeps its files.
+std::string data_folder_notice(const std::filesystem::path& data_dir);
+
 // Reads the launcher's arguments (without the program name): "-h"/"--help", and "--config PATH"
-// or "--config=PATH" whose default is `default_config`. A relative path is kept relative.
+// or "--config=PATH" whose default is `default_config`. A relative path is kept relative. The help
+// names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

@@ -37,7 +37,7 @@ void LauncherApp::_take_installed_version() {
 void LauncherApp::_find_client() {
   const Json record = read_local_version(_game_dir);
   const std::string found =
-      discover_client(_app_dir, member_text(config_snapshot(), "client_exe"), member_text(record, "exe_relative"));
+      discover_client(_data_dir, member_text(config_snapshot(), "client_exe"), member_text(record, "exe_relative"));
   if (!found.empty()) set_config_value("client_exe", found);
 }
 
@@ -57,7 +57,7 @@ fs::path LauncherApp::ensure_game_installed(Force force) {
   const Json record = read_local_version(_game_dir);
   const std::string remote_version = member_text(manifest, "version");
   const std::string exe_relative = install_relative_client(manifest);
-  const std::string found = discover_client(_app_dir, std::string(trim(form.text("client_exe"))), exe_relative);
+  const std::string found = discover_client(_data_dir, std::string(trim(form.text("client_exe"))), exe_relative);
   const InstallState state{.force = force == Force::yes,
                            .local_version = is_empty_member(record, "version") ? "" : member_text(record, "version"),
                            .remote_version = remote_version,
@@ -96,7 +96,7 @@ fs::path LauncherApp::ensure_game_installed(Force force) {
     };
     client = install_client_from_zip(
         local_copy, _game_dir, manifest, install_progress,
-        [this, &exe_relative] { return discover_client(_app_dir, "", exe_relative); }, &_cancel);
+        [this, &exe_relative] { return discover_client(_data_dir, "", exe_relative); }, &_cancel);
   }
 
   form.set_text("client_exe", client.string());

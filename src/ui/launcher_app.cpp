@@ -31,15 +31,15 @@ void show_message_box(QWidget* parent, DialogKind kind, const QString& title, co
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::path app_dir)
+LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::path data_dir)
     : config_path(std::move(config_path_)),
       _ui_queue(std::make_unique<QObject>()),
       form(_ui_queue.get()),
-      _app_dir(std::move(app_dir)),
-      _game_dir(_app_dir / "Game") {
+      _data_dir(std::move(data_dir)),
+      _game_dir(_data_dir / "Game") {
   // 1. The configuration record. A damaged file never stops the start: it is set aside, and the
   // player is told on the error stream now and in a message box once the window shows.
-  _config = load_config(config_path, &_start_notices, _app_dir / "config.example.json");
+  _config = load_config(config_path, &_start_notices);
   for (const auto& notice : _start_notices) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
   _take_installed_version();     // 3

@@ -51,9 +51,10 @@ class LauncherApp {
 
   enum class Force { no, yes };
 
-  // Builds the window; the event loop has not started yet. `app_dir` is the folder the launcher
-  // owns, holding the game install "Game" (tests point it at a temporary folder).
-  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path app_dir = APP_DIR);
+  // Builds the window; the event loop has not started yet. `data_dir` is the folder where the
+  // launcher keeps what it writes, holding the game install "Game" and the launch log (tests point
+  // it at a temporary folder). The example settings and the branding come from APP_DIR.
+  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir = DATA_DIR);
   // Waits for a running task as the end of `run` does.
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;
@@ -224,7 +225,7 @@ class LauncherApp {
   // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
 
-  std::filesystem::path _app_dir;
+  std::filesystem::path _data_dir;
   std::filesystem::path _game_dir;
   std::vector<std::string> _start_notices;
 

@@ -28,7 +28,7 @@ void LauncherApp::_attach_observers() {
       new BackdropPainter(root.get(), BackdropChrome{canvas, _top_window, _left_window, _right_window, _footer_id},
                           [this](int width, int height) {
                             _panels_laid_out = true;  // the chrome gets its sizes from here on
-                            return load_backdrop(width, height, _app_dir);
+                            return load_backdrop(width, height);
                           });
   QTimer::singleShot(50, root.get(), [this] { _paint_backdrop(root->width(), root->height()); });
 }

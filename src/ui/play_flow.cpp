@@ -33,7 +33,7 @@ void LauncherApp::launch(bool host_session) {
       prepare_launch(client, login_state(), session_form, config_value("client_args_extra"), host_session);
   start_game(
       plan, [this] { save_current_config(); }, [this](std::string status) { set_status(std::move(status)); }, _game_dir,
-      _app_dir);
+      _data_dir);
 }
 
 bool LauncherApp::_client_present() const {
@@ -64,7 +64,7 @@ void LauncherApp::_update_client_hint() {
 
 void LauncherApp::browse_client() {
   std::error_code error;
-  const fs::path folder = fs::exists(_game_dir, error) ? _game_dir : _app_dir;
+  const fs::path folder = fs::exists(_game_dir, error) ? _game_dir : _data_dir;
   const QString chosen =
       choose_file(QStringLiteral("Select ") + to_qstring(PRODUCT_NAME) + QStringLiteral(" game"),
                   QString::fromStdString(folder.string()), QStringLiteral("Game (*.exe *.cmd *.bat);;All files (*)"));
