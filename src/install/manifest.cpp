@@ -7,8 +7,6 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "net/failure_wording.h"
-#include "net/http_json.h"
 
 namespace qv {
 namespace {
@@ -52,22 +50,6 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   record["exe_relative"] = member_or(manifest, "exe_relative", "Quarnvale.exe");
   record["stub"] = !is_empty_member(manifest, "stub");
   write_file_atomically(game_dir / LOCAL_VERSION_FILE, with_platform_newlines(dump_file_form(record)));
-}
-
-Json request_manifest(std::string_view patches_url) {
-  const std::string base(strip_trailing_slashes(patches_url));
-  if (base.empty()) throw Failure("Enter the Server address first.");
-  Json manifest;
-  try {
-    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0);
-  } catch (const std::exception& failure) {
-    throw Failure(friendly_http_error(failure) +
-                  "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");
-  }
-  if (!is_published(manifest)) {
-    throw Failure("The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat");
-  }
-  return manifest;
 }
 
 }  // namespace qv
