@@ -12,8 +12,8 @@ void merge_into(Json& record, const Json& file_object) {
   for (const auto& [key, value] : file_object.items()) record[key] = value;
 }
 
-void add_notice(std::vector<std::string>* notices, std::string text) {
-  if (notices) notices->push_back(std::move(text));
+void add_notice(std::vector<ConfigNotice>* notices, std::string message, std::string detail = {}) {
+  if (notices) notices->push_back({std::move(message), std::move(detail)});
 }
 
 // A free name beside `path` for keeping a damaged file: "<name>.broken", then ".broken.1", ….
@@ -31,7 +31,8 @@ enum class ReadOutcome { ok, missing, damaged, unreadable };
 struct ObjectRead {
   ReadOutcome outcome;
   Json object;
-  std::string problem;
+  std::string problem;      // in plain words
+  std::string detail = {};  // the parser's own words, when it was the parser that refused
 };
 
 ObjectRead read_object_file(const std::filesystem::path& path) {
@@ -53,25 +54,27 @@ ObjectRead read_object_file(const std::filesystem::path& path) {
   } catch (const TextDecodingError&) {
     return {ReadOutcome::damaged, {}, "it is not UTF-8 text"};
   } catch (const JsonSyntaxError& failure) {
-    return {ReadOutcome::damaged, {}, std::string("it is not valid JSON (") + failure.what() + ")"};
+    return {ReadOutcome::damaged, {}, "it is not valid JSON", failure.what()};
   }
 }
 
 // The defaults merged with the seed file, skipping a seed that cannot be used.
-Json seeded_defaults(const std::filesystem::path& example, std::vector<std::string>* notices) {
+Json seeded_defaults(const std::filesystem::path& example, std::vector<ConfigNotice>* notices) {
   Json record = default_config();
   const ObjectRead seed = read_object_file(example);
   if (seed.outcome == ReadOutcome::ok) {
     merge_into(record, seed.object);
   } else if (seed.outcome != ReadOutcome::missing) {
-    add_notice(notices, "The example settings file " + example.string() + " could not be used (" + seed.problem +
-                            "), so it was skipped.");
+    add_notice(notices,
+               "The example settings file " + example.string() + " could not be used (" + seed.problem +
+                   "), so it was skipped.",
+               seed.detail);
   }
   return record;
 }
 
 Json create_config(const std::filesystem::path& path, const std::filesystem::path& example,
-                   std::vector<std::string>* notices) {
+                   std::vector<ConfigNotice>* notices) {
   Json record = seeded_defaults(example, notices);
   try {
     // A --config path may name a folder that does not exist yet.
@@ -104,7 +107,7 @@ Json default_config() {
   };
 }
 
-Json load_config(const std::filesystem::path& path, std::vector<std::string>* notices,
+Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* notices,
                  const std::filesystem::path& example) {
   ObjectRead current = read_object_file(path);
   switch (current.outcome) {
@@ -126,15 +129,28 @@ Json load_config(const std::filesystem::path& path, std::vector<std::string>* no
   std::error_code error;
   std::filesystem::rename(path, aside, error);
   if (error) {
-    add_notice(notices, "The settings file " + path.string() + " is damaged (" + current.problem +
-                            ") and could not be moved aside (" + error.message() +
-                            "). The launcher runs with default settings.");
+    add_notice(notices,
+               "The settings file " + path.string() + " is damaged (" + current.problem +
+                   ") and could not be moved aside (" + error.message() + "). The launcher runs with default settings.",
+               current.detail);
     return seeded_defaults(example, notices);
   }
-  add_notice(notices, "The settings file " + path.string() + " was damaged (" + current.problem +
-                          "), so the launcher started with default settings. The old file was kept as " +
-                          aside.string() + ".");
+  // The player reads what happened and where the old file went; the parser's words go to the
+  // error stream only.
+  add_notice(notices,
+             "The settings file " + path.filename().string() +
+                 " was damaged and could not be read, so the launcher started with default settings. The old "
+                 "file was kept beside it as " +
+                 aside.filename().string() + ".",
+             path.string() + ": " + current.problem + (current.detail.empty() ? "" : " (" + current.detail + ")") +
+                 "; kept as " + aside.string());
   return create_config(path, example, notices);
+}
+
+std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice) {
+  out << notice.message;
+  if (!notice.detail.empty()) out << '\n' << notice.detail;
+  return out;
 }
 
 void save_config(const std::filesystem::path& path, const Json& data) {

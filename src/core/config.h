@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@
 #include "core/paths.h"
 
 namespace qv {
+
+// Something the player should know about the settings file, found while loading it.
+struct ConfigNotice {
+  std::string message;  // the sentence the player reads
+  std::string detail;   // for the error stream only: full paths and the parser's own words; may be empty
+};
+
+// The message, then the detail on a line of its own when there is one.
+std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice);
 
 // A fresh record holding the twelve keys of config.json with their defaults, in file order.
 Json default_config();
@@ -19,8 +29,8 @@ Json default_config();
 // A player is never locked out by a damaged file: a configuration file that is not UTF-8, not JSON
 // or not an object is renamed aside (to "config.json.broken", ".broken.1", … never overwriting)
 // and a fresh one is made; a damaged seed is skipped; a file that cannot be read or written leaves
-// the defaults in memory. Each such problem adds one sentence for the player to `notices`.
-Json load_config(const std::filesystem::path& path, std::vector<std::string>* notices = nullptr,
+// the defaults in memory. Each such problem adds one notice to `notices`.
+Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* notices = nullptr,
                  const std::filesystem::path& example = EXAMPLE_CONFIG);
 
 // Writes `data` to `path` in the file form, replacing the file atomically. Throws Failure with the

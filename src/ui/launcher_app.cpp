@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "core/config.h"
 #include "ui/event_hook.h"
 #include "ui/initial_form_values.h"
+#include "ui/message_box.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
 
@@ -20,14 +20,6 @@ namespace {
 
 // How long the end of the launcher waits for a running task to notice the cancel flag.
 constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
-
-void show_message_box(QWidget* parent, DialogKind kind, const QString& title, const QString& text) {
-  const auto icon = kind == DialogKind::error         ? QMessageBox::Critical
-                    : kind == DialogKind::information ? QMessageBox::Information
-                                                      : QMessageBox::Warning;
-  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-  box.exec();
-}
 
 }  // namespace
 
@@ -73,8 +65,8 @@ void LauncherApp::_create_window() {
   // The default font of every widget made from here on that names none of its own.
   QApplication::setFont(ui_font(10));
 
-  show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
-    show_message_box(root.get(), kind, title, text);
+  show_dialog = [this](DialogKind, const QString& title, const QString& text) {
+    show_message_box(root.get(), title, text);
   };
   choose_file = [this](const QString& title, const QString& folder, const QString& filters) {
     return QFileDialog::getOpenFileName(root.get(), title, folder, filters);
@@ -115,7 +107,7 @@ void LauncherApp::_end_running_task() {
 void LauncherApp::_show_start_notices() {
   if (_start_notices.empty()) return;
   std::string text;
-  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice;
+  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice.message;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/config.h"
 #include "core/json_text.h"
 #include "core/paths.h"
 #include "net/sign_in.h"
@@ -227,7 +228,7 @@ class LauncherApp {
 
   std::filesystem::path _data_dir;
   std::filesystem::path _game_dir;
-  std::vector<std::string> _start_notices;
+  std::vector<ConfigNotice> _start_notices;
 
   mutable std::mutex _config_mutex;
   Json _config;

@@ -77,7 +77,7 @@ void LauncherApp::_build_top_bar() {
 }
 
 void LauncherApp::_build_left_panel() {
-  auto* panel = new ScrollingPanel(canvas, QStringLiteral("left_panel"));
+  auto* panel = new ScrollingPanel(canvas, QStringLiteral("left_panel"), QStringLiteral("Account"));
   _left_window = panel;
   QWidget* content = panel->content();
   Stack stack(content, Qt::Vertical);
@@ -157,7 +157,7 @@ void LauncherApp::_build_left_panel() {
 }
 
 void LauncherApp::_build_right_panel() {
-  auto* panel = new ScrollingPanel(canvas, QStringLiteral("right_panel"));
+  auto* panel = new ScrollingPanel(canvas, QStringLiteral("right_panel"), QStringLiteral("Play"));
   _right_window = panel;
   QWidget* content = panel->content();
   Stack stack(content, Qt::Vertical);

@@ -1,5 +1,6 @@
 #include "ui/scrolling_panel.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -18,29 +19,29 @@ constexpr int TOP_MARGIN = 16;
 // a panel a few pixels short of its content shows no scroll bar for an empty margin.
 constexpr int BOTTOM_MARGIN = 16;
 
-// A scroll area that asks for the whole natural size of its content (QScrollArea caps its wish at
-// a few dozen lines), and tells its panel when that changes.
+// A scroll area that tells its panel when the natural size of its content changes.
 class ContentScrollArea : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
 
-  QSize sizeHint() const override {
-    const int frame = 2 * frameWidth();
-    return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
-  }
-
  protected:
-  bool viewportEvent(QEvent* event) override {
-    // The content's size constraints changed (a longer status, the advanced settings shown).
-    if (event->type() == QEvent::LayoutRequest) updateGeometry();
-    return QScrollArea::viewportEvent(event);
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The content's size constraints changed (a longer status, the advanced settings shown): the
+    // panel asks anew for its natural size, also while it is not shown yet.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      // Also when the panel's own layout has not run yet, which would not pass the news on.
+      if (parentWidget() != nullptr) QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
+    }
+    return QScrollArea::eventFilter(watched, event);
   }
 };
 
 }  // namespace
 
-ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name) : QFrame(parent) {
+ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name, const QString& title) : QFrame(parent) {
   setObjectName(name);
+  setAccessibleName(title);
   setStyleSheet(frame_style_sheet(name, "panel", "panel_edge"));
   auto* frame_layout = new QVBoxLayout(this);
   frame_layout->setContentsMargins(1, 1, 1, 1);  // inside the border
@@ -51,6 +52,7 @@ ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name) : QFrame(pa
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   _scroll->setWidgetResizable(true);
+  _scroll->verticalScrollBar()->setAccessibleName(title);
   frame_layout->addWidget(_scroll);
 
   auto* page = new QWidget;
@@ -64,6 +66,11 @@ ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name) : QFrame(pa
   // The panel's own background shows through the scroll area and its page.
   _scroll->viewport()->setAutoFillBackground(false);
   page->setAutoFillBackground(false);
+}
+
+QSize ScrollingPanel::sizeHint() const {
+  // Worked out from the content itself: the layouts between it and the panel may not have run yet.
+  return _content->sizeHint() + QSize(2 * SIDE_MARGIN + 2, TOP_MARGIN + BOTTOM_MARGIN + 2);
 }
 
 void scroll_into_view(QWidget* widget) {

@@ -14,12 +14,16 @@ namespace qv {
 // asks for the natural size of its whole content.
 class ScrollingPanel : public QFrame {
  public:
-  // `name` is the object name that finds the panel and its style.
-  ScrollingPanel(QWidget* parent, const QString& name);
+  // `name` is the object name that finds the panel and its style; `title` is what a screen reader
+  // calls the panel and its scroll bar.
+  ScrollingPanel(QWidget* parent, const QString& name, const QString& title);
 
   // Where the caller stacks the panel's widgets. It fills the panel's width and grows with it.
   QWidget* content() const { return _content; }
   QScrollArea* scroll_area() const { return _scroll; }
+
+  // The natural size of the whole content, with the margins and the border.
+  QSize sizeHint() const override;
 
  private:
   QScrollArea* _scroll;

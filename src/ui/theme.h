@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string_view>
 
+class QPainter;
+class QStyleOption;
+
 namespace qv {
 
 struct PaletteColour {
@@ -53,6 +56,7 @@ QFont theme_default_font();
 QString entry_style_sheet();
 QString button_style_sheet(bool primary);
 QString themed_widgets_style_sheet();  // check boxes and the progress bar, set on the window
+QString message_box_style_sheet();     // the box, its text and its buttons
 QString label_style_sheet(std::string_view colour_key);
 QString frame_style_sheet(const QString& object_name, std::string_view background_key,
                           std::string_view border_key = {});
@@ -60,11 +64,19 @@ QString frame_style_sheet(const QString& object_name, std::string_view backgroun
 // Name of the widget property holding an entry's masking character.
 inline constexpr const char* MASK_CHARACTER_PROPERTY = "qv_mask_character";
 
+// The box of a themed check box in `option.rect`: `input_bg` edged in `cyan_dim` when unticked,
+// filled `cyan` with a check mark in `panel` when ticked; under the pointer or focused the edge turns
+// `cyan_hot`, disabled `panel_edge`.
+void draw_check_box_indicator(const QStyleOption& option, QPainter& painter);
+
 // The flat theme (Fusion, or the current style when Fusion is missing). Masked entries show the
-// character in their MASK_CHARACTER_PROPERTY instead of the platform's dot.
+// character in their MASK_CHARACTER_PROPERTY instead of the platform's dot; check boxes draw their
+// box with draw_check_box_indicator.
 class ThemeStyle : public QProxyStyle {
  public:
   ThemeStyle();
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
   int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                 QStyleHintReturn* return_data = nullptr) const override;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -32,7 +34,7 @@ class LoadConfig : public testing::Test {
   TempDir dir;
   std::filesystem::path config = dir / "config.json";
   std::filesystem::path example = dir / "config.example.json";
-  std::vector<std::string> notices;
+  std::vector<ConfigNotice> notices;
 
   Json load() { return load_config(config, &notices, example); }
 };
@@ -80,12 +82,18 @@ TEST_F(LoadConfig, BlankFileGivesDefaultsAndStaysUntouched) {
 
 TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
   write_file(config.string() + ".broken", "earlier");
+  const char* const kept_as[] = {".broken.1", ".broken.2", ".broken.3"};
+  int n = 0;
   for (const char* damaged : {"{not json", "[1, 2]", "{\"a\": \"\xFF\"}"}) {
     notices.clear();
     write_file(config, damaged);
     EXPECT_EQ(load(), default_config()) << damaged;
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("was damaged"), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].message, std::string("The settings file config.json was damaged and could not be read, so the "
+                                              "launcher started with default settings. The old file was kept beside "
+                                              "it as config.json") +
+                                      kept_as[n] + ".");
+    EXPECT_NE(notices[0].detail.find(config.string() + kept_as[n++]), std::string::npos) << notices[0].detail;
     EXPECT_EQ(read_file(config), with_platform_newlines(kDefaultFile));
   }
   EXPECT_EQ(read_file(config.string() + ".broken"), "earlier");
@@ -98,6 +106,21 @@ TEST_F(LoadConfig, DamagedSeedIsSkipped) {
   EXPECT_EQ(load(), default_config());
   EXPECT_EQ(notices.size(), 1u);
   EXPECT_EQ(read_file(example), "{oops");
+}
+
+// The player reads plain words; the parser's own report reaches the error stream alone.
+TEST_F(LoadConfig, TheParsersWordsStayOutOfThePlayersMessage) {
+  write_file(config, "{\"game_host\": }");
+  write_file(example, "{oops");
+  load();
+  ASSERT_EQ(notices.size(), 2u);
+  for (const ConfigNotice& notice : notices) {
+    EXPECT_EQ(notice.message.find("json.exception"), std::string::npos) << notice.message;
+    EXPECT_NE(notice.detail.find("parse_error"), std::string::npos) << notice.detail;
+    std::ostringstream stream;
+    stream << notice;
+    EXPECT_EQ(stream.str(), notice.message + "\n" + notice.detail);
+  }
 }
 
 TEST_F(LoadConfig, UnwritableFolderLeavesDefaultsInMemory) {

@@ -24,7 +24,9 @@ class LauncherAppTest : public QObject {
     QCOMPARE(fixture.dialogs.size(), std::size_t{1});
     QCOMPARE(fixture.dialogs[0].kind, DialogKind::warning);
     QCOMPARE(fixture.dialogs[0].title, QString("Quarnvale"));
-    QVERIFY(fixture.dialogs[0].text.contains("config.json"));
+    // Plain words and where the old file went; the parser's report is for the error stream only.
+    QVERIFY(fixture.dialogs[0].text.contains("kept beside it as config.json.broken."));
+    QVERIFY(!fixture.dialogs[0].text.contains("json.exception"));
   }
 
   void the_window_takes_the_flat_theme() {

@@ -1,7 +1,10 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <thread>
 
@@ -141,6 +144,46 @@ class LayoutTest : public QObject {
     app.adv_toggle->click();
     QCOMPARE(auth->text(), QString("http://typed.example:1"));
     QCOMPARE(app.form.text("auth_url"), std::string("http://typed.example:1"));
+  }
+
+  // Entries are named after their labels; buttons and check boxes by their captions.
+  void every_control_has_a_name_a_screen_reader_reads() {
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    app.adv_toggle->click();
+    app.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
+    QTRY_VERIFY(app._panels_laid_out);
+    QApplication::processEvents();
+    int controls = 0;
+    int scroll_bars = 0;
+    for (QWidget* widget : app.root->findChildren<QWidget*>()) {
+      if (!widget->isVisibleTo(app.root.get()) ||
+          !(qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+            qobject_cast<QProgressBar*>(widget) || qobject_cast<QScrollBar*>(widget))) {
+        continue;
+      }
+      ++controls;
+      scroll_bars += qobject_cast<QScrollBar*>(widget) != nullptr;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible != nullptr);
+      QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
+               qPrintable(QString::fromLatin1(widget->metaObject()->className()) + " " + widget->objectName()));
+    }
+    QVERIFY(controls >= 20);
+    QVERIFY(scroll_bars > 0);  // the play panel's, with the advanced settings open
+    const std::pair<const char*, const char*> entries[] = {
+        {"server_address", "Server address"},
+        {"user_var", "Username"},
+        {"pass_var", "Password"},
+        {"auth_url", "Auth URL"},
+        {"patches_url", "Patches URL"},
+        {"game_port", "Game port"},
+        {"game_health", "Health URL"},
+    };
+    for (const auto& [var, name] : entries) {
+      QCOMPARE(QAccessible::queryAccessibleInterface(fixture.entry(var))->text(QAccessible::Name), QString(name));
+    }
   }
 
   void labels_follow_values_written_by_a_task() {

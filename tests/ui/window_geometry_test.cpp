@@ -159,6 +159,26 @@ class WindowGeometryTest : public QObject {
       }
     }
   }
+
+  // A hint that changes between one and two lines moves nothing below it.
+  void the_hints_keep_a_steady_height() {
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    app.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
+    QTRY_VERIFY(app._panels_laid_out);
+    const auto toggle_top = [&app] {
+      QApplication::processEvents();  // the layout requests of the new texts
+      return app.adv_toggle->mapTo(app._right_window, QPoint(0, 0)).y();
+    };
+    app.form.set_text("play_hint", "Short.");
+    app.form.set_text("client_hint", "Short.");
+    const int top = toggle_top();
+    app.form.set_text("play_hint", longest_play_hint());
+    QCOMPARE(toggle_top(), top);
+    app.form.set_text("client_hint", longest_client_hint());
+    QCOMPARE(toggle_top(), top);
+  }
 };
 
 QTEST_MAIN(WindowGeometryTest)

@@ -1,10 +1,12 @@
-// usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS]
+// usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
+// --advanced shows the advanced settings first.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPushButton>
 #include <QWidget>
 #include <iostream>
 #include <string>
@@ -14,7 +16,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::cerr << "usage: " << argv[0] << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS]\n";
+    std::cerr << "usage: " << argv[0] << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced]\n";
     return 2;
   }
   const int width = std::stoi(argv[1]);
@@ -25,7 +27,14 @@ int main(int argc, char** argv) {
   QApplication application(qt_argc, argv);
   const qv::ScopedTempDir folder("qv-screenshot-");
   qv::LauncherApp launcher(folder.path() / "config.json", folder.path());
-  if (argc > 4) launcher.form.set_text("server_address", argv[4]);
+  bool advanced = false;
+  for (int i = 4; i < argc; ++i) {
+    if (std::string(argv[i]) == "--advanced") {
+      advanced = true;
+    } else {
+      launcher.form.set_text("server_address", argv[i]);
+    }
+  }
   launcher.root->resize(width, height);
   launcher.root->show();
 
@@ -33,6 +42,12 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 2500 || launcher.busy()) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (advanced) {
+    // Opened as a player would, once the panels have their sizes, so that it scrolls into view.
+    launcher.adv_toggle->click();
+    clock.restart();
+    while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   if (!launcher.root->grab().save(out)) {
     std::cerr << "cannot write " << argv[3] << '\n';
     return 1;

@@ -1,0 +1,161 @@
+// The window's looks, read from grabbed pixels: the themed message box, the check boxes, the primary
+// button in both states and a focused button.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include "launcher_fixture.h"
+#include "ui/message_box.h"
+#include "ui/theme.h"
+
+using qv::testing_support::LauncherFixture;
+
+namespace {
+
+// Antialiased edges may stray from the palette by a shade.
+bool near(QColor seen, std::string_view key) {
+  const QColor wanted = qv::ui_colour(key);
+  return std::abs(seen.red() - wanted.red()) <= 6 && std::abs(seen.green() - wanted.green()) <= 6 &&
+         std::abs(seen.blue() - wanted.blue()) <= 6;
+}
+
+QString name(QColor colour) { return colour.name(); }
+
+QImage picture_of(QWidget* widget) { return widget->grab().toImage(); }
+
+// Shows the window and waits until the panel layout has placed the panels.
+void show_laid_out(LauncherFixture& fixture) {
+  fixture.app->root->show();
+  QVERIFY(QTest::qWaitForWindowExposed(fixture.app->root.get()));
+  QTRY_VERIFY(fixture.app->_panels_laid_out);
+  QApplication::processEvents();
+}
+
+QCheckBox* check_box(const LauncherFixture& fixture, const QString& caption) {
+  for (auto* box : fixture.app->canvas->findChildren<QCheckBox*>()) {
+    if (box->text() == caption) return box;
+  }
+  return nullptr;
+}
+
+QRect indicator_of(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+}
+
+}  // namespace
+
+class ThemeTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void the_message_box_wears_the_theme_and_keeps_its_texts() {
+    LauncherFixture fixture;
+    const QString text = "The settings file could not be read.\n\nIt was kept as config.json.broken.";
+    auto box = qv::themed_message_box(fixture.app->root.get(), "Quarnvale", text);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QCOMPARE(box->windowTitle(), QString("Quarnvale"));
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->icon(), QMessageBox::NoIcon);
+
+    const QImage picture = picture_of(box.get());
+    QVERIFY2(near(picture.pixelColor(2, 2), "panel"), qPrintable(name(picture.pixelColor(2, 2))));
+    int text_pixels = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) text_pixels += near(picture.pixelColor(x, y), "text");
+    }
+    QVERIFY2(text_pixels > 50, "the text is drawn in the theme's text colour");
+
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QVERIFY(ok != nullptr);
+    QVERIFY(ok->icon().isNull());
+    const QImage button = picture_of(ok);
+    // The outline of a normal button, cyan while it has the focus that the box gives it.
+    QVERIFY2(near(button.pixelColor(0, button.height() / 2), ok->hasFocus() ? "cyan" : "panel_edge"),
+             qPrintable(name(button.pixelColor(0, button.height() / 2))));
+    QVERIFY(near(button.pixelColor(3, 3), "panel"));
+  }
+
+  void check_boxes_show_their_box_ticked_and_unticked() {
+    LauncherFixture fixture;
+    show_laid_out(fixture);
+    QCheckBox* box = check_box(fixture, "Remember server");
+    const QRect indicator = indicator_of(box);
+    const QPoint edge(indicator.left(), indicator.center().y());
+    const QPoint inside(indicator.left() + 2, indicator.top() + 2);  // clear of the check mark
+
+    box->setChecked(false);
+    QImage picture = picture_of(box);
+    QVERIFY2(near(picture.pixelColor(edge), "cyan_dim"), qPrintable(name(picture.pixelColor(edge))));
+    QVERIFY2(near(picture.pixelColor(indicator.center()), "input_bg"),
+             qPrintable(name(picture.pixelColor(indicator.center()))));
+
+    box->setChecked(true);
+    picture = picture_of(box);
+    QVERIFY2(near(picture.pixelColor(edge), "cyan"), qPrintable(name(picture.pixelColor(edge))));
+    QVERIFY2(near(picture.pixelColor(inside), "cyan"), qPrintable(name(picture.pixelColor(inside))));
+    // The check mark is cut out in the panel's colour.
+    bool mark = false;
+    for (int x = indicator.left() + 2; x < indicator.right() - 1; ++x) {
+      for (int y = indicator.top() + 2; y < indicator.bottom() - 1; ++y)
+        mark |= near(picture.pixelColor(x, y), "panel");
+    }
+    QVERIFY(mark);
+  }
+
+  void the_primary_button_dims_as_a_whole_while_disabled() {
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    show_laid_out(fixture);
+    QVERIFY(!app.play_btn->isEnabled());  // nobody logged in, nothing typed
+    QImage picture = picture_of(app.play_btn);
+    const QPoint outline(1, picture.height() / 2);
+    const QPoint background(4, 4);
+    QVERIFY2(near(picture.pixelColor(outline), "panel_edge"), qPrintable(name(picture.pixelColor(outline))));
+    QVERIFY2(near(picture.pixelColor(background), "panel"), qPrintable(name(picture.pixelColor(background))));
+
+    app.form.set_text("user_var", "ann");
+    app.form.set_text("pass_var", "secret");
+    QVERIFY(app.play_btn->isEnabled());
+    picture = picture_of(app.play_btn);
+    QVERIFY2(near(picture.pixelColor(outline), "cyan"), qPrintable(name(picture.pixelColor(outline))));
+    QVERIFY2(near(picture.pixelColor(background), "launch_bg"), qPrintable(name(picture.pixelColor(background))));
+  }
+
+  // Focus shows in the outline alone: inside it the focused button looks as it did without focus,
+  // with no band of another shade around the caption.
+  void a_focused_button_shows_focus_in_its_outline_only() {
+    LauncherFixture fixture;
+    show_laid_out(fixture);
+    QApplication::setActiveWindow(fixture.app->root.get());
+    QPushButton* log_in = fixture.button("Log in");
+    QWidget* remember = check_box(fixture, "Remember username");
+    remember->setFocus();
+    QTRY_VERIFY(remember->hasFocus());
+    const QImage before = picture_of(log_in);
+
+    // Reached with the keyboard, the way a focus rectangle would show: Tab from "Remember username".
+    QTest::keyClick(remember, Qt::Key_Tab);
+    QTRY_VERIFY(log_in->hasFocus());
+    const QImage focused = picture_of(log_in);
+    QVERIFY(near(focused.pixelColor(0, focused.height() / 2), "cyan"));
+    for (int y = 1; y < focused.height() - 1; ++y) {
+      for (int x = 1; x < focused.width() - 1; ++x) {
+        QVERIFY2(focused.pixel(x, y) == before.pixel(x, y),
+                 qPrintable(QString("%1 instead of %2 at %3,%4")
+                                .arg(name(focused.pixelColor(x, y)), name(before.pixelColor(x, y)))
+                                .arg(x)
+                                .arg(y)));
+      }
+    }
+  }
+};
+
+QTEST_MAIN(ThemeTest)
+#include "theme_test.moc"
