@@ -16,6 +16,10 @@ namespace {
 using testing_support::read_file;
 using testing_support::TempDir;
 
+// Wine maps an access list onto POSIX mode bits and gives back a default one, so there the list
+// cannot be read back.
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 TEST(WindowsAtomicFile, ReplacesAnExistingFileWhole) {
   TempDir dir;
   const auto path = dir / path_from_utf8("J\xC3\xBCrgen.json");
@@ -38,6 +42,10 @@ TEST(WindowsAtomicFile, OwnerOnlyFileLetsInItsOwnerAlone) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   GetSecurityDescriptorControl(descriptor, &control, &revision);
+  if (!(control & SE_DACL_PROTECTED) && under_wine()) {
+    LocalFree(descriptor);
+    GTEST_SKIP() << "Wine keeps no access lists on files";
+  }
   // Nothing inherited from the folder: one entry, for the current user.
   EXPECT_TRUE(control & SE_DACL_PROTECTED);
   ASSERT_NE(acl, nullptr);
