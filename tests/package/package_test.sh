@@ -46,7 +46,10 @@ data="$home/.local/share/quarnvale-launcher"
 help=$(run --help)
 [[ $help == *"the launch log in $data."* ]] || fail "--help does not name $data: $help"
 
-run 2>"$scratch/stderr" &
+# Started directly, not through a function, so that $! is the launcher itself (env and setpriv
+# hand their process on to it) and stopping it leaves nothing behind.
+env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "${as_player[@]}" "$launcher" \
+  >/dev/null 2>"$scratch/stderr" &
 launcher_pid=$!
 # Wait for the state, bounded only against a hung launcher.
 for _ in $(seq 600); do
