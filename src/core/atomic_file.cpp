@@ -1,6 +1,7 @@
 #include "core/atomic_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,21 +24,49 @@ namespace {
 
 std::string system_message(int error_number) { return std::generic_category().message(error_number); }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   std::random_device random;
   auto name = path.filename();
-  name += ".tmp-" + std::to_string(random() % 1000000000u);
+  name += std::string(kTemporaryMark) + std::to_string(random() % 1000000000u);
   return path.parent_path() / name;
+}
+
+// Whether `name` is a temporary that a write of `file_name` makes: the name, the mark, digits.
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+  const std::string prefix = file_name + std::string(kTemporaryMark);
+  if (name.size() <= prefix.size() || !name.starts_with(prefix)) return false;
+  return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
 }  // namespace
 
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  // A write takes moments; a temporary this old was left by a process that ended mid-save.
+  constexpr auto kStaleAfter = std::chrono::minutes(2);
+  const std::string file_name = path.filename().string();
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : entries) {
+    std::error_code ignored;
+    if (!is_temporary_of(entry.path().filename().string(), file_name) || !entry.is_regular_file(ignored)) continue;
+    const auto written = entry.last_write_time(ignored);
+    if (!ignored && now - written > kStaleAfter) std::filesystem::remove(entry.path(), ignored);
+  }
+}
+
 #ifdef _WIN32
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+  remove_stale_temporaries(path);
   replace_file(path, temporary_sibling(path), bytes, access);
 }
 #else
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+  remove_stale_temporaries(path);
   const auto temporary = temporary_sibling(path);
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

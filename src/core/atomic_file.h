@@ -11,9 +11,15 @@ enum class FileAccess { everyone, owner_only };
 // whole: the bytes go to a temporary file in the same folder, are flushed to disk, and the
 // temporary file is renamed over `path`. With `owner_only` the file is created readable and
 // writable by its owner only (0600), where the platform allows. Throws Failure with the system's
-// message; the original file is untouched then and the temporary file is removed.
+// message; the original file is untouched then and the temporary file is removed. Stale temporaries
+// of `path` are removed first (see remove_stale_temporaries).
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                            FileAccess access = FileAccess::everyone);
+
+// Removes what writes of `path` left behind when the process ended mid-write: the files beside it
+// named "{file name}.tmp-{digits}" and last written more than two minutes ago (a younger one may be
+// another launcher's save in progress). Nothing else is touched; failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Reads the whole file as bytes. Throws Failure with the system's message.
 std::string read_file_bytes(const std::filesystem::path& path);

@@ -109,6 +109,7 @@ Json default_config() {
 
 Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* notices,
                  const std::filesystem::path& example) {
+  remove_stale_temporaries(path);
   ObjectRead current = read_object_file(path);
   switch (current.outcome) {
     case ReadOutcome::ok: {

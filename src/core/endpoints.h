@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +25,23 @@ int default_port(std::string_view service);
 // IPv6 literal keeps its brackets.
 std::string host_from_auth_url(std::string_view auth_url);
 
+// The game port field read as a number: white space trimmed at both ends, an optional sign, then
+// decimal digits. 8788 (the game's default port) when blank. Throws Failure "Game port must be a
+// whole number." for anything else, and "Game port must be a whole number from 1 to 65535." for a
+// number outside the range of ports.
+long long parse_game_port(std::string_view text);
+
 // Derives the endpoint set from a server address typed by the player and writes it into `record`
 // (auth_url, game_host, game_port, game_health_url, patches_url, in that order); returns `record`
-// itself. An address that is blank, or whose host part is empty, leaves the record unchanged.
-// Never fails, and every result is a usable endpoint: http or https URLs without a trailing "/".
+// itself. A user part ("user@"), a query and a fragment are dropped. An address that is blank or
+// unusable (see unusable_server_address) leaves the record unchanged. `game_port` is kept when it is
+// a whole number from 1 to 65535, else 8788. Never fails, and every result is a usable endpoint: a
+// bare host, and http or https URLs without a trailing "/".
 Json& apply_server_address(Json& record, std::string_view address);
+
+// Why a server address gives no usable endpoint, in the player's words, or nothing when it gives
+// one (or is blank): a host that is empty or holds blanks or characters no host has, an unclosed
+// "[", or a port in URL form that is not a number from 1 to 65535.
+std::optional<std::string> unusable_server_address(std::string_view address);
 
 }  // namespace qv

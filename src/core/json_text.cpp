@@ -4,6 +4,34 @@
 #include "core/text.h"
 
 namespace qv {
+namespace {
+
+// Throws when arrays and objects nest deeper than MAX_JSON_DEPTH, counting only brackets outside
+// strings. Checked before parsing so that no value of such depth is ever built.
+void check_nesting(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) {
+        throw JsonSyntaxError("The JSON text nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels.");
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+}  // namespace
 
 Json decode_json_body(std::string_view raw) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -15,9 +43,11 @@ Json decode_json_body(std::string_view raw) {
   if (text.empty()) return Json::object();
   // The parser would skip a second mark silently; a doubled mark is a damaged document.
   if (text.starts_with(kBom)) throw JsonSyntaxError("Unexpected UTF-8 BOM at line 1, column 1");
+  check_nesting(text);
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // Besides parse errors, a number beyond a double's range ("number overflow"): damage all the same.
     throw JsonSyntaxError(error.what());
   }
 }

@@ -9,10 +9,15 @@ namespace qv {
 // Every JSON object the launcher reads or writes keeps its key order.
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects that a JSON text may have. The launcher's own files and
+// the host's answers nest a few levels; a deeper text is damage, and copying or writing a value of
+// unbounded depth would recurse until the stack runs out.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
 // Decodes JSON text from raw bytes: UTF-8 with one optional leading byte-order mark, white space
 // at both ends ignored, empty text read as an empty object. Does not check that the value is an
 // object. Throws TextDecodingError for bytes that are not UTF-8, JsonSyntaxError for text that is
-// not JSON.
+// not JSON, nests deeper than MAX_JSON_DEPTH or holds a number beyond the range of a double.
 Json decode_json_body(std::string_view raw);
 
 // The file form used for every JSON file the launcher writes: 2-space indent, one key or element

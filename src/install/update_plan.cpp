@@ -1,7 +1,8 @@
 #include "install/update_plan.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 
 #include "core/text.h"
 
@@ -21,11 +22,34 @@ std::string archive_url(std::string_view patches_url, std::string_view filename)
   return std::string(strip_trailing_slashes(patches_url)) + "/" + std::string(filename);
 }
 
+namespace {
+
+// Whether `name` (before any extension) is one of the device names Windows reserves in every folder.
+bool is_reserved_device_name(std::string_view name) {
+  const std::string stem = ascii_lower(name.substr(0, name.find('.')));
+  for (const char* device : {"con", "prn", "aux", "nul"}) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// A name that stays one file inside the folder it is joined to, on every platform: no drive ("D:x"
+// would replace the folder on Windows), no ":" (an alternate data stream), no character Windows
+// refuses, no reserved device, no trailing dot or blank (which Windows drops, changing the name).
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.ends_with('.') || name.ends_with(' ')) return false;
+  const bool refused_character = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
+  });
+  return !refused_character && !is_reserved_device_name(name);
+}
+
+}  // namespace
+
 std::string local_archive_name(std::string_view filename) {
   const auto cut = filename.find_last_of("/\\");
   const std::string_view last = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
-  if (last.empty() || last == "." || last == "..") return "build.zip";
-  return std::string(last);
+  return is_plain_file_name(last) ? std::string(last) : "build.zip";
 }
 
 std::int64_t stated_size(const Json& manifest) {
@@ -33,21 +57,28 @@ std::int64_t stated_size(const Json& manifest) {
   const auto it = manifest.find("size_bytes");
   if (it == manifest.end()) return 0;
   if (it->is_number_unsigned() || it->is_number_integer()) return std::max<std::int64_t>(0, it->get<std::int64_t>());
+  if (it->is_number_float()) {
+    // A whole number written with a fraction (1048576.0) counts; the range test comes before the cast.
+    const double size = it->get<double>();
+    if (size >= 0 && size < 9.2e18 && size == std::floor(size)) return static_cast<std::int64_t>(size);
+    return 0;
+  }
   if (it->is_string()) {
     const std::string digits = std::string(trim(it->get<std::string>()));
-    if (!digits.empty() && digits.size() < 19 && std::all_of(digits.begin(), digits.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+    if (!digits.empty() && digits.size() < 19 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return std::stoll(digits);
     }
   }
   return 0;
 }
 
+// One decimal with a point, whatever the process locale says (Qt sets it from the environment).
 std::string megabytes(std::int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
-  return text;
+  char text[64];
+  const auto result =
+      std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / 1048576.0, std::chars_format::fixed, 1);
+  return std::string(text, result.ptr);
 }
 
 std::string download_start_text(std::string_view version, std::int64_t size) {

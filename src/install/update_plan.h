@@ -32,13 +32,16 @@ bool is_up_to_date(const InstallState& state);
 std::string archive_url(std::string_view patches_url, std::string_view filename);
 
 // The name of the local copy: the last component of `filename` after its last "/" or "\";
-// "build.zip" when that is empty, "." or "..".
+// "build.zip" when that is no plain file name on every platform: empty, "." or "..", holding a
+// drive or stream ":", a character Windows refuses or a control character, a reserved device name
+// ("CON", "nul.zip", "COM1"), or ending in a dot or blank.
 std::string local_archive_name(std::string_view filename);
 
-// The manifest's size_bytes as a whole number; 0 when empty or not a whole number.
+// The manifest's size_bytes as a whole number (1048576.0 counts as 1048576); 0 when empty, negative
+// or not a whole number.
 std::int64_t stated_size(const Json& manifest);
 
-// Bytes in MB (1048576 bytes) with exactly one digit after the point.
+// Bytes in MB (1048576 bytes) with exactly one digit after a point, in any locale.
 std::string megabytes(std::int64_t bytes);
 
 // The status shown before the download starts.

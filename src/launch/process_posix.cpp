@@ -59,6 +59,10 @@ std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv_text,
     throw SpawnError(std::generic_category().message(error));
   }
   int error = posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  // The game inherits only standard input, output and error: whatever else the launcher holds open
+  // at this moment (a library's socket, a file another thread is reading) is closed in the child,
+  // close-on-exec or not.
+  if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   if (error == 0) error = posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

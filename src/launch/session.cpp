@@ -1,7 +1,5 @@
 #include "launch/session.h"
 
-#include <charconv>
-
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -13,20 +11,6 @@ namespace {
 std::string port_text(const SessionForm& form) {
   const std::string_view typed = trim(form.game_port);
   return typed.empty() ? std::to_string(default_port("game")) : std::string(typed);
-}
-
-// A whole decimal number with an optional sign, as the settings form accepts it.
-long long port_number(const SessionForm& form) {
-  const std::string text = port_text(form);
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  long long number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if ((text.starts_with('+') && digits.starts_with('-')) || error != std::errc() ||
-      end != digits.data() + digits.size()) {
-    throw Failure("Game port must be a whole number.");
-  }
-  return number;
 }
 
 std::string extra_argument(const Json& element) {
@@ -44,7 +28,7 @@ Json session_object(const LoginState& login, const SessionForm& form, bool host_
   session["display_name"] = login.display_name.empty() ? login.username : login.display_name;
   session["auth_url"] = std::string(strip_trailing_slashes(form.auth_url));
   session["server_host"] = std::string(trim(form.server_address));
-  session["server_port"] = port_number(form);
+  session["server_port"] = parse_game_port(form.game_port);
   session["host_session"] = host_session;
   session["class_id"] = "enforcer";
   session["client_renders"] = true;

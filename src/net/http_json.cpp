@@ -41,6 +41,9 @@ Json decode_success_body(const std::string& body, const std::string& url) {
   return decoded;
 }
 
+// Thrown by the body sink once the body passes MAX_JSON_BODY_BYTES; ends the exchange.
+struct BodyTooLarge {};
+
 }  // namespace
 
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout) {
@@ -48,14 +51,26 @@ Json http_json(std::string_view method, const std::string& url, const std::optio
   transfer.add_header("Accept: application/json");
   set_method_and_body(transfer, method, payload);
   std::string body;
-  transfer.set_body_sink([&body](std::string_view piece) { body.append(piece); });
+  transfer.set_body_sink([&body](std::string_view piece) {
+    const std::size_t room = MAX_JSON_BODY_BYTES - body.size();
+    body.append(piece.substr(0, room));
+    if (piece.size() > room) throw BodyTooLarge{};
+  });
 
-  const CURLcode result = transfer.perform();
+  bool too_large = false;
+  CURLcode result = CURLE_OK;
+  try {
+    result = transfer.perform();
+  } catch (const BodyTooLarge&) {
+    too_large = true;
+  }
   if (result != CURLE_OK) {
     throw Failure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
   }
   const long status = transfer.status();
+  // A refusal's status says what went wrong; the start of its page is enough for the detail.
   if (status < 200 || status > 299) throw Failure(status_failure_text(status, body));
+  if (too_large) throw Failure("The server's answer is too large (more than 4 MiB).");
   return decode_success_body(body, url);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,10 @@
 #include "core/json_text.h"
 
 namespace qv {
+
+// The largest body `http_json` reads. The host's answers are small JSON documents; a larger body is
+// refused rather than held in memory whole.
+inline constexpr std::size_t MAX_JSON_BODY_BYTES = std::size_t{4} << 20;
 
 // Sends one JSON request and returns the answer's JSON object. Blocks until the exchange ends, on a
 // connection of its own; `timeout` (seconds) bounds the connection attempt and each wait for data.
@@ -19,7 +24,9 @@ namespace qv {
 // - "HTTP {code}: {detail}" for any other final status (see status_failure_text);
 // - "Connection failed: {reason}" when nothing answered ("timed out" for a time-out);
 // - "Invalid JSON from {url}: {error}" for a success body that is not JSON;
-// - "Unexpected answer from {url}: expected a JSON object, got {type}" for JSON that is not an object.
+// - "Unexpected answer from {url}: expected a JSON object, got {type}" for JSON that is not an object;
+// - "The server's answer is too large (more than 4 MiB)." for a success body past
+//   MAX_JSON_BODY_BYTES (a refusal's detail is cut off there instead).
 // Passed on as they are: a body that breaks off or stalls after the answer began ("Transfer
 // interrupted: …", "timed out" for a stall), the TextDecodingError of a body that is not UTF-8, and
 // libcurl's own message for a URL it refuses before connecting.

@@ -6,16 +6,15 @@
 
 namespace qv {
 
-std::string transport_reason(CURLcode code, std::string_view detail) {
+std::string transport_reason(CURLcode code) {
   if (code == CURLE_OPERATION_TIMEDOUT) return "timed out";
-  if (!detail.empty()) return std::string(detail);
   return curl_easy_strerror(code);
 }
 
 std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began) {
-  if (code == CURLE_URL_MALFORMAT) return transport_reason(code, detail);
-  if (answer_began) return "Transfer interrupted: " + transport_reason(code, detail);
-  return "Connection failed: " + transport_reason(code, detail);
+  if (code == CURLE_URL_MALFORMAT) return detail.empty() ? transport_reason(code) : std::string(detail);
+  if (answer_began) return "Transfer interrupted: " + transport_reason(code);
+  return "Connection failed: " + transport_reason(code);
 }
 
 std::string status_failure_text(long code, std::string_view body) {

@@ -7,12 +7,14 @@
 
 namespace qv {
 
-// The cause of a failed exchange in a player's words: "timed out" for a time-out, else libcurl's
-// description (its error buffer `detail` when filled, else the text of `code`).
-std::string transport_reason(CURLcode code, std::string_view detail);
+// The kind of failure of an exchange: "timed out" for a time-out, else libcurl's text for `code`.
+// Never libcurl's error buffer, which names the host, port and time taken ("Failed to connect to
+// gamebox port 14030 after 401 ms"): digits and words there would pick the wrong sentence when the
+// failure is worded for the player.
+std::string transport_reason(CURLcode code);
 
 // The failure text of an exchange that libcurl ended with `code`:
-// - a URL refused before any connection: libcurl's own message;
+// - a URL refused before any connection: libcurl's own message (`detail`, its error buffer);
 // - a failure after the answer had begun (a dropped or stalled body): "Transfer interrupted: {reason}";
 // - every other failure (nothing answered): "Connection failed: {reason}".
 std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began);

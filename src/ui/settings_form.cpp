@@ -1,7 +1,5 @@
 #include "ui/settings_form.h"
 
-#include <charconv>
-
 #include "core/endpoints.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -9,26 +7,12 @@
 
 namespace qv {
 
-long long parse_game_port(std::string_view text) {
-  std::string_view number = trim(text);
-  if (number.empty()) return default_port("game");
-  const bool plus = number.front() == '+';
-  if (plus) number.remove_prefix(1);
-  // from_chars reads a leading '-' itself; a second sign after '+' is refused.
-  long long value = 0;
-  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (number.empty() || (plus && number.front() == '-') || error != std::errc() ||
-      end != number.data() + number.size()) {
-    throw Failure("Game port must be a whole number.");
-  }
-  return value;
-}
-
 EndpointFields rederive_endpoint_fields(const EndpointFields& fields, std::string_view game_port) {
   Json endpoints = Json::object();
   endpoints["auth_url"] = fields.auth_url;
   endpoints["game_host"] = fields.server_address;
   endpoints["game_port"] = parse_game_port(game_port);
+  if (const auto problem = unusable_server_address(fields.server_address)) throw Failure(*problem);
   endpoints["game_health_url"] = fields.game_health;
   endpoints["patches_url"] = fields.patches_url;
   apply_server_address(endpoints, fields.server_address);

@@ -3,14 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/endpoints.h"
 #include "core/json_text.h"
 
 namespace qv {
-
-// The game port field read as a number: white space trimmed at both ends, an optional sign, then
-// decimal digits; no range is tested. 8788 (the game's default port) when blank. Throws Failure
-// "Game port must be a whole number." for anything else.
-long long parse_game_port(std::string_view text);
 
 // The form fields that the endpoint derivation reads and writes, as texts of the form model.
 struct EndpointFields {
@@ -22,7 +18,8 @@ struct EndpointFields {
 
 // The re-derivation of the endpoint fields. A server address that is blank after trimming changes
 // nothing; any other replaces the three URLs with those derived from it and is itself reduced to
-// its host. `game_port` is only checked: throws as parse_game_port, before anything is derived.
+// its host. `game_port` is only checked: throws as parse_game_port, before anything is derived; an
+// unusable address throws the message of unusable_server_address.
 EndpointFields rederive_endpoint_fields(const EndpointFields& fields, std::string_view game_port);
 
 // The three URLs that a save writes, from the fields as the re-derivation left them: the auth and

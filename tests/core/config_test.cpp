@@ -82,12 +82,14 @@ TEST_F(LoadConfig, BlankFileGivesDefaultsAndStaysUntouched) {
 
 TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
   write_file(config.string() + ".broken", "earlier");
-  const char* const kept_as[] = {".broken.1", ".broken.2", ".broken.3"};
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const char* const kept_as[] = {".broken.1", ".broken.2", ".broken.3", ".broken.4", ".broken.5"};
   int n = 0;
-  for (const char* damaged : {"{not json", "[1, 2]", "{\"a\": \"\xFF\"}"}) {
+  for (const std::string& damaged : {std::string("{not json"), std::string("[1, 2]"), std::string("{\"a\": \"\xFF\"}"),
+                                     std::string("{\"game_port\": 1e400}"), deep}) {
     notices.clear();
     write_file(config, damaged);
-    EXPECT_EQ(load(), default_config()) << damaged;
+    EXPECT_EQ(load(), default_config()) << damaged.substr(0, 40);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].message, std::string("The settings file config.json was damaged and could not be read, so the "
                                               "launcher started with default settings. The old file was kept beside "
@@ -99,6 +101,8 @@ TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
   EXPECT_EQ(read_file(config.string() + ".broken"), "earlier");
   EXPECT_EQ(read_file(config.string() + ".broken.1"), "{not json");
   EXPECT_EQ(read_file(config.string() + ".broken.3"), "{\"a\": \"\xFF\"}");
+  EXPECT_EQ(read_file(config.string() + ".broken.4"), "{\"game_port\": 1e400}");
+  EXPECT_EQ(read_file(config.string() + ".broken.5"), deep);
 }
 
 TEST_F(LoadConfig, DamagedSeedIsSkipped) {

@@ -26,22 +26,21 @@ TEST_P(ApplyServerAddress, DerivesEveryEndpointFromTheAddress) {
                                .dump());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WorkedExamples, ApplyServerAddress,
-    testing::Values(AddressCase{"  gamebox  ", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"127.0.0.1", "http://127.0.0.1:8787", "127.0.0.1"},
-                    AddressCase{"gamebox:80", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"gamebox:8789/health", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"http://gamebox", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"http://gamebox///", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"http://gamebox:80", "http://gamebox:80", "gamebox"},
-                    AddressCase{"http://gamebox:80/", "http://gamebox:80", "gamebox"},
-                    AddressCase{"http://gamebox:8789/health", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"http://gamebox/status/health", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"https://gamebox", "https://gamebox:8787", "gamebox"},
-                    AddressCase{"https://gamebox:443", "https://gamebox:443", "gamebox"},
-                    AddressCase{"https://gamebox:443/health", "http://gamebox:8787", "gamebox"},
-                    AddressCase{"http://gamebox:80/api", "http://gamebox:80/api", "gamebox"}));
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, ApplyServerAddress,
+                         testing::Values(AddressCase{"  gamebox  ", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"127.0.0.1", "http://127.0.0.1:8787", "127.0.0.1"},
+                                         AddressCase{"gamebox:80", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"gamebox:8789/health", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"http://gamebox", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"http://gamebox///", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"http://gamebox:80", "http://gamebox:80", "gamebox"},
+                                         AddressCase{"http://gamebox:80/", "http://gamebox:80", "gamebox"},
+                                         AddressCase{"http://gamebox:8789/health", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"http://gamebox/status/health", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"https://gamebox", "https://gamebox:8787", "gamebox"},
+                                         AddressCase{"https://gamebox:443", "https://gamebox:443", "gamebox"},
+                                         AddressCase{"https://gamebox:443/health", "http://gamebox:8787", "gamebox"},
+                                         AddressCase{"http://gamebox:80/api", "http://gamebox:80/api", "gamebox"}));
 
 // Addresses outside the usual forms still give usable endpoints.
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +52,34 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"gamebox/x:80", "http://gamebox:8787", "gamebox"},
                     AddressCase{"[::1]", "http://[::1]:8787", "[::1]"},
                     AddressCase{"[::1]:9000", "http://[::1]:8787", "[::1]"},
-                    AddressCase{"http://[fe80::1]:81/", "http://[fe80::1]:81", "[fe80::1]"}));
+                    AddressCase{"http://[fe80::1]:81/", "http://[fe80::1]:81", "[fe80::1]"},
+                    AddressCase{"http://[fe80::1%eth0]", "http://[fe80::1%eth0]:8787", "[fe80::1%eth0]"},
+                    // A query, a fragment and a user part are no part of the host.
+                    AddressCase{"http://gamebox?x=1", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"http://gamebox:81/api?x=1#top", "http://gamebox:81/api", "gamebox"},
+                    AddressCase{"gamebox?x=1", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"user@gamebox", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"https://user:secret@gamebox:8443", "https://gamebox:8443", "gamebox"},
+                    AddressCase{"http://gamebox:", "http://gamebox:8787", "gamebox"},
+                    AddressCase{"gamebox:abc", "http://gamebox:8787", "gamebox"}));  // a host-form port is dropped
+
+// Addresses that give no usable endpoint leave the record as it was and get a message instead.
+TEST(ApplyServerAddressRecord, UnusableAddressesAreRefusedWithAMessage) {
+  const std::string message =
+      "The Server address must be a host name or IP address, with an optional port from 1 to 65535.";
+  for (const char* typed : {"http://gamebox:abc", "a b", "http://game box/", "http://[::1", "[::1",
+                            "http://gamebox:70000", "http://gamebox:0", "http://gamebox:-1", "game\\box", "http://[]",
+                            "http://[g::1]", ":80", "http://", "http:///x"}) {
+    Json record = {{"auth_url", "keep"}, {"game_port", 7777}};
+    const Json before = record;
+    apply_server_address(record, typed);
+    EXPECT_EQ(record, before) << typed;
+    EXPECT_EQ(unusable_server_address(typed), message) << typed;
+  }
+  for (const char* usable : {"", "  ", "gamebox", "http://gamebox:65535", "[::1]:9000"}) {
+    EXPECT_EQ(unusable_server_address(usable), std::nullopt) << usable;
+  }
+}
 
 TEST(ApplyServerAddressRecord, BlankOrHostlessAddressLeavesTheRecordUntouched) {
   for (const char* typed : {"", "   ", ":80", "http://", "http:///x"}) {
@@ -67,14 +93,26 @@ TEST(ApplyServerAddressRecord, BlankOrHostlessAddressLeavesTheRecordUntouched) {
 TEST(ApplyServerAddressRecord, ChangesAndReturnsTheSameRecord) {
   Json record = Json::object();
   EXPECT_EQ(&apply_server_address(record, "gamebox"), &record);
-  EXPECT_EQ(record.dump(),
-            R"({"auth_url":"http://gamebox:8787","game_host":"gamebox","game_port":8788,)"
-            R"("game_health_url":"http://gamebox:8789/health","patches_url":"http://gamebox:8790"})");
+  EXPECT_EQ(record.dump(), R"({"auth_url":"http://gamebox:8787","game_host":"gamebox","game_port":8788,)"
+                           R"("game_health_url":"http://gamebox:8789/health","patches_url":"http://gamebox:8790"})");
 }
 
 TEST(ApplyServerAddressRecord, GamePortIsKeptOrDefaulted) {
-  const std::vector<std::pair<Json, Json>> cases = {
-      {Json(nullptr), Json(8788)}, {Json(0), Json(8788)}, {Json(""), Json(8788)}, {Json(7777), Json(7777)}};
+  const std::vector<std::pair<Json, Json>> cases = {{Json(nullptr), Json(8788)},
+                                                    {Json(0), Json(8788)},
+                                                    {Json(""), Json(8788)},
+                                                    {Json(7777), Json(7777)},
+                                                    {Json("7777"), Json(7777)},
+                                                    {Json(7777.0), Json(7777)},
+                                                    // From a hand-edited file: no port, so the default.
+                                                    {Json(-5), Json(8788)},
+                                                    {Json(70000), Json(8788)},
+                                                    {Json(1e300), Json(8788)},
+                                                    {Json(-1e300), Json(8788)},
+                                                    {Json(80.5), Json(8788)},
+                                                    {Json("-5"), Json(8788)},
+                                                    {Json("99999999999999999999"), Json(8788)},
+                                                    {Json(true), Json(8788)}};
   for (const auto& [given, expected] : cases) {
     Json record = {{"game_port", given}};
     apply_server_address(record, "gamebox");
@@ -85,9 +123,12 @@ TEST(ApplyServerAddressRecord, GamePortIsKeptOrDefaulted) {
 }
 
 TEST(HostFromAuthUrl, TakesTheHostPart) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"", "127.0.0.1"},          {"   ", "127.0.0.1"},     {"https://gamebox", "gamebox"},
-      {"http://gamebox:80/x", "gamebox"}, {"gamebox:80/y", "gamebox"}, {"http://[::1]:8787", "[::1]"}};
+  const std::vector<std::pair<const char*, const char*>> cases = {{"", "127.0.0.1"},
+                                                                  {"   ", "127.0.0.1"},
+                                                                  {"https://gamebox", "gamebox"},
+                                                                  {"http://gamebox:80/x", "gamebox"},
+                                                                  {"gamebox:80/y", "gamebox"},
+                                                                  {"http://[::1]:8787", "[::1]"}};
   for (const auto& [url, host] : cases) EXPECT_EQ(host_from_auth_url(url), host) << url;
 }
 

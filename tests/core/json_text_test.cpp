@@ -24,9 +24,33 @@ TEST(DecodeJsonBody, TellsTheTwoFailuresApart) {
   EXPECT_THROW(decode_json_body("not json"), JsonSyntaxError);
 }
 
+std::string nested(int depth, std::string_view open, std::string_view close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+// A number beyond a double and nesting far deeper than any file or answer of the launcher are
+// damage like any other, so readers that set a damaged file aside do so with these too.
+TEST(DecodeJsonBody, OverflowAndDeepNestingAreSyntaxFailures) {
+  for (const std::string& text :
+       {std::string(R"({"game_port": 1e400})"), std::string("[-1e400]"), nested(MAX_JSON_DEPTH + 1, "[", "]"),
+        nested(100000, "[", "]"), nested(MAX_JSON_DEPTH + 1, R"({"a": )", "}")}) {
+    EXPECT_THROW(decode_json_body(text), JsonSyntaxError) << text.substr(0, 40);
+  }
+  EXPECT_EQ(decode_json_body(nested(MAX_JSON_DEPTH, "[", "]")).dump().size(), 2u * MAX_JSON_DEPTH);
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(decode_json_body(R"({"a": ")" + std::string(1000, '[') + R"(\"{"})")["a"].get<std::string>().size(), 1002u);
+  EXPECT_EQ(decode_json_body("1e308"), Json(1e308));
+}
+
 TEST(DumpFileForm, MatchesTheFileFormat) {
-  const Json value = {{"name", "J\xC3\xBCrgen \xF0\x9F\x98\x80"}, {"list", Json::array()}, {"map", Json::object()},
-                      {"n", 8788},  {"nested", {{"on", true}}}};
+  const Json value = {{"name", "J\xC3\xBCrgen \xF0\x9F\x98\x80"},
+                      {"list", Json::array()},
+                      {"map", Json::object()},
+                      {"n", 8788},
+                      {"nested", {{"on", true}}}};
   EXPECT_EQ(dump_file_form(value),
             "{\n"
             "  \"name\": \"J\\u00fcrgen \\ud83d\\ude00\",\n"

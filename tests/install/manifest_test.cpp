@@ -46,6 +46,8 @@ TEST(ReadLocalVersion, DamagedOrMissingRecordsReadAsEmpty) {
       {"[1, 2]", Json::object()},
       {"\"text\"", Json::object()},
       {"{\"version\": \"\xFF\"}", Json::object()},
+      {"{\"version\": \"1.0\", \"size\": 1e400}", Json::object()},
+      {std::string(100000, '[') + std::string(100000, ']'), Json::object()},
   };
   for (const auto& [bytes, expected] : cases) {
     TempDir dir;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace qv {
 namespace {
 
@@ -43,17 +45,58 @@ TEST(UpToDate, NeedsSameVersionPresentClientAndSameChecksum) {
 TEST(ArchiveNames, UrlKeepsFoldersLocalCopyTakesTheLastComponent) {
   EXPECT_EQ(archive_url("http://h:8790///", "builds/v1/game.zip"), "http://h:8790/builds/v1/game.zip");
   const std::vector<std::pair<const char*, const char*>> names = {
-      {"builds/v1/game.zip", "game.zip"}, {"a\\b.zip", "b.zip"}, {"game.zip", "game.zip"},
-      {"builds/", "build.zip"},           {"..", "build.zip"},   {"x/.", "build.zip"}};
+      {"builds/v1/game.zip", "game.zip"},
+      {"a\\b.zip", "b.zip"},
+      {"game.zip", "game.zip"},
+      {"builds/", "build.zip"},
+      {"..", "build.zip"},
+      {"x/.", "build.zip"},
+      // No plain file name on some platform: a drive, a stream or a device would put the copy elsewhere.
+      {"D:x.dll", "build.zip"},
+      {"builds\\C:evil.zip", "build.zip"},
+      {"game.zip:stream", "build.zip"},
+      {"CON", "build.zip"},
+      {"con.zip", "build.zip"},
+      {"LPT1", "build.zip"},
+      {"Com9.tar", "build.zip"},
+      {"nul", "build.zip"},
+      {"game.zip.", "build.zip"},
+      {"game.zip ", "build.zip"},
+      {"a<b>.zip", "build.zip"},
+      {"a|b?.zip", "build.zip"},
+      {"tab\t.zip", "build.zip"},
+      {"console.zip", "console.zip"},
+      {"COM10.zip", "COM10.zip"},
+      {"game v2.zip", "game v2.zip"},
+      {".hidden.zip", ".hidden.zip"}};
   for (const auto& [filename, local] : names) EXPECT_EQ(local_archive_name(filename), local) << filename;
 }
 
 TEST(StatedSize, WholeNumbersOnly) {
   const std::vector<std::pair<Json, std::int64_t>> cases = {
       {Json(1048576), 1048576}, {Json("2048"), 2048}, {Json(nullptr), 0}, {Json(1.5), 0},
-      {Json("12MB"), 0},        {Json(-5), 0},        {Json(true), 0}};
+      {Json("12MB"), 0},        {Json(-5), 0},        {Json(true), 0},    {Json(1048576.0), 1048576},
+      {Json(0.0), 0},           {Json(-1.0), 0},      {Json(1e300), 0}};
   for (const auto& [value, size] : cases) EXPECT_EQ(stated_size(Json{{"size_bytes", value}}), size) << value.dump();
   EXPECT_EQ(stated_size(Json::object()), 0);
+}
+
+// Qt sets the process locale from the environment; a German or French player must still read "1.0".
+TEST(DownloadTexts, MegabytesIgnoreTheLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  const char* comma_locale = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      comma_locale = name;
+      break;
+    }
+  }
+  if (comma_locale == nullptr) GTEST_SKIP() << "no German or French locale on this machine";
+  const std::string start = download_start_text("0.3.3", 1572864);
+  const std::string progress = download_progress(524288, 1048576, 0).text;
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_EQ(start, "Downloading… 0.3.3 (1.5 MB)") << comma_locale;
+  EXPECT_EQ(progress, "Downloading… 0.5 / 1.0 MB") << comma_locale;
 }
 
 TEST(DownloadTexts, ShowMegabytesWithOneDecimal) {

@@ -1,7 +1,9 @@
 #include "launch/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -71,6 +73,26 @@ TEST_F(StartProcess, CommandScriptRunsThroughTheShellWithItsPathAsAnArgument) {
   EXPECT_TRUE(fs::exists(script.parent_path() / "ran.txt"));
   EXPECT_FALSE(fs::exists(script.parent_path() / "pwned"));
   EXPECT_FALSE(fs::exists(base / "pwned"));
+}
+
+// The game gets no file of the launcher's: not one opened without close-on-exec (a file a library
+// opened, a read of the version record on another thread at that moment) nor any other.
+TEST_F(StartProcess, ChildSeesNoDescriptorOfTheLaunchers) {
+  const int inherited = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(inherited, 3);
+  // The shell marks each descriptor above 2 that it holds with a file, testing numbers one by one:
+  // reading the folder of descriptors or redirecting would open descriptors of the shell's own.
+  auto process = start_program("/bin/sh",
+                               {"-c",
+                                "n=3; while [ $n -lt 1024 ]; do if [ -e /proc/$$/fd/$n ]; then touch extra-$n; fi; "
+                                "n=$((n + 1)); done; touch listed"},
+                               base);
+  EXPECT_EQ(wait_for_exit(*process), 0);
+  ::close(inherited);
+  ASSERT_TRUE(fs::exists(base / "listed"));
+  for (const auto& entry : fs::directory_iterator(base)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("extra-")) << entry.path().filename();
+  }
 }
 
 TEST_F(StartProcess, ProcessLetGoIsReapedOnceItEnds) {

@@ -37,7 +37,7 @@ TEST(SessionObject, EmptyDisplayNameAndPortFallBack) {
 
 TEST(SessionObject, PortIsAWholeNumberWithOptionalSign) {
   EXPECT_EQ(session_object(kLogin, {"", "", "+12"}, false)["server_port"], 12);
-  EXPECT_EQ(session_object(kLogin, {"", "", "-3"}, false)["server_port"], -3);
+  EXPECT_THROW(session_object(kLogin, {"", "", "-3"}, false), Failure);
   for (const char* bad : {"12a", "1.5", "+-4", "++4", "x"}) {
     EXPECT_THROW(session_object(kLogin, {"", "", bad}, false), Failure) << bad;
   }

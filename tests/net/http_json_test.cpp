@@ -126,6 +126,25 @@ TEST(HttpJson, WordsEachFailure) {
             "Unexpected answer from " + server.url("/number") + ": expected a JSON object, got number");
 }
 
+// A body is read into memory whole, so its size is bounded; a refusal keeps its status and the
+// first part of its page as the detail.
+TEST(HttpJson, OversizedBodiesAreCutOff) {
+  const std::string huge = "{\"a\": \"" + std::string(MAX_JSON_BODY_BYTES, 'x') + "\"}";
+  TestServer server([&](httplib::Server& http) {
+    http.Get("/ok", [&](const httplib::Request&, httplib::Response& res) { answer(res, 200, huge); });
+    http.Get("/refused", [&](const httplib::Request&, httplib::Response& res) { answer(res, 502, huge); });
+    http.Get("/deep", [&](const httplib::Request&, httplib::Response& res) {
+      answer(res, 200, std::string(100000, '[') + std::string(100000, ']'));
+    });
+  });
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/ok"), std::nullopt, 5.0); }),
+            "The server's answer is too large (more than 4 MiB).");
+  const std::string refused = failure_of([&] { http_json("GET", server.url("/refused"), std::nullopt, 5.0); });
+  EXPECT_TRUE(refused == "HTTP 502: " + huge.substr(0, MAX_JSON_BODY_BYTES)) << refused.substr(0, 40);
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/deep"), std::nullopt, 5.0); }),
+            "Invalid JSON from " + server.url("/deep") + ": The JSON text nests deeper than 256 levels.");
+}
+
 TEST(HttpJson, SuccessBodyThatIsNotUtf8FailsAsTextDecoding) {
   TestServer server([](httplib::Server& http) {
     http.Get("/", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, "{\"a\": \"\xFF\"}"); });

@@ -1,5 +1,7 @@
 #include "net/transfer_failure.h"
 
+#include "net/failure_wording.h"
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -15,17 +17,42 @@ TEST(TransferFailureText, NamesTheKindOfFailure) {
   const std::vector<Case> cases = {
       {CURLE_OPERATION_TIMEDOUT, "Connection timed out after 300 milliseconds", false, "Connection failed: timed out"},
       {CURLE_OPERATION_TIMEDOUT, "", true, "Transfer interrupted: timed out"},
-      {CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9: Connection refused", false,
-       "Connection failed: Failed to connect to 127.0.0.1 port 9: Connection refused"},
-      {CURLE_COULDNT_RESOLVE_HOST, "", false, std::string("Connection failed: ") + "Couldn't resolve host name"},
+      // The reason is the kind of failure only: never the host, port or timing of libcurl's own text.
+      {CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused", false,
+       "Connection failed: " + std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT))},
+      {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: gamebox", false,
+       "Connection failed: " + std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST))},
       {CURLE_UNSUPPORTED_PROTOCOL, "Protocol \"ftp\" not supported", false,
-       "Connection failed: Protocol \"ftp\" not supported"},
+       "Connection failed: " + std::string(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL))},
       {CURLE_PARTIAL_FILE, "end of response with 90 bytes missing", true,
-       "Transfer interrupted: end of response with 90 bytes missing"},
+       "Transfer interrupted: " + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE))},
       // A URL refused before any connection keeps libcurl's own words.
       {CURLE_URL_MALFORMAT, "URL rejected: No scheme part in URL", false, "URL rejected: No scheme part in URL"},
   };
   for (const auto& c : cases) EXPECT_EQ(transfer_failure_text(c.code, c.detail, c.answer_began), c.expected) << c.code;
+}
+
+// Ports, times and host names in libcurl's texts once picked the wrong sentence: a connect that
+// took 401 ms read as a refused password, an auth port 14030 as closed registration, a host
+// holding "json" or "invalid" as a bad manifest. Only the server's own status may do that.
+TEST(TransferFailureText, WordedAsUnreachableWhateverHostPortOrTime) {
+  const std::string unreachable =
+      "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
+      "8787/8789/8790 and UDP 8788.";
+  const std::vector<std::pair<CURLcode, std::string>> cases = {
+      {CURLE_COULDNT_CONNECT, "Failed to connect to gamebox port 8787 after 401 ms: Connection refused"},
+      {CURLE_COULDNT_CONNECT, "Failed to connect to gamebox port 8787 after 2403 ms: Couldn't connect to server"},
+      {CURLE_COULDNT_CONNECT, "Failed to connect to 10.0.0.5 port 14030 after 12 ms: Connection refused"},
+      {CURLE_COULDNT_CONNECT, "Failed to connect to 10.4.0.1 port 8787 after 5004 ms: No route to host"},
+      {CURLE_COULDNT_CONNECT, "Failed to connect to 192.168.50.0 port 8787 after 3 ms: Connection refused"},
+      {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: json-invalid-401.example"},
+      {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: registration-disabled.lan"},
+      {CURLE_RECV_ERROR, "Recv failure: Connection reset by peer (port 14030)"},
+      {CURLE_SEND_ERROR, "Send failure: Broken pipe after 401 ms"},
+  };
+  for (const auto& [code, detail] : cases) {
+    EXPECT_EQ(friendly_http_error(transfer_failure_text(code, detail, false)), unreachable) << detail;
+  }
 }
 
 TEST(StatusFailureText, TakesDetailFromAJsonObjectElseTheWholeBody) {
@@ -47,6 +74,8 @@ TEST(StatusFailureText, TakesDetailFromAJsonObjectElseTheWholeBody) {
       {400, R"({"detail": 42})", "HTTP 400: 42"},
       {400, R"({"detail": null})", "HTTP 400: null"},
       {400, R"({"detail": "caf\u00e9"})", "HTTP 400: caf\xC3\xA9"},
+      // A number beyond a double is no JSON the launcher reads: the body is the detail.
+      {500, R"({"detail": 1e400})", R"(HTTP 500: {"detail": 1e400})"},
   };
   for (const auto& [code, body, expected] : cases) EXPECT_EQ(status_failure_text(code, body), expected) << body;
 }

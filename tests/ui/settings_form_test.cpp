@@ -54,13 +54,16 @@ class SettingsFormTest : public QObject {
     QTest::newRow("blank is the default") << "  " << true << 8788LL;
     QTest::newRow("blanks around") << " 9000 " << true << 9000LL;
     QTest::newRow("plus sign") << "+7" << true << 7LL;
-    QTest::newRow("minus sign, no range test") << "-3" << true << -3LL;
+    QTest::newRow("highest port") << "65535" << true << 65535LL;
     QTest::newRow("letters") << "abc" << false << 0LL;
     QTest::newRow("trailing letters") << "80a" << false << 0LL;
     QTest::newRow("two signs") << "+-1" << false << 0LL;
     QTest::newRow("a fraction") << "1.5" << false << 0LL;
     QTest::newRow("a lone sign") << "-" << false << 0LL;
     QTest::newRow("too large for a number") << "99999999999999999999" << false << 0LL;
+    QTest::newRow("negative") << "-3" << false << -1LL;
+    QTest::newRow("zero") << "0" << false << -1LL;
+    QTest::newRow("beyond the ports") << "65536" << false << -1LL;
   }
   void the_game_port_is_a_whole_number() {
     QFETCH(QString, text);
@@ -73,7 +76,10 @@ class SettingsFormTest : public QObject {
         qv::parse_game_port(text.toStdString());
         QFAIL("accepted");
       } catch (const qv::Failure& failure) {
-        QCOMPARE(std::string(failure.what()), std::string("Game port must be a whole number."));
+        // A port of -1 marks the rows that are numbers, but no ports.
+        QCOMPARE(std::string(failure.what()), port == -1
+                                                  ? std::string("Game port must be a whole number from 1 to 65535.")
+                                                  : std::string("Game port must be a whole number."));
       }
     }
   }
@@ -98,6 +104,18 @@ class SettingsFormTest : public QObject {
     QCOMPARE(field(fixture, "auth_url"), std::string("x"));
     QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
     QVERIFY(fixture.dialogs.empty());
+  }
+
+  void leaving_the_server_field_with_an_unusable_address_keeps_the_urls() {
+    LauncherFixture fixture;
+    set_fields(fixture, "http://game box:70000", "x", "y", "z");
+    leave_server_field(fixture);
+    QTRY_COMPARE(
+        fixture.status_line(),
+        QString("The Server address must be a host name or IP address, with an optional port from 1 to 65535."));
+    QCOMPARE(field(fixture, "auth_url"), std::string("x"));
+    QCOMPARE(field(fixture, "patches_url"), std::string("y"));
+    QCOMPARE(field(fixture, "server_address"), std::string("http://game box:70000"));
   }
 
   void a_url_form_address_keeps_its_scheme_until_a_remembered_save_data() {
