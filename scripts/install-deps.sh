@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
   dpkg-dev file desktop-file-utils wine64
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

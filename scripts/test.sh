@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Linux build's, then the Windows
-# cross build's under Wine.
+# cross build's under Wine. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+step() {
+  local start=$SECONDS
+  "$@"
+  echo "test.sh: $* took $((SECONDS - start)) s"
+}
+step bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure --timeout 300
-bash scripts/test-windows.sh
-bash scripts/check-windows.sh
+step ctest --test-dir build --output-on-failure --timeout 300
+step bash scripts/test-windows.sh
+step bash scripts/check-windows.sh

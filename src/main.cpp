@@ -5,12 +5,15 @@
 #include <variant>
 #include <vector>
 
+#include "cli/console.h"
+#include "cli/run_command.h"
 #include "core/arguments.h"
 #include "core/command_line.h"
 #include "core/paths.h"
 #include "ui/launcher_app.h"
 
 int main(int argc, char** argv) {
+  qv::use_parent_console();
   // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
   std::error_code ignored;
   std::filesystem::create_directories(qv::DATA_DIR, ignored);
@@ -26,11 +29,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const auto& run = std::get<qv::RunLauncher>(command);
+  // Said on every start, window or command, so a player looking for config.json finds it.
   if (qv::DATA_DIR != qv::APP_DIR) std::cerr << qv::data_folder_notice(qv::DATA_DIR) << '\n';
+  // A command runs the flow here and ends; it never makes a window or needs a display.
+  if (run.command != qv::Command::window) return qv::run_command(run, qv::DATA_DIR);
 
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  qv::LauncherApp launcher(std::get<qv::RunLauncher>(command).config_path);
+  qv::LauncherApp launcher(run.config_path);
   // Returns once the window is closed and a running task has stopped; a task that does not stop
   // within a short while ends the process inside run() instead (LauncherApp::_end_running_task).
   launcher.run();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "install/digest.h"
 #include "install/download.h"
 #include "install/extract.h"
+#include "install/install.h"
 
 namespace {
 
@@ -44,14 +46,55 @@ void make_archive(const std::string& path, int entries, int entry_mib) {
   archive_write_free(writer);
 }
 
+// Writes a deflate ZIP shaped like a published game build of about 1 GiB: one top folder holding
+// 32 packed files of 20-40 MiB of incompressible bytes and 2,000 small text files.
+void make_build(const std::string& path) {
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  archive_write_set_options(writer, "zip:compression=deflate,zip:compression-level=1");
+  if (archive_write_open_filename(writer, path.c_str()) != ARCHIVE_OK) throw std::runtime_error(path);
+  std::mt19937_64 random(42);
+  const auto add = [&](const std::string& name, std::int64_t size, const std::function<void(std::int64_t)>& write) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, size);
+    archive_write_header(writer, entry);
+    write(size);
+    archive_entry_free(entry);
+  };
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  for (int i = 0; i < 32; ++i) {
+    const std::int64_t mib = 20 + static_cast<std::int64_t>(random() % 21);
+    add("Quarnvale/Content/Paks/pak" + std::to_string(i) + ".pak", mib << 20, [&](std::int64_t) {
+      for (std::int64_t m = 0; m < mib; ++m) {
+        for (auto& word : block) word = random();
+        archive_write_data(writer, block.data(), block.size() * sizeof(block[0]));
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int line = 0; line < 20 + i % 60; ++line)
+      text += "setting_" + std::to_string(line) + " = " + std::to_string(random() % 100000) + "\n";
+    add("Quarnvale/Config/" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".ini",
+        static_cast<std::int64_t>(text.size()),
+        [&](std::int64_t) { archive_write_data(writer, text.data(), text.size()); });
+  }
+  add("Quarnvale/Quarnvale.exe", 5, [&](std::int64_t) { archive_write_data(writer, "game\n", 5); });
+  archive_write_close(writer);
+  archive_write_free(writer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
     std::fprintf(stderr,
-                 "usage: install_bench make-archive ZIP ENTRIES ENTRY_MIB | download URL DEST | sha256 FILE | "
-                 "extract ZIP DEST\n");
+                 "usage: install_bench make-archive ZIP ENTRIES ENTRY_MIB | make-build ZIP | download URL DEST | "
+                 "install URL GAME_DIR SHA256 | sha256 FILE | extract ZIP DEST\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -60,6 +103,12 @@ int main(int argc, char** argv) {
       make_archive(args[1], std::stoi(args[2]), std::stoi(args[3]));
     } else if (args[0] == "download" && args.size() == 3) {
       qv::download_file(args[1], args[2], {}, 600.0);
+    } else if (args[0] == "make-build" && args.size() == 2) {
+      make_build(args[1]);
+    } else if (args[0] == "install" && args.size() == 4) {
+      // The launcher's whole install, from the request to the build in place of Game.
+      const qv::Json manifest = {{"filename", "build.zip"}, {"version", "1"}, {"sha256", args[3]}};
+      qv::install_build({.manifest = manifest, .archive_url = args[1], .game_dir = args[2]});
     } else if (args[0] == "sha256") {
       std::printf("%s\n", qv::sha256_file(args[1]).c_str());
     } else if (args[0] == "extract" && args.size() == 3) {

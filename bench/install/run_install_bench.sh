@@ -15,32 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-chmod 755 "$work"  # nginx workers run as an unprivileged user
-mkdir -p "$work/www" "$work/nginx"
+mkdir -p "$work/www"
 "$bench" make-archive "$work/www/build.zip" 8 128
 size=$(stat -c %s "$work/www/build.zip")
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events {}
-http {
-  access_log off;
-  client_body_temp_path $work/nginx;
-  proxy_temp_path $work/nginx;
-  fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx;
-  scgi_temp_path $work/nginx;
-  sendfile on;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-sleep 0.5
+source "$(dirname "$0")/serve_with_nginx.sh"
+serve_with_nginx "$work/www" "$work/nginx"
 url="http://127.0.0.1:$port/build.zip"
 
 # Runs a command under /usr/bin/time; prints "seconds peak_kib".

@@ -1,9 +1,59 @@
 #include "core/command_line.h"
 
+#include <string_view>
+
 #include "core/path_text.h"
 #include "core/paths.h"
 
 namespace qv {
+namespace {
+
+const char* command_flag(Command command) {
+  switch (command) {
+    case Command::check:
+      return "--check";
+    case Command::install:
+      return "--install";
+    case Command::play:
+      return "--play";
+    case Command::window:
+      break;
+  }
+  return "";
+}
+
+std::string help_text(const std::string& usage, const std::filesystem::path& default_config) {
+  return usage + "\n" + std::string(PRODUCT_NAME) +
+         " launcher\n"
+         "\n"
+         "Without a command it opens the launcher window. A command runs without a window or a display,\n"
+         "shows its progress and messages on the error stream, and ends with the exit status 0 (done),\n"
+         "1 (failed, the reason printed last), 2 (wrong arguments) or 130 (interrupted with Ctrl+C).\n"
+         "\n"
+         "commands:\n"
+         "  --check               check the connection to the host; prints the server and downloads\n"
+         "                        summaries and the version, one per line\n"
+         "  --install             install the game, or update it to the build the host has published\n"
+         "  --install --force     download and install the published build again (Download / Update)\n"
+         "  --play --user NAME    log in as NAME, install when needed and join the host (LAUNCH GAME)\n"
+         "  --play --host --user NAME\n"
+         "                        the same, hosting the game yourself (Host / Solo)\n"
+         "\n"
+         "options:\n"
+         "  -h, --help            show this help message and exit\n"
+         "  --config CONFIG       path of the settings file (default: " +
+         path_to_utf8(default_config) +
+         ")\n"
+         "  --server ADDRESS      with a command: the server address your host gave you, as if typed\n"
+         "                        into the Server address field\n"
+         "\n"
+         "The password for --play is taken from the environment variable QUARNVALE_PASSWORD, or asked for\n"
+         "on the terminal; it is never given as an argument.\n"
+         "\n" +
+         data_folder_notice(default_config.parent_path()) + "\n";
+}
+
+}  // namespace
 
 std::string data_folder_notice(const std::filesystem::path& data_dir) {
   return "The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
@@ -12,31 +62,61 @@ std::string data_folder_notice(const std::filesystem::path& data_dir) {
 
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
-  const std::string usage = "usage: " + program_name + " [-h] [--config CONFIG]\n";
+  const std::string usage = "usage: " + program_name +
+                            " [-h] [--config CONFIG] [--server ADDRESS]\n"
+                            "       [--check | --install [--force] | --play [--host] --user NAME]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
 
-  std::filesystem::path config_path = default_config;
+  RunLauncher run;
+  run.config_path = default_config;
+  bool user_given = false;
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      return ShowHelp{usage + "\n" + std::string(PRODUCT_NAME) +
-                      " launcher\n\noptions:\n"
-                      "  -h, --help       show this help message and exit\n"
-                      "  --config CONFIG  path of the settings file (default: " +
-                      path_to_utf8(default_config) + ")\n\n" + data_folder_notice(default_config.parent_path()) + "\n"};
-    }
-    if (arg == "--config") {
-      if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
-        return error("argument --config: expected one argument");
+    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config)};
+
+    // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
+    std::optional<std::string> value;
+    bool takes_value = false;
+    for (const std::string_view name : {"--config", "--user", "--server"}) {
+      const std::string joined = std::string(name) + "=";
+      if (arg == name) {
+        if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
+          return error("argument " + std::string(name) + ": expected one argument");
+        }
+        value = args[++i];
+      } else if (arg.starts_with(joined)) {
+        value = arg.substr(joined.size());
+        if (value->empty()) return error("argument " + std::string(name) + ": expected one argument");
+      } else {
+        continue;
       }
-      config_path = path_from_utf8(args[++i]);
-    } else if (arg.starts_with("--config=")) {
-      const std::string value = arg.substr(std::string_view("--config=").size());
-      if (value.empty()) return error("argument --config: expected one argument");
-      config_path = path_from_utf8(value);
+      takes_value = true;
+      if (name == "--config") run.config_path = path_from_utf8(*value);
+      if (name == "--user") {
+        run.user = *value;
+        user_given = true;
+      }
+      if (name == "--server") run.server = *value;
+      break;
+    }
+    if (takes_value) continue;
+
+    const Command command = arg == "--check"     ? Command::check
+                            : arg == "--install" ? Command::install
+                            : arg == "--play"    ? Command::play
+                                                 : Command::window;
+    if (command != Command::window) {
+      if (run.command != Command::window && run.command != command) {
+        return error("argument " + arg + ": not allowed with argument " + command_flag(run.command));
+      }
+      run.command = command;
+    } else if (arg == "--force") {
+      run.force = true;
+    } else if (arg == "--host") {
+      run.host = true;
     } else {
       unknown.push_back(arg);
     }
@@ -46,7 +126,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     for (const auto& arg : unknown) listed += (listed.empty() ? "" : " ") + arg;
     return error("unrecognized arguments: " + listed);
   }
-  return RunLauncher{config_path};
+  if (run.force && run.command != Command::install) return error("argument --force: only with --install");
+  if (run.host && run.command != Command::play) return error("argument --host: only with --play");
+  if (user_given && run.command != Command::play) return error("argument --user: only with --play");
+  if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
+  if (run.server && run.command == Command::window) {
+    return error("argument --server: only with --check, --install or --play");
+  }
+  return run;
 }
 
 }  // namespace qv

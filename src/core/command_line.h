@@ -1,14 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace qv {
 
+// What the launcher is asked to do: open the window, or run one of the player's flows from the
+// command line without a window.
+enum class Command { window, check, install, play };
+
 struct RunLauncher {
   std::filesystem::path config_path;
+  Command command = Command::window;
+  bool force = false;                 // --install --force: reinstall as "Download / Update" does
+  bool host = false;                  // --play --host: as "Host / Solo"
+  std::string user;                   // --play --user NAME
+  std::optional<std::string> server;  // --server ADDRESS
 };
 
 // Print `text` (usage and description) on standard output and end with status 0.
@@ -26,8 +36,10 @@ using CommandLine = std::variant<RunLauncher, ShowHelp, UsageError>;
 // The sentence that tells the player where the launcher keeps its files.
 std::string data_folder_notice(const std::filesystem::path& data_dir);
 
-// Reads the launcher's arguments (without the program name): "-h"/"--help", and "--config PATH"
-// or "--config=PATH" whose default is `default_config`. A relative path is kept relative. The help
+// Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--config PATH"
+// whose default is `default_config` (a relative path is kept relative); at most one of "--check",
+// "--install" (with "--force") and "--play" (with "--host" and the required "--user NAME"); and
+// "--server ADDRESS" with one of them. Options with a value also take it joined with "=". The help
 // names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");

@@ -69,6 +69,15 @@ bool is_usable_host(std::string_view host) {
   });
 }
 
+// Whether a URL's path can stand in the auth URL as it is: no blank or control character, which
+// no request could carry.
+bool is_usable_path(std::string_view path) {
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+  });
+}
+
 // The game port kept from the record: a whole number from 1 to 65535, else 8788. A number read
 // from a hand-edited file may be anything, a float far beyond any integer included.
 long long kept_game_port(const Json& record) {
@@ -107,7 +116,7 @@ std::optional<Derived> derive(std::string_view typed) {
                                       : rest.substr(path_start, rest.find_first_of("?#") - path_start);
     const Authority authority = split_authority(rest);
     host = authority.host;
-    if (!is_usable_host(host)) return std::nullopt;
+    if (!is_usable_host(host) || !is_usable_path(path)) return std::nullopt;
     if (contains(typed, "/health")) {
       // A health URL pasted in place of the address: only its host counts.
       auth = "http://" + host + ":" + std::to_string(default_port("auth"));

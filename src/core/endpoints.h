@@ -41,7 +41,8 @@ Json& apply_server_address(Json& record, std::string_view address);
 
 // Why a server address gives no usable endpoint, in the player's words, or nothing when it gives
 // one (or is blank): a host that is empty or holds blanks or characters no host has, an unclosed
-// "[", or a port in URL form that is not a number from 1 to 65535.
+// "[", a port in URL form that is not a number from 1 to 65535, or a path with blanks or control
+// characters.
 std::optional<std::string> unusable_server_address(std::string_view address);
 
 }  // namespace qv

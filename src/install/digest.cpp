@@ -4,53 +4,72 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/hex.h"
 
 namespace qv {
 namespace {
-
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 [[noreturn]] void fail_reading(const std::filesystem::path& path, int error_number) {
   throw Failure("Cannot read " + path.string() + ": " + std::generic_category().message(error_number));
 }
 
+[[noreturn]] void digest_unavailable() { throw Failure("Cannot compute SHA-256: the digest is unavailable"); }
+
 }  // namespace
 
-std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fail_reading(path, errno);
+void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw Failure("Cannot compute SHA-256: the digest is unavailable");
-  }
-  std::vector<char> block(std::max<std::size_t>(chunk, 1));
-  while (file) {
-    file.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto count = static_cast<std::size_t>(file.gcount());
-    if (count > 0) EVP_DigestUpdate(context.get(), block.data(), count);
-  }
-  if (file.bad()) fail_reading(path, errno);
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  if (!context_) digest_unavailable();
+  reset();
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::reset() {
+  if (EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) digest_unavailable();
+}
+
+void Sha256::update(std::string_view bytes) {
+  if (!bytes.empty() && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) digest_unavailable();
+}
+
+std::string Sha256::hex_digest() const {
+  // Finishing consumes a context, so a copy is finished and the running one can go on.
+  std::unique_ptr<EVP_MD_CTX, ContextDeleter> copy(EVP_MD_CTX_new());
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_.get()) != 1) digest_unavailable();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
+  if (EVP_DigestFinal_ex(copy.get(), digest, &length) != 1) digest_unavailable();
 
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0x0F];
+  return to_hex(std::span<const unsigned char>(digest, length));
+}
+
+void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int64_t length, std::size_t chunk) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fail_reading(path, errno);
+  std::vector<char> block(std::max<std::size_t>(chunk, 1));
+  std::uint64_t left = length < 0 ? UINT64_MAX : static_cast<std::uint64_t>(length);
+  while (file && left > 0) {
+    file.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), left)));
+    const auto count = static_cast<std::size_t>(file.gcount());
+    digest.update(std::string_view(block.data(), count));
+    left -= count;
   }
-  return text;
+  if (file.bad()) fail_reading(path, errno);
+  if (length >= 0 && left > 0) throw Failure("Cannot read " + path.string() + ": the file is shorter than expected");
+}
+
+std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
+  Sha256 digest;
+  hash_file_into(digest, path, -1, chunk);
+  return digest.hex_digest();
 }
 
 }  // namespace qv

@@ -1,10 +1,42 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+
+struct evp_md_ctx_st;
 
 namespace qv {
+
+// A SHA-256 digest fed piece by piece, so a download can be hashed as its bytes arrive.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::string_view bytes);
+  // Starts over as if nothing had been fed.
+  void reset();
+  // The digest of everything fed so far, as 64 lower-case hexadecimal digits; feeding may go on.
+  std::string hex_digest() const;
+
+ private:
+  struct ContextDeleter {
+    void operator()(evp_md_ctx_st* context) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, ContextDeleter> context_;
+};
+
+// Feeds the first `length` bytes of the file to `digest` (all of it when `length` is negative),
+// `chunk` bytes at a time so memory stays bounded. Throws Failure with the system's message when the
+// file cannot be opened or read, or holds fewer than `length` bytes.
+void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int64_t length = -1,
+                    std::size_t chunk = 1048576);
 
 // The SHA-256 digest of the file's bytes as 64 lower-case hexadecimal digits, read `chunk` bytes at a
 // time so memory stays bounded. Throws Failure with the system's message when the file cannot be

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "install/http_answer.h"
 #include "net/curl_transfer.h"
 #include "net/transfer_failure.h"
 
@@ -72,21 +73,6 @@ class BlockWriter {
   std::int64_t total_ = 0;
 };
 
-void require_success_status(const CurlTransfer& transfer) {
-  const long status = transfer.status();
-  if (status >= 200 && status <= 299) return;
-  std::string text = "HTTP " + std::to_string(status);
-  if (!transfer.reason_phrase().empty()) text += ": " + transfer.reason_phrase();
-  throw Failure(text);
-}
-
-// The announced Content-Length, 0 when none was announced.
-std::int64_t announced_length(CURL* easy) {
-  curl_off_t length = -1;
-  curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  return length > 0 ? static_cast<std::int64_t>(length) : 0;
-}
-
 }  // namespace
 
 void download_file(const std::string& url, const std::filesystem::path& dest, const ProgressCallback& progress_cb,
@@ -102,7 +88,7 @@ void download_file(const std::string& url, const std::filesystem::path& dest, co
   transfer.set_body_sink([&](std::string_view piece) {
     if (!opened) {
       require_success_status(transfer);
-      writer.set_total(announced_length(transfer.handle()));
+      writer.set_total(announced_length(transfer));
       writer.open();
       opened = true;
     }

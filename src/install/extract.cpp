@@ -36,9 +36,15 @@ constexpr std::size_t kReadBlock = 1 << 20;
 }
 
 // libarchive's writer speaks of the path it was given ("Could not unlink"); the player needs the entry.
+// A failure of the system (a full disk) is told in the system's words rather than in libarchive's
+// ("Write to restore size failed").
 [[noreturn]] void fail_while_extracting(archive* writer, const std::string& entry_name) {
+  const int error_number = archive_errno(writer);
   const char* message = archive_error_string(writer);
-  throw Failure("Cannot extract " + entry_name + ": " + (message != nullptr ? message : "the file cannot be written."));
+  const std::string reason = error_number > 0     ? std::generic_category().message(error_number)
+                             : message != nullptr ? message
+                                                  : "the file cannot be written.";
+  throw Failure("Cannot extract " + entry_name + ": " + reason);
 }
 
 Reader open_zip(const std::filesystem::path& zip_path) {

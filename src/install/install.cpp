@@ -1,18 +1,15 @@
 #include "install/install.h"
 
-#include <algorithm>
-#include <optional>
+#include <memory>
 #include <system_error>
-#include <vector>
 
 #include "core/contained_path.h"
 #include "core/errors.h"
-#include "core/paths.h"
-#include "core/scoped_temp_dir.h"
 #include "core/text.h"
 #include "install/digest.h"
-#include "install/extract.h"
-#include "install/manifest.h"
+#include "install/game_swap.h"
+#include "install/install_lock.h"
+#include "install/install_site.h"
 #include "install/update_plan.h"
 
 namespace qv {
@@ -24,105 +21,58 @@ void report(const InstallProgress& progress_cb, const std::string& status, doubl
   if (progress_cb) progress_cb(status, fraction);
 }
 
+// One install's hold on its site: the lock taken and the leftovers of an interrupted run put right
+// first. The download folder goes with the lock when it holds nothing else.
+class SiteSession {
+ public:
+  explicit SiteSession(const fs::path& game_dir) : site_(install_site(game_dir)) {
+    lock_ = InstallLock::try_take(site_.lock_file());
+    if (!lock_) {
+      throw WordedFailure("Another launcher is installing the game into " + site_.game.string() +
+                          " right now. Wait until it has finished, then try again.");
+    }
+    resolve_interrupted_install(site_);
+  }
+  ~SiteSession() {
+    if (holds_only_the_lock()) lock_->release_removing_folder();
+  }
+  SiteSession(const SiteSession&) = delete;
+  SiteSession& operator=(const SiteSession&) = delete;
+
+  const InstallSite& site() const { return site_; }
+  // The build is in place: its download has served.
+  void finish() { lock_->release_removing_folder(); }
+
+ private:
+  bool holds_only_the_lock() const {
+    std::error_code error;
+    for (auto it = fs::directory_iterator(site_.download_dir, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+      if (it->path() != site_.lock_file()) return false;
+    }
+    return true;
+  }
+
+  InstallSite site_;
+  std::unique_ptr<InstallLock> lock_;
+};
+
 std::string expected_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
 
-// Removes everything directly inside `game_dir` except the version record; failures are ignored so
-// a locked file cannot stop an update. Creates `game_dir` when it is missing.
-void clear_game_dir(const fs::path& game_dir) {
-  if (!fs::exists(game_dir)) {
-    fs::create_directories(game_dir);
-    return;
-  }
-  for (const auto& entry : fs::directory_iterator(game_dir)) {
-    if (entry.path().filename() == LOCAL_VERSION_FILE) continue;
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
-  }
-}
-
-// The folder whose content goes into Game: a lone top-level folder is unwrapped (".DS_Store" files
-// beside it do not count).
-fs::path copy_source(const fs::path& staging) {
-  std::vector<fs::path> entries;
-  for (const auto& entry : fs::directory_iterator(staging)) {
-    if (entry.path().filename() != ".DS_Store") entries.push_back(entry.path());
-  }
-  if (entries.size() == 1 && fs::is_directory(fs::symlink_status(entries.front()))) return entries.front();
-  return staging;
-}
-
-void copy_file_with_times(const fs::path& from, const fs::path& to) {
-  const auto status = fs::symlink_status(from);
-  if (fs::is_symlink(status)) {
-    std::error_code ignored;
-    fs::remove(to, ignored);
-    fs::copy_symlink(from, to);
-    return;
-  }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, status.permissions());
-  fs::last_write_time(to, fs::last_write_time(from));
-}
-
-void copy_tree_with_times(const fs::path& from, const fs::path& to, const CancelFlag* cancel) {
-  fs::create_directory(to);
-  for (const auto& entry : fs::directory_iterator(from)) {
-    throw_if_cancelled(cancel);
-    const auto target = to / entry.path().filename();
-    if (fs::is_directory(fs::symlink_status(entry.path()))) {
-      copy_tree_with_times(entry.path(), target, cancel);
-    } else {
-      copy_file_with_times(entry.path(), target);
-    }
-  }
-  fs::permissions(to, fs::status(from).permissions());
-  fs::last_write_time(to, fs::last_write_time(from));
-}
-
-void copy_into_game(const fs::path& source, const fs::path& game_dir, const CancelFlag* cancel) {
-  for (const auto& entry : fs::directory_iterator(source)) {
-    throw_if_cancelled(cancel);
-    const auto target = game_dir / entry.path().filename();
-    if (fs::is_directory(fs::symlink_status(entry.path()))) {
-      std::error_code ignored;
-      fs::remove_all(target, ignored);
-      if (fs::exists(fs::symlink_status(target))) {
-        throw Failure("Cannot replace " + target.string() + ": it could not be removed.");
-      }
-      copy_tree_with_times(entry.path(), target, cancel);
-    } else {
-      copy_file_with_times(entry.path(), target);
-    }
-  }
-}
-
-}  // namespace
-
-fs::path install_client_from_zip(const fs::path& zip_path, const fs::path& game_dir, const Json& manifest,
-                                 const InstallProgress& progress_cb, const ClientFinder& find_elsewhere,
-                                 const CancelFlag* cancel) {
-  report(progress_cb, "Checking download…", 0.92);
+// Refuses an archive whose digest `actual` is not the one the manifest publishes.
+void check_digest(const Json& manifest, const std::string& actual) {
   const std::string expected = expected_digest(manifest);
   if (expected.empty()) {
     throw Failure("The published build has no checksum, so it was not installed. Ask the host to publish it again.");
   }
-  if (sha256_file(zip_path) != expected) {
+  if (actual != expected) {
     throw Failure(
         "Downloaded file is damaged (checksum mismatch).\nTry Download / Update again. If it keeps failing, tell the "
         "host.");
   }
-  report(progress_cb, "Installing game files…", 0.95);
+}
 
-  {
-    const ScopedTempDir staging("qvl-extract-");
-    safe_extract_zip(zip_path, staging.path(), cancel);
-    throw_if_cancelled(cancel);
-    clear_game_dir(game_dir);
-    copy_into_game(copy_source(staging.path()), game_dir, cancel);
-  }
-
-  write_local_version(game_dir, manifest);
-
+fs::path installed_client(const fs::path& game_dir, const Json& manifest, const ClientFinder& find_elsewhere) {
   const std::string relative = install_relative_client(manifest);
   if (const auto client = resolve_inside(game_dir, relative); client && fs::exists(*client)) return *client;
   if (find_elsewhere) {
@@ -130,6 +80,64 @@ fs::path install_client_from_zip(const fs::path& zip_path, const fs::path& game_
   }
   throw Failure("Install finished, but could not find " + relative +
                 " in Game\\.\nAsk the host to check the published zip.");
+}
+
+// The local copy's name in the download folder; never the name of the lock beside it.
+std::string download_name(const Json& manifest, const InstallSite& site) {
+  const std::string name = local_archive_name(member_text(manifest, "filename"));
+  return name == site.lock_file().filename().string() ? "build.zip" : name;
+}
+
+}  // namespace
+
+fs::path install_build(const BuildInstall& request) {
+  SiteSession session(request.game_dir);
+  const InstallSite& site = session.site();
+  const fs::path archive = site.download_dir / download_name(request.manifest, site);
+
+  std::string digest;
+  try {
+    digest = download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_bytes,
+                              request.limits, request.cancel);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const WordedFailure&) {
+    throw;
+  } catch (const std::exception& failure) {
+    throw DownloadFailure(failure.what());
+  }
+
+  report(request.on_step, "Checking download…", 0.92);
+  try {
+    check_digest(request.manifest, digest);
+  } catch (const Failure&) {
+    discard_download(archive);  // a damaged or unsigned file is never resumed
+    throw;
+  }
+  report(request.on_step, "Installing game files…", 0.95);
+  stage_and_swap(site, archive, request.manifest, request.cancel);
+  session.finish();
+  return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
+}
+
+fs::path install_client_from_zip(const fs::path& zip_path, const fs::path& game_dir, const Json& manifest,
+                                 const InstallProgress& progress_cb, const ClientFinder& find_elsewhere,
+                                 const CancelFlag* cancel) {
+  SiteSession session(game_dir);
+  report(progress_cb, "Checking download…", 0.92);
+  check_digest(manifest, expected_digest(manifest).empty() ? "" : sha256_file(zip_path));
+  report(progress_cb, "Installing game files…", 0.95);
+  stage_and_swap(session.site(), zip_path, manifest, cancel);
+  session.finish();
+  return installed_client(game_dir, manifest, find_elsewhere);
+}
+
+void recover_interrupted_install(const fs::path& game_dir) {
+  try {
+    SiteSession session(game_dir);
+  } catch (const std::exception&) {
+    // Busy or unreadable: the next install tries again.
+  }
 }
 
 }  // namespace qv

@@ -6,6 +6,8 @@
 
 #include "core/cancel.h"
 #include "core/json_text.h"
+#include "install/archive_download.h"
+#include "install/download.h"
 
 namespace qv {
 
@@ -14,16 +16,50 @@ using InstallProgress = std::function<void(const std::string& status, double fra
 // Finds the client somewhere else when it is not where the manifest says; "" when nowhere.
 using ClientFinder = std::function<std::string()>;
 
-// Turns a downloaded archive into the content of `game_dir` and returns the client's path.
+// A failure of the download itself (status, transport, writing the partial file), as opposed to
+// what comes after; the flow words it for the player.
+class DownloadFailure : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+// Everything one install of a published build needs.
+struct BuildInstall {
+  Json manifest{};            // the published build (filename, version, sha256, exe_relative, …)
+  std::string archive_url{};  // where the archive is served
+  std::filesystem::path game_dir{};
+  ProgressCallback on_bytes{};    // after every block: bytes of the whole archive so far, its size
+  InstallProgress on_step{};      // "Checking download…" 0.92, "Installing game files…" 0.95
+  ClientFinder find_elsewhere{};  // when the client is not at the manifest's exe_relative
+  DownloadLimits limits{};        // stall, give-up and back-off times of the download
+  const CancelFlag* cancel = nullptr;
+};
+
+// Downloads, checks and installs the build, and returns the client's path.
 //
-// The archive is checked against the manifest's sha256 and extracted into a staging folder before
-// `game_dir` is touched, so a damaged or hostile archive leaves the working install as it was. Only
-// then is `game_dir` cleared (sparing "installed_version.json") and filled from the archive, a lone
-// top-level folder unwrapped, and the version record rewritten from the manifest. The client is the
-// manifest's `exe_relative` inside `game_dir` when it is there, else what `find_elsewhere` returns.
+// The archive goes to "qvl-dl-{Game}" beside Game, hashed as it arrives and resumed from what an
+// earlier run kept (download_archive); the digest is then compared with the manifest's sha256 and
+// the build put in place of Game (stage_and_swap). The download folder goes once the install is
+// whole, or when the archive is refused (no checksum, a wrong one); after any other failure it
+// stays, so the next run goes on where this one stopped.
+//
+// Throws DownloadFailure for a failed download, WordedFailure for too little disk space or another
+// launcher installing into the same folder, Cancelled when `cancel` is set, and Failure with the
+// player's words for everything else (the checksum, the archive, the client not found).
+std::filesystem::path install_build(const BuildInstall& request);
+
+// Turns an archive already on disk into the content of `game_dir` and returns the client's path:
+// the archive is hashed and checked against the manifest's sha256, then installed as install_build
+// does. The client is the manifest's `exe_relative` inside `game_dir` when it is there, else what
+// `find_elsewhere` returns.
 std::filesystem::path install_client_from_zip(const std::filesystem::path& zip_path,
                                               const std::filesystem::path& game_dir, const Json& manifest,
                                               const InstallProgress& progress_cb, const ClientFinder& find_elsewhere,
                                               const CancelFlag* cancel = nullptr);
+
+// Puts right what an install cut off by a crash or a kill left beside `game_dir` (see
+// resolve_interrupted_install). Does nothing while another launcher installs there. Never fails:
+// start-up calls it before there is anywhere to report a problem.
+void recover_interrupted_install(const std::filesystem::path& game_dir);
 
 }  // namespace qv

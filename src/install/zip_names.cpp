@@ -29,34 +29,64 @@ std::string read_at(std::ifstream& in, std::uint64_t file_size, std::uint64_t of
   return bytes;
 }
 
-}  // namespace
-
-StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
-  StoredNames names;
+// The central directory's bytes; empty when it cannot be found or does not lie inside the file.
+std::string central_directory(const std::filesystem::path& zip_path) {
   std::ifstream in(zip_path, std::ios::binary);
   std::error_code error;
   const std::uint64_t file_size = std::filesystem::file_size(zip_path, error);
-  if (!in || error || file_size < 22) return names;
+  if (!in || error || file_size < 22) return {};
 
   // The end record sits in the last 22 bytes plus at most 65535 bytes of comment.
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 65535);
   const std::string tail = read_at(in, file_size, file_size - tail_size, tail_size);
   const auto end = tail.rfind(std::string_view("PK\x05\x06", 4));
-  if (tail.empty() || end == std::string::npos || end + 22 > tail.size()) return names;
+  if (tail.empty() || end == std::string::npos || end + 22 > tail.size()) return {};
   std::uint64_t directory_size = little_endian(tail, end + 12, 4);
   std::uint64_t directory_offset = little_endian(tail, end + 16, 4);
   if (directory_offset == 0xFFFFFFFF && end >= 20 && tail.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
     const std::string record = read_at(in, file_size, little_endian(tail, end - 20 + 8, 8), 56);
-    if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06", 4) != 0) return names;
+    if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06", 4) != 0) return {};
     directory_size = little_endian(record, 40, 8);
     directory_offset = little_endian(record, 48, 8);
   }
-  const std::string directory = read_at(in, file_size, directory_offset, directory_size);
+  return read_at(in, file_size, directory_offset, directory_size);
+}
+
+// Calls `visit` with the offset of each entry's record in `directory`, in directory order.
+template <typename Visit>
+void for_each_entry(const std::string& directory, Visit visit) {
   for (std::size_t at = 0; at + 46 <= directory.size() && directory.compare(at, 4, "PK\x01\x02", 4) == 0;) {
     const auto name_size = little_endian(directory, at + 28, 2);
     const auto extra_size = little_endian(directory, at + 30, 2);
     const auto comment_size = little_endian(directory, at + 32, 2);
-    if (at + 46 + name_size > directory.size()) break;
+    if (at + 46 + name_size + extra_size > directory.size()) break;
+    visit(at, name_size, extra_size);
+    at += 46 + name_size + extra_size + comment_size;
+  }
+}
+
+// An entry's uncompressed size: its directory record's, or its ZIP64 extra field's when that one
+// stands at 0xFFFFFFFF.
+std::uint64_t uncompressed_size(const std::string& directory, std::size_t at, std::uint64_t name_size,
+                                std::uint64_t extra_size) {
+  const std::uint64_t size = little_endian(directory, at + 24, 4);
+  if (size != 0xFFFFFFFF) return size;
+  const std::string_view extra = std::string_view(directory).substr(at + 46 + name_size, extra_size);
+  for (std::size_t field = 0; field + 4 <= extra.size();) {
+    const auto id = little_endian(extra, field, 2);
+    const auto length = little_endian(extra, field + 2, 2);
+    if (id == 0x0001 && length >= 8 && field + 4 + 8 <= extra.size()) return little_endian(extra, field + 4, 8);
+    field += 4 + length;
+  }
+  return size;
+}
+
+}  // namespace
+
+StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
+  StoredNames names;
+  const std::string directory = central_directory(zip_path);
+  for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t) {
     const std::string name = directory.substr(at + 46, name_size);
     constexpr std::uint64_t kUtf8NameFlag = 1 << 11;
     if (is_valid_utf8(name)) {
@@ -64,9 +94,17 @@ StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
     } else if (little_endian(directory, at + 8, 2) & kUtf8NameFlag) {
       names.not_utf8.push_back(name);
     }
-    at += 46 + name_size + extra_size + comment_size;
-  }
+  });
   return names;
+}
+
+std::int64_t uncompressed_total(const std::filesystem::path& zip_path) {
+  std::uint64_t total = 0;
+  const std::string directory = central_directory(zip_path);
+  for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t extra_size) {
+    total += std::min<std::uint64_t>(uncompressed_size(directory, at, name_size, extra_size), INT64_MAX - total);
+  });
+  return static_cast<std::int64_t>(total);
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "net/failure_wording.h"
 
+#include "core/errors.h"
 #include "core/text.h"
 
 namespace qv {
@@ -24,6 +25,9 @@ std::string friendly_http_error(std::string_view message) {
   return std::string(message);
 }
 
-std::string friendly_http_error(const std::exception& failure) { return friendly_http_error(failure.what()); }
+std::string friendly_http_error(const std::exception& failure) {
+  if (dynamic_cast<const WordedFailure*>(&failure) != nullptr) return failure.what();
+  return friendly_http_error(failure.what());
+}
 
 }  // namespace qv

@@ -11,6 +11,7 @@ namespace qv {
 // ("connection failed", "timed out", "urlerror"), not found (404), server error (500), else the
 // message unchanged. Wording twice gives the same result as wording once. Never fails.
 std::string friendly_http_error(std::string_view message);
+// The same for a failure's message; a WordedFailure's message is passed on as it stands.
 std::string friendly_http_error(const std::exception& failure);
 
 }  // namespace qv

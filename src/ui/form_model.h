@@ -11,17 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "app/fields.h"
+
 namespace qv {
 
-// The named values behind the window's fields and labels, shared by the UI thread and the task
-// thread. Each value is a text, a flag or a number.
+// The named values behind the window's fields and labels (form_values.h), shared by the UI thread
+// and the task thread. Each value is a text, a flag or a number. The flows see its field values
+// through Fields.
 //
 // Threading: any thread may read or write any value; a write is visible to every later read on any
 // thread as soon as the writing call returns. Observers run on the UI thread (the thread of the
 // `ui` object) after every write, also one that repeats the current value: right away when the
 // write happens on the UI thread, posted to its queue otherwise. Values and observers are added on
 // the UI thread while the window is built, before any task starts.
-class FormModel {
+class FormModel : public Fields {
  public:
   using Observer = std::function<void()>;
 
@@ -37,11 +40,11 @@ class FormModel {
   bool has(std::string_view name) const;
 
   // Reading or writing a value that does not exist, or as the wrong kind, throws std::logic_error.
-  std::string text(std::string_view name) const;
-  bool flag(std::string_view name) const;
+  std::string text(std::string_view name) const override;
+  bool flag(std::string_view name) const override;
   double number(std::string_view name) const;
 
-  void set_text(std::string_view name, std::string value);
+  void set_text(std::string_view name, std::string value) override;
   void set_flag(std::string_view name, bool value);
   void set_number(std::string_view name, double value);
 

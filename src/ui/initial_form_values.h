@@ -8,8 +8,7 @@ namespace qv {
 // The eleven status values, with the texts the window starts with.
 void add_status_values(FormModel& form);
 
-// The ten field values, from the configuration record: a text takes the record's value as text (a
-// number in its decimal form), a flag its truth value. The password always starts empty.
+// The ten field values, from the configuration record (initial_field_values).
 void add_field_values(FormModel& form, const Json& config);
 
 }  // namespace qv

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "core/config.h"
+#include "app/form_values.h"
 #include "ui/event_hook.h"
+#include "ui/form_reporter.h"
 #include "ui/initial_form_values.h"
 #include "ui/message_box.h"
 #include "ui/qt_text.h"
@@ -23,19 +24,16 @@ constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::filesystem::path config_path_, std::filesystem::path data_dir)
-    : config_path(std::move(config_path_)),
-      _ui_queue(std::make_unique<QObject>()),
+LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir)
+    : _ui_queue(std::make_unique<QObject>()),
       form(_ui_queue.get()),
-      _data_dir(std::move(data_dir)),
-      _game_dir(_data_dir / "Game") {
-  // 1. The configuration record. A damaged file never stops the start: it is set aside, and the
-  // player is told on the error stream now and in a message box once the window shows.
-  _config = load_config(config_path, &_start_notices);
-  for (const auto& notice : _start_notices) std::cerr << notice << '\n';
+      // 1, 3, 4: the configuration record, with what the install in Game says taken into it. A
+      // damaged file never stops the start: it is set aside, and the player is told on the error
+      // stream now and in a message box once the window shows.
+      _state(std::move(config_path), std::move(data_dir), form),
+      _reporter(std::make_unique<FormReporter>(*this)) {
+  for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
-  _take_installed_version();     // 3
-  _find_client();                // 4
   _create_window();              // 5
   _apply_window_icon();          // 6
   _apply_dark_theme();           // 7
@@ -73,7 +71,7 @@ void LauncherApp::_create_window() {
   };
   // Closing is never questioned; it only tells a running task to stop.
   EventHook::attach(root.get(), [this](QEvent& event) {
-    if (event.type() == QEvent::Close) _cancel = true;
+    if (event.type() == QEvent::Close) _state.cancel = true;
   });
 }
 
@@ -89,7 +87,7 @@ void LauncherApp::run() {
 // server, is not waited for: the process ends right here, because destroying the launcher under a
 // running task would crash it. Called at the end of `run` and by the destructor.
 void LauncherApp::_end_running_task() {
-  _cancel = true;
+  _state.cancel = true;
   const auto deadline = std::chrono::steady_clock::now() + TASK_END_WAIT;
   while (_busy.load() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -105,26 +103,10 @@ void LauncherApp::_end_running_task() {
 }
 
 void LauncherApp::_show_start_notices() {
-  if (_start_notices.empty()) return;
+  if (_state.start_notices().empty()) return;
   std::string text;
-  for (const auto& notice : _start_notices) text += (text.empty() ? "" : "\n\n") + notice.message;
+  for (const auto& notice : _state.start_notices()) text += (text.empty() ? "" : "\n\n") + notice.message;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
-}
-
-Json LauncherApp::config_value(std::string_view key) const {
-  std::lock_guard lock(_config_mutex);
-  const auto found = _config.find(key);
-  return found == _config.end() ? Json() : *found;
-}
-
-void LauncherApp::set_config_value(std::string_view key, Json value) {
-  std::lock_guard lock(_config_mutex);
-  _config[std::string(key)] = std::move(value);
-}
-
-Json LauncherApp::config_snapshot() const {
-  std::lock_guard lock(_config_mutex);
-  return _config;
 }
 
 }  // namespace qv

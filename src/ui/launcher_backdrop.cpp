@@ -6,7 +6,7 @@
 
 namespace qv {
 
-void LauncherApp::_apply_window_icon() { _brand_images = apply_window_icon(root.get()); }
+void LauncherApp::_apply_window_icon() { _brand_images = apply_window_icon(root.get(), _state.app_dir); }
 
 void LauncherApp::_paint_backdrop(int width, int height) { _backdrop->paint(width, height); }
 

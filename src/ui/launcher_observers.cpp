@@ -6,21 +6,23 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "app/form_values.h"
 #include "ui/backdrop.h"
 #include "ui/backdrop_painter.h"
 #include "ui/event_hook.h"
 #include "ui/launcher_app.h"
+#include "ui/qt_text.h"
 
 namespace qv {
 
 void LauncherApp::_attach_observers() {
-  auto* server_entry = canvas->findChild<QLineEdit*>(QStringLiteral("server_address"));
+  auto* server_entry = canvas->findChild<QLineEdit*>(to_qstring(form_value::SERVER_ADDRESS));
   EventHook::attach(server_entry, [this](QEvent& event) {
     if (event.type() == QEvent::FocusOut) _run_here([this] { _sync_from_server_field(); }, FailureReport::status_line);
   });
-  form.observe("user_var", [this] { _refresh_play_state(); });
-  form.observe("pass_var", [this] { _refresh_play_state(); });
-  for (const char* status : {"auth_status", "game_status", "patches_status"}) {
+  form.observe(form_value::USER, [this] { _refresh_play_state(); });
+  form.observe(form_value::PASSWORD, [this] { _refresh_play_state(); });
+  for (const std::string_view status : {form_value::AUTH_STATUS, form_value::GAME_STATUS, form_value::PATCHES_STATUS}) {
     form.observe(status, [this] { _sync_top_bar(); });
   }
   // The painter watches the window's own size and position changes (the resize debounce) from now on.
@@ -28,7 +30,7 @@ void LauncherApp::_attach_observers() {
       new BackdropPainter(root.get(), BackdropChrome{canvas, _top_window, _left_window, _right_window, _footer_id},
                           [this](int width, int height) {
                             _panels_laid_out = true;  // the chrome gets its sizes from here on
-                            return load_backdrop(width, height);
+                            return load_backdrop(width, height, _state.app_dir);
                           });
   QTimer::singleShot(50, root.get(), [this] { _paint_backdrop(root->width(), root->height()); });
 }

@@ -11,6 +11,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include "app/form_values.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
 #include "ui/initial_form_values.h"
@@ -36,7 +37,7 @@ void LauncherApp::_build_ui() {
   fill->addWidget(canvas);
 
   // The field values, each made from the configuration record before the widget bound to it.
-  add_field_values(form, config_snapshot());
+  add_field_values(form, _state.config_snapshot());
 
   // Made in stacking order: top bar, left panel, right panel, footer.
   _build_top_bar();
@@ -65,9 +66,9 @@ void LauncherApp::_build_top_bar() {
     bind_label(form, var, label);
     status_row.add(label, 0, after, Qt::AlignVCenter);
   };
-  bound_label("top_status_var", "muted", 14);
-  bound_label("top_downloads_var", "muted", 14);
-  bound_label("logged_in_var", "cyan", 10);
+  bound_label(form_value::TOP_STATUS, "muted", 14);
+  bound_label(form_value::TOP_DOWNLOADS, "muted", 14);
+  bound_label(form_value::LOGGED_IN, "cyan", 10);
   status_row.add(_ghost_button(status, QStringLiteral("Check"), [this] { refresh_status(); }), 0, 0, Qt::AlignVCenter);
   bar.add(status, 12, 12, Qt::AlignVCenter);
   bar.space(0);  // keeps the status group's margin on its right
@@ -95,18 +96,18 @@ void LauncherApp::_build_left_panel() {
   Stack live_row(live, Qt::Horizontal);
   live_row.add(make_label(live, QStringLiteral("LIVE"), "text", 14, true), 0, 0, Qt::AlignVCenter);
   QLabel* version = make_label(live, {}, "muted", 9);
-  bind_label(form, "env_version_var", version);
+  bind_label(form, form_value::ENV_VERSION, version);
   live_row.add(version, 12, 0, Qt::AlignVCenter);
   live_row.end();
   environment_box.add(live, 4);
   environment_box.add(make_label(environment, QStringLiteral("Server address"), "muted", 8), 8, 0, Qt::AlignLeft);
-  QLineEdit* server_entry = _styled_entry(environment, "server_address", std::nullopt, 32);
+  QLineEdit* server_entry = _styled_entry(environment, form_value::SERVER_ADDRESS, std::nullopt, 32);
   server_entry->setAccessibleName(QStringLiteral("Server address"));
   environment_box.add(server_entry, 2, 4);
   auto* remember_server_row = new QWidget(environment);
   Stack remember_server(remember_server_row, Qt::Horizontal);
   QCheckBox* remember_server_box = make_check_box(remember_server_row, QStringLiteral("Remember server"));
-  bind_check_box(form, "remember_server", remember_server_box);
+  bind_check_box(form, form_value::REMEMBER_SERVER, remember_server_box);
   remember_server.add(remember_server_box);
   remember_server.end();
   environment_box.add(remember_server_row);
@@ -128,15 +129,15 @@ void LauncherApp::_build_left_panel() {
     columns_row.add(cell, 0, after, {}, 1);
     return entry;
   };
-  column(QStringLiteral("USERNAME"), QStringLiteral("Username"), "user_var", std::nullopt, 8);
+  column(QStringLiteral("USERNAME"), QStringLiteral("Username"), form_value::USER, std::nullopt, 8);
   QLineEdit* password_entry =
-      column(QStringLiteral("PASSWORD"), QStringLiteral("Password"), "pass_var", QLatin1Char('*'), 0);
+      column(QStringLiteral("PASSWORD"), QStringLiteral("Password"), form_value::PASSWORD, QLatin1Char('*'), 0);
   account_box.add(columns);
 
   auto* login_row_widget = new QWidget(account);
   Stack login_row(login_row_widget, Qt::Horizontal);
   QCheckBox* remember_user_box = make_check_box(login_row_widget, QStringLiteral("Remember username"));
-  bind_check_box(form, "remember_user", remember_user_box);
+  bind_check_box(form, form_value::REMEMBER_USER, remember_user_box);
   login_row.add(remember_user_box);
   login_row.layout()->addStretch(1);
   login_row.add(_ghost_button(login_row_widget, QStringLiteral("Log in"), [this] { _bg([this] { do_login(); }); }));
@@ -148,7 +149,7 @@ void LauncherApp::_build_left_panel() {
   QObject::connect(password_entry, &QLineEdit::returnPressed, password_entry, [this] { _bg([this] { do_login(); }); });
 
   QLabel* status_line = make_wrapped_label(content, "text", 9);
-  bind_label(form, "status_var", status_line);
+  bind_label(form, form_value::STATUS, status_line);
   stack.add(status_line, 4, 0, Qt::AlignLeft);
   stack.end();
 
@@ -182,17 +183,17 @@ void LauncherApp::_build_right_panel() {
 
   // The two hints keep room for two lines, so that nothing below them moves as they change.
   QLabel* play_hint = make_wrapped_label(content, "muted", 9, false, 2);
-  bind_label(form, "play_hint", play_hint);
+  bind_label(form, form_value::PLAY_HINT, play_hint);
   stack.add(play_hint, 12, 6, Qt::AlignLeft);
 
   progress = new QProgressBar(content);
   progress->setTextVisible(false);
   progress->setAccessibleName(QStringLiteral("Progress"));
-  bind_progress_bar(form, "progress_var", progress);
+  bind_progress_bar(form, form_value::PROGRESS, progress);
   stack.add(progress, 0, 6);
 
   QLabel* client_hint = make_wrapped_label(content, "muted", 8, false, 2);
-  bind_label(form, "client_hint", client_hint);
+  bind_label(form, form_value::CLIENT_HINT, client_hint);
   stack.add(client_hint, 0, 0, Qt::AlignLeft);
 
   adv_toggle = _ghost_button(content, QStringLiteral("Show advanced settings…"), [this] { _toggle_advanced(); });
@@ -201,10 +202,10 @@ void LauncherApp::_build_right_panel() {
   // The advanced settings, made whole but out of the layout until the toggle shows them.
   adv_frame = make_frame(content, QStringLiteral("advanced_settings"), "panel", "panel_edge");
   Stack advanced(adv_frame, Qt::Vertical, {1, 1, 1, 1});
-  _row(adv_frame, QStringLiteral("Auth URL"), "auth_url");
-  _row(adv_frame, QStringLiteral("Patches URL"), "patches_url");
-  _row(adv_frame, QStringLiteral("Game port"), "game_port");
-  _row(adv_frame, QStringLiteral("Health URL"), "game_health");
+  _row(adv_frame, QStringLiteral("Auth URL"), form_value::AUTH_URL);
+  _row(adv_frame, QStringLiteral("Patches URL"), form_value::PATCHES_URL);
+  _row(adv_frame, QStringLiteral("Game port"), form_value::GAME_PORT);
+  _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
   save.layout()->addStretch(1);

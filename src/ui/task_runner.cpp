@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/form_values.h"
 #include "net/failure_wording.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
@@ -38,12 +39,12 @@ void LauncherApp::post_dialog(DialogKind kind, std::string text) {
 }
 
 void LauncherApp::set_status(std::string msg) {
-  post([this, msg = std::move(msg)] { form.set_text("status_var", msg); });
+  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, msg); });
 }
 
 void LauncherApp::set_progress(double fraction) {
   const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-  post([this, clamped] { form.set_number("progress_var", clamped); });
+  post([this, clamped] { form.set_number(form_value::PROGRESS, clamped); });
 }
 
 void LauncherApp::set_progress_msg(std::string msg, double fraction) {

@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApplyServerAddressRecord, UnusableAddressesAreRefusedWithAMessage) {
   const std::string message =
       "The Server address must be a host name or IP address, with an optional port from 1 to 65535.";
-  for (const char* typed : {"http://gamebox:abc", "a b", "http://game box/", "http://[::1", "[::1",
-                            "http://gamebox:70000", "http://gamebox:0", "http://gamebox:-1", "game\\box", "http://[]",
-                            "http://[g::1]", ":80", "http://", "http:///x"}) {
+  for (const char* typed :
+       {"http://gamebox:abc", "a b", "http://game box/", "http://[::1", "[::1", "http://gamebox:70000",
+        "http://gamebox:0", "http://gamebox:-1", "game\\box", "http://[]", "http://[g::1]", ":80", "http://",
+        "http:///x", "http://gamebox:80/my path", "http://gamebox/a\tb", "http://gamebox/x\x7f"}) {
     Json record = {{"auth_url", "keep"}, {"game_port", 7777}};
     const Json before = record;
     apply_server_address(record, typed);

@@ -115,7 +115,7 @@ class NginxEndToEndTest : public QObject {
     QCOMPARE(QString::fromStdString(app.form.text("top_downloads_var")), QString("Downloads · update available"));
 
     std::filesystem::path client;
-    app._bg([&] { client = app.ensure_game_installed(qv::LauncherApp::Force::yes); });
+    app._bg([&] { client = app.ensure_game_installed(qv::Force::yes); });
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
     QCOMPARE(app.form.number("progress_var"), 1.0);

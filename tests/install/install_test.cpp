@@ -6,7 +6,10 @@
 
 #include "core/errors.h"
 #include "install/digest.h"
+#include "install/install_lock.h"
+#include "install/install_site.h"
 #include "install/manifest.h"
+#include "support/failure_of.h"
 #include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -52,12 +55,23 @@ class InstallFromZip : public testing::Test {
         finder);
   }
 
-  std::vector<std::string> game_entries() {
+  std::vector<std::string> game_entries() { return entries_of(game); }
+
+  static std::vector<std::string> entries_of(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(game)) {
-      names.push_back(fs::relative(entry.path(), game).generic_string());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      names.push_back(fs::relative(entry.path(), folder).generic_string());
     }
     std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // What lies beside Game once an install is over: nothing of the launcher's own.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      if (entry.path().filename().string().starts_with("qvl-")) names.push_back(entry.path().filename().string());
+    }
     return names;
   }
 };
@@ -176,6 +190,98 @@ TEST_F(InstallFromZip, ClientElsewhereOrNowhere) {
               "zip.");
   }
   EXPECT_EQ(read_local_version(game)["exe_relative"], "../outside.exe");
+}
+
+TEST_F(InstallFromZip, ReplacesTheFolderALinkedGameNames) {
+  // Game is a link to a folder elsewhere: that folder is replaced and the link stays.
+  const fs::path real = dir / "disk" / "QuarnvaleData";
+  write_file(real / "Quarnvale.exe", "old");
+  write_file(real / "stray.txt", "stray");
+  fs::create_directory_symlink(real, game);
+  write_zip(zip, {{"Quarnvale.exe", "new"}});
+  install(manifest_for_zip());
+
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(game)));
+  EXPECT_EQ(entries_of(real), (std::vector<std::string>{"Quarnvale.exe", "installed_version.json"}));
+  EXPECT_EQ(read_file(real / "Quarnvale.exe"), "new");
+  EXPECT_EQ(entries_of(dir / "disk"), (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe",
+                                                                "QuarnvaleData/installed_version.json"}));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(InstallFromZip, LinkLeavingGameAfterUnwrappingIsRefused) {
+  old_install();
+  const std::vector<std::string> before = game_entries();
+  // "top/l" stays inside the staging folder, but once "top/" is unwrapped it reads the file beside Game.
+  write_zip(zip, {{"top/", "", ZipEntry::Kind::folder},
+                  {"top/Quarnvale.exe", "new"},
+                  {"top/l", "../victim.txt", ZipEntry::Kind::link}});
+  EXPECT_EQ(testing_support::failure_of([&] { install(manifest_for_zip()); }), "Unsafe extract path: top/l");
+  EXPECT_EQ(game_entries(), before);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+  // A link that stays inside the unwrapped folder is kept.
+  write_zip(zip, {{"top/", "", ZipEntry::Kind::folder},
+                  {"top/data/level.pak", "pak"},
+                  {"top/Quarnvale.exe", "new"},
+                  {"top/level", "data/level.pak", ZipEntry::Kind::link}});
+  install(manifest_for_zip());
+  EXPECT_EQ(read_file(game / "level"), "pak");
+}
+
+TEST_F(InstallFromZip, AnotherLauncherInstallingRefusesTheSecond) {
+  old_install();
+  write_zip(zip, {{"Quarnvale.exe", "new"}});
+  const auto held = InstallLock::try_take(install_site(game).lock_file());
+  ASSERT_TRUE(held);
+  EXPECT_EQ(testing_support::failure_of([&] { install(manifest_for_zip()); }),
+            "Another launcher is installing the game into " + fs::weakly_canonical(game).string() +
+                " right now. Wait until it has finished, then try again.");
+  EXPECT_EQ(read_file(game / "Quarnvale.exe"), "old");
+}
+
+// The states a kill can leave between the steps of a swap, and what the next start makes of them.
+TEST(RecoverInterruptedInstall, PutsThePreviousBuildBackOrClearsLeftovers) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;  // "Game", "qvl-old-Game", "qvl-extract-Game", each holding a build
+    std::string game_after;            // which build Game holds afterwards ("" for none)
+  };
+  const std::vector<Case> cases = {
+      {"killed between setting Game aside and moving the new build in",
+       {"qvl-old-Game", "qvl-extract-Game"},
+       "qvl-old-Game"},
+      {"killed before removing the previous build", {"Game", "qvl-old-Game"}, "Game"},
+      {"killed while extracting", {"Game", "qvl-extract-Game"}, "Game"},
+      {"killed while extracting the first install", {"qvl-extract-Game"}, ""},
+      {"nothing left over", {"Game"}, "Game"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& name : c.present) {
+      write_file(dir / name / "Quarnvale.exe", name);
+      write_file(dir / name / "installed_version.json", "{\"version\": \"" + name + "\"}");
+    }
+    recover_interrupted_install(dir / "Game");
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(dir.path())) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, c.game_after.empty() ? std::vector<std::string>{} : std::vector<std::string>{"Game"});
+    if (!c.game_after.empty()) {
+      EXPECT_EQ(read_file(dir / "Game" / "Quarnvale.exe"), c.game_after);
+      EXPECT_EQ(read_local_version(dir / "Game")["version"], c.game_after);
+    }
+  }
+}
+
+TEST(RecoverInterruptedInstall, LeavesAnInstallInProgressAlone) {
+  TempDir dir;
+  write_file(dir / "qvl-old-Game" / "Quarnvale.exe", "old");
+  const auto held = InstallLock::try_take(install_site(dir / "Game").lock_file());
+  ASSERT_TRUE(held);
+  recover_interrupted_install(dir / "Game");
+  EXPECT_TRUE(fs::exists(dir / "qvl-old-Game" / "Quarnvale.exe"));
+  EXPECT_FALSE(fs::exists(dir / "Game"));
 }
 
 }  // namespace

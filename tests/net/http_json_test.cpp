@@ -91,8 +91,9 @@ TEST(HttpJson, DecodesSuccessBodies) {
       {201, R"({"b": 1, "a": 2})", Json{{"b", 1}, {"a", 2}}},
   };
   for (const auto& [status, body, expected] : cases) {
-    TestServer server([&](httplib::Server& http) {
-      http.Get("/", [&](const httplib::Request&, httplib::Response& res) { answer(res, status, body); });
+    // Copied into the handlers: lambdas of clang 14 cannot capture structured bindings.
+    TestServer server([status = status, body = body](httplib::Server& http) {
+      http.Get("/", [status, body](const httplib::Request&, httplib::Response& res) { answer(res, status, body); });
     });
     const Json result = http_json("GET", server.url("/"), std::nullopt, 2.0);
     EXPECT_EQ(result, expected) << body;

@@ -46,6 +46,13 @@ data="$home/.local/share/quarnvale-launcher"
 help=$(run --help)
 [[ $help == *"the launch log in $data."* ]] || fail "--help does not name $data: $help"
 
+# A command keeps to the same folder: its settings are made there, and it says so. Port 9 on
+# loopback refuses at once, so the check ends quickly whatever it finds.
+run --check --server 127.0.0.1:9 >/dev/null 2>"$scratch/check-stderr" || true
+[[ -s $data/config.json ]] || { cat "$scratch/check-stderr"; fail "--check made no config.json in $data"; }
+grep -qF "the launch log in $data." "$scratch/check-stderr" || fail "no notice from --check: $(cat "$scratch/check-stderr")"
+rm -rf "$data"
+
 # Started directly, not through a function, so that $! is the launcher itself (env and setpriv
 # hand their process on to it) and stopping it leaves nothing behind.
 env -i HOME="$home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "${as_player[@]}" "$launcher" \

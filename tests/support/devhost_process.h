@@ -49,11 +49,13 @@ class DevhostProcess {
   int health_port = 0;
   int patches_port = 0;
 
-  // A client with short time-outs for one of the ports on 127.0.0.1.
+  // A client for one of the ports on 127.0.0.1. The time-outs only stop a hung host from hanging
+  // the test: a registration hashes the password on purpose slowly, which on a busy machine (or
+  // under a sanitizer) takes seconds.
   static httplib::Client client(int port) {
     httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(2, 0);
-    client.set_read_timeout(5, 0);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(60, 0);
     return client;
   }
 

@@ -1,6 +1,7 @@
-// The player's flows end to end: the launcher window against a fake host reached by typing its
-// address, as a player would. Sign-in and registration, the connection check, install and update,
-// play state and hints, choosing the client by hand, and starting a real (scripted) game client.
+// The player's flows seen in the window: the launcher against a fake host reached by typing its
+// address, as a player would. The flows' own cases are tested without a window (tests/app); here
+// each flow's reports reach the form (status line, progress bar, labels, top bar, dialogs), and
+// the play state, the hints and choosing the client by hand, which are the window's own.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,19 +22,20 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "fake_host.h"
-#include "install/digest.h"
 #include "launcher_fixture.h"
-#include "support/zip_builder.h"
+#include "support/fake_host.h"
+#include "support/own_temp_location.h"
+#include "support/published_build.h"
 
 namespace fs = std::filesystem;
 using qv::DialogKind;
 using qv::Json;
 using qv::LauncherApp;
 using qv::testing_support::FakeHost;
+using qv::testing_support::game_build;
 using qv::testing_support::LauncherFixture;
 using qv::testing_support::read_file;
-using qv::testing_support::TempDir;
+using qv::testing_support::snapshot;
 using qv::testing_support::write_file;
 using qv::testing_support::ZipEntry;
 using Service = FakeHost::Service;
@@ -44,67 +46,12 @@ const QString CANNOT_REACH(
     "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
     "8787/8789/8790 and UDP 8788.");
 
-// The client published in test builds: it notes its arguments and the session file it finds beside
-// it, then stays up like a game would.
-const std::string CLIENT_SCRIPT = R"(#!/bin/sh
-here=$(dirname "$0")
-cat "$here/kx_session.json" > "$here/session_seen.txt"
-printf '%s\n' "$@" > "$here/argv.tmp"
-mv "$here/argv.tmp" "$here/argv.txt"
-exec sleep 60
-)";
-
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-// The system temporary location pointed at a folder of the test's own for as long as it lives, so
-// the launcher's temporary folders, and any it leaves behind, are the test's alone to see.
-class OwnTempLocation {
- public:
-  OwnTempLocation() {
-    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~OwnTempLocation() {
-    if (previous_) {
-      setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-  OwnTempLocation(const OwnTempLocation&) = delete;
-  OwnTempLocation& operator=(const OwnTempLocation&) = delete;
-
-  const fs::path& path() const { return dir_.path(); }
-
-  // The launcher's download and staging folders still there.
-  QStringList launcher_leftovers() const {
-    QStringList found;
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      const auto name = entry.path().filename().string();
-      if (name.starts_with("qvl-")) found << q(name);
-    }
-    return found;
-  }
-
- private:
-  TempDir dir_;
-  std::optional<std::string> previous_;
-};
-
-std::string config_for(const FakeHost& host) {
-  Json config = {
-      {"auth_url", host.url(Service::auth)},
-      {"game_host", host.address},
-      {"game_health_url", host.url(Service::health, "/health")},
-      {"patches_url", host.url(Service::patches)},
-  };
-  return config.dump(2);
-}
 
 // A launcher whose configuration names the fake host, in a temporary location of its own.
 struct Flow {
   explicit Flow(std::set<Service> served = {Service::auth, Service::health, Service::patches})
-      : host(std::move(served)), fixture(config_for(host)) {}
+      : host(std::move(served)), fixture(qv::testing_support::config_for(host)) {}
 
   LauncherApp& app() { return *fixture.app; }
   fs::path game_dir() const { return fixture.dir / "Game"; }
@@ -135,58 +82,25 @@ struct Flow {
     fixture.app->form.set_text("user_var", user);
   }
 
-  // Publishes a build made of `entries` as `version`; returns the manifest served.
   Json publish(const std::string& version, const std::vector<ZipEntry>& entries, bool stub = false) {
-    const auto zip = temp.path() / ("build-" + version + ".zip");
-    qv::testing_support::write_zip(zip, entries);
-    const std::string bytes = read_file(zip);
-    Json manifest = {
-        {"product", "Quarnvale"},
-        {"version", version},
-        {"filename", "builds/quarnvale-" + version + ".zip"},
-        {"sha256", qv::sha256_file(zip)},
-        {"size_bytes", bytes.size()},
-        {"exe_relative", "Quarnvale.exe"},
-        {"stub", stub},
-    };
-    fs::remove(zip);
-    serve_manifest(manifest);
-    host.answer(Service::patches, "/" + manifest["filename"].get<std::string>(),
-                FakeHost::Answer{.body = bytes, .content_type = "application/zip"});
-    return manifest;
+    return qv::testing_support::publish_build(host, temp.path(), version, entries, stub);
   }
-  void serve_manifest(const Json& manifest) { host.answer_json(Service::patches, "/manifest.json", manifest.dump()); }
+
+  // The launcher's download and staging folders still there.
+  QStringList launcher_leftovers() const {
+    QStringList found;
+    for (const auto& name : qv::testing_support::launcher_leftovers(temp.path())) found << q(name);
+    return found;
+  }
 
   int archive_requests(const Json& manifest) const {
     return host.count(Service::patches, "/" + manifest["filename"].get<std::string>());
   }
 
-  OwnTempLocation temp;  // first: everything below lives in it
+  qv::testing_support::OwnTempLocation temp;  // first: everything below lives in it
   FakeHost host;
   LauncherFixture fixture;
 };
-
-ZipEntry file_entry(const std::string& name, const std::string& data, int mode = 0644) {
-  return {name, data, ZipEntry::Kind::file, mode};
-}
-
-std::vector<ZipEntry> game_build(const std::string& marker) {
-  return {
-      {"Quarnvale/", "", ZipEntry::Kind::folder, 0755},
-      file_entry("Quarnvale/Quarnvale.exe", CLIENT_SCRIPT, 0755),
-      file_entry("Quarnvale/data/build.txt", marker),
-  };
-}
-
-// Every file under `root` with its content: what "untouched" is measured by.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
-  }
-  return files;
-}
 
 struct FileState {
   std::string bytes;
@@ -237,25 +151,11 @@ class FlowsTest : public QObject {
         << "Account created — logged in as bob"
         << "tok-2"
         << "bob";
-    QTest::newRow("registration: six letters outside ASCII are six characters")
-        << false << true << "erin"
-        << "éèêëēė" << true << 200 << R"({"access_token":"tok-3","username":"erin","display_name":"Érin"})"
-        << R"({"username":"erin","password":"éèêëēė","display_name":"erin"})"
-        << "Registration OK — click LAUNCH GAME."
-        << "Account created — logged in as Érin"
-        << "tok-3"
-        << "erin";
     QTest::newRow("sign-in refused: 401")
         << false << false << "alice"
         << "wrong" << true << 401 << R"({"detail":"Invalid credentials"})"
         << R"({"username":"alice","password":"wrong"})"
         << "Wrong username or password. Check with the host for your account." << not_logged_in << ""
-        << "";
-    QTest::newRow("registration turned off: 403")
-        << false << true << "carol"
-        << "secret1" << true << 403 << R"({"detail":"Registration is disabled"})"
-        << R"({"username":"carol","password":"secret1","display_name":"carol"})"
-        << "Registration is turned off. Ask the host to create an account for you." << not_logged_in << ""
         << "";
     QTest::newRow("an answer without a token keeps the earlier player")
         << true << false << "alice"
@@ -265,17 +165,6 @@ class FlowsTest : public QObject {
         << "Logged in as Zed"
         << "tok-0"
         << "zed";
-    QTest::newRow("validation: a user name of blanks") << false << false << "   "
-                                                       << "pw" << true << 200 << "{}"
-                                                       << ""
-                                                       << "Enter your username and password." << not_logged_in << ""
-                                                       << "";
-    QTest::newRow("validation: a registration password of five characters")
-        << false << true << "dave"
-        << "12345" << true << 200 << "{}"
-        << ""
-        << "Password must be at least 6 characters." << not_logged_in << ""
-        << "";
     QTest::newRow("validation: no server address")
         << false << false << "alice"
         << "pw" << false << 200 << "{}"
@@ -334,7 +223,7 @@ class FlowsTest : public QObject {
     }
     QCOMPARE(flow.fixture.status_line(), status);
     QCOMPARE(flow.field("logged_in_var"), label);
-    QCOMPARE(q(flow.app().login_state().token), token);
+    QCOMPARE(q(flow.app().state().login().token), token);
     if (succeeded) {
       QVERIFY(flow.fixture.dialogs.empty());
     } else {
@@ -367,15 +256,6 @@ class FlowsTest : public QObject {
         << "Server · online"
         << "Downloads · update available"
         << "v1.2.0";
-    QTest::newRow("an empty auth answer; a stub build already installed")
-        << "installed stub"
-        << "Auth: online — auth · new accounts: closed (ask host)"
-        << "Game server: ok"
-        << "Game files: up to date (v1.2.0) (stub)"
-        << "http://{host}:8790"
-        << "Server · online"
-        << "Downloads · up to date"
-        << "v1.2.0";
     QTest::newRow("every service refused")
         << "refused"
         << "Auth: offline — " + CANNOT_REACH << "Game server health offline — use Host / Solo for local play."
@@ -384,13 +264,6 @@ class FlowsTest : public QObject {
         << "Server · offline"
         << "Downloads · offline"
         << "Version —";
-    QTest::newRow("the auth service stalls past its time-out") << "stall"
-                                                               << "Auth: offline — " + CANNOT_REACH << "Game server: ok"
-                                                               << "Game files: host has not published a build yet"
-                                                               << "http://{host}:8790"
-                                                               << "Server · offline"
-                                                               << "Downloads · —"
-                                                               << "v0.0.0";
   }
   void the_connection_check_fills_the_top_bar() {
     QFETCH(QString, scenario);
@@ -413,17 +286,6 @@ class FlowsTest : public QObject {
                                 flow.host.url(Service::patches, "/cdn/") + R"("}})");
       flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
       flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
-    } else if (scenario == "installed stub") {
-      write_file(flow.game_dir() / "installed_version.json", R"({"version":"1.2.0","stub":true})");
-      flow.host.answer_json(Service::auth, "/health", "{}");
-      flow.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
-      flow.host.answer_json(Service::patches, "/manifest.json",
-                            R"({"version":"1.2.0","filename":"q.zip","stub":true})");
-    } else if (scenario == "stall") {
-      flow.host.answer(Service::auth, "/health",
-                       FakeHost::Answer{.body = "{}", .delay = std::chrono::milliseconds(4600)});
-      flow.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
-      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"0.0.0","filename":"q.zip"})");
     }
 
     flow.click("Check");
@@ -474,16 +336,16 @@ class FlowsTest : public QObject {
     QCOMPARE(q(saved.value("installed_version", "")), QString("1.2.0"));
     QVERIFY(fs::equivalent(saved.value("client_exe", ""), client));
     QCOMPARE(flow.field("client_exe"), q(saved.value("client_exe", "")));
-    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+    QCOMPARE(flow.launcher_leftovers(), QStringList());
     QCOMPARE(flow.field("client_hint"), QString("Ready to play — version 1.2.0"));
-    QVERIFY(flow.app().remote_manifest().has_value());
-    QCOMPARE(one_line(*flow.app().remote_manifest()), one_line(manifest));
+    QVERIFY(flow.app().state().remote_manifest().has_value());
+    QCOMPARE(one_line(*flow.app().state().remote_manifest()), one_line(manifest));
 
     // Up to date: nothing downloaded, nothing in Game or config.json rewritten.
     const auto game_before = snapshot(flow.game_dir());
     const auto config_before = file_state(flow.fixture.config_path());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
-    flow.app()._bg([&] { flow.app().ensure_game_installed(LauncherApp::Force::no); });
+    flow.app()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);
@@ -492,76 +354,7 @@ class FlowsTest : public QObject {
     QVERIFY(file_state(flow.fixture.config_path()) == config_before);
     QVERIFY(fs::equivalent(flow.field("client_exe").toStdString(), client));
     QVERIFY(flow.fixture.dialogs.empty());
-    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
-  }
-
-  void a_failed_update_leaves_the_working_install_data() {
-    QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("checksum mismatch")
-        << "checksum"
-        << "Downloaded file is damaged (checksum mismatch).\nTry Download / Update again. If it keeps failing, tell "
-           "the host.";
-    QTest::newRow("an entry climbing out with ..") << "hostile"
-                                                   << "Unsafe path in zip: ../escaped.txt";
-    QTest::newRow("archive not on the patch service")
-        << "missing"
-        << "File or page not found. If downloading the game failed, ask the host to run publish-game-build and "
-           "confirm port 8790 is open.";
-  }
-  void a_failed_update_leaves_the_working_install() {
-    QFETCH(QString, fault);
-    QFETCH(QString, message);
-    Flow flow;
-    QVERIFY(flow.ready());
-    flow.publish("1.2.0", game_build("first"));
-    flow.click("Download / Update");
-    QVERIFY(flow.finished());
-    QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
-
-    const auto game_before = snapshot(flow.game_dir());
-    const auto config_before = file_state(flow.fixture.config_path());
-    const QString client_before = flow.field("client_exe");
-    if (fault == "checksum") {
-      Json manifest = flow.publish("1.3.0", game_build("second"));
-      manifest["sha256"] = std::string(64, 'a');
-      flow.serve_manifest(manifest);
-    } else if (fault == "hostile") {
-      auto entries = game_build("second");
-      entries.push_back(file_entry("../escaped.txt", "out"));
-      flow.publish("1.3.0", entries);
-    } else {
-      Json manifest = flow.publish("1.3.0", game_build("second"));
-      manifest["filename"] = "builds/not-there.zip";
-      flow.serve_manifest(manifest);
-    }
-
-    flow.click("Download / Update");
-    QVERIFY(flow.finished());
-
-    QCOMPARE(flow.fixture.status_line(), message);
-    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
-    QCOMPARE(flow.fixture.dialogs[0].kind, DialogKind::error);
-    QCOMPARE(flow.fixture.dialogs[0].text, message);
-    QVERIFY(snapshot(flow.game_dir()) == game_before);
-    QVERIFY(file_state(flow.fixture.config_path()) == config_before);
-    QCOMPARE(flow.field("client_exe"), client_before);
-    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
-    QVERIFY(!fs::exists(flow.temp.path() / "escaped.txt"));
-  }
-
-  void an_unreachable_patch_service_names_its_port() {
-    Flow flow({Service::auth, Service::health});
-    QVERIFY(flow.ready());
-    flow.click("Download / Update");
-    QVERIFY(flow.finished());
-    const QString message =
-        CANNOT_REACH + "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.";
-    QCOMPARE(flow.fixture.status_line(), message);
-    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
-    QCOMPARE(flow.fixture.dialogs[0].text, message);
-    QVERIFY(!fs::exists(flow.game_dir()));
-    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+    QCOMPARE(flow.launcher_leftovers(), QStringList());
   }
 
   void a_stub_build_installs_and_says_so_once() {
@@ -583,7 +376,7 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.field("client_hint"),
              QString("Stub v0.1.0-stub installed — Play works, but this is only a placeholder until the host "
                      "publishes a real game build."));
-    QCOMPARE(flow.temp.launcher_leftovers(), QStringList());
+    QCOMPARE(flow.launcher_leftovers(), QStringList());
   }
 
   // --- Play state and hints ---
@@ -722,40 +515,9 @@ class FlowsTest : public QObject {
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
 
-    const fs::path game = flow.game_dir();
-    const fs::path session_file = game / "kx_session.json";
-    QTRY_VERIFY(fs::exists(game / "argv.txt"));
-    const auto auth_url = flow.host.url(Service::auth);
-    const QStringList expected_argv = {
-        "--",
-        q("--kx-session=" + fs::canonical(session_file).string()),
-        "--kx-user=alice",
-        "--kx-token=tok-secret-4711",
-        q("--kx-server=" + flow.host.address),
-        "--kx-port=8788",
-        q("--kx-auth=" + auth_url),
-        "--kx-join=1",
-    };
-    QCOMPARE(q(read_file(game / "argv.txt")).split('\n', Qt::SkipEmptyParts), expected_argv);
-
-    const Json session = {
-        {"product", "Quarnvale"},  {"token", "tok-secret-4711"}, {"username", "alice"},
-        {"display_name", "Alice"}, {"auth_url", auth_url},       {"server_host", flow.host.address},
-        {"server_port", 8788},     {"host_session", false},      {"class_id", "enforcer"},
-        {"client_renders", true},  {"server_renders", false},
-    };
-    QCOMPARE(q(read_file(game / "session_seen.txt")), q(session.dump(2)));
-    QCOMPARE(fs::status(session_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-
-    const QString log = q(read_file(flow.fixture.dir / "launcher_launch.log"));
-    QCOMPARE(log.count("--- "), 1);
-    QVERIFY2(QRegularExpression("^--- \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ---\n").match(log).hasMatch(),
-             qPrintable(log));
-    QVERIFY(log.contains("\nmode=join\n"));
-    QVERIFY(log.contains(q("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n")));
-    QVERIFY(log.contains("--kx-join=1"));
-    QVERIFY2(!log.contains("tok-secret-4711"), qPrintable(log));
-    QVERIFY(log.endsWith("\n\n"));
+    // What the game was handed is the play flow's own test (tests/app); here: it got its switches.
+    QTRY_VERIFY(fs::exists(flow.game_dir() / "argv.txt"));
+    QVERIFY(read_file(flow.game_dir() / "argv.txt").ends_with("--kx-join=1\n"));
   }
 };
 

@@ -43,10 +43,10 @@ class LauncherAppTest : public QObject {
       fixture.app->_bg([&] {
         // Bounded, so that a missing cancel fails the test instead of hanging it.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fixture.app->cancel_flag() && std::chrono::steady_clock::now() < give_up) {
+        while (!fixture.app->state().cancel && std::chrono::steady_clock::now() < give_up) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        stopped_by_cancel = fixture.app->cancel_flag().load();
+        stopped_by_cancel = fixture.app->state().cancel.load();
       });
       QTimer::singleShot(50, [&] { fixture.app->root->close(); });
     });

@@ -1,4 +1,4 @@
-#include "ui/settings_form.h"
+#include "app/settings_form.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -148,7 +148,7 @@ class SettingsFormTest : public QObject {
     QCOMPARE(QString::fromStdString(field(fixture, "auth_url")), saved_auth);
     QCOMPARE(field(fixture, "server_address"), std::string("play.example.org"));
     QCOMPARE(text_of(record["game_host"]), text_of(Json("play.example.org")));
-    QCOMPARE(text_of(record), text_of(fixture.app->config_snapshot()));
+    QCOMPARE(text_of(record), text_of(fixture.app->state().config_snapshot()));
   }
 
   void an_empty_address_saves_the_urls_typed_by_hand() {
@@ -195,7 +195,7 @@ class SettingsFormTest : public QObject {
     QCOMPARE(read_file(fixture.config_path()), before);
     QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
     QCOMPARE(field(fixture, "auth_url"), std::string("x"));
-    QCOMPARE(text_of(fixture.app->config_value("game_host")), text_of(Json("127.0.0.1")));
+    QCOMPARE(text_of(fixture.app->state().config_value("game_host")), text_of(Json("127.0.0.1")));
     QVERIFY(fixture.status_line() != QString("Settings saved."));
   }
 
@@ -221,7 +221,7 @@ class SettingsFormTest : public QObject {
   void a_save_keeps_the_rest_of_the_record_and_never_the_password() {
     LauncherFixture fixture(R"({"product": "Other", "client_args_extra": ["-windowed"], "installed_version": "1.2.3",
                                "favourite": {"colour": "teal"}})");
-    const Json before = fixture.app->config_snapshot();
+    const Json before = fixture.app->state().config_snapshot();
     fixture.app->form.set_text("pass_var", "hunter22");
     fixture.app->form.set_text("client_exe", " C:/Games/q.exe ");
     save(fixture);

@@ -10,9 +10,9 @@
 #include <QTest>
 #include <functional>
 
+#include "app/play_state.h"
 #include "launcher_fixture.h"
 #include "ui/panel_layout.h"
-#include "ui/play_state.h"
 
 using qv::testing_support::LauncherFixture;
 

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "install/digest.h"
 
 namespace qv::devhost {
 namespace {
@@ -99,28 +99,6 @@ void write_zip(const fs::path& target, const std::vector<SourceEntry>& entries) 
   zip.check(archive_write_close(zip.handle));
 }
 
-std::string sha256_hex(const fs::path& file) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw Failure("SHA-256 unavailable");
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> buffer(kChunkBytes);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) throw Failure("cannot read " + file.string());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kDigits[digest[i] >> 4];
-    text += kDigits[digest[i] & 0x0f];
-  }
-  return text;
-}
-
 fs::path temporary_sibling(const fs::path& path) {
   std::random_device random;
   return path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(random()));
@@ -155,7 +133,7 @@ Json publish_build(const PublishOptions& options) {
 
   Json manifest{{"filename", filename},
                 {"version", options.version},
-                {"sha256", sha256_hex(archive_path)},
+                {"sha256", sha256_file(archive_path)},
                 {"size_bytes", fs::file_size(archive_path)},
                 {"exe_relative", options.exe_relative},
                 {"stub", options.stub},

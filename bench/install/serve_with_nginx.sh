@@ -1,0 +1,35 @@
+# Sourced by the install benchmarks: serve_with_nginx ROOT WORK starts nginx on a free port of
+# 127.0.0.1 serving the folder ROOT, keeping its files in WORK, and sets $port and $nginx_pid.
+# The caller stops it (kill "$nginx_pid").
+serve_with_nginx() {
+  local root=$1 work=$2
+  mkdir -p "$work"
+  chmod 755 "$(dirname "$root")" "$root"  # nginx workers run as an unprivileged user
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  cat > "$work/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events {}
+http {
+  access_log off;
+  client_body_temp_path $work;
+  proxy_temp_path $work;
+  fastcgi_temp_path $work;
+  uwsgi_temp_path $work;
+  scgi_temp_path $work;
+  sendfile on;
+  server { listen 127.0.0.1:$port; root $root; }
+}
+CONF
+  nginx -c "$work/nginx.conf" -p "$work" &
+  nginx_pid=$!
+  # Ready once it answers.
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0
+    sleep 0.1
+  done
+  echo "nginx did not start" >&2
+  return 1
+}

@@ -1,0 +1,80 @@
+#include "app/app_state.h"
+
+#include "app/form_values.h"
+#include "core/config.h"
+#include "core/text.h"
+#include "install/install.h"
+#include "install/manifest.h"
+#include "launch/discovery.h"
+
+namespace qv {
+
+AppState::AppState(std::filesystem::path config_path_, std::filesystem::path data_dir_, Fields& fields_,
+                   std::filesystem::path app_dir_)
+    : config_path(std::move(config_path_)),
+      data_dir(std::move(data_dir_)),
+      game_dir(data_dir / "Game"),
+      app_dir(std::move(app_dir_)),
+      fields(fields_),
+      _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
+  // An install cut off by a crash is put right before anything reads Game.
+  recover_interrupted_install(game_dir);
+  const Json record = read_local_version(game_dir);
+  if (!is_empty_member(record, "version")) _config["installed_version"] = record["version"];
+  const std::string found =
+      discover_client(data_dir, member_text(_config, "client_exe"), member_text(record, "exe_relative"));
+  if (!found.empty()) _config["client_exe"] = found;
+}
+
+Json AppState::config_value(std::string_view key) const {
+  std::lock_guard lock(_config_mutex);
+  const auto found = _config.find(key);
+  return found == _config.end() ? Json() : *found;
+}
+
+void AppState::set_config_value(std::string_view key, Json value) {
+  std::lock_guard lock(_config_mutex);
+  _config[std::string(key)] = std::move(value);
+}
+
+Json AppState::config_snapshot() const {
+  std::lock_guard lock(_config_mutex);
+  return _config;
+}
+
+Json AppState::merge_into_config(const Json& keys) {
+  std::lock_guard lock(_config_mutex);
+  for (const auto& [key, value] : keys.items()) _config[key] = value;
+  return _config;
+}
+
+LoginState AppState::login() const {
+  std::lock_guard lock(_login_mutex);
+  return _login;
+}
+
+void AppState::set_login(LoginState login) {
+  std::lock_guard lock(_login_mutex);
+  _login = std::move(login);
+}
+
+bool AppState::logged_in() const {
+  std::lock_guard lock(_login_mutex);
+  return !_login.token.empty() && !_login.username.empty();
+}
+
+bool AppState::can_attempt_login() const {
+  return !trim(fields.text(form_value::USER)).empty() && !fields.text(form_value::PASSWORD).empty();
+}
+
+std::optional<Json> AppState::remote_manifest() const {
+  std::lock_guard lock(_manifest_mutex);
+  return _remote_manifest;
+}
+
+void AppState::set_remote_manifest(Json manifest) {
+  std::lock_guard lock(_manifest_mutex);
+  _remote_manifest = std::move(manifest);
+}
+
+}  // namespace qv

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/fields.h"
+#include "core/cancel.h"
+#include "core/config.h"
+#include "core/json_text.h"
+#include "core/paths.h"
+#include "net/sign_in.h"
+
+namespace qv {
+
+// What the player's flows share with each other and with the front end that runs them: the
+// configuration record, the login state, the last manifest obtained, the field values and the
+// cancel flag. Every single read or write below is atomic with respect to other threads; nothing
+// larger is.
+class AppState {
+ public:
+  // Loads the configuration record from `config_path` (a damaged file is set aside and a sentence
+  // for the player kept in start_notices; a missing one is seeded from app_dir's example settings)
+  // and takes into it what the install in data_dir/"Game" says: the installed version and the
+  // client found there. Only memory changes; the file follows with the next save. `fields` must
+  // outlive the state; the flows read and write it directly.
+  AppState(std::filesystem::path config_path, std::filesystem::path data_dir, Fields& fields,
+           std::filesystem::path app_dir = APP_DIR);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  const std::filesystem::path config_path;
+  // The folder where the launcher keeps what it writes (the game install inside it, the launch
+  // log), and the folder of the program and what ships with it (example settings, branding).
+  const std::filesystem::path data_dir;
+  const std::filesystem::path game_dir;
+  const std::filesystem::path app_dir;
+  Fields& fields;
+  // Set to stop the running flow: transfers stop between blocks, the install before it touches
+  // Game or after it has finished replacing it; the flow then throws Cancelled.
+  CancelFlag cancel{false};
+
+  const std::vector<ConfigNotice>& start_notices() const { return _start_notices; }
+
+  // The record's value at `key`, or null when the record lacks it.
+  Json config_value(std::string_view key) const;
+  void set_config_value(std::string_view key, Json value);
+  Json config_snapshot() const;
+  // Replaces the record's values at the keys of `keys` and returns a copy of the whole record.
+  Json merge_into_config(const Json& keys);
+  // Held by a save for as long as it copies the form and writes the file: saves never interleave.
+  std::unique_lock<std::mutex> lock_saves() { return std::unique_lock(_save_mutex); }
+
+  // The login state: empty members until a sign-in succeeds, never cleared.
+  LoginState login() const;
+  void set_login(LoginState login);
+  // Somebody is signed in / the fields hold what a sign-in needs.
+  bool logged_in() const;
+  bool can_attempt_login() const;
+
+  // The last manifest obtained, absent until one has been.
+  std::optional<Json> remote_manifest() const;
+  void set_remote_manifest(Json manifest);
+
+ private:
+  std::vector<ConfigNotice> _start_notices;
+  mutable std::mutex _config_mutex;
+  Json _config;
+  std::mutex _save_mutex;
+  mutable std::mutex _login_mutex;
+  LoginState _login;
+  mutable std::mutex _manifest_mutex;
+  std::optional<Json> _remote_manifest;
+};
+
+}  // namespace qv

@@ -1,0 +1,70 @@
+#include "app/connection_check_flow.h"
+
+#include "app/app_state.h"
+#include "app/form_values.h"
+#include "app/reporter.h"
+#include "app/settings_form.h"
+#include "core/text.h"
+#include "install/manifest.h"
+#include "net/connection_check.h"
+#include "net/http_json.h"
+
+namespace qv {
+namespace {
+
+constexpr double PROBE_TIMEOUT = 4.0;
+
+}  // namespace
+
+void check_connection(AppState& state, Reporter& reporter) {
+  sync_from_server_field(state);
+  const Fields& fields = state.fields;
+  const std::string auth_base(strip_trailing_slashes(fields.text(form_value::AUTH_URL)));
+  const std::string health_url(trim(fields.text(form_value::GAME_HEALTH)));
+  std::string patch_base(strip_trailing_slashes(fields.text(form_value::PATCHES_URL)));
+
+  try {
+    const Json health = http_json("GET", auth_base + "/health", std::nullopt, PROBE_TIMEOUT);
+    const auto advertised = advertised_patch_base(health);
+    reporter.write_value(form_value::AUTH_STATUS, auth_online_text(health));
+    if (advertised) {
+      reporter.write_value(form_value::PATCHES_URL, *advertised);
+      patch_base = *advertised;
+    }
+  } catch (const std::exception& failure) {
+    reporter.write_value(form_value::AUTH_STATUS, auth_offline_text(failure.what()));
+  }
+
+  try {
+    reporter.write_value(form_value::GAME_STATUS,
+                         game_online_text(http_json("GET", health_url, std::nullopt, PROBE_TIMEOUT)));
+  } catch (const std::exception&) {
+    reporter.write_value(form_value::GAME_STATUS, game_offline_text());
+  }
+
+  const Json record = read_local_version(state.game_dir);
+  const std::string local_version = is_empty_member(record, "version") ? "" : member_text(record, "version");
+  try {
+    Json manifest = http_json("GET", patch_base + "/manifest.json", std::nullopt, PROBE_TIMEOUT);
+    const std::string text = manifest_text(manifest, local_version);
+    // Stored before the text is reported: the top bar that the text refreshes reads it.
+    state.set_remote_manifest(std::move(manifest));
+    reporter.write_value(form_value::PATCHES_STATUS, text);
+  } catch (const std::exception& failure) {
+    reporter.write_value(form_value::PATCHES_STATUS, manifest_failure_text(failure.what()));
+  }
+
+  reporter.refresh(Refresh::client_hint);
+  reporter.refresh(Refresh::top_bar);
+  reporter.status("Connection check finished.");
+}
+
+TopBar top_bar(const AppState& state, const std::string& auth_status, const std::string& patches_status) {
+  return {
+      .server = server_summary(auth_status),
+      .downloads = downloads_summary(patches_status),
+      .version = version_label(read_local_version(state.game_dir), state.config_snapshot(), state.remote_manifest()),
+  };
+}
+
+}  // namespace qv

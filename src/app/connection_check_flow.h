@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+class AppState;
+class Reporter;
+
+// The connection check: probes the auth service's health, the game server's health and the
+// patch service's manifest one after the other, each failing on its own, and reports the texts
+// of the service status values (form_values.h), then refreshes of the client hint and the top bar
+// and "Connection check finished.". A manifest received becomes the last remote manifest. Throws
+// only when a step outside the probes fails (a game port that is not a whole number).
+void check_connection(AppState& state, Reporter& reporter);
+
+// The top bar's summaries and version label.
+struct TopBar {
+  std::string server;     // "Server · …"
+  std::string downloads;  // "Downloads · …"
+  std::string version;    // "v…" or "Version —"
+};
+
+// The top bar for the given service status texts: the installed version read from Game now, the
+// last remote manifest's version winning over it.
+TopBar top_bar(const AppState& state, const std::string& auth_status, const std::string& patches_status);
+
+}  // namespace qv

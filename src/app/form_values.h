@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string_view>
+
+// The names of the 21 values of the form model, shared by the window, which shows them, and the
+// player's flows, which read and write them.
+namespace qv::form_value {
+
+// Status values: shown by the window, written by it or by reports of the flows.
+inline constexpr std::string_view STATUS = "status_var";
+inline constexpr std::string_view AUTH_STATUS = "auth_status";
+inline constexpr std::string_view GAME_STATUS = "game_status";
+inline constexpr std::string_view PATCHES_STATUS = "patches_status";
+inline constexpr std::string_view TOP_STATUS = "top_status_var";
+inline constexpr std::string_view TOP_DOWNLOADS = "top_downloads_var";
+inline constexpr std::string_view LOGGED_IN = "logged_in_var";
+inline constexpr std::string_view CLIENT_HINT = "client_hint";
+inline constexpr std::string_view PLAY_HINT = "play_hint";
+inline constexpr std::string_view ENV_VERSION = "env_version_var";
+inline constexpr std::string_view PROGRESS = "progress_var";
+
+// Field values: what the player types and ticks, read and written by the flows directly.
+inline constexpr std::string_view SERVER_ADDRESS = "server_address";
+inline constexpr std::string_view REMEMBER_SERVER = "remember_server";
+inline constexpr std::string_view USER = "user_var";
+inline constexpr std::string_view PASSWORD = "pass_var";
+inline constexpr std::string_view REMEMBER_USER = "remember_user";
+inline constexpr std::string_view CLIENT_EXE = "client_exe";
+inline constexpr std::string_view GAME_PORT = "game_port";
+inline constexpr std::string_view AUTH_URL = "auth_url";
+inline constexpr std::string_view GAME_HEALTH = "game_health";
+inline constexpr std::string_view PATCHES_URL = "patches_url";
+
+}  // namespace qv::form_value

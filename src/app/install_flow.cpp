@@ -1,0 +1,108 @@
+#include "app/install_flow.h"
+
+#include "app/app_state.h"
+#include "app/form_values.h"
+#include "app/reporter.h"
+#include "app/settings_form.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "install/install.h"
+#include "install/manifest.h"
+#include "install/update_plan.h"
+#include "launch/discovery.h"
+#include "net/failure_wording.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exists_quietly(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(fs::path(path), error) && !error;
+}
+
+Json member_or_null(const Json& object, const char* key) {
+  return object.is_object() && object.contains(key) ? object[key] : Json();
+}
+
+}  // namespace
+
+Json fetch_manifest(AppState& state) {
+  sync_from_server_field(state);
+  Json manifest = request_manifest(state.fields.text(form_value::PATCHES_URL));
+  state.set_remote_manifest(manifest);
+  return manifest;
+}
+
+fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force) {
+  Fields& fields = state.fields;
+  sync_from_server_field(state);
+  if (trim(fields.text(form_value::SERVER_ADDRESS)).empty()) {
+    throw Failure("Enter the Server address your host gave you.");
+  }
+  reporter.progress_msg("Checking for game updates…", 0.05);
+  const Json manifest = fetch_manifest(state);
+
+  const Json record = read_local_version(state.game_dir);
+  const std::string remote_version = member_text(manifest, "version");
+  const std::string exe_relative = install_relative_client(manifest);
+  const std::string found =
+      discover_client(state.data_dir, std::string(trim(fields.text(form_value::CLIENT_EXE))), exe_relative);
+  const InstallState install{.force = force == Force::yes,
+                             .local_version = is_empty_member(record, "version") ? "" : member_text(record, "version"),
+                             .remote_version = remote_version,
+                             .found_client = found,
+                             .found_client_exists = exists_quietly(found),
+                             .record_sha256 = member_or_null(record, "sha256"),
+                             .manifest_sha256 = member_or_null(manifest, "sha256")};
+  if (is_up_to_date(install)) {
+    reporter.progress_msg("Ready to play", 1.0);
+    fields.set_text(form_value::CLIENT_EXE, found);
+    state.set_config_value("installed_version", remote_version);
+    reporter.refresh(Refresh::client_hint);
+    return found;
+  }
+
+  const std::string filename = member_text(manifest, "filename");
+  const std::int64_t stated = stated_size(manifest);
+  reporter.progress_msg(download_start_text(remote_version, stated), 0.08);
+  const auto on_bytes = [&reporter, stated](std::int64_t received, std::int64_t total) {
+    const DownloadProgress progress = download_progress(received, total, stated);
+    reporter.download_progress(progress.text, progress.fraction, received, total != 0 ? total : stated);
+  };
+  const auto install_progress = [&reporter](const std::string& status, double fraction) {
+    reporter.progress_msg(status, fraction);
+  };
+  fs::path client;
+  try {
+    client = install_build(
+        {.manifest = manifest,
+         .archive_url = archive_url(fields.text(form_value::PATCHES_URL), filename),
+         .game_dir = state.game_dir,
+         .on_bytes = on_bytes,
+         .on_step = install_progress,
+         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
+         .cancel = &state.cancel});
+  } catch (const DownloadFailure& failure) {
+    throw WordedFailure(friendly_http_error(failure));
+  }
+
+  fields.set_text(form_value::CLIENT_EXE, client.string());
+  state.set_config_value("installed_version", remote_version);
+  state.set_config_value("client_exe", client.string());
+  save_current_config(state, reporter);
+  reporter.progress_msg("Ready to play", 1.0);
+  reporter.refresh(Refresh::client_hint);
+  if (!is_empty_member(manifest, "stub")) {
+    reporter.status(
+        "Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal build when "
+        "ready.");
+    reporter.dialog(DialogKind::information,
+                    "Game files installed, but this is a stub placeholder — not the full game yet.\n\nYou can still "
+                    "click Play. Tell the host when you need a real client build.");
+  }
+  return client;
+}
+
+}  // namespace qv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/json_text.h"
+
+namespace qv {
+
+class AppState;
+class Reporter;
+
+// "Download / Update" reinstalls whatever is installed; a play action installs only when needed.
+enum class Force { no, yes };
+
+// The host's published manifest from the patch URL field (after a re-derivation), kept as the
+// last remote manifest. Throws Failure with the player's wording when it cannot be had or nothing
+// is published.
+Json fetch_manifest(AppState& state);
+
+// Makes Game hold the build the host has published and returns the game client's path: with
+// Force::no an install found up to date is left as it is. Reports each milestone's status and
+// fraction, the download's progress, "Ready to play" at 1.0, a client-hint refresh, and for a stub
+// build its status and an information dialog. After an install the configuration is saved.
+// Throws Failure with the player's message; Game is then untouched or fully installed, and the
+// temporary folders are gone. Throws Cancelled when the state's cancel flag is set.
+std::filesystem::path ensure_game_installed(AppState& state, Reporter& reporter, Force force = Force::no);
+
+}  // namespace qv

@@ -1,0 +1,64 @@
+#include "app/play_flow.h"
+
+#include "app/app_state.h"
+#include "app/form_values.h"
+#include "app/install_flow.h"
+#include "app/reporter.h"
+#include "app/settings_form.h"
+#include "app/sign_in_flow.h"
+#include "core/contained_path.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "install/manifest.h"
+#include "launch/game_start.h"
+#include "launch/launch_plan.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_stub_install(const Json& record) { return !is_empty_member(record, "stub"); }
+
+}  // namespace
+
+void play(AppState& state, Reporter& reporter, bool host_session) {
+  sync_from_server_field(state);
+  if (!state.logged_in()) {
+    if (!state.can_attempt_login()) throw Failure("Log in first (or fill username/password and try again).");
+    sign_in(state, reporter, SignInKind::login);
+  }
+  const fs::path client = resolve_path(ensure_game_installed(state, reporter, Force::no));
+  const Fields& fields = state.fields;
+  const SessionForm session_form{fields.text(form_value::AUTH_URL), fields.text(form_value::SERVER_ADDRESS),
+                                 fields.text(form_value::GAME_PORT)};
+  const LaunchPlan plan =
+      prepare_launch(client, state.login(), session_form, state.config_value("client_args_extra"), host_session);
+  start_game(
+      plan, [&] { save_current_config(state, reporter); }, [&](const std::string& status) { reporter.status(status); },
+      state.game_dir, state.data_dir);
+}
+
+bool client_present(const AppState& state) {
+  const std::string client(trim(state.fields.text(form_value::CLIENT_EXE)));
+  std::error_code error;
+  return !client.empty() && fs::exists(fs::path(client), error) && !error;
+}
+
+PlayState current_play_state(const AppState& state) {
+  return play_state(state.logged_in(), is_stub_install(read_local_version(state.game_dir)), client_present(state),
+                    state.can_attempt_login());
+}
+
+std::string current_client_hint(const AppState& state) {
+  const Json record = read_local_version(state.game_dir);
+  std::string version;
+  if (!is_empty_member(record, "version")) {
+    version = member_text(record, "version");
+  } else if (const Json installed = state.config_value("installed_version"); !is_empty_value(installed)) {
+    version = text_form(installed);
+  }
+  return client_hint_text(client_present(state), is_stub_install(record), version);
+}
+
+}  // namespace qv

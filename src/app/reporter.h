@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+enum class DialogKind { error, information, warning };
+
+// What the window works out again from what it holds when a flow asks it to.
+enum class Refresh { play_state, client_hint, top_bar };
+
+// How a flow says what the player sees: the status line, the progress fraction, dialogs, the
+// values the window shows (the login label, the service status values, the patch URL that the
+// connection check learns) and refreshes of what the window derives. The flows never touch the
+// window; the window turns each report into a post to its UI thread, the command line into a
+// line on the terminal. Reports arrive in the order the flow makes them, on the flow's thread.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+
+  virtual void status(const std::string& text) = 0;
+  // A fraction from 0.0 to 1.0; never set back by the flows, even after a failure.
+  virtual void progress(double fraction) = 0;
+  virtual void dialog(DialogKind kind, const std::string& text) = 0;
+  // A write of one of the form's values (form_values.h) that the window shows or observes.
+  virtual void write_value(std::string_view name, const std::string& text) = 0;
+  virtual void refresh(Refresh what) = 0;
+
+  // A block of the game download has arrived: `text` and `fraction` as progress_msg shows them,
+  // with the bytes received and the total (0 while unknown) for a front end that shows more.
+  virtual void download_progress(const std::string& text, double fraction, std::int64_t received, std::int64_t total) {
+    (void)received;
+    (void)total;
+    progress_msg(text, fraction);
+  }
+
+  // The status, then the progress fraction.
+  void progress_msg(const std::string& text, double fraction) {
+    status(text);
+    progress(fraction);
+  }
+};
+
+}  // namespace qv

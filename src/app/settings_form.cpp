@@ -1,0 +1,111 @@
+#include "app/settings_form.h"
+
+#include "app/app_state.h"
+#include "app/form_values.h"
+#include "app/reporter.h"
+#include "core/config.h"
+#include "core/endpoints.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace qv {
+namespace {
+
+EndpointFields read_endpoint_fields(const Fields& fields) {
+  return {
+      .server_address = fields.text(form_value::SERVER_ADDRESS),
+      .auth_url = fields.text(form_value::AUTH_URL),
+      .game_health = fields.text(form_value::GAME_HEALTH),
+      .patches_url = fields.text(form_value::PATCHES_URL),
+  };
+}
+
+}  // namespace
+
+EndpointFields rederive_endpoint_fields(const EndpointFields& fields, std::string_view game_port) {
+  Json endpoints = Json::object();
+  endpoints["auth_url"] = fields.auth_url;
+  endpoints["game_host"] = fields.server_address;
+  endpoints["game_port"] = parse_game_port(game_port);
+  if (const auto problem = unusable_server_address(fields.server_address)) throw Failure(*problem);
+  endpoints["game_health_url"] = fields.game_health;
+  endpoints["patches_url"] = fields.patches_url;
+  apply_server_address(endpoints, fields.server_address);
+  return {
+      .server_address = endpoints["game_host"].get<std::string>(),
+      .auth_url = endpoints["auth_url"].get<std::string>(),
+      .game_health = endpoints["game_health_url"].get<std::string>(),
+      .patches_url = endpoints["patches_url"].get<std::string>(),
+  };
+}
+
+SavedUrls urls_to_save(const EndpointFields& fields, bool remember_server) {
+  SavedUrls urls{
+      .auth_url = std::string(strip_trailing_slashes(fields.auth_url)),
+      .game_health = std::string(trim(fields.game_health)),
+      .patches_url = std::string(strip_trailing_slashes(fields.patches_url)),
+  };
+  if (!remember_server) return urls;
+  Json fresh = Json::object();
+  apply_server_address(fresh, trim(fields.server_address));
+  if (fresh.contains("auth_url")) urls.auth_url = fresh["auth_url"].get<std::string>();
+  if (fresh.contains("game_health_url")) urls.game_health = fresh["game_health_url"].get<std::string>();
+  if (fresh.contains("patches_url")) urls.patches_url = fresh["patches_url"].get<std::string>();
+  return urls;
+}
+
+Json settings_to_save(const SavedForm& form, const Json& installed_version) {
+  const long long game_port = parse_game_port(form.game_port);
+  return Json{
+      {"auth_url", form.urls.auth_url},
+      {"game_host", std::string(trim(form.server_address))},
+      {"game_port", game_port},
+      {"game_health_url", form.urls.game_health},
+      {"patches_url", form.urls.patches_url},
+      {"client_exe", std::string(trim(form.client_exe))},
+      {"last_username", form.remember_user ? std::string(trim(form.username)) : std::string()},
+      {"remember_username", form.remember_user},
+      {"remember_server", form.remember_server},
+      {"installed_version", installed_version.is_null() ? Json("") : installed_version},
+      {"product", PRODUCT_NAME},
+  };
+}
+
+void sync_from_server_field(AppState& state) {
+  Fields& fields = state.fields;
+  const EndpointFields derived =
+      rederive_endpoint_fields(read_endpoint_fields(fields), fields.text(form_value::GAME_PORT));
+  fields.set_text(form_value::AUTH_URL, derived.auth_url);
+  fields.set_text(form_value::GAME_HEALTH, derived.game_health);
+  fields.set_text(form_value::PATCHES_URL, derived.patches_url);
+  fields.set_text(form_value::SERVER_ADDRESS, derived.server_address);
+}
+
+void save_current_config(AppState& state, Reporter& reporter) {
+  // Each save rewrites the whole record and file; one at a time, from any thread.
+  const auto lock = state.lock_saves();
+  sync_from_server_field(state);
+
+  Fields& fields = state.fields;
+  SavedForm saved{
+      .urls = {},
+      .server_address = fields.text(form_value::SERVER_ADDRESS),
+      .game_port = fields.text(form_value::GAME_PORT),
+      .client_exe = fields.text(form_value::CLIENT_EXE),
+      .username = fields.text(form_value::USER),
+      .remember_user = fields.flag(form_value::REMEMBER_USER),
+      .remember_server = fields.flag(form_value::REMEMBER_SERVER),
+  };
+  saved.urls = urls_to_save(read_endpoint_fields(fields), saved.remember_server);
+  const Json keys = settings_to_save(saved, state.config_value("installed_version"));
+  if (saved.remember_server) {
+    fields.set_text(form_value::AUTH_URL, saved.urls.auth_url);
+    fields.set_text(form_value::GAME_HEALTH, saved.urls.game_health);
+    fields.set_text(form_value::PATCHES_URL, saved.urls.patches_url);
+  }
+  save_config(state.config_path, state.merge_into_config(keys));
+  reporter.status("Settings saved.");
+}
+
+}  // namespace qv

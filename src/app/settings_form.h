@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/endpoints.h"
+#include "core/json_text.h"
+
+namespace qv {
+class AppState;
+class Reporter;
+}  // namespace qv
+
+namespace qv {
+
+// The form fields that the endpoint derivation reads and writes, as texts of the form model.
+struct EndpointFields {
+  std::string server_address;
+  std::string auth_url;
+  std::string game_health;
+  std::string patches_url;
+};
+
+// The re-derivation of the endpoint fields. A server address that is blank after trimming changes
+// nothing; any other replaces the three URLs with those derived from it and is itself reduced to
+// its host. `game_port` is only checked: throws as parse_game_port, before anything is derived; an
+// unusable address throws the message of unusable_server_address.
+EndpointFields rederive_endpoint_fields(const EndpointFields& fields, std::string_view game_port);
+
+// The three URLs that a save writes, from the fields as the re-derivation left them: the auth and
+// patch URLs without trailing "/", the health URL trimmed; with `remember_server` and a non-blank
+// host, those that the bare host gives instead.
+struct SavedUrls {
+  std::string auth_url;
+  std::string game_health;
+  std::string patches_url;
+};
+SavedUrls urls_to_save(const EndpointFields& fields, bool remember_server);
+
+// What a save copies from the form besides the URLs.
+struct SavedForm {
+  SavedUrls urls;
+  std::string server_address;
+  std::string game_port;
+  std::string client_exe;
+  std::string username;
+  bool remember_user = true;
+  bool remember_server = true;
+};
+
+// The eleven keys that a save writes into the configuration record, in the record's order;
+// `installed_version` is the record's own current value (null when it has none). The password is
+// not among them. Throws as parse_game_port.
+Json settings_to_save(const SavedForm& form, const Json& installed_version);
+
+// The re-derivation on the state's fields: with a non-blank address, the three URL fields take the
+// derived URLs and the server field its host. Throws as parse_game_port, before anything changes.
+void sync_from_server_field(AppState& state);
+
+// Re-derives, copies the form into the configuration record and writes the configuration file,
+// then reports "Settings saved.". Saves never interleave. Throws Failure for a bad game port
+// (nothing changed) or when the file cannot be written.
+void save_current_config(AppState& state, Reporter& reporter);
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+#include "app/sign_in_flow.h"
+
+#include "app/app_state.h"
+#include "app/form_values.h"
+#include "app/reporter.h"
+#include "app/settings_form.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "net/failure_wording.h"
+#include "net/http_json.h"
+
+namespace qv {
+
+void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
+  const bool registering = kind == SignInKind::registration;
+  sync_from_server_field(state);
+  const Fields& fields = state.fields;
+  const std::string auth_base(strip_trailing_slashes(fields.text(form_value::AUTH_URL)));
+  const std::string username(trim(fields.text(form_value::USER)));
+  const std::string password = fields.text(form_value::PASSWORD);
+  if (const auto problem = sign_in_problem(kind, username, password, fields.text(form_value::SERVER_ADDRESS))) {
+    throw Failure(*problem);
+  }
+
+  reporter.status(registering ? "Creating account…" : "Logging in…");
+  Json answer;
+  try {
+    answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password));
+  } catch (const std::exception& failure) {
+    throw WordedFailure(friendly_http_error(failure));
+  }
+  LoginState login = login_state_from_answer(answer, username);
+  const std::string label = (registering ? "Account created — logged in as " : "Logged in as ") + login.display_name;
+  state.set_login(std::move(login));
+  reporter.write_value(form_value::LOGGED_IN, label);
+  reporter.refresh(Refresh::play_state);
+  save_current_config(state, reporter);
+  reporter.status(registering ? "Registration OK — click LAUNCH GAME." : "Login OK — click LAUNCH GAME.");
+}
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/cancel.h"
+
+namespace qv {
+
+// What the command line needs from the console it runs in. Platform code: console_posix.cpp and
+// console_windows.cpp.
+
+// The launcher is a windowed program on Windows and starts without a console, so what it prints
+// (the help, a command's progress, the start notices) would be lost. This connects each standard
+// stream that was not redirected to the console of the terminal it was started from, if any.
+// Nothing to do elsewhere. Call it first, before anything is printed.
+void use_parent_console();
+
+// True when the error stream is a terminal, where a progress line can redraw itself.
+bool error_stream_is_terminal();
+
+// The password from the environment variable QUARNVALE_PASSWORD (UTF-8), removed from the
+// environment so that the game started later never inherits it; nullopt when the variable is unset.
+std::optional<std::string> take_password_from_environment();
+
+// Shows `prompt` on the terminal and reads one line with echo off; nullopt when standard input is
+// not a terminal. Ctrl+C at the prompt gives the terminal its echo back before the process ends.
+std::optional<std::string> ask_password(const std::string& prompt);
+
+// From now on the first Ctrl+C sets `cancel` (the running flow stops in order) and a second one
+// ends the process at once.
+void cancel_on_interrupt(CancelFlag& cancel);
+
+}  // namespace qv

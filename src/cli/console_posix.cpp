@@ -1,0 +1,77 @@
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "cli/console.h"
+
+namespace qv {
+namespace {
+
+constexpr char PASSWORD_VARIABLE[] = "QUARNVALE_PASSWORD";
+
+CancelFlag* interrupt_target = nullptr;
+termios prompt_terminal{};
+
+void on_interrupt(int) {
+  if (interrupt_target != nullptr && !interrupt_target->load()) {
+    interrupt_target->store(true);
+    constexpr char notice[] = "\nInterrupted: stopping… (press Ctrl+C again to end at once)\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, notice, sizeof notice - 1);
+    return;
+  }
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+}
+
+void on_interrupt_at_prompt(int) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &prompt_terminal);
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+}
+
+}  // namespace
+
+void use_parent_console() {}
+
+bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::optional<std::string> take_password_from_environment() {
+  const char* value = std::getenv(PASSWORD_VARIABLE);
+  if (value == nullptr) return std::nullopt;
+  std::string password(value);
+  unsetenv(PASSWORD_VARIABLE);
+  return password;
+}
+
+std::optional<std::string> ask_password(const std::string& prompt) {
+  if (isatty(STDIN_FILENO) != 1 || tcgetattr(STDIN_FILENO, &prompt_terminal) != 0) return std::nullopt;
+  struct sigaction restore {};
+  restore.sa_handler = on_interrupt_at_prompt;
+  struct sigaction previous {};
+  sigaction(SIGINT, &restore, &previous);
+  termios silent = prompt_terminal;
+  silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+
+  std::cerr << prompt << std::flush;
+  std::string password;
+  const bool read = static_cast<bool>(std::getline(std::cin, password));
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &prompt_terminal);
+  sigaction(SIGINT, &previous, nullptr);
+  std::cerr << '\n';
+  if (!read) return std::nullopt;
+  return password;
+}
+
+void cancel_on_interrupt(CancelFlag& cancel) {
+  interrupt_target = &cancel;
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace qv

@@ -1,0 +1,100 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "cli/console.h"
+
+namespace qv {
+namespace {
+
+constexpr wchar_t PASSWORD_VARIABLE[] = L"QUARNVALE_PASSWORD";
+
+CancelFlag* interrupt_target = nullptr;
+
+std::string utf8_from_wide(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (interrupt_target != nullptr && !interrupt_target->load()) {
+    interrupt_target->store(true);
+    std::fputs("\nInterrupted: stopping... (press Ctrl+C again to end at once)\n", stderr);
+    return TRUE;
+  }
+  return FALSE;  // the default handler ends the process
+}
+
+}  // namespace
+
+void use_parent_console() {
+  const auto redirected = [](DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  };
+  const bool input = redirected(STD_INPUT_HANDLE);
+  const bool output = redirected(STD_OUTPUT_HANDLE);
+  const bool errors = redirected(STD_ERROR_HANDLE);
+  if (output && errors) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from the desktop: nobody to tell
+  // The system handles follow the C streams, as the password prompt reads the input handle.
+  const auto reopen = [](const char* device, const char* mode, FILE* stream, DWORD which) {
+    if (std::freopen(device, mode, stream) != nullptr) {
+      SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+    }
+  };
+  if (!input) reopen("CONIN$", "r", stdin, STD_INPUT_HANDLE);
+  if (!output) reopen("CONOUT$", "w", stdout, STD_OUTPUT_HANDLE);
+  if (!errors) reopen("CONOUT$", "w", stderr, STD_ERROR_HANDLE);
+  std::cout.clear();
+  std::cerr.clear();
+}
+
+bool error_stream_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+std::optional<std::string> take_password_from_environment() {
+  const wchar_t* value = _wgetenv(PASSWORD_VARIABLE);
+  if (value == nullptr) return std::nullopt;
+  std::string password = utf8_from_wide(value);
+  _wputenv_s(PASSWORD_VARIABLE, L"");
+  return password;
+}
+
+std::optional<std::string> ask_password(const std::string& prompt) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return std::nullopt;
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::cerr << prompt << std::flush;
+  std::wstring line;
+  wchar_t unit = 0;
+  DWORD got = 0;
+  bool ended = false;
+  while (ReadConsoleW(input, &unit, 1, &got, nullptr) && got == 1) {
+    if (unit == L'\n') {
+      ended = true;
+      break;
+    }
+    if (unit != L'\r') line.push_back(unit);
+  }
+  SetConsoleMode(input, mode);
+  std::cerr << '\n';
+  if (!ended) return std::nullopt;
+  return utf8_from_wide(line);
+}
+
+void cancel_on_interrupt(CancelFlag& cancel) {
+  interrupt_target = &cancel;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+}  // namespace qv

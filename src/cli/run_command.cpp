@@ -1,0 +1,79 @@
+#include "cli/run_command.h"
+
+#include <iostream>
+
+#include "app/app_state.h"
+#include "app/connection_check_flow.h"
+#include "app/fields.h"
+#include "app/form_values.h"
+#include "app/install_flow.h"
+#include "app/play_flow.h"
+#include "app/settings_form.h"
+#include "cli/console.h"
+#include "cli/terminal_reporter.h"
+#include "net/failure_wording.h"
+
+namespace qv {
+namespace {
+
+void run_flow(const RunLauncher& command, AppState& state, TerminalReporter& reporter) {
+  switch (command.command) {
+    case Command::check: {
+      check_connection(state, reporter);
+      const TopBar bar =
+          top_bar(state, reporter.value(form_value::AUTH_STATUS), reporter.value(form_value::PATCHES_STATUS));
+      std::cout << bar.server << '\n' << bar.downloads << '\n' << bar.version << '\n' << std::flush;
+      break;
+    }
+    case Command::install:
+      ensure_game_installed(state, reporter, command.force ? Force::yes : Force::no);
+      break;
+    case Command::play:
+      play(state, reporter, command.host);
+      break;
+    case Command::window:
+      break;
+  }
+}
+
+}  // namespace
+
+int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
+  std::optional<std::string> password;
+  if (command.command == Command::play) {
+    password = take_password_from_environment();
+    if (!password) password = ask_password("Password for " + command.user + ": ");
+    if (!password) {
+      std::cerr << "No password: set the environment variable QUARNVALE_PASSWORD, or run the command in a "
+                   "terminal to be asked for it.\n";
+      return EXIT_FAILED;
+    }
+  }
+
+  PlainFields fields;
+  AppState state(command.config_path, data_dir, fields);
+  for (const auto& notice : state.start_notices()) std::cerr << notice << '\n';
+  fields.take_from_config(state.config_snapshot());
+  if (command.command == Command::play) {
+    fields.set_text(form_value::USER, command.user);
+    fields.set_text(form_value::PASSWORD, *password);
+  }
+  cancel_on_interrupt(state.cancel);
+
+  TerminalReporter reporter(std::cerr, error_stream_is_terminal(), fields);
+  try {
+    if (command.server) {
+      // As if typed into the server field and left: the field's text, then the re-derivation.
+      fields.set_text(form_value::SERVER_ADDRESS, *command.server);
+      sync_from_server_field(state);
+    }
+    run_flow(command, state, reporter);
+    return EXIT_DONE;
+  } catch (const std::exception& failure) {
+    reporter.end_progress_line();
+    std::cerr << friendly_http_error(failure) << '\n';
+    return state.cancel ? EXIT_INTERRUPTED : EXIT_FAILED;
+  }
+}
+
+}  // namespace qv

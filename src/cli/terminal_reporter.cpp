@@ -1,0 +1,101 @@
+#include "cli/terminal_reporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/fields.h"
+#include "app/form_values.h"
+
+namespace qv {
+namespace {
+
+// How often a progress line is redrawn on a terminal, and written elsewhere.
+constexpr auto TERMINAL_REDRAW = std::chrono::milliseconds(100);
+constexpr auto PLAIN_LINE_INTERVAL = std::chrono::seconds(1);
+
+std::string formatted(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string duration_text(double seconds) {
+  if (seconds < 90) return formatted("%.0f s", std::ceil(seconds));
+  return formatted("%.0f min", std::ceil(seconds / 60));
+}
+
+}  // namespace
+
+std::string download_line(const std::string& text, std::int64_t received, std::int64_t total, double seconds) {
+  std::string line = text;
+  if (total > 0) {
+    line += formatted("  %.0f%%", std::floor(100.0 * static_cast<double>(std::min(received, total)) / total));
+  }
+  if (seconds >= 1.0 && received > 0) {
+    const double per_second = static_cast<double>(received) / seconds;
+    line += formatted("  %.1f MB/s", per_second / 1048576.0);
+    if (total > received) line += "  " + duration_text(static_cast<double>(total - received) / per_second) + " left";
+  }
+  return line;
+}
+
+TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock)
+    : _out(out), _terminal(terminal), _fields(fields), _clock(std::move(clock)) {}
+
+void TerminalReporter::line(const std::string& text) {
+  end_progress_line();
+  _out << text << '\n' << std::flush;
+}
+
+void TerminalReporter::end_progress_line() {
+  if (!_progress_line_open) return;
+  _out << '\n' << std::flush;
+  _progress_line_open = false;
+}
+
+void TerminalReporter::status(const std::string& text) { line(text); }
+
+// The fraction is the window's bar; a line of text already says how far a flow has come.
+void TerminalReporter::progress(double) {}
+
+void TerminalReporter::dialog(DialogKind, const std::string& text) { line(text); }
+
+void TerminalReporter::write_value(std::string_view name, const std::string& text) {
+  if (name == form_value::PATCHES_URL) {
+    _fields.set_text(name, text);
+    return;
+  }
+  _values[std::string(name)] = text;
+  line(text);
+}
+
+// What the window derives again (hints, play buttons, top bar) has no place on a terminal.
+void TerminalReporter::refresh(Refresh) {}
+
+void TerminalReporter::download_progress(const std::string& text, double, std::int64_t received, std::int64_t total) {
+  const auto now = _clock();
+  if (!_download_start) _download_start = now;
+  const bool finished = total > 0 && received >= total;
+  const auto interval = _terminal
+                            ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(TERMINAL_REDRAW)
+                            : std::chrono::duration_cast<std::chrono::steady_clock::duration>(PLAIN_LINE_INTERVAL);
+  const auto last = _last_progress_line.value_or(_terminal ? now - interval : *_download_start);
+  if (now - last < interval && !(_terminal && finished)) return;
+  _last_progress_line = now;
+  const double seconds = std::chrono::duration<double>(now - *_download_start).count();
+  const std::string shown = download_line(text, received, total, seconds);
+  if (_terminal) {
+    _out << "\r\033[K" << shown << std::flush;
+    _progress_line_open = true;
+  } else {
+    _out << shown << '\n' << std::flush;
+  }
+}
+
+std::string TerminalReporter::value(std::string_view name) const {
+  const auto found = _values.find(name);
+  return found == _values.end() ? std::string() : found->second;
+}
+
+}  // namespace qv

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/reporter.h"
+
+namespace qv {
+
+class Fields;
+
+// The command line's side of the flows' reports: every status text, value the window shows and
+// dialog text becomes a line on `out` (the error stream). A download shows one progress line with
+// percentage, speed and time left: on a terminal it redraws itself in place, elsewhere it is a
+// plain line at most once a second. The patch URL that the connection check learns goes into
+// `fields`, as the window's form takes it.
+class TerminalReporter : public Reporter {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock = std::chrono::steady_clock::now);
+
+  void status(const std::string& text) override;
+  void progress(double fraction) override;
+  void dialog(DialogKind kind, const std::string& text) override;
+  void write_value(std::string_view name, const std::string& text) override;
+  void refresh(Refresh what) override;
+  void download_progress(const std::string& text, double fraction, std::int64_t received, std::int64_t total) override;
+
+  // The last text written to the value `name`; "" when none was.
+  std::string value(std::string_view name) const;
+
+  // Ends a progress line still open on a terminal, so that what follows starts on a line of its own.
+  void end_progress_line();
+
+ private:
+  void line(const std::string& text);
+
+  std::ostream& _out;
+  bool _terminal;
+  Fields& _fields;
+  Clock _clock;
+  std::map<std::string, std::string, std::less<>> _values;
+  std::optional<std::chrono::steady_clock::time_point> _download_start;
+  std::optional<std::chrono::steady_clock::time_point> _last_progress_line;
+  bool _progress_line_open = false;
+};
+
+// The download's progress line: the window's text, then the percentage, the speed and the time
+// left; the last two once a second has passed, and only what a known total allows.
+std::string download_line(const std::string& text, std::int64_t received, std::int64_t total, double seconds);
+
+}  // namespace qv

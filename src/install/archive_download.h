@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/cancel.h"
+#include "install/download.h"
+
+namespace qv {
+
+// How long a download waits before it reconnects, and before it gives up.
+struct DownloadLimits {
+  // No byte for this long: the connection counts as dead and is replaced.
+  std::chrono::milliseconds stall{30000};
+  // No progress across all attempts for this long: the download fails.
+  std::chrono::milliseconds give_up{600000};
+  // The pause before the first reconnection, doubled after each one without progress up to `longest_pause`.
+  std::chrono::milliseconds first_pause{1000};
+  std::chrono::milliseconds longest_pause{8000};
+};
+
+// Brings `file` to the whole body of `url` and returns the SHA-256 of its bytes (64 lower-case
+// hexadecimal digits), computed as they arrive so the file is never read again.
+//
+// The record beside the file ("{file}.part.json") ties the bytes kept there to `url` and to the
+// build's `build_sha256`. Kept bytes of the same build are hashed first and only the rest is asked
+// for, with a Range request guarded by If-Range (the first answer's strong ETag, else its
+// Last-Modified); a 206 whose Content-Range starts where the file ends is appended, a 200 or a 416
+// starts the file afresh, as does anything kept for another URL or build. A file already whole is
+// only hashed.
+//
+// A connection that drops, ends early or sends nothing for `limits.stall` is replaced after a short
+// pause and the download goes on from its last byte; it fails only after `limits.give_up` without
+// a single new byte, with the last transport failure's text ("… timed out" for a stall).
+//
+// `progress_cb` runs after every 262144 bytes received and once at the end of each answer, with the
+// bytes of the whole file so far (the kept ones included) and its whole size (0 when unknown).
+//
+// Throws Failure: a final status outside 200-299 ("HTTP {code}: {reason}"), the transport failure
+// described above, a write failure (the system's message); WordedFailure when the file system holds
+// less room than the rest of the file needs (checked before its first byte is written); Cancelled
+// when `cancel` is set. The file and its record stay for the next attempt in every case.
+std::string download_archive(const std::string& url, const std::filesystem::path& file, std::string_view build_sha256,
+                             const ProgressCallback& progress_cb = {}, const DownloadLimits& limits = {},
+                             const CancelFlag* cancel = nullptr);
+
+// Removes `file` and its record.
+void discard_download(const std::filesystem::path& file);
+
+}  // namespace qv

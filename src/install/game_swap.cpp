@@ -1,0 +1,155 @@
+#include "install/game_swap.h"
+
+#include <system_error>
+#include <vector>
+
+#include "core/contained_path.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "install/disk_space.h"
+#include "install/extract.h"
+#include "install/manifest.h"
+#include "install/zip_names.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the staging folder on every way out; a failure to remove it is left to the next recovery.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const fs::path& path) : path_(path) {
+    std::error_code error;
+    fs::remove_all(path_, error);
+    fs::create_directories(path_, error);
+    if (error) throw Failure("Cannot create " + path_.string() + ": " + error.message());
+  }
+  ~StagingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+ private:
+  const fs::path& path_;
+};
+
+// The folder that becomes Game: a lone top-level folder is unwrapped (".DS_Store" files beside it
+// do not count).
+fs::path unwrapped(const fs::path& staging) {
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(staging)) {
+    if (entry.path().filename() != ".DS_Store") entries.push_back(entry.path());
+  }
+  if (entries.size() == 1 && fs::is_directory(fs::symlink_status(entries.front()))) return entries.front();
+  return staging;
+}
+
+// Extraction kept every link inside the staging folder; unwrapping may leave one pointing beside
+// the new Game ("top/l" -> "../victim.txt"), so each is checked again against what becomes Game.
+void refuse_links_leaving(const fs::path& source, const fs::path& staging) {
+  const fs::path resolved_source = resolve_path(source);
+  for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_symlink()) continue;
+    const fs::path target = fs::read_symlink(it->path());
+    const fs::path reached = resolve_path(target.is_absolute() ? target : it->path().parent_path() / target);
+    if (target.is_absolute() || !is_within(resolved_source, reached)) {
+      throw Failure("Unsafe extract path: " + it->path().lexically_relative(staging).generic_string());
+    }
+  }
+}
+
+// Sets Game aside and renames the staged tree into its place; false, with Game as it was, when
+// either rename cannot be made.
+bool swap_by_renaming(const fs::path& staged, const InstallSite& site) {
+  std::error_code error;
+  const bool had_game = fs::exists(fs::symlink_status(site.game, error));
+  if (had_game) {
+    fs::rename(site.game, site.set_aside_dir, error);
+    if (error) return false;
+  }
+  fs::rename(staged, site.game, error);
+  if (error) {
+    std::error_code put_back;
+    if (had_game) fs::rename(site.set_aside_dir, site.game, put_back);
+    // Left for the recovery of the next run, which puts the previous build back.
+    if (put_back) throw Failure("Cannot replace " + site.game.string() + ": " + error.message());
+    return false;
+  }
+  fs::remove_all(site.set_aside_dir, error);
+  return true;
+}
+
+void copy_file_with_times(const fs::path& from, const fs::path& to) {
+  const auto status = fs::symlink_status(from);
+  if (fs::is_symlink(status)) {
+    std::error_code ignored;
+    fs::remove(to, ignored);
+    fs::copy_symlink(from, to);
+    return;
+  }
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, status.permissions());
+  fs::last_write_time(to, fs::last_write_time(from));
+}
+
+void copy_tree_with_times(const fs::path& from, const fs::path& to) {
+  fs::create_directory(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const auto target = to / entry.path().filename();
+    if (fs::is_directory(fs::symlink_status(entry.path()))) {
+      copy_tree_with_times(entry.path(), target);
+    } else {
+      copy_file_with_times(entry.path(), target);
+    }
+  }
+  fs::permissions(to, fs::status(from).permissions());
+  fs::last_write_time(to, fs::last_write_time(from));
+}
+
+// The way when Game cannot be renamed: Game emptied (a file that cannot be removed is left) and
+// filled by copying. The record goes first and comes back last.
+void fill_by_copying(const fs::path& source, const fs::path& game) {
+  std::error_code ignored;
+  if (fs::exists(game)) {
+    fs::remove(game / LOCAL_VERSION_FILE);
+    for (const auto& entry : fs::directory_iterator(game)) fs::remove_all(entry.path(), ignored);
+  } else {
+    fs::create_directories(game);
+  }
+  for (const auto& entry : fs::directory_iterator(source)) {
+    const auto target = game / entry.path().filename();
+    if (fs::is_directory(fs::symlink_status(entry.path()))) {
+      fs::remove_all(target, ignored);
+      if (fs::exists(fs::symlink_status(target))) {
+        throw Failure("Cannot replace " + target.string() + ": it could not be removed.");
+      }
+      copy_tree_with_times(entry.path(), target);
+    } else if (entry.path().filename() != LOCAL_VERSION_FILE) {
+      copy_file_with_times(entry.path(), target);
+    }
+  }
+  fs::copy_file(source / LOCAL_VERSION_FILE, game / LOCAL_VERSION_FILE, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+void stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
+  // The old build stays until the new one is whole, so the new one needs its full size.
+  require_free_space(site.game.parent_path(), uncompressed_total(zip_path));
+  const StagingFolder staging(site.staging_dir);
+  safe_extract_zip(zip_path, site.staging_dir, cancel);
+  try {
+    const fs::path source = unwrapped(site.staging_dir);
+    refuse_links_leaving(source, site.staging_dir);
+    write_local_version(source, manifest);
+    throw_if_cancelled(cancel);
+    if (!swap_by_renaming(source, site)) fill_by_copying(source, site.game);
+  } catch (const fs::filesystem_error& failure) {
+    throw Failure("Cannot write " + failure.path1().string() + ": " + failure.code().message());
+  }
+}
+
+}  // namespace qv

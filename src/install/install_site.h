@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+namespace qv {
+
+// Where an install of Game does its work: beside the folder that Game resolves to (a link
+// followed), so the work shares its file system, the staged build can take Game's place by a
+// rename, and a partial download survives whatever happens to Game. The names carry the resolved
+// folder's own name, so two game folders side by side never share them.
+struct InstallSite {
+  std::filesystem::path game;           // Game with links resolved: the folder that is replaced
+  std::filesystem::path download_dir;   // "qvl-dl-{name}": the partial download, its record, the lock
+  std::filesystem::path staging_dir;    // "qvl-extract-{name}": the new build while it is extracted
+  std::filesystem::path set_aside_dir;  // "qvl-old-{name}": the previous build while the new one moves in
+
+  std::filesystem::path lock_file() const { return download_dir / "download.lock"; }
+};
+
+// The site of `game_dir`, which need not exist; a link at `game_dir` is followed even when what it
+// names is missing (set aside by an install that was cut off).
+InstallSite install_site(const std::filesystem::path& game_dir);
+
+// Puts right what an install cut off between its steps left behind; the caller holds the site's
+// lock. A missing Game with the previous build set aside gets it back; staging and set-aside trees
+// are removed. Failures to remove are ignored (the next run tries again).
+void resolve_interrupted_install(const InstallSite& site);
+
+}  // namespace qv

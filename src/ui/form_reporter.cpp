@@ -1,0 +1,33 @@
+#include "ui/form_reporter.h"
+
+#include "ui/launcher_app.h"
+
+namespace qv {
+
+void FormReporter::status(const std::string& text) { _app.set_status(text); }
+
+void FormReporter::progress(double fraction) { _app.set_progress(fraction); }
+
+void FormReporter::dialog(DialogKind kind, const std::string& text) { _app.post_dialog(kind, text); }
+
+void FormReporter::write_value(std::string_view name, const std::string& text) {
+  _app.post([this, name = std::string(name), text] { _app.form.set_text(name, text); });
+}
+
+void FormReporter::refresh(Refresh what) {
+  _app.post([this, what] {
+    switch (what) {
+      case Refresh::play_state:
+        _app._refresh_play_state();
+        break;
+      case Refresh::client_hint:
+        _app._update_client_hint();
+        break;
+      case Refresh::top_bar:
+        _app._sync_top_bar();
+        break;
+    }
+  });
+}
+
+}  // namespace qv

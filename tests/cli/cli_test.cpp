@@ -1,0 +1,253 @@
+// The command line as a player or a script runs it: the launcher's own executable, copied into a
+// fresh folder of its own, started with no display, against a fake host on a loopback address.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/terminal_reporter.h"
+#include "core/json_text.h"
+#include "support/child_process.h"
+#include "support/fake_host.h"
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildProcess;
+using testing_support::FakeHost;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using Service = FakeHost::Service;
+
+const std::string PASSWORD = "pw-Secret-0815";
+
+// The launcher in a folder of its own (it keeps its configuration and the game beside itself),
+// whose configuration names a fake host.
+struct Launcher {
+  explicit Launcher(std::set<Service> served = {Service::auth, Service::health, Service::patches})
+      : host(std::move(served)) {
+    fs::create_directories(app_dir());
+    fs::create_directories(temp());
+    std::error_code error;
+    fs::create_hard_link(QV_LAUNCHER, program(), error);
+    if (error) fs::copy_file(QV_LAUNCHER, program());
+    write_file(app_dir() / "config.json", testing_support::config_for(host));
+  }
+
+  fs::path app_dir() const { return dir / "app"; }
+  fs::path temp() const { return dir / "tmp"; }
+  fs::path program() const { return app_dir() / "quarnvale-launcher"; }
+  fs::path game_dir() const { return app_dir() / "Game"; }
+  fs::path errors_file() const { return dir / "stderr.txt"; }
+  std::string errors() const { return read_file(errors_file()); }
+
+  // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD.
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args,
+                                      const std::optional<std::string>& password = std::nullopt) {
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
+                                            "TMPDIR=" + temp().string()};
+    if (password) environment.push_back("QUARNVALE_PASSWORD=" + *password);
+    return std::make_unique<ChildProcess>(program().string(), args, errors_file(), environment);
+  }
+
+  // Runs the launcher to its end; its exit status and standard output.
+  std::pair<int, std::vector<std::string>> run(const std::vector<std::string>& args,
+                                               const std::optional<std::string>& password = std::nullopt) {
+    auto child = start(args, password);
+    const int status = child->wait(std::chrono::seconds(60));
+    // A game the launcher started holds the output open: take what is there, not the end.
+    return {status, child->read_lines(std::chrono::milliseconds(200))};
+  }
+
+  Json publish(const std::string& version) {
+    return testing_support::publish_build(host, dir.path(), version, testing_support::game_build(version));
+  }
+
+  TempDir dir;
+  FakeHost host;
+};
+
+std::string last_line(const std::string& text) {
+  std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+  return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+// Waits for a state: `condition` holds, or 30 s have passed.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
+  Launcher launcher;
+  const auto [help_status, help] = launcher.run({"--help"});
+  EXPECT_EQ(help_status, 0);
+  std::string text;
+  for (const auto& line : help) text += line + "\n";
+  for (const char* listed : {"--check", "--install", "--force", "--play", "--host", "--user NAME", "--server ADDRESS",
+                             "--config CONFIG", "QUARNVALE_PASSWORD", "130"}) {
+    EXPECT_NE(text.find(listed), std::string::npos) << listed;
+  }
+
+  const auto [status, output] = launcher.run({"--install", "--host"});
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(output.empty());
+  EXPECT_TRUE(launcher.errors().starts_with("usage: ")) << launcher.errors();
+  EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+TEST(CommandLine, CheckPrintsTheTopBarSummariesAndTheVersion) {
+  Launcher launcher;
+  launcher.host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
+  launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+  launcher.publish("1.2.0");
+  // A configuration that names no host: --server gives the address, as if typed into the field.
+  write_file(launcher.app_dir() / "config.json", "{}");
+
+  const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
+
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(output, (std::vector<std::string>{"Server · online", "Downloads · update available", "v1.2.0"}));
+  const std::string errors = launcher.errors();
+  EXPECT_NE(errors.find("Auth: online — Quarnvale Auth · new accounts: open\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Game server: ok\n"), std::string::npos) << errors;
+  EXPECT_EQ(last_line(errors), "Connection check finished.");
+}
+
+TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
+  Launcher launcher;
+  const Json manifest = launcher.publish("1.2.0");
+  const std::string archive = "/" + manifest["filename"].get<std::string>();
+
+  auto [status, output] = launcher.run({"--install"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_TRUE(output.empty());
+  const std::string errors = launcher.errors();
+  EXPECT_NE(errors.find("Checking for game updates…\nDownloading… 1.2.0 ("), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Installing game files…\nSettings saved.\nReady to play\n"), std::string::npos) << errors;
+  EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "1.2.0");
+  const Json saved = decode_json_body(read_file(launcher.app_dir() / "config.json"));
+  EXPECT_EQ(saved.value("installed_version", ""), "1.2.0");
+  EXPECT_TRUE(fs::equivalent(saved.value("client_exe", ""), launcher.game_dir() / "Quarnvale.exe"));
+  EXPECT_TRUE(testing_support::launcher_leftovers(launcher.temp()).empty());
+
+  std::tie(status, output) = launcher.run({"--install"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(launcher.errors(), "Checking for game updates…\nReady to play\n");
+  EXPECT_EQ(launcher.host.count(Service::patches, archive), 1);
+
+  // --force reinstalls, as "Download / Update" does.
+  std::tie(status, output) = launcher.run({"--install", "--force"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(launcher.host.count(Service::patches, archive), 2);
+}
+
+TEST(CommandLine, AFailedInstallEndsWithItsMessageAndStatus1) {
+  Launcher launcher({Service::auth, Service::health});
+  const auto [status, output] = launcher.run({"--install"});
+  EXPECT_EQ(status, 1);
+  const std::string errors = launcher.errors();
+  EXPECT_TRUE(errors.ends_with(
+      "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
+      "8787/8789/8790 and UDP 8788.\n\nGame downloads use port 8790. Ask the host to open it and publish a build.\n"))
+      << errors;
+  EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
+  Launcher launcher;
+  launcher.publish("1.2.0");
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
+
+  const auto [status, output] = launcher.run({"--play", "--host", "--user", "alice"}, PASSWORD);
+
+  const std::string errors = launcher.errors();
+  EXPECT_EQ(status, 0) << errors;
+  std::smatch match;
+  const std::string started = last_line(errors);
+  ASSERT_TRUE(
+      std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
+      << errors;
+  const pid_t pid = std::stoi(match[1]);
+  struct EndClient {
+    pid_t pid;
+    ~EndClient() { kill(pid, SIGKILL); }
+  } end_client{pid};
+  EXPECT_NE(errors.find("Logging in…\nLogged in as alice\n"), std::string::npos) << errors;
+
+  // The password went to the auth service, and nowhere else: not in the game's arguments or
+  // environment, not in any file the launcher or the game wrote.
+  const auto requests = launcher.host.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(decode_json_body(requests[0].body).value("password", ""), PASSWORD);
+  ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
+  EXPECT_NE(read_file(launcher.game_dir() / "argv.txt").find("--kx-host=1"), std::string::npos);
+  EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/environ").find("QUARNVALE_PASSWORD"), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(launcher.dir.path())) {
+    if (entry.is_regular_file() && entry.path() != launcher.program()) {
+      EXPECT_EQ(read_file(entry.path()).find(PASSWORD), std::string::npos) << entry.path();
+    }
+  }
+  EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("last_username", ""), "alice");
+}
+
+TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {
+  Launcher launcher;
+  const auto [status, output] = launcher.run({"--play", "--user", "alice"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(launcher.errors(),
+            "No password: set the environment variable QUARNVALE_PASSWORD, or run the command in a terminal to be "
+            "asked for it.\n");
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
+TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
+  Launcher launcher;
+  const Json manifest = launcher.publish("1.2.0");
+  launcher.host.answer(Service::patches, "/" + manifest["filename"].get<std::string>(),
+                       FakeHost::Answer{.body = "never sent", .held = true});
+
+  auto child = launcher.start({"--install"});
+  ASSERT_TRUE(eventually([&] { return launcher.errors().find("Downloading… 1.2.0") != std::string::npos; }));
+  // The request for the archive is on its way: the host holds it.
+  ASSERT_TRUE(eventually(
+      [&] { return launcher.host.count(Service::patches, "/" + manifest["filename"].get<std::string>()) > 0; }));
+  EXPECT_EQ(child->stop(SIGINT, std::chrono::seconds(10)), 130) << launcher.errors();
+
+  EXPECT_EQ(last_line(launcher.errors()), "Cancelled.");
+  // Game was never touched; what the download kept beside it is for the next run to resume.
+  EXPECT_FALSE(fs::exists(launcher.game_dir()));
+  EXPECT_TRUE(testing_support::launcher_leftovers(launcher.temp()).empty());
+  EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
+}
+
+// The progress line a download shows: the window's text, then what a known total and the time
+// passed allow.
+TEST(DownloadLine, AddsPercentageSpeedAndTimeLeft) {
+  const std::string text = "Downloading… 5.0 / 20.0 MB";
+  EXPECT_EQ(download_line(text, 5 << 20, 20 << 20, 0.5), text + "  25%");
+  EXPECT_EQ(download_line(text, 5 << 20, 20 << 20, 2.0), text + "  25%  2.5 MB/s  6 s left");
+  EXPECT_EQ(download_line(text, 5 << 20, 0, 2.0), text + "  2.5 MB/s");
+  EXPECT_EQ(download_line(text, 1 << 20, 2000 << 20, 1.0), text + "  0%  1.0 MB/s  34 min left");
+  EXPECT_EQ(download_line(text, 20 << 20, 20 << 20, 4.0), text + "  100%  5.0 MB/s");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,48 @@
+// A whole install in a process of its own, for the tests that kill it or starve it of disk space:
+//
+//   install_child URL GAME_DIR MANIFEST_FILE [FILE_SIZE_LIMIT]
+//
+// Prints one line per progress report ("bytes {received} {total}", "step {status}"), then
+// "installed {client}" or "failed {message}" (exit status 1). With FILE_SIZE_LIMIT no file it
+// writes may grow beyond that many bytes, as on a disk that is full.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "core/atomic_file.h"
+#include "install/install.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: install_child URL GAME_DIR MANIFEST_FILE [FILE_SIZE_LIMIT]\n");
+    return 2;
+  }
+  if (argc > 4) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead of ending the process
+    const rlimit limit{std::stoul(argv[4]), std::stoul(argv[4])};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  try {
+    const qv::Json manifest = qv::decode_json_body(qv::read_file_bytes(argv[3]));
+    const auto client = qv::install_build({
+        .manifest = manifest,
+        .archive_url = argv[1],
+        .game_dir = argv[2],
+        .on_bytes =
+            [](std::int64_t received, std::int64_t total) {
+              std::printf("bytes %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
+            },
+        .on_step = [](const std::string& status, double) { std::printf("step %s\n", status.c_str()); },
+        .find_elsewhere = [] { return std::string(); },
+        .limits = {.stall = std::chrono::seconds(5), .give_up = std::chrono::seconds(10)},
+    });
+    std::printf("installed %s\n", client.string().c_str());
+    return 0;
+  } catch (const std::exception& failure) {
+    std::printf("failed %s\n", failure.what());
+    return 1;
+  }
+}

@@ -1,0 +1,283 @@
+// A real install in a child process, killed at many points or starved of disk space: Game must
+// always be the whole previous build or the whole new one, each with its own record.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+#include "install/digest.h"
+#include "install/disk_space.h"
+#include "install/install.h"
+#include "install/manifest.h"
+#include "install/zip_names.h"
+#include "support/archive_server.h"
+#include "support/child_process.h"
+#include "support/failure_of.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ArchiveServer;
+using testing_support::ChildProcess;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using testing_support::ZipEntry;
+
+// Each path inside a folder with the digest of its content ("folder" for folders).
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& folder) {
+  Snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto name = fs::relative(entry.path(), folder).generic_string();
+    files[name] = entry.is_directory() ? "folder" : sha256_file(entry.path());
+  }
+  return files;
+}
+
+// A build like a real one in miniature: a lone top folder holding the client, a few packed
+// files of incompressible bytes and a few hundred small text files.
+std::vector<ZipEntry> game_build(const std::string& tag) {
+  std::vector<ZipEntry> entries = {{"Quarnvale/", "", ZipEntry::Kind::folder},
+                                   {"Quarnvale/Quarnvale.exe", "client " + tag, ZipEntry::Kind::file, 0755}};
+  std::mt19937 random(static_cast<unsigned>(std::hash<std::string>()(tag)));
+  for (int pak = 0; pak < 3; ++pak) {
+    std::string bytes(1 << 20, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(random());
+    entries.push_back({"Quarnvale/Content/Paks/pak" + std::to_string(pak) + ".pak", bytes});
+  }
+  for (int file = 0; file < 300; ++file) {
+    entries.push_back({"Quarnvale/Data/" + std::to_string(file % 10) + "/file" + std::to_string(file) + ".txt",
+                       tag + " text " + std::to_string(file * 7919)});
+  }
+  return entries;
+}
+
+std::vector<std::string> launcher_leftovers(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("qvl-")) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+class InstallFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_manifest = publish("old", "1.0");
+    new_manifest = publish("new", "2.0");
+    server = std::make_unique<ArchiveServer>(read_file(dir / "new.zip"));
+    old_build = reference_install("old", old_manifest);
+    new_build = reference_install("new", new_manifest);
+    write_file(dir / "manifest.json", dump_file_form(new_manifest));
+  }
+
+  Json publish(const std::string& tag, const std::string& version) {
+    const fs::path zip = dir / (tag + ".zip");
+    testing_support::write_zip(zip, game_build(tag));
+    return {{"filename", "build.zip"}, {"version", version}, {"sha256", sha256_file(zip)}};
+  }
+
+  // What Game holds after an undisturbed install of the build.
+  Snapshot reference_install(const std::string& tag, const Json& manifest) {
+    const fs::path game = dir / ("reference-" + tag) / "Game";
+    install_client_from_zip(dir / (tag + ".zip"), game, manifest, {}, {});
+    return snapshot(game);
+  }
+
+  // A launcher folder whose Game holds the old build.
+  fs::path app_with_old_build(const std::string& name) {
+    const fs::path app = dir / name;
+    fs::create_directories(app);
+    fs::copy(dir / "reference-old" / "Game", app / "Game", fs::copy_options::recursive);
+    return app;
+  }
+
+  ChildProcess start_install(const fs::path& app, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {server->url(), (app / "Game").string(), (dir / "manifest.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return ChildProcess(INSTALL_CHILD, args, dir / "child-errors.txt");
+  }
+
+  // "old", "new", "none" (no Game), or "mixed".
+  std::string state_of(const fs::path& game) {
+    if (!fs::exists(game)) return "none";
+    const Snapshot now = snapshot(game);
+    return now == old_build ? "old" : now == new_build ? "new" : "mixed";
+  }
+
+  TempDir dir;
+  Json old_manifest;
+  Json new_manifest;
+  std::unique_ptr<ArchiveServer> server;
+  Snapshot old_build;
+  Snapshot new_build;
+};
+
+TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) {
+  // An undisturbed run first: its reports are the points to kill at, and its time from
+  // "Installing game files…" to the end spreads more points over extraction and swap.
+  std::vector<std::string> lines;
+  std::chrono::steady_clock::duration installing{};
+  {
+    const fs::path app = app_with_old_build("calibration");
+    ChildProcess child = start_install(app);
+    std::chrono::steady_clock::time_point installing_from;
+    while (auto line = child.read_line(30s)) {
+      lines.push_back(*line);
+      if (*line == "step Installing game files…") installing_from = std::chrono::steady_clock::now();
+    }
+    installing = std::chrono::steady_clock::now() - installing_from;
+    ASSERT_EQ(child.wait(30s), 0);
+    ASSERT_EQ(state_of(app / "Game"), "new");
+  }
+  ASSERT_EQ(lines.back().rfind("installed ", 0), 0u) << lines.back();
+
+  struct KillPoint {
+    std::size_t after_lines;
+    std::chrono::steady_clock::duration delay;
+  };
+  std::vector<KillPoint> points;
+  for (std::size_t line = 1; line < lines.size(); ++line) points.push_back({line, {}});
+  const std::size_t installing_line = lines.size() - 1;
+  for (int step = 1; step <= 12; ++step) points.push_back({installing_line, installing * step / 12});
+
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE("kill point " + std::to_string(i));
+    const fs::path app = app_with_old_build("kill-" + std::to_string(i));
+    {
+      ChildProcess child = start_install(app);
+      for (std::size_t read = 0; read < points[i].after_lines; ++read) ASSERT_TRUE(child.read_line(30s));
+      std::this_thread::sleep_for(points[i].delay);
+      child.stop(SIGKILL, 30s);
+    }
+    const std::string killed = state_of(app / "Game");
+    ++seen[killed];
+    // Between its two renames the swap leaves no Game at all; everything else is one build whole.
+    EXPECT_NE(killed, "mixed");
+
+    recover_interrupted_install(app / "Game");  // as the next start does
+    const std::string recovered = state_of(app / "Game");
+    EXPECT_TRUE(recovered == "old" || recovered == "new") << recovered;
+    EXPECT_EQ(read_local_version(app / "Game")["version"], recovered == "old" ? "1.0" : "2.0");
+    // Only the download stays, for the next run to go on with.
+    const auto left = launcher_leftovers(app);
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"qvl-dl-Game"});
+
+    // The next install completes, resuming a download that was cut off.
+    install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
+    EXPECT_EQ(state_of(app / "Game"), "new");
+    EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{}));
+    fs::remove_all(app);
+  }
+  // The kills fell both before and after the swap.
+  EXPECT_GT(seen["old"], 0);
+  EXPECT_GT(seen["new"], 0);
+}
+
+TEST_F(InstallFaults, FullDiskFailsClearlyAndLeavesGameAlone) {
+  // A build whose one file packs small but unpacks large: the archive fits, its content does not.
+  testing_support::write_zip(
+      dir / "zeros.zip", {{"Quarnvale/Quarnvale.exe", "client"}, {"Quarnvale/zeros.pak", std::string(4 << 20, '\0')}});
+  ArchiveServer zeros_server(read_file(dir / "zeros.zip"));
+  const Json zeros_manifest = {
+      {"filename", "build.zip"}, {"version", "3.0"}, {"sha256", sha256_file(dir / "zeros.zip")}};
+  write_file(dir / "zeros.json", dump_file_form(zeros_manifest));
+
+  struct Case {
+    std::string url;
+    fs::path manifest;
+    std::string message;  // {app} stands for the launcher's folder
+  };
+  const std::vector<Case> cases = {
+      {server->url(), dir / "manifest.json", "Cannot write {app}/qvl-dl-Game/build.zip: File too large"},
+      {zeros_server.url(), dir / "zeros.json", "Cannot extract Quarnvale/zeros.pak: File too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    // Writes beyond 2 MiB fail, as on a full disk.
+    const fs::path app = app_with_old_build("full");
+    ChildProcess child(INSTALL_CHILD, {c.url, (app / "Game").string(), c.manifest.string(), std::to_string(2 << 20)},
+                       dir / "child-errors.txt");
+    const auto lines = child.read_lines(30s);
+    EXPECT_EQ(child.wait(30s), 1);
+    ASSERT_FALSE(lines.empty());
+    std::string message = c.message;
+    if (const auto at = message.find("{app}"); at != std::string::npos) {
+      message.replace(at, 5, fs::weakly_canonical(app).string());
+    }
+    EXPECT_EQ(lines.back(), "failed " + message);
+    EXPECT_EQ(state_of(app / "Game"), "old");
+    fs::remove_all(app);
+  }
+}
+
+// A small file system of its own, where the test may mount one (as root on Linux).
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, std::int64_t bytes) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
+  const std::int64_t archive = static_cast<std::int64_t>(fs::file_size(dir / "new.zip"));
+  struct Case {
+    const char* what;
+    std::int64_t disk;
+    bool old_game;
+    std::string folder;  // named in the message, inside the launcher's folder
+    std::int64_t needed;
+  };
+  const std::vector<Case> cases = {
+      {"no room for the archive", 2 << 20, false, "/qvl-dl-Game", archive},
+      {"room for the archive but not for its content", 8 << 20, true, "", uncompressed_total(dir / "new.zip")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path app = dir / "small";
+    SmallDisk disk(app, c.disk);
+    if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+    if (c.old_game) fs::copy(dir / "reference-old" / "Game", app / "Game", fs::copy_options::recursive);
+    try {
+      install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
+      ADD_FAILURE() << "installed on a disk too small";
+    } catch (const WordedFailure& failure) {
+      const std::string text = failure.what();
+      const std::string start =
+          "Not enough disk space in " + app.string() + c.folder + ": " + size_text(c.needed, true) + " needed, ";
+      EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+      EXPECT_TRUE(text.ends_with(" MB free.\nFree some space, then try Download / Update again.")) << text;
+    }
+    if (c.old_game) {
+      EXPECT_EQ(state_of(app / "Game"), "old");
+    }
+    // Nothing was written for an archive that did not fit; one that did stays for the next try.
+    EXPECT_EQ(launcher_leftovers(app),
+              c.old_game ? std::vector<std::string>{"qvl-dl-Game"} : std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace qv

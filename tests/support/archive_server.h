@@ -1,0 +1,123 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/test_server.h"
+
+namespace qv::testing_support {
+
+// Serves one archive at /build.zip the way a patch service does: with an ETag, answering
+// "Range: bytes=N-" with 206 unless an If-Range names another ETag, and 416 past the end. A test
+// can make it ignore ranges, cut its next answer off or stall it, and counts the body bytes sent.
+class ArchiveServer {
+ public:
+  explicit ArchiveServer(std::string body, std::string etag = "\"v1\"")
+      : state_(std::make_shared<State>()), server_([this](httplib::Server& http) { routes(http); }) {
+    publish(std::move(body), std::move(etag));
+  }
+
+  std::string url() const { return server_.url("/build.zip"); }
+
+  void publish(std::string body, std::string etag) {
+    std::lock_guard lock(state_->mutex);
+    state_->body = std::move(body);
+    state_->etag = std::move(etag);
+  }
+  void ignore_ranges() { state_->honour_ranges = false; }
+  // The next answer closes its connection once `bytes` of its body are sent.
+  void cut_next_answer_after(std::int64_t bytes) { state_->cut_after = bytes; }
+  // The next answer sends `bytes` of its body, then nothing for `pause`.
+  void stall_next_answer_after(std::int64_t bytes, std::chrono::milliseconds pause) {
+    state_->stall_pause = pause;
+    state_->stall_after = bytes;
+  }
+  // Every answer from now on stalls after `bytes`.
+  void stall_every_answer_after(std::int64_t bytes, std::chrono::milliseconds pause) {
+    state_->stall_pause = pause;
+    state_->stall_always = true;
+    state_->stall_after = bytes;
+  }
+
+  std::int64_t bytes_sent() const { return state_->sent; }
+  int requests() const { return state_->requests; }
+  int range_requests() const { return state_->range_requests; }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::string body;
+    std::string etag;
+    std::atomic<bool> honour_ranges{true};
+    std::atomic<std::int64_t> cut_after{-1};
+    std::atomic<std::int64_t> stall_after{-1};
+    std::atomic<bool> stall_always{false};
+    std::chrono::milliseconds stall_pause{0};
+    std::atomic<std::int64_t> sent{0};
+    std::atomic<int> requests{0};
+    std::atomic<int> range_requests{0};
+  };
+
+  void routes(httplib::Server& http) {
+    // httplib cuts bodies to the Range header by itself; this server answers ranges on its own.
+    http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+      const_cast<httplib::Request&>(req).ranges.clear();
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.Get("/build.zip", [state = state_](const httplib::Request& req, httplib::Response& res) {
+      ++state->requests;
+      std::string body;
+      std::string etag;
+      {
+        std::lock_guard lock(state->mutex);
+        body = state->body;
+        etag = state->etag;
+      }
+      const std::string range = req.get_header_value("Range");
+      const std::string if_range = req.get_header_value("If-Range");
+      std::size_t from = 0;
+      if (!range.empty()) ++state->range_requests;
+      if (!range.empty() && state->honour_ranges && (if_range.empty() || if_range == etag)) {
+        from = std::stoull(range.substr(range.find('=') + 1));
+        if (from >= body.size()) {
+          res.status = 416;
+          res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+          return;
+        }
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                            std::to_string(body.size()));
+      }
+      res.set_header("ETag", etag);
+      const auto content = std::make_shared<std::string>(body.substr(from));
+      const std::int64_t cut = state->cut_after.exchange(-1);
+      const std::int64_t stall = state->stall_always ? state->stall_after.load() : state->stall_after.exchange(-1);
+      res.set_content_provider(
+          content->size(), "application/zip",
+          [state, content, cut, stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const auto at = static_cast<std::int64_t>(offset);
+            if (stall >= 0 && at >= stall) {
+              std::this_thread::sleep_for(state->stall_pause);
+              return false;
+            }
+            std::int64_t piece = static_cast<std::int64_t>(std::min<std::size_t>(length, 65536));
+            if (stall >= 0) piece = std::min(piece, stall - at);
+            if (cut >= 0) piece = std::min(piece, cut - at);
+            if (piece <= 0) return false;  // closes the connection
+            state->sent += piece;
+            return sink.write(content->data() + offset, static_cast<std::size_t>(piece));
+          });
+    });
+  }
+
+  std::shared_ptr<State> state_;
+  TestServer server_;
+};
+
+}  // namespace qv::testing_support
