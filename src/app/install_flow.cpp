@@ -48,7 +48,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   const std::string remote_version = member_text(manifest, "version");
   const std::string exe_relative = install_relative_client(manifest);
   const std::string found =
-      discover_client(state.app_dir, std::string(trim(fields.text(form_value::CLIENT_EXE))), exe_relative);
+      discover_client(state.data_dir, std::string(trim(fields.text(form_value::CLIENT_EXE))), exe_relative);
   const InstallState install{.force = force == Force::yes,
                              .local_version = is_empty_member(record, "version") ? "" : member_text(record, "version"),
                              .remote_version = remote_version,
@@ -82,7 +82,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .game_dir = state.game_dir,
          .on_bytes = on_bytes,
          .on_step = install_progress,
-         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.app_dir, "", exe_relative); },
+         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
          .cancel = &state.cancel});
   } catch (const DownloadFailure& failure) {
     throw WordedFailure(friendly_http_error(failure));

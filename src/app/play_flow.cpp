@@ -36,7 +36,7 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
       prepare_launch(client, state.login(), session_form, state.config_value("client_args_extra"), host_session);
   start_game(
       plan, [&] { save_current_config(state, reporter); }, [&](const std::string& status) { reporter.status(status); },
-      state.game_dir, state.app_dir);
+      state.game_dir, state.data_dir);
 }
 
 bool client_present(const AppState& state) {

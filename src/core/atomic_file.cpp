@@ -12,7 +12,7 @@
 #include "core/errors.h"
 
 #ifdef _WIN32
-#include <io.h>
+#include "core/atomic_file_windows.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,27 +60,9 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 #ifdef _WIN32
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
   remove_stale_temporaries(path);
-  const auto temporary = temporary_sibling(path);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure("Cannot write " + path.string() + ": " + system_message(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw Failure("Cannot write " + path.string() + ": " + system_message(errno));
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw Failure("Cannot write " + path.string() + ": " + error.message());
-  }
+  replace_file(path, temporary_sibling(path), bytes, access);
 }
 #else
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {

@@ -9,8 +9,6 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "net/failure_wording.h"
-#include "net/http_json.h"
 
 namespace qv {
 namespace {
@@ -60,22 +58,6 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   file << with_platform_newlines(dump_file_form(record));
   file.close();
   if (!file) throw Failure("Cannot write " + path.string() + ": " + std::generic_category().message(errno));
-}
-
-Json request_manifest(std::string_view patches_url) {
-  const std::string base(strip_trailing_slashes(patches_url));
-  if (base.empty()) throw Failure("Enter the Server address first.");
-  Json manifest;
-  try {
-    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0);
-  } catch (const std::exception& failure) {
-    throw WordedFailure(friendly_http_error(failure) +
-                        "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");
-  }
-  if (!is_published(manifest)) {
-    throw Failure("The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat");
-  }
-  return manifest;
 }
 
 }  // namespace qv

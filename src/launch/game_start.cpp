@@ -72,7 +72,7 @@ std::string masked_command_line(const std::vector<std::string>& command_line) {
 }
 
 void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
-                const std::function<void(std::string)>& set_status, const fs::path& game_dir, const fs::path& app_dir,
+                const std::function<void(std::string)>& set_status, const fs::path& game_dir, const fs::path& data_dir,
                 StartWatch watch) {
   save_config();
   const std::string mode = plan.host_session ? "host listen" : "join";
@@ -84,7 +84,7 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
     process = start_process_for(plan);
   } catch (const SpawnError& error) {
     lines.push_back("spawn_error=" + std::string(error.what()));
-    const fs::path log_path = append_launch_log(lines, app_dir);
+    const fs::path log_path = append_launch_log(lines, data_dir);
     throw Failure("Could not start the game: " + std::string(error.what()) + "\n\nDetails logged to:\n" +
                   log_path.string());
   }
@@ -92,7 +92,7 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
   const std::optional<long long> code = watch_for_exit(*process, watch);
   lines.push_back("pid=" + std::to_string(process->pid()));
   lines.push_back("returncode=" + (code ? std::to_string(*code) : std::string("still_running")));
-  const fs::path log_path = append_launch_log(lines, app_dir);
+  const fs::path log_path = append_launch_log(lines, data_dir);
   if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
 
   if (!is_empty_member(read_local_version(game_dir), "stub")) {

@@ -63,7 +63,7 @@ void LauncherApp::_update_client_hint() {
 
 void LauncherApp::browse_client() {
   std::error_code error;
-  const fs::path folder = fs::exists(_state.game_dir, error) ? _state.game_dir : _state.app_dir;
+  const fs::path folder = fs::exists(_state.game_dir, error) ? _state.game_dir : _state.data_dir;
   const QString chosen =
       choose_file(QStringLiteral("Select ") + to_qstring(PRODUCT_NAME) + QStringLiteral(" game"),
                   QString::fromStdString(folder.string()), QStringLiteral("Game (*.exe *.cmd *.bat);;All files (*)"));
