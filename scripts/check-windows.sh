@@ -23,3 +23,13 @@ for source in src/**/*_windows.cpp "${branched[@]}"; do
   echo "check-windows: $source"
   x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" "$source"
 done
+
+# MinGW's narrow paths are UTF-8, so the Wine tests cannot see a narrow conversion that MSVC would
+# make in the ANSI code page. Paths and text cross only through path_text.h and qt_text.h.
+narrow=$(grep -rnE '\.(generic_)?string\(\)|toStdString\(\)|fromStdString\(|(fs|filesystem)::path[({]std::string' src |
+  grep -v -e '_posix\.cpp:' -e '^src/core/path_text' || true)
+if [[ -n $narrow ]]; then
+  echo "check-windows: narrow conversions between paths and text; use path_to_utf8 / path_from_utf8:" >&2
+  echo "$narrow" >&2
+  exit 1
+fi

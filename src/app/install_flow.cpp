@@ -5,6 +5,7 @@
 #include "app/reporter.h"
 #include "app/settings_form.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "install/install.h"
 #include "install/manifest.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 bool exists_quietly(const std::string& path) {
   std::error_code error;
-  return !path.empty() && fs::exists(fs::path(path), error) && !error;
+  return !path.empty() && fs::exists(path_from_utf8(path), error) && !error;
 }
 
 Json member_or_null(const Json& object, const char* key) {
@@ -88,9 +89,9 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
     throw WordedFailure(friendly_http_error(failure));
   }
 
-  fields.set_text(form_value::CLIENT_EXE, client.string());
+  fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));
   state.set_config_value("installed_version", remote_version);
-  state.set_config_value("client_exe", client.string());
+  state.set_config_value("client_exe", path_to_utf8(client));
   save_current_config(state, reporter);
   reporter.progress_msg("Ready to play", 1.0);
   reporter.refresh(Refresh::client_hint);

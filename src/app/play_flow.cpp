@@ -8,6 +8,7 @@
 #include "app/sign_in_flow.h"
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "install/manifest.h"
 #include "launch/game_start.h"
@@ -42,7 +43,7 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
 bool client_present(const AppState& state) {
   const std::string client(trim(state.fields.text(form_value::CLIENT_EXE)));
   std::error_code error;
-  return !client.empty() && fs::exists(fs::path(client), error) && !error;
+  return !client.empty() && fs::exists(path_from_utf8(client), error) && !error;
 }
 
 PlayState current_play_state(const AppState& state) {

@@ -11,6 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
 #include "install/background_digest.h"
 #include "install/digest.h"
 #include "install/disk_space.h"
@@ -105,7 +106,7 @@ class ArchiveDownload {
   std::string run() {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
-    if (error) throw Failure("Cannot create " + file_.parent_path().string() + ": " + error.message());
+    if (error) throw Failure("Cannot create " + path_to_utf8(file_.parent_path()) + ": " + error.message());
     take_kept_bytes();
     if (record_.total > 0 && size_ == record_.total) {
       report();
@@ -265,7 +266,7 @@ class ArchiveDownload {
     std::error_code error;
     if (!fs::exists(file_, error)) std::ofstream(file_, std::ios::binary);
     fs::resize_file(file_, static_cast<std::uintmax_t>(size_), error);
-    if (error) throw Failure("Cannot write " + file_.string() + ": " + error.message());
+    if (error) throw Failure("Cannot write " + path_to_utf8(file_) + ": " + error.message());
     out.open(file_, std::ios::binary | std::ios::app);
     if (!out) fail_writing(errno);
     return true;
@@ -285,7 +286,7 @@ class ArchiveDownload {
   }
 
   [[noreturn]] void fail_writing(int error_number) const {
-    throw Failure("Cannot write " + file_.string() + ": " + std::generic_category().message(error_number));
+    throw Failure("Cannot write " + path_to_utf8(file_) + ": " + std::generic_category().message(error_number));
   }
 
   const std::string& url_;

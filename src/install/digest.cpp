@@ -11,12 +11,13 @@
 
 #include "core/errors.h"
 #include "core/hex.h"
+#include "core/path_text.h"
 
 namespace qv {
 namespace {
 
 [[noreturn]] void fail_reading(const std::filesystem::path& path, int error_number) {
-  throw Failure("Cannot read " + path.string() + ": " + std::generic_category().message(error_number));
+  throw Failure("Cannot read " + path_to_utf8(path) + ": " + std::generic_category().message(error_number));
 }
 
 [[noreturn]] void digest_unavailable() { throw Failure("Cannot compute SHA-256: the digest is unavailable"); }
@@ -64,7 +65,8 @@ void feed_file(const std::filesystem::path& path, const std::function<void(std::
     left -= count;
   }
   if (file.bad()) fail_reading(path, errno);
-  if (length >= 0 && left > 0) throw Failure("Cannot read " + path.string() + ": the file is shorter than expected");
+  if (length >= 0 && left > 0)
+    throw Failure("Cannot read " + path_to_utf8(path) + ": the file is shorter than expected");
 }
 
 std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -43,7 +44,7 @@ Json read_local_version(const std::filesystem::path& game_dir) {
 void write_local_version(const std::filesystem::path& game_dir, const Json& manifest) {
   std::error_code error;
   std::filesystem::create_directories(game_dir, error);
-  if (error) throw Failure("Cannot create " + game_dir.string() + ": " + error.message());
+  if (error) throw Failure("Cannot create " + path_to_utf8(game_dir) + ": " + error.message());
 
   Json record = Json::object();
   record["product"] = member_or(manifest, "product", std::string(PRODUCT_NAME));
@@ -57,7 +58,7 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << with_platform_newlines(dump_file_form(record));
   file.close();
-  if (!file) throw Failure("Cannot write " + path.string() + ": " + std::generic_category().message(errno));
+  if (!file) throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(errno));
 }
 
 }  // namespace qv

@@ -106,7 +106,7 @@ void LauncherApp::_show_start_notices() {
   if (_state.start_notices().empty()) return;
   std::string text;
   for (const auto& notice : _state.start_notices()) text += (text.empty() ? "" : "\n\n") + notice.message;
-  show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
+  show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), to_qstring(text));
 }
 
 }  // namespace qv

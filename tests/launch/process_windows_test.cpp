@@ -125,6 +125,14 @@ TEST(WindowsGameStart, PlayersFolderNamesSurviveTheWholeStart) {
     fs::create_directories(game);
     fs::copy_file(kEcho, client);
 
+    // The client named in UTF-8 text, by the settings (a full path) or by the manifest (a name of
+    // its own in the player's language), is found.
+    EXPECT_TRUE(fs::equivalent(path_from_utf8(discover_client(dir.path(), path_to_utf8(client))), client));
+    const fs::path named = game / "Binaries" / path_from_utf8(name + ".exe");
+    write_file(named, "");
+    EXPECT_TRUE(fs::equivalent(path_from_utf8(discover_client(data, "", "Binaries/" + name + ".exe")), named));
+    EXPECT_TRUE(fs::equivalent(path_from_utf8(discover_client(data, "", "elsewhere\\" + name + ".exe")), named));
+
     const fs::path config = data / "config.json";
     Json settings = load_config(config, nullptr, data / "config.example.json");
     settings["client_exe"] = path_to_utf8(client);
@@ -136,8 +144,9 @@ TEST(WindowsGameStart, PlayersFolderNamesSurviveTheWholeStart) {
     EXPECT_TRUE(fs::exists(game / "kx_session.json"));
     std::string failure;
     try {
+      // The echo ends at once; the long watch only allows for a slow first start under Wine.
       start_game(
-          plan, [] {}, [](std::string) {}, game, data);
+          plan, [] {}, [](std::string) {}, game, data, StartWatch{.duration = std::chrono::seconds(60)});
     } catch (const Failure& error) {
       failure = error.what();
     }
