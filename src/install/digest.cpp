@@ -52,7 +52,8 @@ std::string Sha256::hex_digest() const {
   return to_hex(std::span<const unsigned char>(digest, length));
 }
 
-void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int64_t length, std::size_t chunk) {
+void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
+               std::int64_t length, std::size_t chunk) {
   std::ifstream file(path, std::ios::binary);
   if (!file) fail_reading(path, errno);
   std::vector<char> block(std::max<std::size_t>(chunk, 1));
@@ -60,7 +61,7 @@ void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int6
   while (file && left > 0) {
     file.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), left)));
     const auto count = static_cast<std::size_t>(file.gcount());
-    digest.update(std::string_view(block.data(), count));
+    feed(std::string_view(block.data(), count));
     left -= count;
   }
   if (file.bad()) fail_reading(path, errno);
@@ -70,7 +71,8 @@ void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int6
 
 std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
   Sha256 digest;
-  hash_file_into(digest, path, -1, chunk);
+  feed_file(
+      path, [&](std::string_view bytes) { digest.update(bytes); }, -1, chunk);
   return digest.hex_digest();
 }
 

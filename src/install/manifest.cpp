@@ -1,5 +1,7 @@
 #include "install/manifest.h"
 
+#include <cerrno>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -50,7 +52,13 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   record["sha256"] = member_or(manifest, "sha256", "");
   record["exe_relative"] = member_or(manifest, "exe_relative", "Quarnvale.exe");
   record["stub"] = !is_empty_member(manifest, "stub");
-  write_file_atomically(game_dir / LOCAL_VERSION_FILE, with_platform_newlines(dump_file_form(record)));
+  // Whatever the archive put under the record's name goes first, so a link is never written through.
+  const auto path = game_dir / LOCAL_VERSION_FILE;
+  std::filesystem::remove(path, error);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << with_platform_newlines(dump_file_form(record));
+  file.close();
+  if (!file) throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(errno));
 }
 
 }  // namespace qv
