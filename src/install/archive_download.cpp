@@ -191,10 +191,10 @@ class ArchiveDownload {
       if (block.empty()) return;
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
       if (!out) fail_writing(errno);
-      digest_.update(block);
       size_ += static_cast<std::int64_t>(block.size());
       received_ += static_cast<std::int64_t>(block.size());
-      block.clear();
+      digest_.update(block);  // takes the bytes, leaving `block` empty
+      block.reserve(static_cast<std::size_t>(kBlockSize));
       report();
     };
     transfer.set_body_sink([&](std::string_view piece) {

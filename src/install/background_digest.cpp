@@ -20,20 +20,22 @@ BackgroundSha256::~BackgroundSha256() {
 }
 
 void BackgroundSha256::update(std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::string block;
+  std::string block(bytes);
+  update(block);
+}
+
+void BackgroundSha256::update(std::string& block) {
+  if (block.empty()) return;
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queued_.size() < kBlocksInFlight; });
+    queued_.push_back(std::move(block));
+    block.clear();
     if (!spare_.empty()) {
       block = std::move(spare_.back());
       spare_.pop_back();
+      block.clear();
     }
-  }
-  block.assign(bytes);
-  {
-    std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(block));
   }
   changed_.notify_all();
 }

@@ -24,6 +24,9 @@ class BackgroundSha256 {
   BackgroundSha256& operator=(const BackgroundSha256&) = delete;
 
   void update(std::string_view bytes);
+  // The same for a whole block, without copying it: `block` is taken and left empty (holding a
+  // buffer that was hashed before, so its capacity is reused).
+  void update(std::string& block);
   // Starts over as if nothing had been fed.
   void reset();
   // The digest of everything fed so far, as 64 lower-case hexadecimal digits, once it is all hashed;

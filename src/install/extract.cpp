@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -220,9 +221,15 @@ void extract_entries(const std::filesystem::path& zip_path, const std::vector<Li
   Reader reader = open_zip(zip_path);
   Writer writer(archive_write_disk_new());
   if (!writer) throw Failure("Cannot extract " + path_to_utf8(zip_path) + ": out of memory");
-  // Every entry was proven safe above; these guard the writing itself once more.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
+  // Every entry was proven safe above, links already in the destination included; these guard the
+  // writing itself once more. libarchive's link guard looks at every folder of every path, from the
+  // root of the file system down; it is asked for only when the archive makes links of its own, as
+  // only those can appear between the check and the writing.
+  const bool makes_links =
+      std::ranges::any_of(entries, [](const ListedEntry& entry) { return entry.target.has_value(); });
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_UNLINK |
+                                                   (makes_links ? ARCHIVE_EXTRACT_SECURE_SYMLINKS : 0));
   // The second reading lists the entries in the same order as the first.
   for (const ListedEntry& listed : entries) {
     archive_entry* entry = next_entry(reader.get());
