@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
+  dpkg-dev file desktop-file-utils wine64
   clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Each step says how long it took.
+# Installs what is missing, builds, and runs every test: the Linux build's, then the Windows
+# cross build's under Wine. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
@@ -8,7 +9,8 @@ step() {
   echo "test.sh: $* took $((SECONDS - start)) s"
 }
 step bash scripts/build.sh
-step bash scripts/check-windows.sh
 export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300
+step bash scripts/test-windows.sh
+step bash scripts/check-windows.sh
 step bash scripts/sanitize.sh

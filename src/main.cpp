@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/run_command.h"
 #include "core/arguments.h"
 #include "core/command_line.h"
@@ -12,9 +13,11 @@
 #include "ui/launcher_app.h"
 
 int main(int argc, char** argv) {
-  // Everything the launcher owns sits beside it; a relative --config is taken from there too.
+  qv::use_parent_console();
+  // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
   std::error_code ignored;
-  std::filesystem::current_path(qv::APP_DIR, ignored);
+  std::filesystem::create_directories(qv::DATA_DIR, ignored);
+  std::filesystem::current_path(qv::DATA_DIR, ignored);
 
   const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
   if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
@@ -27,8 +30,10 @@ int main(int argc, char** argv) {
   }
 
   const auto& run = std::get<qv::RunLauncher>(command);
+  // Said on every start, window or command, so a player looking for config.json finds it.
+  if (qv::DATA_DIR != qv::APP_DIR) std::cerr << qv::data_folder_notice(qv::DATA_DIR) << '\n';
   // A command runs the flow here and ends; it never makes a window or needs a display.
-  if (run.command != qv::Command::window) return qv::run_command(run, qv::APP_DIR);
+  if (run.command != qv::Command::window) return qv::run_command(run, qv::DATA_DIR);
 
   int qt_argc = 1;
   QApplication application(qt_argc, argv);

@@ -9,6 +9,9 @@
 #
 # Usage: bench/install/run_whole_install_bench.sh [build-dir] [rounds] [archive]
 # An archive made before ("install_bench make-build FILE") may be given to skip generating one.
+# With BASELINE_BENCH set to another install_bench (a copy built from an earlier commit), its whole
+# install and extraction run in the same rounds as "launcher_before" rows, for before/after figures
+# taken under the same load.
 set -euo pipefail
 
 build=${1:-build}
@@ -56,10 +59,13 @@ pipeline_best() {
   mv "$out/x/Quarnvale" "$out/Game"
 }
 pipeline_launcher() { "$bench" install "$url" "$out/Game" "$sha"; }
+pipeline_launcher_before() { "$BASELINE_BENCH" install "$url" "$out/Game" "$sha"; }
 extract_bsdtar() { mkdir "$out/x" && bsdtar -xf "$zip" -C "$out/x"; }
 extract_launcher() { "$bench" extract "$zip" "$out/x"; }
-export -f pipeline_everyday pipeline_best pipeline_launcher extract_bsdtar extract_launcher
-export out url sha zip bench
+extract_launcher_before() { "$BASELINE_BENCH" extract "$zip" "$out/x"; }
+export -f pipeline_everyday pipeline_best pipeline_launcher pipeline_launcher_before extract_bsdtar extract_launcher \
+  extract_launcher_before
+export out url sha zip bench BASELINE_BENCH
 
 # Runs one pipeline under /usr/bin/time and appends "name seconds peak_kib" to the results.
 run() {
@@ -68,7 +74,7 @@ run() {
     cat "$work/stderr.txt" >&2
     exit 1
   }
-  [ "$1" = extract_bsdtar ] || [ "$1" = extract_launcher ] || [ -f "$out/Game/Quarnvale.exe" ] || {
+  [[ $1 == extract_* ]] || [ -f "$out/Game/Quarnvale.exe" ] || {
     echo "$1 left no build in Game" >&2
     exit 1
   }
@@ -79,6 +85,10 @@ run() {
 
 pipelines=(pipeline_everyday pipeline_best pipeline_launcher)
 extractions=(extract_bsdtar extract_launcher)
+if [ -n "${BASELINE_BENCH:-}" ]; then
+  pipelines+=(pipeline_launcher_before)
+  extractions+=(extract_launcher_before)
+fi
 echo "archive: $size bytes; $(nproc) cores" >&2
 for round in $(seq "$rounds"); do
   echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -100,9 +110,17 @@ awk -v size="$size" '
   END {
     printf "archive %.2f GiB; load average (1 min) at the start of each round: %s\n\n", size / 1073741824, loads
     printf "| run | times (s) | median | peak RSS |\n|---|---|---|---|\n"
-    split("pipeline_everyday pipeline_best pipeline_launcher extract_bsdtar extract_launcher", order, " ")
-    for (k = 1; k <= 5; k++) { n = order[k]; m[n] = median(times[n]); printf "| %s |%s | %.2f s | %.1f MiB |\n", n, times[n], m[n], peak[n] / 1024 }
+    split("pipeline_everyday pipeline_best pipeline_launcher pipeline_launcher_before extract_bsdtar extract_launcher extract_launcher_before", order, " ")
+    for (k = 1; k <= 7; k++) {
+      n = order[k]
+      if (!(n in times)) continue
+      m[n] = median(times[n]); printf "| %s |%s | %.2f s | %.1f MiB |\n", n, times[n], m[n], peak[n] / 1024
+    }
     printf "\nwhole install: launcher / best tools = %.2f (target <= 0.8), launcher / everyday = %.2f (target <= 0.25)\n",
       m["pipeline_launcher"] / m["pipeline_best"], m["pipeline_launcher"] / m["pipeline_everyday"]
     printf "extraction: launcher speed / bsdtar speed = %.2f (target >= 1.0)\n", m["extract_bsdtar"] / m["extract_launcher"]
+    if ("pipeline_launcher_before" in m)
+      printf "before: whole install / best tools = %.2f, / everyday = %.2f; extraction speed / bsdtar = %.2f\n",
+        m["pipeline_launcher_before"] / m["pipeline_best"], m["pipeline_launcher_before"] / m["pipeline_everyday"],
+        m["extract_bsdtar"] / m["extract_launcher_before"]
   }' "$work/results.txt"

@@ -9,10 +9,12 @@
 
 namespace qv {
 
-AppState::AppState(std::filesystem::path config_path_, std::filesystem::path app_dir_, Fields& fields_)
+AppState::AppState(std::filesystem::path config_path_, std::filesystem::path data_dir_, Fields& fields_,
+                   std::filesystem::path app_dir_)
     : config_path(std::move(config_path_)),
+      data_dir(std::move(data_dir_)),
+      game_dir(data_dir / "Game"),
       app_dir(std::move(app_dir_)),
-      game_dir(app_dir / "Game"),
       fields(fields_),
       _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
   // An install cut off by a crash is put right before anything reads Game.
@@ -20,7 +22,7 @@ AppState::AppState(std::filesystem::path config_path_, std::filesystem::path app
   const Json record = read_local_version(game_dir);
   if (!is_empty_member(record, "version")) _config["installed_version"] = record["version"];
   const std::string found =
-      discover_client(app_dir, member_text(_config, "client_exe"), member_text(record, "exe_relative"));
+      discover_client(data_dir, member_text(_config, "client_exe"), member_text(record, "exe_relative"));
   if (!found.empty()) _config["client_exe"] = found;
 }
 

@@ -11,6 +11,7 @@
 #include "core/cancel.h"
 #include "core/config.h"
 #include "core/json_text.h"
+#include "core/paths.h"
 #include "net/sign_in.h"
 
 namespace qv {
@@ -22,17 +23,21 @@ namespace qv {
 class AppState {
  public:
   // Loads the configuration record from `config_path` (a damaged file is set aside and a sentence
-  // for the player kept in start_notices) and takes into it what the install in app_dir/"Game"
-  // says: the installed version and the client found there. Only memory changes; the file follows
-  // with the next save. `fields` must outlive the state; the flows read and write it directly.
-  AppState(std::filesystem::path config_path, std::filesystem::path app_dir, Fields& fields);
+  // for the player kept in start_notices; a missing one is seeded from app_dir's example settings)
+  // and takes into it what the install in data_dir/"Game" says: the installed version and the
+  // client found there. Only memory changes; the file follows with the next save. `fields` must
+  // outlive the state; the flows read and write it directly.
+  AppState(std::filesystem::path config_path, std::filesystem::path data_dir, Fields& fields,
+           std::filesystem::path app_dir = APP_DIR);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   const std::filesystem::path config_path;
-  // The folder the launcher owns, and the game install inside it.
-  const std::filesystem::path app_dir;
+  // The folder where the launcher keeps what it writes (the game install inside it, the launch
+  // log), and the folder of the program and what ships with it (example settings, branding).
+  const std::filesystem::path data_dir;
   const std::filesystem::path game_dir;
+  const std::filesystem::path app_dir;
   Fields& fields;
   // Set to stop the running flow: transfers stop between blocks, the install before it touches
   // Game or after it has finished replacing it; the flow then throws Cancelled.

@@ -5,6 +5,7 @@
 #include "app/reporter.h"
 #include "app/settings_form.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "install/install.h"
 #include "install/manifest.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 bool exists_quietly(const std::string& path) {
   std::error_code error;
-  return !path.empty() && fs::exists(fs::path(path), error) && !error;
+  return !path.empty() && fs::exists(path_from_utf8(path), error) && !error;
 }
 
 Json member_or_null(const Json& object, const char* key) {
@@ -48,7 +49,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   const std::string remote_version = member_text(manifest, "version");
   const std::string exe_relative = install_relative_client(manifest);
   const std::string found =
-      discover_client(state.app_dir, std::string(trim(fields.text(form_value::CLIENT_EXE))), exe_relative);
+      discover_client(state.data_dir, std::string(trim(fields.text(form_value::CLIENT_EXE))), exe_relative);
   const InstallState install{.force = force == Force::yes,
                              .local_version = is_empty_member(record, "version") ? "" : member_text(record, "version"),
                              .remote_version = remote_version,
@@ -82,15 +83,15 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .game_dir = state.game_dir,
          .on_bytes = on_bytes,
          .on_step = install_progress,
-         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.app_dir, "", exe_relative); },
+         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
          .cancel = &state.cancel});
   } catch (const DownloadFailure& failure) {
     throw WordedFailure(friendly_http_error(failure));
   }
 
-  fields.set_text(form_value::CLIENT_EXE, client.string());
+  fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));
   state.set_config_value("installed_version", remote_version);
-  state.set_config_value("client_exe", client.string());
+  state.set_config_value("client_exe", path_to_utf8(client));
   save_current_config(state, reporter);
   reporter.progress_msg("Ready to play", 1.0);
   reporter.refresh(Refresh::client_hint);

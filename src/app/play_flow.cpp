@@ -8,6 +8,7 @@
 #include "app/sign_in_flow.h"
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "install/manifest.h"
 #include "launch/game_start.h"
@@ -36,13 +37,13 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
       prepare_launch(client, state.login(), session_form, state.config_value("client_args_extra"), host_session);
   start_game(
       plan, [&] { save_current_config(state, reporter); }, [&](const std::string& status) { reporter.status(status); },
-      state.game_dir, state.app_dir);
+      state.game_dir, state.data_dir);
 }
 
 bool client_present(const AppState& state) {
   const std::string client(trim(state.fields.text(form_value::CLIENT_EXE)));
   std::error_code error;
-  return !client.empty() && fs::exists(fs::path(client), error) && !error;
+  return !client.empty() && fs::exists(path_from_utf8(client), error) && !error;
 }
 
 PlayState current_play_state(const AppState& state) {

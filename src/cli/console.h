@@ -10,6 +10,12 @@ namespace qv {
 // What the command line needs from the console it runs in. Platform code: console_posix.cpp and
 // console_windows.cpp.
 
+// The launcher is a windowed program on Windows and starts without a console, so what it prints
+// (the help, a command's progress, the start notices) would be lost. This connects each standard
+// stream that was not redirected to the console of the terminal it was started from, if any.
+// Nothing to do elsewhere. Call it first, before anything is printed.
+void use_parent_console();
+
 // True when the error stream is a terminal, where a progress line can redraw itself.
 bool error_stream_is_terminal();
 

@@ -34,6 +34,8 @@ void on_interrupt_at_prompt(int) {
 
 }  // namespace
 
+void use_parent_console() {}
+
 bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::optional<std::string> take_password_from_environment() {

@@ -36,6 +36,29 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
+void use_parent_console() {
+  const auto redirected = [](DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  };
+  const bool input = redirected(STD_INPUT_HANDLE);
+  const bool output = redirected(STD_OUTPUT_HANDLE);
+  const bool errors = redirected(STD_ERROR_HANDLE);
+  if (output && errors) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from the desktop: nobody to tell
+  // The system handles follow the C streams, as the password prompt reads the input handle.
+  const auto reopen = [](const char* device, const char* mode, FILE* stream, DWORD which) {
+    if (std::freopen(device, mode, stream) != nullptr) {
+      SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+    }
+  };
+  if (!input) reopen("CONIN$", "r", stdin, STD_INPUT_HANDLE);
+  if (!output) reopen("CONOUT$", "w", stdout, STD_OUTPUT_HANDLE);
+  if (!errors) reopen("CONOUT$", "w", stderr, STD_ERROR_HANDLE);
+  std::cout.clear();
+  std::cerr.clear();
+}
+
 bool error_stream_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 std::optional<std::string> take_password_from_environment() {

@@ -38,7 +38,7 @@ void run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
 
 }  // namespace
 
-int run_command(const RunLauncher& command, const std::filesystem::path& app_dir) {
+int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
   std::optional<std::string> password;
   if (command.command == Command::play) {
     password = take_password_from_environment();
@@ -51,7 +51,7 @@ int run_command(const RunLauncher& command, const std::filesystem::path& app_dir
   }
 
   PlainFields fields;
-  AppState state(command.config_path, app_dir, fields);
+  AppState state(command.config_path, data_dir, fields);
   for (const auto& notice : state.start_notices()) std::cerr << notice << '\n';
   fields.take_from_config(state.config_snapshot());
   if (command.command == Command::play) {

@@ -10,9 +10,10 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 
 #ifdef _WIN32
-#include <io.h>
+#include "core/atomic_file_windows.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,7 +46,7 @@ bool is_temporary_of(const std::string& name, const std::string& file_name) {
 void remove_stale_temporaries(const std::filesystem::path& path) {
   // A write takes moments; a temporary this old was left by a process that ended mid-save.
   constexpr auto kStaleAfter = std::chrono::minutes(2);
-  const std::string file_name = path.filename().string();
+  const std::string file_name = path_to_utf8(path.filename());
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
@@ -53,34 +54,16 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
   const auto now = std::filesystem::file_time_type::clock::now();
   for (const auto& entry : entries) {
     std::error_code ignored;
-    if (!is_temporary_of(entry.path().filename().string(), file_name) || !entry.is_regular_file(ignored)) continue;
+    if (!is_temporary_of(path_to_utf8(entry.path().filename()), file_name) || !entry.is_regular_file(ignored)) continue;
     const auto written = entry.last_write_time(ignored);
     if (!ignored && now - written > kStaleAfter) std::filesystem::remove(entry.path(), ignored);
   }
 }
 
 #ifdef _WIN32
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
   remove_stale_temporaries(path);
-  const auto temporary = temporary_sibling(path);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure("Cannot write " + path.string() + ": " + system_message(errno));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw Failure("Cannot write " + path.string() + ": " + system_message(errno));
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw Failure("Cannot write " + path.string() + ": " + error.message());
-  }
+  replace_file(path, temporary_sibling(path), bytes, access);
 }
 #else
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
@@ -88,12 +71,12 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
   const auto temporary = temporary_sibling(path);
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw Failure("Cannot write " + path.string() + ": " + system_message(errno));
+  if (fd < 0) throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(errno));
 
   const auto fail = [&](int error_number) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    throw Failure("Cannot write " + path.string() + ": " + system_message(error_number));
+    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -108,21 +91,21 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
   if (::close(fd) != 0) {
     const int error_number = errno;
     ::unlink(temporary.c_str());
-    throw Failure("Cannot write " + path.string() + ": " + system_message(error_number));
+    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temporary.c_str());
-    throw Failure("Cannot write " + path.string() + ": " + system_message(error_number));
+    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
   }
 }
 #endif
 
 std::string read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("Cannot read " + path.string() + ": " + system_message(errno));
+  if (!in) throw Failure("Cannot read " + path_to_utf8(path) + ": " + system_message(errno));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure("Cannot read " + path.string() + ": " + system_message(errno));
+  if (in.bad()) throw Failure("Cannot read " + path_to_utf8(path) + ": " + system_message(errno));
   return bytes;
 }
 

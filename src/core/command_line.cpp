@@ -22,7 +22,7 @@ const char* command_flag(Command command) {
   return "";
 }
 
-std::string help_text(const std::string& usage) {
+std::string help_text(const std::string& usage, const std::filesystem::path& default_config) {
   return usage + "\n" + std::string(PRODUCT_NAME) +
          " launcher\n"
          "\n"
@@ -41,15 +41,24 @@ std::string help_text(const std::string& usage) {
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
-         "  --config CONFIG       path of the settings file (default: config.json beside the launcher)\n"
+         "  --config CONFIG       path of the settings file (default: " +
+         path_to_utf8(default_config) +
+         ")\n"
          "  --server ADDRESS      with a command: the server address your host gave you, as if typed\n"
          "                        into the Server address field\n"
          "\n"
          "The password for --play is taken from the environment variable QUARNVALE_PASSWORD, or asked for\n"
-         "on the terminal; it is never given as an argument.\n";
+         "on the terminal; it is never given as an argument.\n"
+         "\n" +
+         data_folder_notice(default_config.parent_path()) + "\n";
 }
 
 }  // namespace
+
+std::string data_folder_notice(const std::filesystem::path& data_dir) {
+  return "The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
+         path_to_utf8(data_dir) + ".";
+}
 
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
@@ -66,7 +75,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage)};
+    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config)};
 
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;

@@ -33,10 +33,14 @@ struct UsageError {
 
 using CommandLine = std::variant<RunLauncher, ShowHelp, UsageError>;
 
+// The sentence that tells the player where the launcher keeps its files.
+std::string data_folder_notice(const std::filesystem::path& data_dir);
+
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--config PATH"
 // whose default is `default_config` (a relative path is kept relative); at most one of "--check",
 // "--install" (with "--force") and "--play" (with "--host" and the required "--user NAME"); and
-// "--server ADDRESS" with one of them. Options with a value also take it joined with "=".
+// "--server ADDRESS" with one of them. Options with a value also take it joined with "=". The help
+// names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

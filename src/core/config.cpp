@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 
 namespace qv {
 namespace {
@@ -19,9 +20,9 @@ void add_notice(std::vector<ConfigNotice>* notices, std::string message, std::st
 // A free name beside `path` for keeping a damaged file: "<name>.broken", then ".broken.1", ….
 std::filesystem::path aside_name(const std::filesystem::path& path) {
   std::error_code error;
-  auto candidate = std::filesystem::path(path.string() + ".broken");
+  auto candidate = std::filesystem::path(path) += ".broken";
   for (int n = 1; std::filesystem::exists(candidate, error); ++n) {
-    candidate = std::filesystem::path(path.string() + ".broken." + std::to_string(n));
+    candidate = std::filesystem::path(path) += ".broken." + std::to_string(n);
   }
   return candidate;
 }
@@ -66,7 +67,7 @@ Json seeded_defaults(const std::filesystem::path& example, std::vector<ConfigNot
     merge_into(record, seed.object);
   } else if (seed.outcome != ReadOutcome::missing) {
     add_notice(notices,
-               "The example settings file " + example.string() + " could not be used (" + seed.problem +
+               "The example settings file " + path_to_utf8(example) + " could not be used (" + seed.problem +
                    "), so it was skipped.",
                seed.detail);
   }
@@ -120,7 +121,7 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
     case ReadOutcome::missing:
       return create_config(path, example, notices);
     case ReadOutcome::unreadable:
-      add_notice(notices, "The settings file " + path.string() + " could not be read (" + current.problem +
+      add_notice(notices, "The settings file " + path_to_utf8(path) + " could not be read (" + current.problem +
                               "). The launcher runs with default settings.");
       return default_config();
     case ReadOutcome::damaged:
@@ -131,7 +132,7 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
   std::filesystem::rename(path, aside, error);
   if (error) {
     add_notice(notices,
-               "The settings file " + path.string() + " is damaged (" + current.problem +
+               "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
                    ") and could not be moved aside (" + error.message() + "). The launcher runs with default settings.",
                current.detail);
     return seeded_defaults(example, notices);
@@ -139,12 +140,12 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
   // The player reads what happened and where the old file went; the parser's words go to the
   // error stream only.
   add_notice(notices,
-             "The settings file " + path.filename().string() +
+             "The settings file " + path_to_utf8(path.filename()) +
                  " was damaged and could not be read, so the launcher started with default settings. The old "
                  "file was kept beside it as " +
-                 aside.filename().string() + ".",
-             path.string() + ": " + current.problem + (current.detail.empty() ? "" : " (" + current.detail + ")") +
-                 "; kept as " + aside.string());
+                 path_to_utf8(aside.filename()) + ".",
+             path_to_utf8(path) + ": " + current.problem + (current.detail.empty() ? "" : " (" + current.detail + ")") +
+                 "; kept as " + path_to_utf8(aside));
   return create_config(path, example, notices);
 }
 

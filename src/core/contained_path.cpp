@@ -1,5 +1,7 @@
 #include "core/contained_path.h"
 
+#include "core/path_text.h"
+
 #include <string>
 #include <system_error>
 
@@ -41,7 +43,7 @@ std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path&
   std::filesystem::path joined;
   for (const auto component : components) {
     if (component.empty()) continue;
-    const std::filesystem::path piece{std::string(component)};
+    const std::filesystem::path piece = path_from_utf8(component);
     if (piece.has_root_path()) return std::nullopt;
     joined /= piece;
   }

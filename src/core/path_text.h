@@ -12,5 +12,7 @@ namespace qv {
 // or a name that is not valid UTF-16, turns into U+FFFD; on POSIX the bytes pass unchanged.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string path_to_utf8(const std::filesystem::path& path);
+// The same with "/" between the components on every platform, for names compared as text.
+std::string generic_path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace qv

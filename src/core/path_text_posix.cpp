@@ -7,4 +7,6 @@ std::filesystem::path path_from_utf8(std::string_view utf8) { return std::filesy
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.native(); }
 
+std::string generic_path_to_utf8(const std::filesystem::path& path) { return path.generic_string(); }
+
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 
 namespace qv {
 
@@ -23,9 +24,9 @@ ScopedTempDir::ScopedTempDir(std::string_view prefix) {
       path_ = candidate;
       return;
     }
-    if (error) throw Failure("Cannot create a temporary folder in " + base.string() + ": " + error.message());
+    if (error) throw Failure("Cannot create a temporary folder in " + path_to_utf8(base) + ": " + error.message());
   }
-  throw Failure("Cannot create a temporary folder in " + base.string());
+  throw Failure("Cannot create a temporary folder in " + path_to_utf8(base));
 }
 
 ScopedTempDir::~ScopedTempDir() {

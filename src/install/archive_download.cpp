@@ -11,6 +11,8 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
+#include "install/background_digest.h"
 #include "install/digest.h"
 #include "install/disk_space.h"
 #include "install/http_answer.h"
@@ -104,7 +106,7 @@ class ArchiveDownload {
   std::string run() {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
-    if (error) throw Failure("Cannot create " + file_.parent_path().string() + ": " + error.message());
+    if (error) throw Failure("Cannot create " + path_to_utf8(file_.parent_path()) + ": " + error.message());
     take_kept_bytes();
     if (record_.total > 0 && size_ == record_.total) {
       report();
@@ -149,7 +151,8 @@ class ArchiveDownload {
     if (kept && !error && kept->url == record_.url && kept->sha256 == record_.sha256 &&
         (kept->total == 0 || static_cast<std::int64_t>(size) <= kept->total)) {
       try {
-        hash_file_into(digest_, file_, static_cast<std::int64_t>(size));
+        feed_file(
+            file_, [this](std::string_view bytes) { digest_.update(bytes); }, static_cast<std::int64_t>(size));
         record_ = *kept;
         size_ = static_cast<std::int64_t>(size);
         return;
@@ -181,7 +184,19 @@ class ArchiveDownload {
     std::ofstream out;
     bool began = false;
     bool refused_range = false;
-    std::int64_t in_block = 0;
+    // libcurl hands over 16 KiB at a time; the file is written, and the digest fed, a block at a time.
+    std::string block;
+    block.reserve(static_cast<std::size_t>(kBlockSize));
+    const auto keep_block = [&] {
+      if (block.empty()) return;
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (!out) fail_writing(errno);
+      size_ += static_cast<std::int64_t>(block.size());
+      received_ += static_cast<std::int64_t>(block.size());
+      digest_.update(block);  // takes the bytes, leaving `block` empty
+      block.reserve(static_cast<std::size_t>(kBlockSize));
+      report();
+    };
     transfer.set_body_sink([&](std::string_view piece) {
       if (!began) {
         began = true;
@@ -190,18 +205,11 @@ class ArchiveDownload {
       if (refused_range) return;
       // Pieces are split at block boundaries, so each report counts exactly the bytes already kept.
       while (!piece.empty()) {
-        const auto taken = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), kBlockSize - in_block));
-        out.write(piece.data(), static_cast<std::streamsize>(taken));
-        if (!out) fail_writing(errno);
-        digest_.update(piece.substr(0, taken));
+        const std::size_t taken = std::min(piece.size(), static_cast<std::size_t>(kBlockSize) - block.size());
+        block.append(piece.substr(0, taken));
         piece.remove_prefix(taken);
-        size_ += static_cast<std::int64_t>(taken);
-        received_ += static_cast<std::int64_t>(taken);
-        in_block += static_cast<std::int64_t>(taken);
-        if (in_block == kBlockSize) {
-          in_block = 0;
-          report();
+        if (block.size() == static_cast<std::size_t>(kBlockSize)) {
+          keep_block();
           throw_if_cancelled(cancel_);
         }
       }
@@ -215,10 +223,10 @@ class ArchiveDownload {
       refused_range = !begin_answer(transfer, from, out);
     }
     if (out.is_open()) {
+      keep_block();  // the end of the answer, or what came before it was cut off
       out.close();
       if (!out) fail_writing(errno);
     }
-    if (in_block > 0) report();
     if (refused_range) {
       last_failure_ = "Transfer interrupted: the server could not continue the download";
       return Outcome::start_afresh;
@@ -258,7 +266,7 @@ class ArchiveDownload {
     std::error_code error;
     if (!fs::exists(file_, error)) std::ofstream(file_, std::ios::binary);
     fs::resize_file(file_, static_cast<std::uintmax_t>(size_), error);
-    if (error) throw Failure("Cannot write " + file_.string() + ": " + error.message());
+    if (error) throw Failure("Cannot write " + path_to_utf8(file_) + ": " + error.message());
     out.open(file_, std::ios::binary | std::ios::app);
     if (!out) fail_writing(errno);
     return true;
@@ -278,7 +286,7 @@ class ArchiveDownload {
   }
 
   [[noreturn]] void fail_writing(int error_number) const {
-    throw Failure("Cannot write " + file_.string() + ": " + std::generic_category().message(error_number));
+    throw Failure("Cannot write " + path_to_utf8(file_) + ": " + std::generic_category().message(error_number));
   }
 
   const std::string& url_;
@@ -287,7 +295,7 @@ class ArchiveDownload {
   const DownloadLimits& limits_;
   const CancelFlag* cancel_;
   PartRecord record_;
-  Sha256 digest_;
+  BackgroundSha256 digest_;
   std::int64_t size_ = 0;      // bytes in the file, all of them fed to the digest
   std::int64_t received_ = 0;  // bytes the current attempt brought
   std::string last_failure_;

@@ -11,12 +11,13 @@
 
 #include "core/errors.h"
 #include "core/hex.h"
+#include "core/path_text.h"
 
 namespace qv {
 namespace {
 
 [[noreturn]] void fail_reading(const std::filesystem::path& path, int error_number) {
-  throw Failure("Cannot read " + path.string() + ": " + std::generic_category().message(error_number));
+  throw Failure("Cannot read " + path_to_utf8(path) + ": " + std::generic_category().message(error_number));
 }
 
 [[noreturn]] void digest_unavailable() { throw Failure("Cannot compute SHA-256: the digest is unavailable"); }
@@ -51,7 +52,8 @@ std::string Sha256::hex_digest() const {
   return to_hex(std::span<const unsigned char>(digest, length));
 }
 
-void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int64_t length, std::size_t chunk) {
+void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
+               std::int64_t length, std::size_t chunk) {
   std::ifstream file(path, std::ios::binary);
   if (!file) fail_reading(path, errno);
   std::vector<char> block(std::max<std::size_t>(chunk, 1));
@@ -59,16 +61,18 @@ void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int6
   while (file && left > 0) {
     file.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), left)));
     const auto count = static_cast<std::size_t>(file.gcount());
-    digest.update(std::string_view(block.data(), count));
+    feed(std::string_view(block.data(), count));
     left -= count;
   }
   if (file.bad()) fail_reading(path, errno);
-  if (length >= 0 && left > 0) throw Failure("Cannot read " + path.string() + ": the file is shorter than expected");
+  if (length >= 0 && left > 0)
+    throw Failure("Cannot read " + path_to_utf8(path) + ": the file is shorter than expected");
 }
 
 std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
   Sha256 digest;
-  hash_file_into(digest, path, -1, chunk);
+  feed_file(
+      path, [&](std::string_view bytes) { digest.update(bytes); }, -1, chunk);
   return digest.hex_digest();
 }
 

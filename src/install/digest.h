@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,11 +33,11 @@ class Sha256 {
   std::unique_ptr<evp_md_ctx_st, ContextDeleter> context_;
 };
 
-// Feeds the first `length` bytes of the file to `digest` (all of it when `length` is negative),
+// Hands the first `length` bytes of the file (all of it when `length` is negative) to `feed`,
 // `chunk` bytes at a time so memory stays bounded. Throws Failure with the system's message when the
 // file cannot be opened or read, or holds fewer than `length` bytes.
-void hash_file_into(Sha256& digest, const std::filesystem::path& path, std::int64_t length = -1,
-                    std::size_t chunk = 1048576);
+void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
+               std::int64_t length = -1, std::size_t chunk = 1048576);
 
 // The SHA-256 digest of the file's bytes as 64 lower-case hexadecimal digits, read `chunk` bytes at a
 // time so memory stays bounded. Throws Failure with the system's message when the file cannot be

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 
 namespace qv {
 
@@ -17,7 +18,7 @@ std::string size_text(std::int64_t bytes, bool round_up) {
 }
 
 std::string not_enough_space_message(const std::filesystem::path& folder, std::int64_t needed, std::int64_t free) {
-  return "Not enough disk space in " + folder.string() + ": " + size_text(needed, true) + " needed, " +
+  return "Not enough disk space in " + path_to_utf8(folder) + ": " + size_text(needed, true) + " needed, " +
          size_text(free, false) + " free.\nFree some space, then try Download / Update again.";
 }
 

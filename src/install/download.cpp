@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "install/http_answer.h"
 #include "net/curl_transfer.h"
 #include "net/transfer_failure.h"
@@ -27,7 +28,7 @@ class BlockWriter {
     if (file_.is_open()) return;
     std::error_code error;
     if (dest_.has_parent_path()) std::filesystem::create_directories(dest_.parent_path(), error);
-    if (error) throw Failure("Cannot create " + dest_.parent_path().string() + ": " + error.message());
+    if (error) throw Failure("Cannot create " + path_to_utf8(dest_.parent_path()) + ": " + error.message());
     file_.open(dest_, std::ios::binary | std::ios::trunc);
     if (!file_) fail_writing(errno);
   }
@@ -61,7 +62,7 @@ class BlockWriter {
   }
 
   [[noreturn]] void fail_writing(int error_number) {
-    throw Failure("Cannot write " + dest_.string() + ": " + std::generic_category().message(error_number));
+    throw Failure("Cannot write " + path_to_utf8(dest_) + ": " + std::generic_category().message(error_number));
   }
 
   const std::filesystem::path& dest_;

@@ -1,6 +1,7 @@
 #include "install/entry_path.h"
 
 #include "core/contained_path.h"
+#include "core/path_text.h"
 
 #include <algorithm>
 #include <system_error>
@@ -47,7 +48,7 @@ std::optional<std::string> unsafe_entry_message(const std::filesystem::path& res
   const std::string name = entry_test_name(entry);
   if (name.starts_with('/') || has_dot_dot_component(name)) return "Unsafe path in zip: " + std::string(entry);
   if (names_another_drive(name)) return "Unsafe extract path: " + std::string(entry);
-  const auto target = resolved(resolved_dest / std::filesystem::path(name));
+  const auto target = resolved(resolved_dest / path_from_utf8(name));
   if (!is_within(resolved_dest, target)) return "Unsafe extract path: " + std::string(entry);
   return std::nullopt;
 }

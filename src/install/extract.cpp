@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "install/entry_path.h"
 #include "install/zip_names.h"
@@ -49,7 +51,7 @@ constexpr std::size_t kReadBlock = 1 << 20;
 
 Reader open_zip(const std::filesystem::path& zip_path) {
   Reader reader(archive_read_new());
-  if (!reader) throw Failure("Cannot read " + zip_path.string() + ": out of memory");
+  if (!reader) throw Failure("Cannot read " + path_to_utf8(zip_path) + ": out of memory");
   archive_read_support_format_zip(reader.get());
   archive_read_support_filter_all(reader.get());
 #ifdef _WIN32
@@ -57,7 +59,7 @@ Reader open_zip(const std::filesystem::path& zip_path) {
 #else
   const int opened = archive_read_open_filename(reader.get(), zip_path.c_str(), kReadBlock);
 #endif
-  if (opened != ARCHIVE_OK) fail_with(reader.get(), "Cannot read " + zip_path.string());
+  if (opened != ARCHIVE_OK) fail_with(reader.get(), "Cannot read " + path_to_utf8(zip_path));
   return reader;
 }
 
@@ -89,7 +91,7 @@ struct ListedEntry {
 };
 
 std::string key_of(const std::filesystem::path& relative) {
-  std::string key = relative.generic_string();
+  std::string key = generic_path_to_utf8(relative);
   while (key.ends_with('/')) key.pop_back();
   return key;
 }
@@ -105,7 +107,7 @@ std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
       listed.name = *name;
       const auto stored = stored_names.by_test_name.find(listed.name);
       if (stored != stored_names.by_test_name.end()) listed.name = stored->second;
-      listed.relative = std::filesystem::path(entry_test_name(listed.name)).lexically_normal();
+      listed.relative = path_from_utf8(entry_test_name(listed.name)).lexically_normal();
     } else {
       // The unreadable names come in the directory's order; quote the next one where it is known.
       listed.readable = false;
@@ -218,10 +220,16 @@ void extract_entries(const std::filesystem::path& zip_path, const std::vector<Li
                      const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
   Reader reader = open_zip(zip_path);
   Writer writer(archive_write_disk_new());
-  if (!writer) throw Failure("Cannot extract " + zip_path.string() + ": out of memory");
-  // Every entry was proven safe above; these guard the writing itself once more.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
+  if (!writer) throw Failure("Cannot extract " + path_to_utf8(zip_path) + ": out of memory");
+  // Every entry was proven safe above, links already in the destination included; these guard the
+  // writing itself once more. libarchive's link guard looks at every folder of every path, from the
+  // root of the file system down; it is asked for only when the archive makes links of its own, as
+  // only those can appear between the check and the writing.
+  const bool makes_links =
+      std::ranges::any_of(entries, [](const ListedEntry& entry) { return entry.target.has_value(); });
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_UNLINK |
+                                                   (makes_links ? ARCHIVE_EXTRACT_SECURE_SYMLINKS : 0));
   // The second reading lists the entries in the same order as the first.
   for (const ListedEntry& listed : entries) {
     archive_entry* entry = next_entry(reader.get());
@@ -250,9 +258,9 @@ void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesyst
                       const CancelFlag* cancel) {
   std::error_code error;
   std::filesystem::create_directories(dest_dir, error);
-  if (error) throw Failure("Cannot create " + dest_dir.string() + ": " + error.message());
+  if (error) throw Failure("Cannot create " + path_to_utf8(dest_dir) + ": " + error.message());
   const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
-  if (error) throw Failure("Cannot open " + dest_dir.string() + ": " + error.message());
+  if (error) throw Failure("Cannot open " + path_to_utf8(dest_dir) + ": " + error.message());
 
   const auto entries = list_entries(zip_path);
   check_entries(entries, resolved_dest);

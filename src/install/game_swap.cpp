@@ -5,6 +5,7 @@
 
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "install/disk_space.h"
 #include "install/extract.h"
@@ -23,7 +24,7 @@ class StagingFolder {
     std::error_code error;
     fs::remove_all(path_, error);
     fs::create_directories(path_, error);
-    if (error) throw Failure("Cannot create " + path_.string() + ": " + error.message());
+    if (error) throw Failure("Cannot create " + path_to_utf8(path_) + ": " + error.message());
   }
   ~StagingFolder() {
     std::error_code ignored;
@@ -56,7 +57,7 @@ void refuse_links_leaving(const fs::path& source, const fs::path& staging) {
     const fs::path target = fs::read_symlink(it->path());
     const fs::path reached = resolve_path(target.is_absolute() ? target : it->path().parent_path() / target);
     if (target.is_absolute() || !is_within(resolved_source, reached)) {
-      throw Failure("Unsafe extract path: " + it->path().lexically_relative(staging).generic_string());
+      throw Failure("Unsafe extract path: " + generic_path_to_utf8(it->path().lexically_relative(staging)));
     }
   }
 }
@@ -75,7 +76,7 @@ bool swap_by_renaming(const fs::path& staged, const InstallSite& site) {
     std::error_code put_back;
     if (had_game) fs::rename(site.set_aside_dir, site.game, put_back);
     // Left for the recovery of the next run, which puts the previous build back.
-    if (put_back) throw Failure("Cannot replace " + site.game.string() + ": " + error.message());
+    if (put_back) throw Failure("Cannot replace " + path_to_utf8(site.game) + ": " + error.message());
     return false;
   }
   fs::remove_all(site.set_aside_dir, error);
@@ -124,7 +125,7 @@ void fill_by_copying(const fs::path& source, const fs::path& game) {
     if (fs::is_directory(fs::symlink_status(entry.path()))) {
       fs::remove_all(target, ignored);
       if (fs::exists(fs::symlink_status(target))) {
-        throw Failure("Cannot replace " + target.string() + ": it could not be removed.");
+        throw Failure("Cannot replace " + path_to_utf8(target) + ": it could not be removed.");
       }
       copy_tree_with_times(entry.path(), target);
     } else if (entry.path().filename() != LOCAL_VERSION_FILE) {
@@ -148,7 +149,7 @@ void stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Jso
     throw_if_cancelled(cancel);
     if (!swap_by_renaming(source, site)) fill_by_copying(source, site.game);
   } catch (const fs::filesystem_error& failure) {
-    throw Failure("Cannot write " + failure.path1().string() + ": " + failure.code().message());
+    throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
   }
 }
 

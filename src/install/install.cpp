@@ -5,6 +5,7 @@
 
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
 #include "install/game_swap.h"
@@ -28,7 +29,7 @@ class SiteSession {
   explicit SiteSession(const fs::path& game_dir) : site_(install_site(game_dir)) {
     lock_ = InstallLock::try_take(site_.lock_file());
     if (!lock_) {
-      throw WordedFailure("Another launcher is installing the game into " + site_.game.string() +
+      throw WordedFailure("Another launcher is installing the game into " + path_to_utf8(site_.game) +
                           " right now. Wait until it has finished, then try again.");
     }
     resolve_interrupted_install(site_);
@@ -85,7 +86,7 @@ fs::path installed_client(const fs::path& game_dir, const Json& manifest, const 
 // The local copy's name in the download folder; never the name of the lock beside it.
 std::string download_name(const Json& manifest, const InstallSite& site) {
   const std::string name = local_archive_name(member_text(manifest, "filename"));
-  return name == site.lock_file().filename().string() ? "build.zip" : name;
+  return name == path_to_utf8(site.lock_file().filename()) ? "build.zip" : name;
 }
 
 }  // namespace

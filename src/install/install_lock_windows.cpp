@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "install/install_lock.h"
 
 namespace qv {
@@ -16,7 +17,7 @@ std::unique_ptr<InstallLock> InstallLock::try_take(const std::filesystem::path& 
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return nullptr;
-    throw Failure("Cannot write " + path.string() + ": " + std::system_category().message(static_cast<int>(code)));
+    throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::system_category().message(static_cast<int>(code)));
   }
   return std::unique_ptr<InstallLock>(new InstallLock(path, reinterpret_cast<std::intptr_t>(file)));
 }

@@ -31,9 +31,9 @@ fs::path follow_links(fs::path path) {
 InstallSite install_site(const fs::path& game_dir) {
   const fs::path followed = follow_links(fs::absolute(game_dir));
   const fs::path game = resolve_path(followed.parent_path()) / followed.filename();
-  const std::string name = game.filename().string();
   const fs::path base = game.parent_path();
-  return {game, base / ("qvl-dl-" + name), base / ("qvl-extract-" + name), base / ("qvl-old-" + name)};
+  const auto beside = [&](const char* mark) { return base / (fs::path(mark) += game.filename()); };
+  return {game, beside("qvl-dl-"), beside("qvl-extract-"), beside("qvl-old-")};
 }
 
 void resolve_interrupted_install(const InstallSite& site) {

@@ -1,14 +1,15 @@
 #include "install/manifest.h"
 
+#include <cerrno>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "net/failure_wording.h"
-#include "net/http_json.h"
 
 namespace qv {
 namespace {
@@ -43,7 +44,7 @@ Json read_local_version(const std::filesystem::path& game_dir) {
 void write_local_version(const std::filesystem::path& game_dir, const Json& manifest) {
   std::error_code error;
   std::filesystem::create_directories(game_dir, error);
-  if (error) throw Failure("Cannot create " + game_dir.string() + ": " + error.message());
+  if (error) throw Failure("Cannot create " + path_to_utf8(game_dir) + ": " + error.message());
 
   Json record = Json::object();
   record["product"] = member_or(manifest, "product", std::string(PRODUCT_NAME));
@@ -51,23 +52,13 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   record["sha256"] = member_or(manifest, "sha256", "");
   record["exe_relative"] = member_or(manifest, "exe_relative", "Quarnvale.exe");
   record["stub"] = !is_empty_member(manifest, "stub");
-  write_file_atomically(game_dir / LOCAL_VERSION_FILE, with_platform_newlines(dump_file_form(record)));
-}
-
-Json request_manifest(std::string_view patches_url) {
-  const std::string base(strip_trailing_slashes(patches_url));
-  if (base.empty()) throw Failure("Enter the Server address first.");
-  Json manifest;
-  try {
-    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0);
-  } catch (const std::exception& failure) {
-    throw WordedFailure(friendly_http_error(failure) +
-                        "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");
-  }
-  if (!is_published(manifest)) {
-    throw Failure("The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat");
-  }
-  return manifest;
+  // Whatever the archive put under the record's name goes first, so a link is never written through.
+  const auto path = game_dir / LOCAL_VERSION_FILE;
+  std::filesystem::remove(path, error);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << with_platform_newlines(dump_file_form(record));
+  file.close();
+  if (!file) throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(errno));
 }
 
 }  // namespace qv

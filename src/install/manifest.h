@@ -16,9 +16,10 @@ bool is_published(const Json& manifest);
 // before there is anywhere to report a problem.
 Json read_local_version(const std::filesystem::path& game_dir);
 
-// Writes the record for `manifest` into `game_dir` (created when missing), replacing the file
-// atomically: exactly product, version, sha256, exe_relative and stub, in that order. Throws Failure
-// with the system's message.
+// Writes the record for `manifest` into `game_dir` (created when missing): exactly product, version,
+// sha256, exe_relative and stub, in that order. `game_dir` is a staged build that nobody reads yet:
+// the file is written in place, replacing any entry of that name, and the rename that puts the build
+// in place of Game makes build and record appear together. Throws Failure with the system's message.
 void write_local_version(const std::filesystem::path& game_dir, const Json& manifest);
 
 // Fetches the host's manifest from `patches_url` (trailing "/" removed) + "/manifest.json" and returns

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/contained_path.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "launch/file_name_rules.h"
 
@@ -34,7 +35,7 @@ bool is_folder_quietly(const fs::path& path) {
 fs::path manifest_file_name(std::string_view exe_relative) {
   const auto components = split_any_separator(exe_relative);
   const auto last = std::find_if(components.rbegin(), components.rend(), [](auto c) { return !c.empty(); });
-  return last == components.rend() ? fs::path() : fs::path(std::string(*last));
+  return last == components.rend() ? fs::path() : path_from_utf8(*last);
 }
 
 bool has_binaries_and_win64(const fs::path& path) {
@@ -51,7 +52,7 @@ bool has_binaries_and_win64_any_case(const fs::path& path) {
   bool binaries = false;
   bool win64 = false;
   for (const auto& component : path) {
-    const auto name = ascii_lower(component.string());
+    const auto name = ascii_lower(path_to_utf8(component));
     binaries = binaries || name == "binaries";
     win64 = win64 || name == "win64";
   }
@@ -70,7 +71,7 @@ std::optional<fs::path> find_client_by_name(const fs::path& game_dir, const fs::
   }
   const auto sort_key = [](const fs::path& hit) {
     return std::make_tuple(!has_binaries_and_win64(hit), std::distance(hit.begin(), hit.end()),
-                           ascii_lower(hit.string()));
+                           ascii_lower(path_to_utf8(hit)));
   };
   std::sort(hits.begin(), hits.end(), [&](const fs::path& a, const fs::path& b) { return sort_key(a) < sort_key(b); });
   const auto file = std::find_if(hits.begin(), hits.end(), is_file_quietly);
@@ -91,19 +92,19 @@ std::optional<fs::path> find_at_manifest_path(const fs::path& base, std::string_
 
 std::string discover_client(const fs::path& base, std::string_view configured, std::string_view exe_relative) {
   if (!configured.empty()) {
-    const fs::path chosen{std::string(configured)};
+    const fs::path chosen = path_from_utf8(configured);
     const fs::path candidate = chosen.is_absolute() ? chosen : resolve_path(base / chosen);
-    if (exists_quietly(candidate)) return candidate.string();
+    if (exists_quietly(candidate)) return path_to_utf8(candidate);
   }
   if (!exe_relative.empty()) {
     if (const auto found = find_at_manifest_path(base, exe_relative)) return found->string();
   }
   for (const auto& relative : CLIENT_CANDIDATES) {
     const fs::path candidate = resolve_path(base / relative);
-    if (exists_quietly(candidate)) return candidate.string();
+    if (exists_quietly(candidate)) return path_to_utf8(candidate);
   }
   for (const auto written : HOST_CLIENT_CANDIDATES) {
-    const fs::path candidate{std::string(written)};
+    const fs::path candidate = path_from_utf8(written);
     if (candidate.is_absolute() && exists_quietly(candidate)) return std::string(written);
   }
   return std::string(configured);
@@ -113,8 +114,8 @@ fs::path packaged_game_root(const fs::path& client) {
   const fs::path folder = resolve_path(client).parent_path();
   const fs::path binaries = folder.parent_path();
   const fs::path above = binaries.parent_path();
-  if (ascii_lower(folder.filename().string()) == "win64" && ascii_lower(binaries.filename().string()) == "binaries" &&
-      exists_quietly(above)) {
+  if (ascii_lower(path_to_utf8(folder.filename())) == "win64" &&
+      ascii_lower(path_to_utf8(binaries.filename())) == "binaries" && exists_quietly(above)) {
     return above;
   }
   return folder;

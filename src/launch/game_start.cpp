@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
 #include "install/manifest.h"
 #include "launch/launch_log.h"
 #include "launch/process.h"
@@ -20,12 +21,12 @@ namespace {
 std::vector<std::string> plan_lines(const LaunchPlan& plan, const std::string& mode) {
   return {
       "mode=" + mode,
-      "exe=" + plan.client.string(),
-      "cwd=" + plan.cwd.string(),
-      "game_root=" + plan.game_root.string(),
+      "exe=" + path_to_utf8(plan.client),
+      "cwd=" + path_to_utf8(plan.cwd),
+      "game_root=" + path_to_utf8(plan.game_root),
       std::string("unreal=") + (plan.unreal ? "True" : "False"),
-      "session=" + plan.session_file.string(),
-      "args=" + (plan.shell_start ? plan.client.filename().string() : masked_command_line(plan.command_line)),
+      "session=" + path_to_utf8(plan.session_file),
+      "args=" + (plan.shell_start ? path_to_utf8(plan.client.filename()) : masked_command_line(plan.command_line)),
   };
 }
 
@@ -48,10 +49,10 @@ std::optional<long long> watch_for_exit(ChildProcess& process, StartWatch watch)
 
 std::string early_exit_message(long long code, const fs::path& log_path, const fs::path& game_root) {
   std::string message = "The game process started but exited immediately (exit code " + std::to_string(code) +
-                        ").\n\nLaunch log:\n" + log_path.string() + "\n";
+                        ").\n\nLaunch log:\n" + path_to_utf8(log_path) + "\n";
   const fs::path unreal_log = game_root / "Saved" / "Logs" / (std::string(PRODUCT_NAME) + ".log");
   std::error_code error;
-  if (fs::exists(unreal_log, error)) message += "\nUnreal log (last run):\n" + unreal_log.string() + "\n";
+  if (fs::exists(unreal_log, error)) message += "\nUnreal log (last run):\n" + path_to_utf8(unreal_log) + "\n";
   message +=
       "\nCommon fixes on the gaming PC:\n"
       "• Install the latest Visual C++ Redistributable (x64)\n"
@@ -72,7 +73,7 @@ std::string masked_command_line(const std::vector<std::string>& command_line) {
 }
 
 void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
-                const std::function<void(std::string)>& set_status, const fs::path& game_dir, const fs::path& app_dir,
+                const std::function<void(std::string)>& set_status, const fs::path& game_dir, const fs::path& data_dir,
                 StartWatch watch) {
   save_config();
   const std::string mode = plan.host_session ? "host listen" : "join";
@@ -84,15 +85,15 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
     process = start_process_for(plan);
   } catch (const SpawnError& error) {
     lines.push_back("spawn_error=" + std::string(error.what()));
-    const fs::path log_path = append_launch_log(lines, app_dir);
+    const fs::path log_path = append_launch_log(lines, data_dir);
     throw Failure("Could not start the game: " + std::string(error.what()) + "\n\nDetails logged to:\n" +
-                  log_path.string());
+                  path_to_utf8(log_path));
   }
 
   const std::optional<long long> code = watch_for_exit(*process, watch);
   lines.push_back("pid=" + std::to_string(process->pid()));
   lines.push_back("returncode=" + (code ? std::to_string(*code) : std::string("still_running")));
-  const fs::path log_path = append_launch_log(lines, app_dir);
+  const fs::path log_path = append_launch_log(lines, data_dir);
   if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
 
   if (!is_empty_member(read_local_version(game_dir), "stub")) {

@@ -23,12 +23,12 @@ std::string masked_command_line(const std::vector<std::string>& command_line);
 
 // Starts the game that `plan` describes and reports how it went. In order: `save_config` (its
 // failure ends everything before anything is started or logged); the status "Starting game
-// ({mode})…"; the start itself; the watch; one block in app_dir's launch log. Throws Failure when
+// ({mode})…"; the start itself; the watch; one block in data_dir's launch log. Throws Failure when
 // the start fails or the game ends within the watch; otherwise sets the started status (the stub
 // text when game_dir's version record marks a stub). The game is then let go, never stopped. The
 // access token reaches neither the log nor any message.
 void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
                 const std::function<void(std::string)>& set_status, const std::filesystem::path& game_dir = GAME_DIR,
-                const std::filesystem::path& app_dir = APP_DIR, StartWatch watch = {});
+                const std::filesystem::path& data_dir = DATA_DIR, StartWatch watch = {});
 
 }  // namespace qv

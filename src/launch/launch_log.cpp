@@ -21,8 +21,8 @@ std::string utc_stamp(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-std::filesystem::path append_launch_log(const std::vector<std::string>& lines, const std::filesystem::path& app_dir) {
-  const std::filesystem::path log_path = app_dir / LAUNCH_LOG_FILE;
+std::filesystem::path append_launch_log(const std::vector<std::string>& lines, const std::filesystem::path& data_dir) {
+  const std::filesystem::path log_path = data_dir / LAUNCH_LOG_FILE;
   std::string block = "--- " + utc_stamp(std::chrono::system_clock::now()) + " ---\n";
   for (const auto& line : lines) block += line + "\n";
   block += "\n";

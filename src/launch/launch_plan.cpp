@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "launch/discovery.h"
 
@@ -15,8 +16,8 @@ void require_project_file(const fs::path& game_root) {
   const fs::path uproject = game_root / (std::string(PRODUCT_NAME) + ".uproject");
   std::error_code error;
   if (fs::is_regular_file(uproject, error)) return;
-  throw Failure("Game install is incomplete — missing " + uproject.filename().string() +
-                " next to Binaries/Content:\n" + uproject.string() +
+  throw Failure("Game install is incomplete — missing " + path_to_utf8(uproject.filename()) +
+                " next to Binaries/Content:\n" + path_to_utf8(uproject) +
                 "\n\nClick Download / Update game (need build 0.3.3-ue or newer), then try Host / Solo again.");
 }
 

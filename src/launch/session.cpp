@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -41,7 +42,7 @@ std::string session_text(const Json& session) { return with_platform_newlines(du
 std::vector<std::string> session_switches(const std::filesystem::path& session_file, const LoginState& login,
                                           const SessionForm& form, bool host_session, const Json& client_args_extra) {
   std::vector<std::string> switches = {
-      "--kx-session=" + session_file.string(),
+      "--kx-session=" + path_to_utf8(session_file),
       "--kx-user=" + login.username,
       std::string(TOKEN_SWITCH) + login.token,
       "--kx-server=" + std::string(trim(form.server_address)),
@@ -56,13 +57,13 @@ std::vector<std::string> session_switches(const std::filesystem::path& session_f
 }
 
 bool takes_shell_start(const std::filesystem::path& client) {
-  const std::string extension = ascii_lower(client.extension().string());
+  const std::string extension = ascii_lower(path_to_utf8(client.extension()));
   return extension == ".cmd" || extension == ".bat";
 }
 
 std::vector<std::string> game_command_line(const std::filesystem::path& client, bool unreal,
                                            const std::vector<std::string>& switches) {
-  std::vector<std::string> command_line = {client.string()};
+  std::vector<std::string> command_line = {path_to_utf8(client)};
   if (takes_shell_start(client)) return command_line;
   if (!unreal) command_line.push_back("--");
   command_line.insert(command_line.end(), switches.begin(), switches.end());

@@ -9,18 +9,19 @@
 #include <cmath>
 
 #include "ui/form_model.h"
+#include "ui/qt_text.h"
 
 namespace qv {
 
 void bind_line_edit(FormModel& form, std::string_view name, QLineEdit* entry) {
   const std::string key(name);
-  entry->setText(QString::fromStdString(form.text(key)));
+  entry->setText(to_qstring(form.text(key)));
   // textEdited comes from the user only, never from setText, so the two directions cannot loop.
   QObject::connect(entry, &QLineEdit::textEdited, entry,
-                   [&form, key](const QString& text) { form.set_text(key, text.toStdString()); });
+                   [&form, key](const QString& text) { form.set_text(key, to_utf8(text)); });
   form.observe(key, [&form, key, entry = QPointer<QLineEdit>(entry)] {
     if (!entry) return;
-    const QString text = QString::fromStdString(form.text(key));
+    const QString text = to_qstring(form.text(key));
     // The user's own edit comes back here as a write: leave the entry and its cursor alone.
     if (entry->text() == text) return;
     const int cursor = entry->cursorPosition();
@@ -40,9 +41,9 @@ void bind_check_box(FormModel& form, std::string_view name, QCheckBox* box) {
 
 void bind_label(FormModel& form, std::string_view name, QLabel* label) {
   const std::string key(name);
-  label->setText(QString::fromStdString(form.text(key)));
+  label->setText(to_qstring(form.text(key)));
   form.observe(key, [&form, key, label = QPointer<QLabel>(label)] {
-    if (label) label->setText(QString::fromStdString(form.text(key)));
+    if (label) label->setText(to_qstring(form.text(key)));
   });
 }
 

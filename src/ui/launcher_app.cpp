@@ -24,13 +24,13 @@ constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path app_dir)
+LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir)
     : _ui_queue(std::make_unique<QObject>()),
       form(_ui_queue.get()),
       // 1, 3, 4: the configuration record, with what the install in Game says taken into it. A
       // damaged file never stops the start: it is set aside, and the player is told on the error
       // stream now and in a message box once the window shows.
-      _state(std::move(config_path), std::move(app_dir), form),
+      _state(std::move(config_path), std::move(data_dir), form),
       _reporter(std::make_unique<FormReporter>(*this)) {
   for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
@@ -106,7 +106,7 @@ void LauncherApp::_show_start_notices() {
   if (_state.start_notices().empty()) return;
   std::string text;
   for (const auto& notice : _state.start_notices()) text += (text.empty() ? "" : "\n\n") + notice.message;
-  show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
+  show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), to_qstring(text));
 }
 
 }  // namespace qv

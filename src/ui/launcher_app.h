@@ -44,9 +44,10 @@ class LauncherApp {
   // recorder here. Runs on the UI thread.
   using DialogSink = std::function<void(DialogKind kind, const QString& title, const QString& text)>;
 
-  // Builds the window; the event loop has not started yet. `app_dir` is the folder the launcher
-  // owns, holding the game install "Game" (tests point it at a temporary folder).
-  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path app_dir = APP_DIR);
+  // Builds the window; the event loop has not started yet. `data_dir` is the folder where the
+  // launcher keeps what it writes, holding the game install "Game" and the launch log (tests point
+  // it at a temporary folder). The example settings and the branding come from APP_DIR.
+  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir = DATA_DIR);
   // Waits for a running task as the end of `run` does.
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;

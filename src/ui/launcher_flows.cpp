@@ -63,12 +63,12 @@ void LauncherApp::_update_client_hint() {
 
 void LauncherApp::browse_client() {
   std::error_code error;
-  const fs::path folder = fs::exists(_state.game_dir, error) ? _state.game_dir : _state.app_dir;
+  const fs::path folder = fs::exists(_state.game_dir, error) ? _state.game_dir : _state.data_dir;
   const QString chosen =
       choose_file(QStringLiteral("Select ") + to_qstring(PRODUCT_NAME) + QStringLiteral(" game"),
-                  QString::fromStdString(folder.string()), QStringLiteral("Game (*.exe *.cmd *.bat);;All files (*)"));
+                  path_to_qstring(folder), QStringLiteral("Game (*.exe *.cmd *.bat);;All files (*)"));
   if (chosen.isEmpty()) return;
-  form.set_text(form_value::CLIENT_EXE, chosen.toStdString());
+  form.set_text(form_value::CLIENT_EXE, to_utf8(chosen));
   _update_client_hint();
   save_current_config();
 }

@@ -34,7 +34,7 @@ void LauncherApp::post(std::function<void()> work) {
 
 void LauncherApp::post_dialog(DialogKind kind, std::string text) {
   post([this, kind, text = std::move(text)] {
-    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), QString::fromStdString(text));
+    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(text));
   });
 }
 

@@ -19,11 +19,16 @@ TEST(CommandLine, ConfigPathInBothSpellingsKeptAsGiven) {
   EXPECT_EQ(config_of({"--config=sub/x.json"}), "sub/x.json");
 }
 
-TEST(CommandLine, HelpShowsTheDescription) {
+TEST(CommandLine, HelpShowsTheDescriptionAndWhereTheFilesAreKept) {
   for (const char* flag : {"-h", "--help"}) {
     const CommandLine parsed = parse_command_line({flag}, kDefault);
     ASSERT_TRUE(std::holds_alternative<ShowHelp>(parsed));
-    EXPECT_NE(std::get<ShowHelp>(parsed).text.find("Quarnvale launcher"), std::string::npos);
+    const std::string& text = std::get<ShowHelp>(parsed).text;
+    EXPECT_NE(text.find("Quarnvale launcher"), std::string::npos);
+    EXPECT_NE(text.find("The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
+                        kDefault.parent_path().string() + "."),
+              std::string::npos)
+        << text;
   }
 }
 

@@ -41,7 +41,7 @@ class LoadConfig : public testing::Test {
 
 TEST_F(LoadConfig, FirstStartWritesTheTwelveDefaults) {
   EXPECT_EQ(load(), default_config());
-  EXPECT_EQ(read_file(config), kDefaultFile);
+  EXPECT_EQ(read_file(config), with_platform_newlines(kDefaultFile));
   EXPECT_TRUE(notices.empty());
 }
 
@@ -67,9 +67,9 @@ TEST_F(LoadConfig, ExistingFileIsMergedAndNotRewritten) {
 
   save_config(config, record);  // the next save drops the mark and writes all keys in order
   const std::string saved = read_file(config);
-  EXPECT_TRUE(saved.starts_with("{\n  \"auth_url\""));
+  EXPECT_TRUE(saved.starts_with(with_platform_newlines("{\n  \"auth_url\"")));
   EXPECT_NE(saved.find("\"last_username\": \"\\u00e9\""), std::string::npos);
-  EXPECT_TRUE(saved.ends_with("\"zzz\": [\n    1\n  ]\n}"));
+  EXPECT_TRUE(saved.ends_with(with_platform_newlines("\"zzz\": [\n    1\n  ]\n}")));
 }
 
 TEST_F(LoadConfig, BlankFileGivesDefaultsAndStaysUntouched) {
@@ -96,7 +96,7 @@ TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
                                               "it as config.json") +
                                       kept_as[n] + ".");
     EXPECT_NE(notices[0].detail.find(config.string() + kept_as[n++]), std::string::npos) << notices[0].detail;
-    EXPECT_EQ(read_file(config), kDefaultFile);
+    EXPECT_EQ(read_file(config), with_platform_newlines(kDefaultFile));
   }
   EXPECT_EQ(read_file(config.string() + ".broken"), "earlier");
   EXPECT_EQ(read_file(config.string() + ".broken.1"), "{not json");

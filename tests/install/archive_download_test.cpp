@@ -72,12 +72,12 @@ TEST_F(ArchiveDownloadTest, HashesAsItDownloadsAndCountsTheWholeFile) {
 TEST_F(ArchiveDownloadTest, NextRunAsksOnlyForTheRest) {
   ArchiveServer server(body_of(kSize));
   cut_off_run(server);
-  const std::int64_t sent_before = server.bytes_sent();
 
   EXPECT_EQ(download(server), build);
   EXPECT_EQ(read_file(file), body_of(kSize));
   // Only what was missing crossed the wire; progress counts the kept bytes too.
-  EXPECT_EQ(server.bytes_sent() - sent_before, kSize - 262144);
+  EXPECT_EQ(server.requests(), 2);
+  EXPECT_EQ(server.bytes_sent_in_answer(1), kSize - 262144);
   EXPECT_EQ(calls.front(), (std::pair<std::int64_t, std::int64_t>{524288, kSize}));
   EXPECT_EQ(calls.back(), (std::pair<std::int64_t, std::int64_t>{kSize, kSize}));
 

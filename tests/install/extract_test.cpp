@@ -139,6 +139,24 @@ TEST(SafeExtractZip, UnsafeEntryStopsEverythingBeforeWriting) {
   }
 }
 
+// A link the destination holds already is never written through, whether or not the archive makes
+// links of its own.
+TEST(SafeExtractZip, LinkInTheDestinationIsNeverWrittenThrough) {
+  for (const bool archive_has_links : {false, true}) {
+    TempDir dir;
+    fs::create_directories(dir / "outside");
+    fs::create_directories(dir / "out");
+    fs::create_directory_symlink("../outside", dir / "out" / "to-outside");
+    std::vector<ZipEntry> entries = {{"a.txt", "a"}, {"to-outside/f.txt", "!"}};
+    if (archive_has_links) entries.push_back({"lib.so", "a.txt", Kind::link});
+    write_zip(dir / "g.zip", entries);
+    EXPECT_EQ(failure_of([&] { safe_extract_zip(dir / "g.zip", dir / "out"); }),
+              "Unsafe extract path: to-outside/f.txt");
+    EXPECT_TRUE(is_empty_folder(dir / "outside"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "a.txt"));
+  }
+}
+
 TEST(SafeExtractZip, LinksInsideTheFolderAreKept) {
   TempDir dir;
   write_zip(

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "core/json_text.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -25,8 +26,8 @@ TEST(AppendLaunchLog, EachCallAppendsOneStampedBlock) {
   EXPECT_EQ(log, dir / "launcher_launch.log");
   EXPECT_EQ(append_launch_log({"spawn_error=x"}, dir.path()), log);
   const std::regex blocks(
-      "--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\nmode=join\npid=12\n\n"
-      "--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\nspawn_error=x\n\n");
+      with_platform_newlines("--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\nmode=join\npid=12\n\n"
+                             "--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\nspawn_error=x\n\n"));
   EXPECT_TRUE(std::regex_match(read_file(log), blocks)) << read_file(log);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "core/json_text.h"
 
 namespace qv {
 namespace {
@@ -12,19 +13,19 @@ const LoginState kLogin{"tok-123", "ana", "Ana \xC3\x96sterberg"};
 TEST(SessionObject, FileTextHoldsTheElevenMembersInOrder) {
   const SessionForm form{"http://gamebox:8787//", "  gamebox ", " 9000 "};
   EXPECT_EQ(session_text(session_object(kLogin, form, true)),
-            "{\n"
-            "  \"product\": \"Quarnvale\",\n"
-            "  \"token\": \"tok-123\",\n"
-            "  \"username\": \"ana\",\n"
-            "  \"display_name\": \"Ana \\u00d6sterberg\",\n"
-            "  \"auth_url\": \"http://gamebox:8787\",\n"
-            "  \"server_host\": \"gamebox\",\n"
-            "  \"server_port\": 9000,\n"
-            "  \"host_session\": true,\n"
-            "  \"class_id\": \"enforcer\",\n"
-            "  \"client_renders\": true,\n"
-            "  \"server_renders\": false\n"
-            "}");
+            with_platform_newlines("{\n"
+                                   "  \"product\": \"Quarnvale\",\n"
+                                   "  \"token\": \"tok-123\",\n"
+                                   "  \"username\": \"ana\",\n"
+                                   "  \"display_name\": \"Ana \\u00d6sterberg\",\n"
+                                   "  \"auth_url\": \"http://gamebox:8787\",\n"
+                                   "  \"server_host\": \"gamebox\",\n"
+                                   "  \"server_port\": 9000,\n"
+                                   "  \"host_session\": true,\n"
+                                   "  \"class_id\": \"enforcer\",\n"
+                                   "  \"client_renders\": true,\n"
+                                   "  \"server_renders\": false\n"
+                                   "}"));
 }
 
 TEST(SessionObject, EmptyDisplayNameAndPortFallBack) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_server.h"
 
@@ -15,7 +16,8 @@ namespace qv::testing_support {
 
 // Serves one archive at /build.zip the way a patch service does: with an ETag, answering
 // "Range: bytes=N-" with 206 unless an If-Range names another ETag, and 416 past the end. A test
-// can make it ignore ranges, cut its next answer off or stall it, and counts the body bytes sent.
+// can make it ignore ranges, cut its next answer off or stall it, and counts the body bytes sent,
+// in all and by answer.
 class ArchiveServer {
  public:
   explicit ArchiveServer(std::string body, std::string etag = "\"v1\"")
@@ -46,6 +48,12 @@ class ArchiveServer {
   }
 
   std::int64_t bytes_sent() const { return state_->sent; }
+  // The body bytes of the answer to request `index` (0 for the first). An answer that the client
+  // gave up on may go on sending for a moment: its bytes stay its own.
+  std::int64_t bytes_sent_in_answer(std::size_t index) const {
+    std::lock_guard lock(state_->mutex);
+    return index < state_->sent_by_answer.size() ? state_->sent_by_answer[index] : 0;
+  }
   int requests() const { return state_->requests; }
   int range_requests() const { return state_->range_requests; }
 
@@ -60,6 +68,7 @@ class ArchiveServer {
     std::atomic<bool> stall_always{false};
     std::chrono::milliseconds stall_pause{0};
     std::atomic<std::int64_t> sent{0};
+    std::vector<std::int64_t> sent_by_answer;  // behind `mutex`
     std::atomic<int> requests{0};
     std::atomic<int> range_requests{0};
   };
@@ -74,10 +83,13 @@ class ArchiveServer {
       ++state->requests;
       std::string body;
       std::string etag;
+      std::size_t answer = 0;
       {
         std::lock_guard lock(state->mutex);
         body = state->body;
         etag = state->etag;
+        answer = state->sent_by_answer.size();
+        state->sent_by_answer.push_back(0);
       }
       const std::string range = req.get_header_value("Range");
       const std::string if_range = req.get_header_value("If-Range");
@@ -100,7 +112,7 @@ class ArchiveServer {
       const std::int64_t stall = state->stall_always ? state->stall_after.load() : state->stall_after.exchange(-1);
       res.set_content_provider(
           content->size(), "application/zip",
-          [state, content, cut, stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          [state, content, cut, stall, answer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             const auto at = static_cast<std::int64_t>(offset);
             if (stall >= 0 && at >= stall) {
               std::this_thread::sleep_for(state->stall_pause);
@@ -111,6 +123,10 @@ class ArchiveServer {
             if (cut >= 0) piece = std::min(piece, cut - at);
             if (piece <= 0) return false;  // closes the connection
             state->sent += piece;
+            {
+              std::lock_guard lock(state->mutex);
+              state->sent_by_answer[answer] += piece;
+            }
             return sink.write(content->data() + offset, static_cast<std::size_t>(piece));
           });
     });

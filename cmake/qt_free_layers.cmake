@@ -1,0 +1,28 @@
+# core, launch and the install's local parts with their tests, and nothing that needs Qt, libcurl,
+# libarchive or OpenSSL. Cross-built for Windows, the tests run under Wine (scripts/test-windows.sh).
+
+# nlohmann::json is header-only: a cross compiler gets its headers alone, never the host's whole
+# /usr/include.
+set(qv_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${qv_host_headers})
+file(CREATE_LINK /usr/include/nlohmann ${qv_host_headers}/nlohmann SYMBOLIC)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${qv_host_headers})
+
+find_package(Threads REQUIRED)
+# GoogleTest from the sources that Debian's libgtest-dev ships, built with the same compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # ctest runs each test program through Wine; the caller chooses its prefix (WINEPREFIX).
+  find_program(QV_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE64})
+endif()
+
+add_subdirectory(src/core)
+add_subdirectory(src/install)
+add_subdirectory(src/launch)
+
+enable_testing()
+add_subdirectory(tests)

@@ -1,0 +1,29 @@
+// The manifest fetched from the host; the only part of the manifest code that needs the network.
+#include "install/manifest.h"
+
+#include <string>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "net/failure_wording.h"
+#include "net/http_json.h"
+
+namespace qv {
+
+Json request_manifest(std::string_view patches_url) {
+  const std::string base(strip_trailing_slashes(patches_url));
+  if (base.empty()) throw Failure("Enter the Server address first.");
+  Json manifest;
+  try {
+    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0);
+  } catch (const std::exception& failure) {
+    throw WordedFailure(friendly_http_error(failure) +
+                        "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");
+  }
+  if (!is_published(manifest)) {
+    throw Failure("The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat");
+  }
+  return manifest;
+}
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/paths.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+TEST(ChooseDataDir, TheExecutablesFolderWhenItCanBeWrittenElseThePlayersFolder) {
+  TempDir dir;
+  const fs::path user = dir / "user";
+  EXPECT_EQ(choose_data_dir(dir.path(), user), dir.path());
+  // The test leaves nothing behind in a portable install.
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  // A folder that cannot take a new file, as a system folder is for a player.
+  EXPECT_EQ(choose_data_dir(dir / "missing", user), user);
+  // With nowhere else to go the executable's folder stays.
+  EXPECT_EQ(choose_data_dir(dir / "missing", {}), dir / "missing");
+}
+
+#ifndef _WIN32
+TEST(ChooseDataDir, ReadOnlyFolderIsLeftForThePlayersFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  TempDir dir;
+  fs::create_directory(dir / "app");
+  fs::permissions(dir / "app", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(choose_data_dir(dir / "app", dir / "user"), dir / "user");
+  fs::permissions(dir / "app", fs::perms::owner_all);
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserDataDir, FollowsTheXdgDataHomeElseTheHomeFolder) {
+  ScopedVariable home("HOME", "/home/j\xC3\xBCrgen");
+  {
+    ScopedVariable data_home("XDG_DATA_HOME", "/data/home");
+    EXPECT_EQ(user_data_dir(), fs::path("/data/home/quarnvale-launcher"));
+  }
+  for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/data"}) {
+    ScopedVariable data_home("XDG_DATA_HOME", unusable);
+    EXPECT_EQ(user_data_dir(), fs::path("/home/j\xC3\xBCrgen/.local/share/quarnvale-launcher"));
+  }
+}
+#else
+TEST(UserDataDir, IsTheLauncherFolderInLocalAppData) {
+  const fs::path folder = user_data_dir();
+  EXPECT_TRUE(folder.is_absolute()) << folder;
+  EXPECT_EQ(folder.filename(), fs::path(L"Quarnvale Launcher"));
+}
+#endif
+
+}  // namespace
+}  // namespace qv
