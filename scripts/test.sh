@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Linux build's, then the Windows
-# cross build's under Wine. Each step says how long it took.
+# Installs what is missing, builds, and runs every test: the Linux build's, the Windows cross
+# build's under Wine, then the sanitizer lane's. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
