@@ -19,10 +19,16 @@ namespace {
 bool is_bare_host(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
+    if (host.size() <= 2 || host.back() != ']') return false;
+    // An IPv6 literal, with an optional zone after "%" ("[fe80::1%eth0]"), as libcurl takes it.
     const std::string_view inner = host.substr(1, host.size() - 2);
-    return host.size() > 2 && host.back() == ']' && std::all_of(inner.begin(), inner.end(), [](char c) {
-             return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
-           });
+    const std::string_view address = inner.substr(0, inner.find('%'));
+    const std::string_view zone = inner.substr(address.size());
+    return std::all_of(address.begin(), address.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }) &&
+           (zone.empty() || (zone.size() > 1 && std::all_of(zone.begin() + 1, zone.end(), [](char c) {
+                               return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+                             })));
   }
   return std::none_of(host.begin(), host.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
