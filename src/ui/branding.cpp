@@ -8,13 +8,16 @@
 #include <QSet>
 #include <QWidget>
 
+#include "ui/qt_text.h"
+
 namespace qv {
 
 namespace {
 
 constexpr char RESOURCE_FOLDER[] = ":/branding";
 
-QString path_text(const std::filesystem::path& path) { return QString::fromStdU16String(path.generic_u16string()); }
+// With "/" between components on every platform, as Qt writes paths.
+QString path_text(const std::filesystem::path& path) { return to_qstring(generic_path_to_utf8(path)); }
 
 // Two spellings of one existing folder share a key; a missing folder is known by its spelling.
 QString folder_key(const QString& folder) {
