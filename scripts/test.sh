@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the Linux build's, the Windows cross
-# build's under Wine, then the sanitizer lane's. Each step says how long it took.
+# build's under Wine, then the sanitizer and thread lanes'. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
@@ -14,3 +14,4 @@ step ctest --test-dir build --output-on-failure --timeout 300
 step bash scripts/test-windows.sh
 step bash scripts/check-windows.sh
 step bash scripts/sanitize.sh
+step bash scripts/tsan.sh
