@@ -7,11 +7,13 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
+#include "core/text.h"
 #include "install/background_digest.h"
 #include "install/digest.h"
 #include "install/disk_space.h"
@@ -313,6 +315,21 @@ void discard_download(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
   fs::remove(record_path(file), ignored);
+}
+
+void discard_downloads_of(const fs::path& folder, std::string_view build_sha256) {
+  const std::string wanted = ascii_lower(trim(build_sha256));
+  if (wanted.empty()) return;
+  std::vector<fs::path> served;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    if (!name.ends_with(".part.json")) continue;
+    const fs::path file = folder / path_from_utf8(name.substr(0, name.size() - std::string_view(".part.json").size()));
+    const auto record = read_record(file);
+    if (record && ascii_lower(trim(record->sha256)) == wanted) served.push_back(file);
+  }
+  for (const auto& file : served) discard_download(file);
 }
 
 }  // namespace qv

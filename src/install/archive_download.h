@@ -49,4 +49,8 @@ std::string download_archive(const std::string& url, const std::filesystem::path
 // Removes `file` and its record.
 void discard_download(const std::filesystem::path& file);
 
+// Removes every download kept in `folder` whose record ties it to the build `build_sha256` (any
+// letter case); a blank digest matches nothing.
+void discard_downloads_of(const std::filesystem::path& folder, std::string_view build_sha256);
+
 }  // namespace qv

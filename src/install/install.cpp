@@ -7,10 +7,12 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "install/archive_download.h"
 #include "install/digest.h"
 #include "install/game_swap.h"
 #include "install/install_lock.h"
 #include "install/install_site.h"
+#include "install/manifest.h"
 #include "install/update_plan.h"
 
 namespace qv {
@@ -33,6 +35,9 @@ class SiteSession {
                           " right now. Wait until it has finished, then try again.");
     }
     resolve_interrupted_install(site_);
+    // A kill between the swap and the removal of the download leaves the download of the build
+    // now in place: it has served.
+    discard_downloads_of(site_.download_dir, member_text(read_local_version(site_.game), "sha256"));
   }
   ~SiteSession() {
     if (holds_only_the_lock()) lock_->release_removing_folder();

@@ -274,6 +274,34 @@ TEST(RecoverInterruptedInstall, PutsThePreviousBuildBackOrClearsLeftovers) {
   }
 }
 
+// A kill between the swap and the removal of the download leaves the download of the build now in
+// place; a download of any other build is kept for the next try to go on with.
+TEST(RecoverInterruptedInstall, DropsOnlyTheDownloadOfTheInstalledBuild) {
+  struct Case {
+    const char* what;
+    std::string download_sha256;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"the installed build", "aa11", false},
+      {"the installed build, in capitals", "AA11", false},
+      {"another build", "bb22", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_local_version(dir / "Game", {{"version", "2.0"}, {"sha256", "aa11"}});
+    write_file(dir / "qvl-dl-Game" / "build.zip", "PK...");
+    write_file(dir / "qvl-dl-Game" / "build.zip.part.json",
+               "{\"url\": \"http://host/build.zip\", \"sha256\": \"" + c.download_sha256 + "\"}");
+    recover_interrupted_install(dir / "Game");
+    EXPECT_EQ(fs::exists(dir / "qvl-dl-Game" / "build.zip"), c.kept);
+    EXPECT_EQ(fs::exists(dir / "qvl-dl-Game" / "build.zip.part.json"), c.kept);
+    EXPECT_EQ(fs::exists(dir / "qvl-dl-Game"), c.kept);
+    EXPECT_EQ(read_local_version(dir / "Game")["version"], "2.0");
+  }
+}
+
 TEST(RecoverInterruptedInstall, LeavesAnInstallInProgressAlone) {
   TempDir dir;
   write_file(dir / "qvl-old-Game" / "Quarnvale.exe", "old");
