@@ -5,21 +5,11 @@
 set -euo pipefail
 
 build=${1:-build}
-bench="$(realpath "$build")/bench/install/install_bench"
-[ -x "$bench" ] || { echo "build the install_bench target first" >&2; exit 1; }
-work=$(mktemp -d /tmp/qv-install-bench.XXXXXX)
-nginx_pid=""
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/www"
+source "$(dirname "$0")/serve_with_nginx.sh"
+bench_workspace "$build" qv-install-bench
 "$bench" make-archive "$work/www/build.zip" 8 128
 size=$(stat -c %s "$work/www/build.zip")
 
-source "$(dirname "$0")/serve_with_nginx.sh"
 serve_with_nginx "$work/www" "$work/nginx"
 url="http://127.0.0.1:$port/build.zip"
 

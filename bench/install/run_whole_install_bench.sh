@@ -17,17 +17,8 @@ set -euo pipefail
 build=${1:-build}
 rounds=${2:-3}
 given_archive=${3:-}
-bench="$(realpath "$build")/bench/install/install_bench"
-[ -x "$bench" ] || { echo "build the install_bench target first" >&2; exit 1; }
-work=$(mktemp -d /tmp/qv-whole-install.XXXXXX)
-nginx_pid=""
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/www"
+source "$(dirname "$0")/serve_with_nginx.sh"
+bench_workspace "$build" qv-whole-install
 if [ -n "$given_archive" ]; then
   ln "$given_archive" "$work/www/build.zip" 2>/dev/null || cp "$given_archive" "$work/www/build.zip"
 else
@@ -37,7 +28,6 @@ fi
 zip="$work/www/build.zip"
 size=$(stat -c %s "$zip")
 sha=$(sha256sum "$zip" | cut -d' ' -f1)
-source "$(dirname "$0")/serve_with_nginx.sh"
 serve_with_nginx "$work/www" "$work/nginx"
 url="http://127.0.0.1:$port/build.zip"
 cat "$zip" > /dev/null  # into the page cache, as for every run after the first

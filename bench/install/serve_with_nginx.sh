@@ -1,6 +1,18 @@
-# Sourced by the install benchmarks: serve_with_nginx ROOT WORK starts nginx on a free port of
-# 127.0.0.1 serving the folder ROOT, keeping its files in WORK, and sets $port and $nginx_pid.
-# The caller stops it (kill "$nginx_pid").
+# Sourced by the install benchmarks.
+
+# bench_workspace BUILD_DIR NAME: sets $bench (the install_bench of BUILD_DIR) and $work (a fresh
+# folder /tmp/NAME.XXXXXX), and on exit stops the nginx of serve_with_nginx and removes $work.
+bench_workspace() {
+  bench="$(realpath "$1")/bench/install/install_bench"
+  [ -x "$bench" ] || { echo "build the install_bench target first" >&2; exit 1; }
+  work=$(mktemp -d "/tmp/$2.XXXXXX")
+  nginx_pid=""
+  trap 'if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+  mkdir -p "$work/www"
+}
+
+# serve_with_nginx ROOT WORK starts nginx on a free port of 127.0.0.1 serving the folder ROOT,
+# keeping its files in WORK, and sets $port and $nginx_pid.
 serve_with_nginx() {
   local root=$1 work=$2
   mkdir -p "$work"
