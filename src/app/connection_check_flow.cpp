@@ -4,6 +4,7 @@
 #include "app/form_values.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
+#include "core/cancel.h"
 #include "core/text.h"
 #include "install/manifest.h"
 #include "net/connection_check.h"
@@ -24,20 +25,24 @@ void check_connection(AppState& state, Reporter& reporter) {
   std::string patch_base(strip_trailing_slashes(fields.text(form_value::PATCHES_URL)));
 
   try {
-    const Json health = http_json("GET", auth_base + "/health", std::nullopt, PROBE_TIMEOUT);
+    const Json health = http_json("GET", auth_base + "/health", std::nullopt, PROBE_TIMEOUT, &state.cancel);
     const auto advertised = advertised_patch_base(health);
     reporter.write_value(form_value::AUTH_STATUS, auth_online_text(health));
     if (advertised) {
       reporter.write_value(form_value::PATCHES_URL, *advertised);
       patch_base = *advertised;
     }
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& failure) {
     reporter.write_value(form_value::AUTH_STATUS, auth_offline_text(failure.what()));
   }
 
   try {
     reporter.write_value(form_value::GAME_STATUS,
-                         game_online_text(http_json("GET", health_url, std::nullopt, PROBE_TIMEOUT)));
+                         game_online_text(http_json("GET", health_url, std::nullopt, PROBE_TIMEOUT, &state.cancel)));
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception&) {
     reporter.write_value(form_value::GAME_STATUS, game_offline_text());
   }
@@ -45,11 +50,13 @@ void check_connection(AppState& state, Reporter& reporter) {
   const Json record = read_local_version(state.game_dir);
   const std::string local_version = is_empty_member(record, "version") ? "" : member_text(record, "version");
   try {
-    Json manifest = http_json("GET", patch_base + "/manifest.json", std::nullopt, PROBE_TIMEOUT);
+    Json manifest = http_json("GET", patch_base + "/manifest.json", std::nullopt, PROBE_TIMEOUT, &state.cancel);
     const std::string text = manifest_text(manifest, local_version);
     // Stored before the text is reported: the top bar that the text refreshes reads it.
     state.set_remote_manifest(std::move(manifest));
     reporter.write_value(form_value::PATCHES_STATUS, text);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& failure) {
     reporter.write_value(form_value::PATCHES_STATUS, manifest_failure_text(failure.what()));
   }

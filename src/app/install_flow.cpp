@@ -31,7 +31,7 @@ Json member_or_null(const Json& object, const char* key) {
 
 Json fetch_manifest(AppState& state) {
   sync_from_server_field(state);
-  Json manifest = request_manifest(state.fields.text(form_value::PATCHES_URL));
+  Json manifest = request_manifest(state.fields.text(form_value::PATCHES_URL), &state.cancel);
   state.set_remote_manifest(manifest);
   return manifest;
 }
@@ -75,6 +75,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   const auto install_progress = [&reporter](const std::string& status, double fraction) {
     reporter.progress_msg(status, fraction);
   };
+  std::string notice;
   fs::path client;
   try {
     client = install_build(
@@ -83,6 +84,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .game_dir = state.game_dir,
          .on_bytes = on_bytes,
          .on_step = install_progress,
+         .on_notice = [&notice](const std::string& text) { notice = text; },
          .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
          .cancel = &state.cancel});
   } catch (const DownloadFailure& failure) {
@@ -95,6 +97,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   save_current_config(state, reporter);
   reporter.progress_msg("Ready to play", 1.0);
   reporter.refresh(Refresh::client_hint);
+  if (!notice.empty()) reporter.status(notice);
   if (!is_empty_member(manifest, "stub")) {
     reporter.status(
         "Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal build when "

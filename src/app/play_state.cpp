@@ -1,5 +1,7 @@
 #include "app/play_state.h"
 
+#include "core/text.h"
+
 namespace qv {
 
 PlayState play_state(bool logged_in, bool stub_install, bool client_present, bool can_attempt_login) {
@@ -20,14 +22,14 @@ PlayState play_state(bool logged_in, bool stub_install, bool client_present, boo
 }
 
 std::string client_hint_text(bool client_present, bool stub_install, std::string_view version) {
-  const std::string shown = version.empty() ? std::string("unknown") : std::string(version);
+  const std::string shown = version.empty() ? std::string("unknown") : displayable_text(version, LineBreaks::replace, 200);
   if (client_present && stub_install) {
     return "Stub v" + shown +
            " installed — Play works, but this is only a placeholder until the host publishes a real game build.";
   }
   if (client_present) return "Ready to play — version " + shown;
   if (!version.empty()) {
-    return "Version " + std::string(version) + " recorded but game exe missing — click Play or Download / Update.";
+    return "Version " + shown + " recorded but game exe missing — click Play or Download / Update.";
   }
   return "No game installed yet — click Play (it will download) or Download / Update.";
 }

@@ -1,6 +1,7 @@
 #include "app/sign_in_flow.h"
 
 #include "app/app_state.h"
+#include "core/cancel.h"
 #include "app/form_values.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
@@ -25,7 +26,10 @@ void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
   reporter.status(registering ? "Creating account…" : "Logging in…");
   Json answer;
   try {
-    answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password));
+    answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password), 8.0,
+                       &state.cancel);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& failure) {
     throw WordedFailure(friendly_http_error(failure));
   }

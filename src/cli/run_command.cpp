@@ -11,6 +11,7 @@
 #include "app/settings_form.h"
 #include "cli/console.h"
 #include "cli/terminal_reporter.h"
+#include "core/text.h"
 #include "net/failure_wording.h"
 
 namespace qv {
@@ -22,7 +23,10 @@ void run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
       check_connection(state, reporter);
       const TopBar bar =
           top_bar(state, reporter.value(form_value::AUTH_STATUS), reporter.value(form_value::PATCHES_STATUS));
-      std::cout << bar.server << '\n' << bar.downloads << '\n' << bar.version << '\n' << std::flush;
+      std::cout << displayable_text(bar.server) << '\n'
+                << displayable_text(bar.downloads) << '\n'
+                << displayable_text(bar.version) << '\n'
+                << std::flush;
       break;
     }
     case Command::install:
@@ -71,7 +75,7 @@ int run_command(const RunLauncher& command, const std::filesystem::path& data_di
     return EXIT_DONE;
   } catch (const std::exception& failure) {
     reporter.end_progress_line();
-    std::cerr << friendly_http_error(failure) << '\n';
+    std::cerr << displayable_text(friendly_http_error(failure), LineBreaks::keep) << '\n';
     return state.cancel ? EXIT_INTERRUPTED : EXIT_FAILED;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "app/fields.h"
 #include "app/form_values.h"
+#include "core/text.h"
 
 namespace qv {
 namespace {
@@ -43,9 +44,12 @@ std::string download_line(const std::string& text, std::int64_t received, std::i
 TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock)
     : _out(out), _terminal(terminal), _fields(fields), _clock(std::move(clock)) {}
 
+// Every text may quote a server (an error page, a version): no control character reaches the
+// terminal, where an escape sequence could clear the screen or set the title, and no text runs on
+// for pages.
 void TerminalReporter::line(const std::string& text) {
   end_progress_line();
-  _out << text << '\n' << std::flush;
+  _out << displayable_text(text, LineBreaks::keep) << '\n' << std::flush;
 }
 
 void TerminalReporter::end_progress_line() {
@@ -84,7 +88,7 @@ void TerminalReporter::download_progress(const std::string& text, double, std::i
   if (now - last < interval && !(_terminal && finished)) return;
   _last_progress_line = now;
   const double seconds = std::chrono::duration<double>(now - *_download_start).count();
-  const std::string shown = download_line(text, received, total, seconds);
+  const std::string shown = displayable_text(download_line(text, received, total, seconds));
   if (_terminal) {
     _out << "\r\033[K" << shown << std::flush;
     _progress_line_open = true;

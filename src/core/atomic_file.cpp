@@ -101,11 +101,26 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 }
 #endif
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes) {
+  const auto refuse = [&](const std::string& reason) -> std::string {
+    throw Failure("Cannot read " + path_to_utf8(path) + ": " + reason);
+  };
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return refuse(error.message());
+  if (!std::filesystem::is_regular_file(status)) return refuse("it is not a regular file");
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return refuse(error.message());
+  if (size > max_bytes) return refuse("it is too large");
+
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure("Cannot read " + path_to_utf8(path) + ": " + system_message(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure("Cannot read " + path_to_utf8(path) + ": " + system_message(errno));
+  if (!in) return refuse(system_message(errno));
+  // One byte more than allowed shows a file that grew since it was measured.
+  std::string bytes(static_cast<std::size_t>(max_bytes < size + 1 ? max_bytes + 1 : size + 1), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return refuse(system_message(errno));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > max_bytes) return refuse("it is too large");
   return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -21,7 +22,13 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 // another launcher's save in progress). Nothing else is touched; failures are ignored.
 void remove_stale_temporaries(const std::filesystem::path& path);
 
-// Reads the whole file as bytes. Throws Failure with the system's message.
-std::string read_file_bytes(const std::filesystem::path& path);
+// The most a small file of the launcher's own (settings, records) may hold when it is read.
+inline constexpr std::uintmax_t MAX_READ_FILE_BYTES = std::uintmax_t{16} << 20;
+
+// Reads the whole file as bytes. Only a regular file is read (a link is followed to one), so a
+// folder, a device or a pipe put in a file's place never blocks or floods the reader. Throws Failure
+// with the system's message, or saying that the path is no regular file or holds more than
+// `max_bytes`.
+std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes = MAX_READ_FILE_BYTES);
 
 }  // namespace qv

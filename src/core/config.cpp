@@ -42,6 +42,14 @@ ObjectRead read_object_file(const std::filesystem::path& path) {
     if (error) return {ReadOutcome::unreadable, {}, error.message()};
     return {ReadOutcome::missing, {}, {}};
   }
+  // A folder, a device or a pipe in the file's place is set aside like any damaged file, and never
+  // read: a device could send bytes for ever and a pipe block the start.
+  if (!std::filesystem::is_regular_file(std::filesystem::status(path, error))) {
+    return {ReadOutcome::damaged, {}, "it is not a regular file"};
+  }
+  if (std::filesystem::file_size(path, error) > MAX_READ_FILE_BYTES && !error) {
+    return {ReadOutcome::damaged, {}, "it is too large"};
+  }
   std::string bytes;
   try {
     bytes = read_file_bytes(path);

@@ -73,6 +73,35 @@ std::string utf8_with_replacements(std::string_view bytes) {
   return out;
 }
 
+std::string displayable_text(std::string_view text, LineBreaks line_breaks, std::size_t max_code_points) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(std::min(text.size(), max_code_points * 4));
+  std::size_t shown = 0;
+  while (!text.empty()) {
+    if (shown == max_code_points) {
+      out.append("…");
+      break;
+    }
+    ++shown;
+    const auto decoded = decode_one(text);
+    if (!decoded) {
+      out.append(kReplacement);
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = decoded->code_point;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (control && !(c == U'\n' && line_breaks == LineBreaks::keep)) {
+      out.append(kReplacement);
+    } else {
+      out.append(text.substr(0, decoded->length));
+    }
+    text.remove_prefix(decoded->length);
+  }
+  return out;
+}
+
 std::string_view trim(std::string_view text) {
   // Leading: walk forward code point by code point.
   while (!text.empty()) {

@@ -11,6 +11,14 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` as UTF-8 with every undecodable sequence replaced by U+FFFD.
 std::string utf8_with_replacements(std::string_view bytes);
 
+// Text from outside (a server's answer, a file) made safe to show: undecodable bytes become U+FFFD,
+// and so does every control character (U+0000..U+001F, U+007F..U+009F), line breaks included unless
+// `keep_line_breaks`, so that no escape sequence reaches a terminal and no value can fake a line of
+// its own. Past `max_code_points` the text is cut and ends in "…".
+enum class LineBreaks { replace, keep };
+std::string displayable_text(std::string_view text, LineBreaks line_breaks = LineBreaks::replace,
+                             std::size_t max_code_points = 4000);
+
 // Removes white space at both ends: ASCII blanks and line breaks and the other Unicode white-space
 // characters (U+001C..U+001F, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 // `text` must be valid UTF-8.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -29,35 +30,55 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kBlockSize = 262144;
 
-fs::path record_path(const fs::path& file) {
-  fs::path record = file;
-  record += ".part.json";
-  return record;
+bool is_record_name(const std::string& name) {
+  return name.size() == 26 && name.starts_with("part-") && name.ends_with(".json");
 }
 
 // What the bytes kept in the file belong to.
 struct PartRecord {
+  std::string file;        // the kept file's name in its folder
   std::string url;
   std::string sha256;
   std::string validator;   // for If-Range: a strong ETag or a Last-Modified date; "" when the server gave neither
   std::int64_t total = 0;  // the whole file's size, 0 when unknown
 };
 
-std::optional<PartRecord> read_record(const fs::path& file) {
+// A validator goes back to the server in a header line: printable ASCII only, of a sane length.
+bool is_sendable_validator(std::string_view validator) {
+  return validator.size() <= 1024 &&
+         std::ranges::all_of(validator, [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The record in `record_file`; nothing when it is missing, damaged or holds values no download of
+// ours would have written (it may have been edited, and what it says is sent to the server).
+std::optional<PartRecord> read_record_file(const fs::path& record_file) {
   try {
-    const Json json = decode_json_body(read_file_bytes(record_path(file)));
+    const Json json = decode_json_body(read_file_bytes(record_file, 65536));
     if (!json.is_object()) return std::nullopt;
-    return PartRecord{json.value("url", ""), json.value("sha256", ""), json.value("validator", ""),
-                      json.value("total", std::int64_t{0})};
+    PartRecord record{json.value("file", ""), json.value("url", ""), json.value("sha256", ""),
+                      json.value("validator", ""), json.value("total", std::int64_t{0})};
+    const bool plain_name = !record.file.empty() && record.file != "." && record.file != ".." &&
+                            record.file.find_first_of("/\\") == std::string::npos;
+    if (!plain_name || !is_sendable_validator(record.validator) || record.total < 0) return std::nullopt;
+    return record;
   } catch (const std::exception&) {
     return std::nullopt;  // missing or damaged: nothing kept can be trusted
   }
 }
 
+std::optional<PartRecord> read_record(const fs::path& file) {
+  auto record = read_record_file(part_record_path(file));
+  if (record && record->file != path_to_utf8(file.filename())) return std::nullopt;
+  return record;
+}
+
 void write_record(const fs::path& file, const PartRecord& record) {
-  const Json json = {
-      {"url", record.url}, {"sha256", record.sha256}, {"validator", record.validator}, {"total", record.total}};
-  write_file_atomically(record_path(file), dump_file_form(json));
+  const Json json = {{"file", record.file},
+                     {"url", record.url},
+                     {"sha256", record.sha256},
+                     {"validator", record.validator},
+                     {"total", record.total}};
+  write_file_atomically(part_record_path(file), dump_file_form(json));
 }
 
 // "bytes 100-999/1000": the first byte sent and the whole size (-1 for "*").
@@ -96,45 +117,59 @@ std::string validator_of(CurlTransfer& transfer) {
   return answer_header(transfer, "Last-Modified").value_or("");
 }
 
+// A failure that trying again cannot mend: the same answer would come back.
+bool cannot_become_right(CURLcode code, std::string_view detail) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return true;
+    case CURLE_RECV_ERROR:
+      return contains(detail, "chunked-encoding");  // a body the server frames wrongly
+    default:
+      return false;
+  }
+}
+
 class ArchiveDownload {
  public:
   ArchiveDownload(const std::string& url, const fs::path& file, std::string_view build_sha256,
                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel)
       : url_(url), file_(file), progress_cb_(progress_cb), limits_(limits), cancel_(cancel) {
+    record_.file = path_to_utf8(file.filename());
     record_.url = url;
     record_.sha256 = std::string(build_sha256);
   }
 
   std::string run() {
-    std::error_code error;
-    fs::create_directories(file_.parent_path(), error);
-    if (error) throw Failure("Cannot create " + path_to_utf8(file_.parent_path()) + ": " + error.message());
+    prepare_folder();
     take_kept_bytes();
     if (record_.total > 0 && size_ == record_.total) {
       report();
       return digest_.hex_digest();
     }
 
+    // Progress is the furthest point the file has reached over all attempts: an attempt that starts
+    // again from the first byte and stops short of it again has brought nothing.
+    std::int64_t furthest = size_;
     auto last_progress = Clock::now();
     auto pause = limits_.first_pause;
     bool answered = false;  // whether any answer arrived in this run
     for (;;) {
       throw_if_cancelled(cancel_);
-      const bool resuming = size_ > 0;
-      received_ = 0;
       const Outcome outcome = attempt(answered);
       if (outcome == Outcome::whole) return digest_.hex_digest();
-      if (outcome == Outcome::start_afresh) {
-        start_afresh();
-        if (resuming) continue;  // asked again at once, without a range
-      }
-      if (received_ > 0) {
-        last_progress = Clock::now();
-        pause = limits_.first_pause;
-        continue;
-      }
+      if (outcome == Outcome::hopeless) throw Failure(last_failure_);
+      if (outcome == Outcome::start_afresh) start_afresh();
       // A host that cannot be reached at all is reported at once, as before any download began.
       if (!answered) throw Failure(last_failure_);
+      if (size_ > furthest) {
+        furthest = size_;
+        last_progress = Clock::now();
+        pause = limits_.first_pause;
+      }
       const auto waited = Clock::now() - last_progress;
       if (waited >= limits_.give_up) throw Failure(last_failure_);
       wait(std::min<Clock::duration>(pause, limits_.give_up - waited));
@@ -143,14 +178,32 @@ class ArchiveDownload {
   }
 
  private:
-  enum class Outcome { whole, cut_off, start_afresh };
+  enum class Outcome { whole, cut_off, start_afresh, hopeless };
+
+  // Thrown by the body sink when the answer goes past what the file may hold.
+  struct Overflow {};
+
+  // The download's folder must be a folder of its own: one that is a link would put the file, and
+  // what is written through it, somewhere else.
+  void prepare_folder() const {
+    const fs::path folder = file_.parent_path();
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(folder, error))) {
+      throw Failure("Cannot write " + path_to_utf8(folder) + ": it is a link, not a folder");
+    }
+    fs::create_directories(folder, error);
+    if (error) throw Failure("Cannot create " + path_to_utf8(folder) + ": " + error.message());
+  }
 
   // Keeps the bytes an earlier attempt left for this URL and build, hashing them; else starts empty.
+  // Only a regular file is kept: anything else in its place (a link above all) is removed, never
+  // followed.
   void take_kept_bytes() {
     const auto kept = read_record(file_);
     std::error_code error;
-    const auto size = fs::file_size(file_, error);
-    if (kept && !error && kept->url == record_.url && kept->sha256 == record_.sha256 &&
+    const bool regular = fs::is_regular_file(fs::symlink_status(file_, error));
+    const auto size = regular ? fs::file_size(file_, error) : 0;
+    if (kept && regular && !error && kept->url == record_.url && kept->sha256 == record_.sha256 &&
         (kept->total == 0 || static_cast<std::int64_t>(size) <= kept->total)) {
       try {
         feed_file(
@@ -172,6 +225,14 @@ class ArchiveDownload {
     record_.total = 0;
   }
 
+  // The most bytes the file may hold: the whole size the answer gives, else the build's stated size,
+  // else what the disk had free when the answer began.
+  std::int64_t most_bytes() const {
+    if (record_.total > 0) return record_.total;
+    if (limits_.stated_size > 0) return limits_.stated_size;
+    return size_ + free_space_;
+  }
+
   Outcome attempt(bool& answered) {
     CurlTransfer transfer(url_, std::chrono::duration<double>(limits_.stall).count());
     transfer.set_cancel(cancel_);
@@ -184,8 +245,7 @@ class ArchiveDownload {
     curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
 
     std::ofstream out;
-    bool began = false;
-    bool refused_range = false;
+    std::optional<Outcome> refusal;  // set when the answer's body is not to be kept
     // libcurl hands over 16 KiB at a time; the file is written, and the digest fed, a block at a time.
     std::string block;
     block.reserve(static_cast<std::size_t>(kBlockSize));
@@ -194,17 +254,18 @@ class ArchiveDownload {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
       if (!out) fail_writing(errno);
       size_ += static_cast<std::int64_t>(block.size());
-      received_ += static_cast<std::int64_t>(block.size());
       digest_.update(block);  // takes the bytes, leaving `block` empty
       block.reserve(static_cast<std::size_t>(kBlockSize));
       report();
     };
+    bool began = false;
     transfer.set_body_sink([&](std::string_view piece) {
       if (!began) {
         began = true;
-        refused_range = !begin_answer(transfer, from, out);
+        refusal = begin_answer(transfer, from, out);
       }
-      if (refused_range) return;
+      if (refusal) return;
+      if (static_cast<std::int64_t>(block.size() + piece.size()) > most_bytes() - size_) throw Overflow{};
       // Pieces are split at block boundaries, so each report counts exactly the bytes already kept.
       while (!piece.empty()) {
         const std::size_t taken = std::min(piece.size(), static_cast<std::size_t>(kBlockSize) - block.size());
@@ -217,21 +278,32 @@ class ArchiveDownload {
       }
     });
 
-    const CURLcode result = transfer.perform();
+    CURLcode result = CURLE_OK;
+    bool overflowed = false;
+    try {
+      result = transfer.perform();
+    } catch (const Overflow&) {
+      overflowed = true;
+    }
     answered = answered || transfer.answer_began();
     // An answer without a body (an empty file, a refusal) still decides by its status.
     if (!began && transfer.answer_began()) {
       began = true;
-      refused_range = !begin_answer(transfer, from, out);
+      refusal = begin_answer(transfer, from, out);
     }
     if (out.is_open()) {
       keep_block();  // the end of the answer, or what came before it was cut off
       out.close();
       if (!out) fail_writing(errno);
     }
-    if (refused_range) {
-      last_failure_ = "Transfer interrupted: the server could not continue the download";
-      return Outcome::start_afresh;
+    if (refusal) return *refusal;
+    if (overflowed) {
+      if (record_.total == 0 && limits_.stated_size == 0) {
+        throw WordedFailure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
+      }
+      last_failure_ = "The server sent more than the build's size (" + std::to_string(most_bytes()) +
+                      " bytes), so the download was stopped.";
+      return Outcome::hopeless;
     }
     if (result == CURLE_OK) {
       if (record_.total == 0 || size_ >= record_.total) return Outcome::whole;
@@ -239,19 +311,24 @@ class ArchiveDownload {
       return Outcome::cut_off;
     }
     last_failure_ = transfer_failure_text(result, transfer.error_detail(), transfer.answer_began());
-    return Outcome::cut_off;
+    return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 
-  // Reads the answer's status and headers before its first byte is kept. Returns false when the
-  // server could not serve the range asked for (416, or a Content-Range that does not continue the
-  // file), so the body is ignored and the download starts afresh.
-  bool begin_answer(CurlTransfer& transfer, std::int64_t from, std::ofstream& out) {
+  // Reads the answer's status and headers before its first byte is kept. Returns what to do instead
+  // of keeping the body: start afresh when the server could not serve the range asked for (416, or a
+  // Content-Range that does not continue the file); give up when it answers a request for the whole
+  // file with a part of it, or with a file larger than the build.
+  std::optional<Outcome> begin_answer(CurlTransfer& transfer, std::int64_t from, std::ofstream& out) {
     const long status = transfer.status();
-    if (from > 0 && status == 416) return false;
+    if (from > 0 && status == 416) return Outcome::start_afresh;
     require_success_status(transfer);
     if (status == 206) {
       const auto range = parse_content_range(answer_header(transfer, "Content-Range").value_or(""));
-      if (!range || range->first != from) return false;
+      if (!range || range->first != from) {
+        if (from > 0) return Outcome::start_afresh;
+        last_failure_ = "The server sent a part of the file that was not asked for.";
+        return Outcome::hopeless;
+      }
       record_.total = range->total >= 0 ? range->total : from + announced_length(transfer);
     } else {
       // The whole body, from its first byte: whatever was kept is dropped.
@@ -261,8 +338,16 @@ class ArchiveDownload {
       }
       record_.total = announced_length(transfer);
       record_.validator = validator_of(transfer);
+      if (!is_sendable_validator(record_.validator)) record_.validator.clear();
     }
-    if (record_.total > 0) require_free_space(file_.parent_path(), record_.total - size_);
+    if (record_.total > 0 && limits_.stated_size > 0 && record_.total > limits_.stated_size) {
+      last_failure_ = "The server's file is larger than the build's size (" + std::to_string(record_.total) + " > " +
+                      std::to_string(limits_.stated_size) + " bytes), so it was not downloaded.";
+      return Outcome::hopeless;
+    }
+    free_space_ = available_space(file_.parent_path());
+    const std::int64_t rest = (record_.total > 0 ? record_.total : limits_.stated_size) - size_;
+    if (rest > 0) require_free_space(file_.parent_path(), rest);
     write_record(file_, record_);
 
     std::error_code error;
@@ -271,7 +356,7 @@ class ArchiveDownload {
     if (error) throw Failure("Cannot write " + path_to_utf8(file_) + ": " + error.message());
     out.open(file_, std::ios::binary | std::ios::app);
     if (!out) fail_writing(errno);
-    return true;
+    return std::nullopt;
   }
 
   void report() const {
@@ -298,12 +383,20 @@ class ArchiveDownload {
   const CancelFlag* cancel_;
   PartRecord record_;
   BackgroundSha256 digest_;
-  std::int64_t size_ = 0;      // bytes in the file, all of them fed to the digest
-  std::int64_t received_ = 0;  // bytes the current attempt brought
+  std::int64_t size_ = 0;  // bytes in the file, all of them fed to the digest
+  std::int64_t free_space_ = std::numeric_limits<std::int64_t>::max() / 2;  // when the answer began
   std::string last_failure_;
 };
 
 }  // namespace
+
+fs::path part_record_path(const fs::path& file) {
+  // Named after the file's name but never longer, so any name the file system takes for the archive
+  // also leaves room for its record.
+  Sha256 name_digest;
+  name_digest.update(path_to_utf8(file.filename()));
+  return file.parent_path() / path_from_utf8("part-" + name_digest.hex_digest().substr(0, 16) + ".json");
+}
 
 std::string download_archive(const std::string& url, const fs::path& file, std::string_view build_sha256,
                              const ProgressCallback& progress_cb, const DownloadLimits& limits,
@@ -314,7 +407,7 @@ std::string download_archive(const std::string& url, const fs::path& file, std::
 void discard_download(const fs::path& file) {
   std::error_code ignored;
   fs::remove(file, ignored);
-  fs::remove(record_path(file), ignored);
+  fs::remove(part_record_path(file), ignored);
 }
 
 void discard_downloads_of(const fs::path& folder, std::string_view build_sha256) {
@@ -323,11 +416,9 @@ void discard_downloads_of(const fs::path& folder, std::string_view build_sha256)
   std::vector<fs::path> served;
   std::error_code error;
   for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = path_to_utf8(it->path().filename());
-    if (!name.ends_with(".part.json")) continue;
-    const fs::path file = folder / path_from_utf8(name.substr(0, name.size() - std::string_view(".part.json").size()));
-    const auto record = read_record(file);
-    if (record && ascii_lower(trim(record->sha256)) == wanted) served.push_back(file);
+    if (!is_record_name(path_to_utf8(it->path().filename()))) continue;
+    const auto record = read_record_file(it->path());
+    if (record && ascii_lower(trim(record->sha256)) == wanted) served.push_back(folder / path_from_utf8(record->file));
   }
   for (const auto& file : served) discard_download(file);
 }

@@ -10,7 +10,7 @@
 
 namespace qv {
 
-// How long a download waits before it reconnects, and before it gives up.
+// How long a download waits before it reconnects, and before it gives up; how large it may grow.
 struct DownloadLimits {
   // No byte for this long: the connection counts as dead and is replaced.
   std::chrono::milliseconds stall{30000};
@@ -19,32 +19,48 @@ struct DownloadLimits {
   // The pause before the first reconnection, doubled after each one without progress up to `longest_pause`.
   std::chrono::milliseconds first_pause{1000};
   std::chrono::milliseconds longest_pause{8000};
+  // The build's size as the manifest states it; 0 when it states none. No answer may make the file
+  // larger than this, nor than the whole size the answer itself gives.
+  std::int64_t stated_size = 0;
 };
 
 // Brings `file` to the whole body of `url` and returns the SHA-256 of its bytes (64 lower-case
 // hexadecimal digits), computed as they arrive so the file is never read again.
 //
-// The record beside the file ("{file}.part.json") ties the bytes kept there to `url` and to the
-// build's `build_sha256`. Kept bytes of the same build are hashed first and only the rest is asked
-// for, with a Range request guarded by If-Range (the first answer's strong ETag, else its
-// Last-Modified); a 206 whose Content-Range starts where the file ends is appended, a 200 or a 416
-// starts the file afresh, as does anything kept for another URL or build. A file already whole is
-// only hashed.
+// A record in the same folder ("part-{digits}.json", named after the file so that any file name
+// leaves room for it) ties the bytes kept in the file to `url` and to the build's `build_sha256`.
+// Kept bytes of the same build are hashed first and only the rest is asked for, with a Range request
+// guarded by If-Range (the first answer's strong ETag, else its Last-Modified); a 206 whose
+// Content-Range starts where the file ends is appended, a 200 or a 416 starts the file afresh, as
+// does anything kept for another URL or build, a record that does not hold what this code writes, or
+// anything but a regular file in the file's place (a link is removed, never followed). A folder that
+// is a link is refused. A file already whole is only hashed.
 //
-// A connection that drops, ends early or sends nothing for `limits.stall` is replaced after a short
-// pause and the download goes on from its last byte; it fails only after `limits.give_up` without
-// a single new byte, with the last transport failure's text ("… timed out" for a stall).
+// The file never grows past the whole size the answer gives (Content-Length or Content-Range), else
+// `limits.stated_size`, else the room the disk had when the answer began.
+//
+// A connection that drops, ends early or sends nothing for `limits.stall` is replaced after a pause
+// (from `limits.first_pause`, doubled up to `limits.longest_pause`, back to the first after
+// progress), and the download goes on from its last byte. Progress is the furthest point the file
+// has reached over all attempts, so a host that starts again from the first byte and breaks off at
+// the same place makes none; the download fails after `limits.give_up` without progress, with the
+// last transport failure's text ("… timed out" for a stall). An answer that trying again cannot
+// mend fails at once: a part of the file in answer to a request for the whole, a body past the
+// file's size, a body framed wrongly.
 //
 // `progress_cb` runs after every 262144 bytes received and once at the end of each answer, with the
 // bytes of the whole file so far (the kept ones included) and its whole size (0 when unknown).
 //
-// Throws Failure: a final status outside 200-299 ("HTTP {code}: {reason}"), the transport failure
-// described above, a write failure (the system's message); WordedFailure when the file system holds
-// less room than the rest of the file needs (checked before its first byte is written); Cancelled
-// when `cancel` is set. The file and its record stay for the next attempt in every case.
+// Throws Failure: a final status outside 200-299 ("HTTP {code}: {reason}"), the failures described
+// above, a write failure (the system's message); WordedFailure when the file system holds less room
+// than the rest of the file needs (checked before its first byte is written); Cancelled when
+// `cancel` is set. The file and its record stay for the next attempt in every case.
 std::string download_archive(const std::string& url, const std::filesystem::path& file, std::string_view build_sha256,
                              const ProgressCallback& progress_cb = {}, const DownloadLimits& limits = {},
                              const CancelFlag* cancel = nullptr);
+
+// The record kept beside a partial download `file`: "part-{16 hexadecimal digits}.json" in its folder.
+std::filesystem::path part_record_path(const std::filesystem::path& file);
 
 // Removes `file` and its record.
 void discard_download(const std::filesystem::path& file);

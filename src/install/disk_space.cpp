@@ -1,5 +1,6 @@
 #include "install/disk_space.h"
 
+#include <limits>
 #include <system_error>
 
 #include "core/errors.h"
@@ -22,7 +23,7 @@ std::string not_enough_space_message(const std::filesystem::path& folder, std::i
          size_text(free, false) + " free.\nFree some space, then try Download / Update again.";
 }
 
-void require_free_space(const std::filesystem::path& folder, std::int64_t needed) {
+std::int64_t available_space(const std::filesystem::path& folder) {
   std::filesystem::path existing = folder;
   std::error_code error;
   while (!std::filesystem::exists(existing, error) && existing.has_parent_path() &&
@@ -30,8 +31,15 @@ void require_free_space(const std::filesystem::path& folder, std::int64_t needed
     existing = existing.parent_path();
   }
   const std::filesystem::space_info space = std::filesystem::space(existing, error);
-  if (error || space.available == static_cast<std::uintmax_t>(-1)) return;
-  const auto available = static_cast<std::int64_t>(space.available);
+  if (error || space.available == static_cast<std::uintmax_t>(-1) ||
+      space.available > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return static_cast<std::int64_t>(space.available);
+}
+
+void require_free_space(const std::filesystem::path& folder, std::int64_t needed) {
+  const std::int64_t available = available_space(folder);
   if (available < needed) throw WordedFailure(not_enough_space_message(folder, needed, available));
 }
 

@@ -52,8 +52,9 @@ constexpr std::size_t kReadBlock = 1 << 20;
 Reader open_zip(const std::filesystem::path& zip_path) {
   Reader reader(archive_read_new());
   if (!reader) throw Failure("Cannot read " + path_to_utf8(zip_path) + ": out of memory");
+  // The ZIP format alone, with no filter: a filter around the archive would unpack what no size
+  // check saw, and some of libarchive's filters start outside programs.
   archive_read_support_format_zip(reader.get());
-  archive_read_support_filter_all(reader.get());
 #ifdef _WIN32
   const int opened = archive_read_open_filename_w(reader.get(), zip_path.c_str(), kReadBlock);
 #else
@@ -88,6 +89,12 @@ struct ListedEntry {
   std::optional<std::string> target;  // link target, "\" read as "/"; only for symbolic links
   bool plain = true;                  // a file or folder
   bool folder = false;
+  std::int64_t size = 0;  // as the archive states it
+};
+
+struct Listing {
+  std::vector<ListedEntry> entries;
+  std::int64_t unpacked_bytes = 0;
 };
 
 std::string key_of(const std::filesystem::path& relative) {
@@ -96,11 +103,11 @@ std::string key_of(const std::filesystem::path& relative) {
   return key;
 }
 
-std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
+Listing list_entries(const std::filesystem::path& zip_path) {
   Reader reader = open_zip(zip_path);
   const auto stored_names = stored_entry_names(zip_path);
   std::size_t unreadable_count = 0;
-  std::vector<ListedEntry> entries;
+  Listing listing;
   while (archive_entry* entry = next_entry(reader.get())) {
     ListedEntry listed;
     if (const auto name = readable_name(entry)) {
@@ -122,10 +129,21 @@ std::vector<ListedEntry> list_entries(const std::filesystem::path& zip_path) {
       listed.target = entry_test_name(archive_entry_symlink(entry));
     }
     listed.plain = archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR);
-    entries.push_back(std::move(listed));
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      listed.size = archive_entry_size(entry);
+      listing.unpacked_bytes += std::min<std::int64_t>(listed.size, INT64_MAX - listing.unpacked_bytes);
+    }
+    listing.entries.push_back(std::move(listed));
     if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) fail_with(reader.get(), "The archive cannot be read.");
   }
-  return entries;
+  return listing;
+}
+
+// Whether the name is beyond what any game ships: too deep or too long.
+bool is_out_of_bounds(const std::string& name) {
+  if (name.size() > MAX_ENTRY_NAME_BYTES) return true;
+  const std::string test_name = entry_test_name(name);
+  return static_cast<std::size_t>(std::ranges::count(test_name, '/')) >= MAX_ENTRY_DEPTH;
 }
 
 // Whether any folder on the way to `relative` (itself excluded) is one of the archive's links.
@@ -191,7 +209,7 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
     if (entry.target) links.insert(key_of(entry.relative));
   }
   for (const auto& entry : entries) {
-    if (!entry.readable) throw Failure("Unsafe path in zip: " + entry.name);
+    if (!entry.readable || is_out_of_bounds(entry.name)) throw Failure("Unsafe path in zip: " + entry.name);
     if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) throw Failure(*message);
     if (!entry.folder && !ends_in_file_name(entry)) throw Failure("Unsafe path in zip: " + entry.name);
     const bool allowed = entry.target ? link_stays_inside(entry, resolved_dest, links) : entry.plain;
@@ -254,17 +272,25 @@ void extract_entries(const std::filesystem::path& zip_path, const std::vector<Li
 
 }  // namespace
 
-void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
-                      const CancelFlag* cancel) {
+std::vector<std::filesystem::path> safe_extract_zip(const std::filesystem::path& zip_path,
+                                                    const std::filesystem::path& dest_dir, const CancelFlag* cancel,
+                                                    const BeforeWriting& before_writing) {
   std::error_code error;
   std::filesystem::create_directories(dest_dir, error);
   if (error) throw Failure("Cannot create " + path_to_utf8(dest_dir) + ": " + error.message());
   const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
   if (error) throw Failure("Cannot open " + path_to_utf8(dest_dir) + ": " + error.message());
 
-  const auto entries = list_entries(zip_path);
-  check_entries(entries, resolved_dest);
-  extract_entries(zip_path, entries, resolved_dest, cancel);
+  const Listing listing = list_entries(zip_path);
+  check_entries(listing.entries, resolved_dest);
+  if (before_writing) before_writing(listing.unpacked_bytes);
+  extract_entries(zip_path, listing.entries, resolved_dest, cancel);
+
+  std::vector<std::filesystem::path> links;
+  for (const auto& entry : listing.entries) {
+    if (entry.target) links.push_back(entry.relative);
+  }
+  return links;
 }
 
 }  // namespace qv

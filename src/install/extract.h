@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "core/cancel.h"
 
@@ -22,7 +26,23 @@ namespace qv {
 // beyond the file fails with libarchive's message; a file that cannot be written fails with "Cannot
 // extract {entry}: {reason}"; entries extracted before then stay. Throws Cancelled when `cancel` is
 // found set between entries.
-void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
-                      const CancelFlag* cancel = nullptr);
+//
+// Only the ZIP format is read, with no compression filter around it, and no outside program is ever
+// started. A name deeper than MAX_ENTRY_DEPTH components or longer than MAX_ENTRY_NAME_BYTES fails
+// with "Unsafe path in zip: {entry}". `before_writing`, when given, runs once every entry has passed
+// its checks and before anything is written, with the total size the entries unpack to as the
+// archive states it; it may throw to stop the extraction (a disk too small).
+//
+// Returns the links the extraction made, by their path relative to `dest_dir`.
+using BeforeWriting = std::function<void(std::int64_t unpacked_bytes)>;
+std::vector<std::filesystem::path> safe_extract_zip(const std::filesystem::path& zip_path,
+                                                    const std::filesystem::path& dest_dir,
+                                                    const CancelFlag* cancel = nullptr,
+                                                    const BeforeWriting& before_writing = {});
+
+// No game keeps files this deep or with names this long; a hostile archive would, to make every
+// path test and the tree that holds it cost far more than its own size.
+inline constexpr std::size_t MAX_ENTRY_DEPTH = 128;
+inline constexpr std::size_t MAX_ENTRY_NAME_BYTES = 4096;
 
 }  // namespace qv

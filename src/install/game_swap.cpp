@@ -10,7 +10,6 @@
 #include "install/disk_space.h"
 #include "install/extract.h"
 #include "install/manifest.h"
-#include "install/zip_names.h"
 
 namespace qv {
 namespace {
@@ -49,15 +48,18 @@ fs::path unwrapped(const fs::path& staging) {
 }
 
 // Extraction kept every link inside the staging folder; unwrapping may leave one pointing beside
-// the new Game ("top/l" -> "../victim.txt"), so each is checked again against what becomes Game.
-void refuse_links_leaving(const fs::path& source, const fs::path& staging) {
+// the new Game ("top/l" -> "../victim.txt"), so each link the archive made is checked again against
+// what becomes Game.
+void refuse_links_leaving(const fs::path& source, const fs::path& staging, const std::vector<fs::path>& links) {
   const fs::path resolved_source = resolve_path(source);
-  for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
-    if (!it->is_symlink()) continue;
-    const fs::path target = fs::read_symlink(it->path());
-    const fs::path reached = resolve_path(target.is_absolute() ? target : it->path().parent_path() / target);
+  for (const auto& relative : links) {
+    const fs::path link = staging / relative;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    if (error) continue;  // replaced by a later entry of the same name
+    const fs::path reached = resolve_path(target.is_absolute() ? target : link.parent_path() / target);
     if (target.is_absolute() || !is_within(resolved_source, reached)) {
-      throw Failure("Unsafe extract path: " + generic_path_to_utf8(it->path().lexically_relative(staging)));
+      throw Failure("Unsafe extract path: " + generic_path_to_utf8(relative));
     }
   }
 }
@@ -79,7 +81,7 @@ bool swap_by_renaming(const fs::path& staged, const InstallSite& site) {
     if (put_back) throw Failure("Cannot replace " + path_to_utf8(site.game) + ": " + error.message());
     return false;
   }
-  fs::remove_all(site.set_aside_dir, error);
+  remove_work_tree(site.set_aside_dir);
   return true;
 }
 
@@ -137,20 +139,23 @@ void fill_by_copying(const fs::path& source, const fs::path& game) {
 
 }  // namespace
 
-void stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
-  // The old build stays until the new one is whole, so the new one needs its full size.
-  require_free_space(site.game.parent_path(), uncompressed_total(zip_path));
+bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
   const StagingFolder staging(site.staging_dir);
-  safe_extract_zip(zip_path, site.staging_dir, cancel);
+  // The old build stays until the new one is whole, so the new one needs its full size.
+  const auto links = safe_extract_zip(zip_path, site.staging_dir, cancel, [&](std::int64_t unpacked_bytes) {
+    require_free_space(site.game.parent_path(), unpacked_bytes);
+  });
   try {
     const fs::path source = unwrapped(site.staging_dir);
-    refuse_links_leaving(source, site.staging_dir);
+    refuse_links_leaving(source, site.staging_dir, links);
     write_local_version(source, manifest);
     throw_if_cancelled(cancel);
     if (!swap_by_renaming(source, site)) fill_by_copying(source, site.game);
   } catch (const fs::filesystem_error& failure) {
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
   }
+  std::error_code error;
+  return !fs::exists(fs::symlink_status(site.set_aside_dir, error));
 }
 
 }  // namespace qv

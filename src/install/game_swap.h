@@ -19,10 +19,12 @@ namespace qv {
 // file held open on Windows) Game is filled by copying instead: its record is removed first, so an
 // install cut off while copying is never taken for a whole one.
 //
+// Returns false when the previous build, set aside, could not be removed (the next start tries again).
+//
 // Throws Failure before Game is touched for everything the archive or the disk refuses ("Unsafe
 // path in zip: …", "Unsafe extract path: …", the archive reader's or system's message, a
 // WordedFailure for too little room), and Cancelled when `cancel` is set before the swap.
-void stage_and_swap(const InstallSite& site, const std::filesystem::path& zip_path, const Json& manifest,
+bool stage_and_swap(const InstallSite& site, const std::filesystem::path& zip_path, const Json& manifest,
                     const CancelFlag* cancel);
 
 }  // namespace qv

@@ -29,6 +29,10 @@ void report(const InstallProgress& progress_cb, const std::string& status, doubl
 class SiteSession {
  public:
   explicit SiteSession(const fs::path& game_dir) : site_(install_site(game_dir)) {
+    // The lock lives in the download folder: a link in that folder's place would put the lock, the
+    // record and the archive somewhere else.
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(site_.download_dir, error))) fs::remove(site_.download_dir, error);
     lock_ = InstallLock::try_take(site_.lock_file());
     if (!lock_) {
       throw WordedFailure("Another launcher is installing the game into " + path_to_utf8(site_.game) +
@@ -63,6 +67,10 @@ class SiteSession {
   std::unique_ptr<InstallLock> lock_;
 };
 
+void report_notice(const BuildInstall& request, const std::string& text) {
+  if (request.on_notice) request.on_notice(text);
+}
+
 std::string expected_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
 
 // Refuses an archive whose digest `actual` is not the one the manifest publishes.
@@ -88,6 +96,11 @@ fs::path installed_client(const fs::path& game_dir, const Json& manifest, const 
                 " in Game\\.\nAsk the host to check the published zip.");
 }
 
+std::string previous_build_left_message(const InstallSite& site) {
+  return "The previous build could not be removed from " + path_to_utf8(site.set_aside_dir) +
+         ". The launcher tries again at its next start; you can also delete that folder yourself.";
+}
+
 // The local copy's name in the download folder; never the name of the lock beside it.
 std::string download_name(const Json& manifest, const InstallSite& site) {
   const std::string name = local_archive_name(member_text(manifest, "filename"));
@@ -101,10 +114,12 @@ fs::path install_build(const BuildInstall& request) {
   const InstallSite& site = session.site();
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
 
+  DownloadLimits limits = request.limits;
+  limits.stated_size = stated_size(request.manifest);
   std::string digest;
   try {
     digest = download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_bytes,
-                              request.limits, request.cancel);
+                              limits, request.cancel);
   } catch (const Cancelled&) {
     throw;
   } catch (const WordedFailure&) {
@@ -121,8 +136,9 @@ fs::path install_build(const BuildInstall& request) {
     throw;
   }
   report(request.on_step, "Installing game files…", 0.95);
-  stage_and_swap(site, archive, request.manifest, request.cancel);
+  const bool previous_removed = stage_and_swap(site, archive, request.manifest, request.cancel);
   session.finish();
+  if (!previous_removed) report_notice(request, previous_build_left_message(site));
   return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
 }
 

@@ -30,6 +30,7 @@ struct BuildInstall {
   std::filesystem::path game_dir{};
   ProgressCallback on_bytes{};    // after every block: bytes of the whole archive so far, its size
   InstallProgress on_step{};      // "Checking download…" 0.92, "Installing game files…" 0.95
+  std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
   ClientFinder find_elsewhere{};  // when the client is not at the manifest's exe_relative
   DownloadLimits limits{};        // stall, give-up and back-off times of the download
   const CancelFlag* cancel = nullptr;

@@ -15,13 +15,16 @@ std::unique_ptr<InstallLock> InstallLock::try_take(const std::filesystem::path& 
   for (;;) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link in the lock's place is refused rather than followed, so no file is made outside.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       throw Failure("Cannot write " + path.string() + ": " + std::generic_category().message(errno));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error_number = errno;
       ::close(fd);
-      return nullptr;
+      if (error_number == EWOULDBLOCK) return nullptr;  // held by another launcher
+      throw Failure("Cannot lock " + path.string() + ": " + std::generic_category().message(error_number));
     }
     // The holder before us may have removed the file between our open and our lock; a lock on a
     // file no longer at `path` excludes nobody, so take the one there now.

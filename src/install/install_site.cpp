@@ -26,7 +26,31 @@ fs::path follow_links(fs::path path) {
   return path;
 }
 
+// Grants the owner write access to `path` and, for a folder, to everything in it, links left alone,
+// so that what a build marked read-only can be removed.
+void make_writable(const fs::path& path) {
+  std::error_code ignored;
+  const auto status = fs::symlink_status(path, ignored);
+  if (fs::is_symlink(status) || !fs::exists(status)) return;
+  fs::permissions(path, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
+                  fs::perm_options::add | fs::perm_options::nofollow, ignored);
+  if (!fs::is_directory(status)) return;
+  for (auto it = fs::directory_iterator(path, ignored); !ignored && it != fs::directory_iterator();
+       it.increment(ignored)) {
+    make_writable(it->path());
+  }
+}
+
 }  // namespace
+
+bool remove_work_tree(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (!exists_as_anything(path)) return true;
+  make_writable(path);
+  fs::remove_all(path, error);
+  return !exists_as_anything(path);
+}
 
 InstallSite install_site(const fs::path& game_dir) {
   const fs::path followed = follow_links(fs::absolute(game_dir));
@@ -38,12 +62,17 @@ InstallSite install_site(const fs::path& game_dir) {
 
 void resolve_interrupted_install(const InstallSite& site) {
   std::error_code ignored;
+  // The work folders are the launcher's own names: a link in the place of one (which would put the
+  // lock, the partial download or a build somewhere else) is removed, never followed.
+  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir}) {
+    if (fs::is_symlink(fs::symlink_status(work, ignored))) fs::remove(work, ignored);
+  }
   // Cut off between setting the previous build aside and moving the new one in.
-  if (!exists_as_anything(site.game) && exists_as_anything(site.set_aside_dir)) {
+  if (!exists_as_anything(site.game) && fs::is_directory(fs::symlink_status(site.set_aside_dir, ignored))) {
     fs::rename(site.set_aside_dir, site.game, ignored);
   }
-  fs::remove_all(site.staging_dir, ignored);
-  if (exists_as_anything(site.game)) fs::remove_all(site.set_aside_dir, ignored);
+  remove_work_tree(site.staging_dir);
+  if (exists_as_anything(site.game)) remove_work_tree(site.set_aside_dir);
 }
 
 }  // namespace qv

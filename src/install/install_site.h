@@ -21,9 +21,14 @@ struct InstallSite {
 // names is missing (set aside by an install that was cut off).
 InstallSite install_site(const std::filesystem::path& game_dir);
 
+// Removes a work folder with everything in it, also what a build marked read-only; links inside are
+// removed, never followed. Returns whether nothing is left at `path`.
+bool remove_work_tree(const std::filesystem::path& path);
+
 // Puts right what an install cut off between its steps left behind; the caller holds the site's
-// lock. A missing Game with the previous build set aside gets it back; staging and set-aside trees
-// are removed. Failures to remove are ignored (the next run tries again).
+// lock. A link in the place of a work folder is removed; a missing Game with the previous build set
+// aside (a real folder) gets it back; staging and set-aside trees are removed. Failures to remove are
+// ignored (the next run tries again).
 void resolve_interrupted_install(const InstallSite& site);
 
 }  // namespace qv

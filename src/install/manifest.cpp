@@ -30,8 +30,6 @@ bool is_published(const Json& manifest) {
 
 Json read_local_version(const std::filesystem::path& game_dir) {
   const auto path = game_dir / LOCAL_VERSION_FILE;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return Json::object();
   try {
     Json record = decode_json_body(read_file_bytes(path));
     if (record.is_object()) return record;
@@ -52,9 +50,10 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   record["sha256"] = member_or(manifest, "sha256", "");
   record["exe_relative"] = member_or(manifest, "exe_relative", "Quarnvale.exe");
   record["stub"] = !is_empty_member(manifest, "stub");
-  // Whatever the archive put under the record's name goes first, so a link is never written through.
+  // Whatever the archive put under the record's name goes first (a folder with all it holds), so a
+  // link is never written through and the record is always a file.
   const auto path = game_dir / LOCAL_VERSION_FILE;
-  std::filesystem::remove(path, error);
+  std::filesystem::remove_all(path, error);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << with_platform_newlines(dump_file_form(record));
   file.close();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/cancel.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
@@ -10,12 +11,14 @@
 
 namespace qv {
 
-Json request_manifest(std::string_view patches_url) {
+Json request_manifest(std::string_view patches_url, const CancelFlag* cancel) {
   const std::string base(strip_trailing_slashes(patches_url));
   if (base.empty()) throw Failure("Enter the Server address first.");
   Json manifest;
   try {
-    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0);
+    manifest = http_json("GET", base + "/manifest.json", std::nullopt, 8.0, cancel);
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& failure) {
     throw WordedFailure(friendly_http_error(failure) +
                         "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");

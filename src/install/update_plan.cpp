@@ -82,7 +82,7 @@ std::string megabytes(std::int64_t bytes) {
 }
 
 std::string download_start_text(std::string_view version, std::int64_t size) {
-  std::string text = "Downloading… " + std::string(version);
+  std::string text = "Downloading… " + displayable_text(version, LineBreaks::replace, 200);
   if (size != 0) text += " (" + megabytes(size) + " MB)";
   return text;
 }

@@ -65,22 +65,6 @@ void for_each_entry(const std::string& directory, Visit visit) {
   }
 }
 
-// An entry's uncompressed size: its directory record's, or its ZIP64 extra field's when that one
-// stands at 0xFFFFFFFF.
-std::uint64_t uncompressed_size(const std::string& directory, std::size_t at, std::uint64_t name_size,
-                                std::uint64_t extra_size) {
-  const std::uint64_t size = little_endian(directory, at + 24, 4);
-  if (size != 0xFFFFFFFF) return size;
-  const std::string_view extra = std::string_view(directory).substr(at + 46 + name_size, extra_size);
-  for (std::size_t field = 0; field + 4 <= extra.size();) {
-    const auto id = little_endian(extra, field, 2);
-    const auto length = little_endian(extra, field + 2, 2);
-    if (id == 0x0001 && length >= 8 && field + 4 + 8 <= extra.size()) return little_endian(extra, field + 4, 8);
-    field += 4 + length;
-  }
-  return size;
-}
-
 }  // namespace
 
 StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
@@ -96,15 +80,6 @@ StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
     }
   });
   return names;
-}
-
-std::int64_t uncompressed_total(const std::filesystem::path& zip_path) {
-  std::uint64_t total = 0;
-  const std::string directory = central_directory(zip_path);
-  for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t extra_size) {
-    total += std::min<std::uint64_t>(uncompressed_size(directory, at, name_size, extra_size), INT64_MAX - total);
-  });
-  return static_cast<std::int64_t>(total);
 }
 
 }  // namespace qv

@@ -19,9 +19,4 @@ struct StoredNames {
 // Empty when the directory cannot be found or does not lie inside the file.
 StoredNames stored_entry_names(const std::filesystem::path& zip_path);
 
-// The sum of the uncompressed sizes the central directory states (ZIP64 sizes included), capped at
-// the largest 64-bit count; 0 when the directory cannot be found. What the archive claims, so it is
-// only good for telling in advance that the disk is too small.
-std::int64_t uncompressed_total(const std::filesystem::path& zip_path);
-
 }  // namespace qv

@@ -44,10 +44,13 @@ std::string manifest_text(const Json& manifest, std::string_view local_version) 
     return "Game files: host has not published a build yet";
   }
   const std::string local = local_version.empty() ? std::string("none") : std::string(local_version);
+  // Versions come from the host: shown on one line, never as control characters.
+  const std::string shown_remote = displayable_text(remote, LineBreaks::replace, 200);
   if (local == remote) {
-    return "Game files: up to date (v" + remote + ")" + (is_empty_member(manifest, "stub") ? "" : " (stub)");
+    return "Game files: up to date (v" + shown_remote + ")" + (is_empty_member(manifest, "stub") ? "" : " (stub)");
   }
-  return "Game files: update available (you: " + local + " → server: " + remote + ")";
+  return "Game files: update available (you: " + displayable_text(local, LineBreaks::replace, 200) +
+         " → server: " + shown_remote + ")";
 }
 
 std::string manifest_failure_text(std::string_view failure_message) {
@@ -87,7 +90,7 @@ std::string version_label(const Json& local_record, const Json& config, const st
   if (remote_manifest && !is_empty_member(*remote_manifest, "version")) {
     version = member_text(*remote_manifest, "version");
   }
-  return version.empty() ? "Version —" : "v" + version;
+  return version.empty() ? "Version —" : "v" + displayable_text(version, LineBreaks::replace, 200);
 }
 
 }  // namespace qv

@@ -72,6 +72,7 @@ CurlTransfer::~CurlTransfer() {
 }
 
 void CurlTransfer::add_header(const std::string& line) {
+  if (line.find_first_of("\r\n") != std::string::npos) throw Failure("Connection failed: a request header holds a line break");
   curl_slist* extended = curl_slist_append(headers_, line.c_str());
   if (extended == nullptr) throw Failure("Connection failed: out of memory");
   headers_ = extended;
@@ -97,6 +98,7 @@ CURLcode CurlTransfer::perform() {
   CURLcode result = CURLE_OK;
   bool cancelled = false;
   note_activity();
+  const auto deadline = whole_ ? last_activity_ + *whole_ : std::chrono::steady_clock::time_point::max();
   for (;;) {
     int running = 0;
     const CURLMcode step = curl_multi_perform(multi.get(), &running);
@@ -116,14 +118,16 @@ CURLcode CurlTransfer::perform() {
       cancelled = true;
       break;
     }
-    const auto idle = std::chrono::steady_clock::now() - last_activity_;
-    if (idle >= timeout_) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto idle = now - last_activity_;
+    if (idle >= timeout_ || now >= deadline) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
-    // Sleeps until data moves, libcurl's own timers fire, or the stall would pass the time-out; with
-    // a cancel flag, never long enough to keep a closing window waiting.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_ - idle).count();
+    // Sleeps until data moves, libcurl's own timers fire, or the stall or the deadline would pass;
+    // with a cancel flag, never long enough to keep a closing window waiting.
+    const auto until_due = std::min(timeout_ - idle, deadline - now);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_due).count();
     const long long longest = cancel_ != nullptr ? 200 : 60000;
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, longest)), nullptr);
   }

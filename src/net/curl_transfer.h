@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,15 @@ class CurlTransfer {
 
   // For options of the caller's own (method, body, buffer size).
   CURL* handle() { return easy_; }
+  // Throws Failure for a line holding a line break, which would smuggle in a header of its own.
   void add_header(const std::string& line);
   void set_body_sink(BodySink sink) { sink_ = std::move(sink); }
   // Makes perform() throw Cancelled within a fraction of a second once `cancel` is set, even while
   // the server sends nothing.
   void set_cancel(const CancelFlag* cancel) { cancel_ = cancel; }
+  // Bounds the whole exchange, counted from perform(): past it the exchange ends as a time-out, however
+  // steadily a server trickles its bytes. Without one only the time-out on each wait applies.
+  void set_deadline(std::chrono::steady_clock::duration whole) { whole_ = whole; }
 
   // Runs the exchange to its end and returns libcurl's result; a stall past the time-out gives
   // CURLE_OPERATION_TIMEDOUT. Rethrows what the body sink threw.
@@ -65,6 +70,7 @@ class CurlTransfer {
   char error_buffer_[CURL_ERROR_SIZE] = {};
   std::chrono::steady_clock::duration timeout_;
   std::chrono::steady_clock::time_point last_activity_;
+  std::optional<std::chrono::steady_clock::duration> whole_;
   curl_off_t uploaded_ = 0;
   BodySink sink_;
   std::exception_ptr sink_failure_;

@@ -46,8 +46,12 @@ struct BodyTooLarge {};
 
 }  // namespace
 
-Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout) {
+Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout,
+               const CancelFlag* cancel) {
   CurlTransfer transfer(url, timeout);
+  transfer.set_cancel(cancel);
+  transfer.set_deadline(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(timeout * WHOLE_EXCHANGE_TIMEOUTS)));
   transfer.add_header("Accept: application/json");
   set_method_and_body(transfer, method, payload);
   std::string body;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/cancel.h"
 #include "core/json_text.h"
 
 namespace qv {
@@ -13,8 +14,14 @@ namespace qv {
 // refused rather than held in memory whole.
 inline constexpr std::size_t MAX_JSON_BODY_BYTES = std::size_t{4} << 20;
 
+// How many times the time-out on each wait a whole exchange may take, however steadily the server
+// trickles its answer.
+inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
+
 // Sends one JSON request and returns the answer's JSON object. Blocks until the exchange ends, on a
-// connection of its own; `timeout` (seconds) bounds the connection attempt and each wait for data.
+// connection of its own; `timeout` (seconds) bounds the connection attempt and each wait for data,
+// and WHOLE_EXCHANGE_TIMEOUTS times it the whole exchange (a time-out like any other). Throws
+// Cancelled within a fraction of a second once `cancel` is set.
 //
 // Sends "Accept: application/json"; a payload, even an empty object, goes as its one-line form with
 // "Content-Type: application/json", and without one no body is sent at all. A status from 200 to 299
@@ -31,6 +38,6 @@ inline constexpr std::size_t MAX_JSON_BODY_BYTES = std::size_t{4} << 20;
 // interrupted: …", "timed out" for a stall), the TextDecodingError of a body that is not UTF-8, and
 // libcurl's own message for a URL it refuses before connecting.
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload = std::nullopt,
-               double timeout = 8.0);
+               double timeout = 8.0, const CancelFlag* cancel = nullptr);
 
 }  // namespace qv

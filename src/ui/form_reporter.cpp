@@ -2,6 +2,9 @@
 
 #include "ui/launcher_app.h"
 
+#include "app/form_values.h"
+#include "core/text.h"
+
 namespace qv {
 
 void FormReporter::status(const std::string& text) { _app.set_status(text); }
@@ -11,7 +14,9 @@ void FormReporter::progress(double fraction) { _app.set_progress(fraction); }
 void FormReporter::dialog(DialogKind kind, const std::string& text) { _app.post_dialog(kind, text); }
 
 void FormReporter::write_value(std::string_view name, const std::string& text) {
-  _app.post([this, name = std::string(name), text] { _app.form.set_text(name, text); });
+  // A label's text may quote a server; the patch URL is a field the flows read back, kept as it came.
+  std::string shown = name == form_value::PATCHES_URL ? text : displayable_text(text, LineBreaks::keep);
+  _app.post([this, name = std::string(name), shown = std::move(shown)] { _app.form.set_text(name, shown); });
 }
 
 void FormReporter::refresh(Refresh what) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/form_values.h"
+#include "core/text.h"
 #include "net/failure_wording.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
@@ -32,14 +33,16 @@ void LauncherApp::post(std::function<void()> work) {
   QMetaObject::invokeMethod(_ui_queue.get(), std::move(work), Qt::QueuedConnection);
 }
 
+// Texts can carry a server's words (an error page, a version): no control character reaches a label
+// or a dialog, and no text runs on for pages.
 void LauncherApp::post_dialog(DialogKind kind, std::string text) {
-  post([this, kind, text = std::move(text)] {
+  post([this, kind, text = displayable_text(text, LineBreaks::keep)] {
     if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(text));
   });
 }
 
 void LauncherApp::set_status(std::string msg) {
-  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, msg); });
+  post([this, msg = displayable_text(msg, LineBreaks::keep)] { form.set_text(form_value::STATUS, msg); });
 }
 
 void LauncherApp::set_progress(double fraction) {

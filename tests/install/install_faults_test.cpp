@@ -245,6 +245,8 @@ class SmallDisk {
 
 TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
   const std::int64_t archive = static_cast<std::int64_t>(fs::file_size(dir / "new.zip"));
+  std::int64_t unpacked = 0;
+  for (const auto& entry : game_build("new")) unpacked += static_cast<std::int64_t>(entry.data.size());
   struct Case {
     const char* what;
     std::int64_t disk;
@@ -254,7 +256,7 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
   };
   const std::vector<Case> cases = {
       {"no room for the archive", 2 << 20, false, "/qvl-dl-Game", archive},
-      {"room for the archive but not for its content", 8 << 20, true, "", uncompressed_total(dir / "new.zip")},
+      {"room for the archive but not for its content", 8 << 20, true, "", unpacked},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

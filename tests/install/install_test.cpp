@@ -292,11 +292,12 @@ TEST(RecoverInterruptedInstall, DropsOnlyTheDownloadOfTheInstalledBuild) {
     TempDir dir;
     write_local_version(dir / "Game", {{"version", "2.0"}, {"sha256", "aa11"}});
     write_file(dir / "qvl-dl-Game" / "build.zip", "PK...");
-    write_file(dir / "qvl-dl-Game" / "build.zip.part.json",
-               "{\"url\": \"http://host/build.zip\", \"sha256\": \"" + c.download_sha256 + "\"}");
+    const fs::path record = part_record_path(dir / "qvl-dl-Game" / "build.zip");
+    write_file(record, "{\"file\": \"build.zip\", \"url\": \"http://host/build.zip\", \"sha256\": \"" +
+                           c.download_sha256 + "\"}");
     recover_interrupted_install(dir / "Game");
     EXPECT_EQ(fs::exists(dir / "qvl-dl-Game" / "build.zip"), c.kept);
-    EXPECT_EQ(fs::exists(dir / "qvl-dl-Game" / "build.zip.part.json"), c.kept);
+    EXPECT_EQ(fs::exists(record), c.kept);
     EXPECT_EQ(fs::exists(dir / "qvl-dl-Game"), c.kept);
     EXPECT_EQ(read_local_version(dir / "Game")["version"], "2.0");
   }
