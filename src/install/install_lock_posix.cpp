@@ -15,7 +15,9 @@ std::unique_ptr<InstallLock> InstallLock::try_take(const std::filesystem::path& 
   for (;;) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    // A link in the lock's place is refused rather than followed, so no file is made outside.
+    // The lock is the launcher's own file: a link in its place is removed, and never followed.
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) std::filesystem::remove(path, error);
+    // A link made in its place since is refused rather than followed, so no file is made outside.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
       throw Failure("Cannot write " + path.string() + ": " + std::generic_category().message(errno));

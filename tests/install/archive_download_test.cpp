@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/errors.h"
+#include "core/json_text.h"
 #include "install/digest.h"
 #include "support/archive_server.h"
+#include "support/raw_http_server.h"
 #include "support/failure_of.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
@@ -15,9 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ArchiveServer;
+using testing_support::RawHttpServer;
 using testing_support::failure_of;
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::write_file;
 
 using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
@@ -153,6 +159,155 @@ TEST_F(ArchiveDownloadTest, FailsAtOnceOnAStatusOrAnUnreachableHost) {
   const std::string refused =
       failure_of([&] { download_archive(testing_support::refused_url("/build.zip"), file, build, {}, kQuick); });
   EXPECT_EQ(refused.rfind("Connection failed: ", 0), 0u) << refused;
+}
+
+// Sends `head`, then the first `bytes` of the build's body.
+void answer_with(int socket, const std::string& head, std::int64_t bytes) {
+  RawHttpServer::send_all(socket, head + body_of(kSize).substr(0, static_cast<std::size_t>(bytes)));
+}
+
+TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime) {
+  // Each attempt starts again from the first byte and breaks off at the same place: no attempt gets
+  // further than the first, so every retry waits its pause and the download ends at the give-up.
+  constexpr DownloadLimits kPatient{.stall = 300ms, .give_up = 1s, .first_pause = 100ms, .longest_pause = 200ms};
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<ArchiveServer>()> archive_server;
+    RawHttpServer::Answer raw_answer;
+  };
+  const std::vector<Case> cases = {
+      {"Range ignored, every answer stalls at the same byte",
+       [] {
+         auto server = std::make_unique<ArchiveServer>(body_of(kSize));
+         server->ignore_ranges();
+         server->stall_every_answer_after(300000, 1s);
+         return server;
+       },
+       {}},
+      {"Range ignored, every body shorter than its Content-Length",
+       {},
+       [](RawHttpServer&, int socket, int, const std::string&) {
+         answer_with(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n", 300000);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "qvl-dl-Game");
+    const auto archive_server = c.archive_server ? c.archive_server() : nullptr;
+    const auto raw_server = c.raw_answer ? std::make_unique<RawHttpServer>(c.raw_answer) : nullptr;
+    const std::string url = archive_server ? archive_server->url() : raw_server->url();
+    // A download that never ends is stopped here, long after it should have given up.
+    CancelFlag cancel{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 200 && !cancel; ++i) std::this_thread::sleep_for(50ms);
+      cancel = true;
+    });
+    const std::string text = failure_of([&] { download_archive(url, file, build, {}, kPatient, &cancel); });
+    const bool stopped_by_watchdog = cancel.exchange(true);
+    watchdog.join();
+    EXPECT_FALSE(stopped_by_watchdog) << text;
+    EXPECT_EQ(text.rfind("Transfer interrupted: ", 0), 0u) << text;
+    const int requests = archive_server ? archive_server->requests() : raw_server->connections();
+    EXPECT_LE(requests, 8);
+  }
+}
+
+TEST_F(ArchiveDownloadTest, TheFileNeverGrowsPastTheBuildsSize) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"no Content-Length, a body without end", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+       "The server sent more than the build's size (1000000 bytes), so the download was stopped."},
+      {"a Content-Length past the stated size", "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n",
+       "The server's file is larger than the build's size (5000000 > 1000000 bytes), so it was not downloaded."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "qvl-dl-Game");
+    RawHttpServer server([&](RawHttpServer& self, int socket, int, const std::string&) {
+      if (!RawHttpServer::send_all(socket, c.head)) return;
+      const std::string chunk(65536, 'x');
+      for (int sent = 0; sent < 1024 && !self.stopping(); ++sent) {
+        if (!RawHttpServer::send_all(socket, chunk)) return;  // at most 64 MiB
+      }
+    });
+    DownloadLimits limits = kQuick;
+    limits.stated_size = kSize;
+    EXPECT_EQ(failure_of([&] { download_archive(server.url(), file, build, {}, limits); }), c.failure);
+    EXPECT_LE(fs::exists(file) ? fs::file_size(file) : 0, static_cast<std::uintmax_t>(kSize));
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+TEST_F(ArchiveDownloadTest, AnswersThatCannotBecomeRightFailAtOnce) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string failure_start;
+  };
+  const std::vector<Case> cases = {
+      {"a part of the file for a request of the whole",
+       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-999999/1000000\r\nContent-Length: "
+       "999500\r\n\r\n",
+       "The server sent a part of the file that was not asked for."},
+      {"broken chunked framing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nZZ\r\n",
+       "Transfer interrupted: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "qvl-dl-Game");
+    RawHttpServer server(
+        [&](RawHttpServer&, int socket, int, const std::string&) { RawHttpServer::send_all(socket, c.answer); });
+    const std::string text = failure_of([&] { download_archive(server.url(), file, build, {}, kQuick); });
+    EXPECT_EQ(text.rfind(c.failure_start, 0), 0u) << text;
+    EXPECT_EQ(server.connections(), 1);
+  }
+}
+
+TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
+  ArchiveServer server(body_of(kSize));
+  const fs::path outside = dir / "outside.txt";
+  write_file(outside, "the player's own file");
+
+  // A partial replaced by a link: the link goes, the file outside stays as it was.
+  fs::create_directories(file.parent_path());
+  fs::create_symlink(outside, file);
+  EXPECT_EQ(download(server), build);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(read_file(outside), "the player's own file");
+
+  // A record that says more than this code writes is not believed, so nothing of it reaches a
+  // request line: the file is fetched again from its first byte.
+  fs::resize_file(file, 262144);
+  write_file(part_record_path(file), Json{{"file", "build.zip"},
+                                          {"url", server.url()},
+                                          {"sha256", build},
+                                          {"validator", "\"v1\"\r\nX-Injected: 1"},
+                                          {"total", kSize}}
+                                         .dump());
+  EXPECT_EQ(download(server), build);
+  EXPECT_EQ(server.range_requests(), 0);
+
+  // A download folder that is a link is refused; nothing is written where it points.
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path linked_folder = dir / "qvl-dl-Linked";
+  fs::create_directory_symlink(elsewhere, linked_folder);
+  const std::string text =
+      failure_of([&] { download_archive(server.url(), linked_folder / "build.zip", build, {}, kQuick); });
+  EXPECT_EQ(text, "Cannot write " + linked_folder.string() + ": it is a link, not a folder");
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(ArchiveDownloadTest, AnyFileNameTheSystemTakesLeavesRoomForTheRecord) {
+  ArchiveServer server(body_of(kSize));
+  file = dir / "qvl-dl-Game" / (std::string(251, 'n') + ".zip");
+  cut_off_run(server);
+  EXPECT_EQ(download(server), build);
+  EXPECT_EQ(server.range_requests(), 1);
 }
 
 }  // namespace
