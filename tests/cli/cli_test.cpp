@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -111,6 +113,45 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_TRUE(output.empty());
   EXPECT_TRUE(launcher.errors().starts_with("usage: ")) << launcher.errors();
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
+  // Each kind of thing that is no regular file, or one far too large to be a record of ours.
+  struct Kind {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Kind> kinds = {
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a huge file",
+       [](const fs::path& at) {
+         write_file(at, "{");
+         fs::resize_file(at, std::uintmax_t{1} << 30);  // sparse: costs no disk
+       }},
+  };
+  for (const auto& kind : kinds) {
+    for (const bool config : {true, false}) {
+      SCOPED_TRACE(std::string(kind.what) + (config ? " as config.json" : " as the version record"));
+      Launcher launcher;
+      const fs::path at = config ? launcher.app_dir() / "config.json" : launcher.game_dir() / "installed_version.json";
+      fs::remove(at);
+      fs::create_directories(at.parent_path());
+      kind.make(at);
+
+      const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
+
+      EXPECT_EQ(status, 0) << launcher.errors();
+      EXPECT_EQ(output.size(), 3u) << launcher.errors();
+      if (config) {
+        EXPECT_NE(launcher.errors().find("The settings file config.json was damaged and could not be read"),
+                  std::string::npos)
+            << launcher.errors();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+      }
+    }
+  }
 }
 
 TEST(CommandLine, CheckPrintsTheTopBarSummariesAndTheVersion) {

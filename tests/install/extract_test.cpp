@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "install/entry_path.h"
 #include "support/failure_of.h"
 #include "support/raw_zip.h"
@@ -244,6 +246,55 @@ TEST(SafeExtractZip, EndRecordsThatLieFailCleanly) {
     }
     EXPECT_EQ(read_file(dir / "out" / "kept.txt"), "kept");
   }
+}
+
+TEST(SafeExtractZip, OnlyTheZipFormatItselfIsReadAndNoProgramStarts) {
+  TempDir dir;
+  // Stand-ins for the outside programs some filters run: each leaves a mark when started.
+  const fs::path programs = dir / "bin";
+  const fs::path mark = dir / "a program ran";
+  for (const char* name : {"lrzip", "lzop", "grzip", "lz4", "zstd", "gzip", "bzip2", "xz"}) {
+    write_file(programs / name, "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+    fs::permissions(programs / name, fs::perms::owner_all);
+  }
+  write_zip(dir / "inner.zip", {{"big.bin", std::string(100000, 'x')}});
+  ASSERT_EQ(std::system(("gzip -c '" + (dir / "inner.zip").string() + "' > '" + (dir / "wrapped").string() + "'").c_str()), 0);
+  const std::string saved_path = std::getenv("PATH");
+  setenv("PATH", (programs.string() + ":" + saved_path).c_str(), 1);
+
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"gzip around a zip", read_file(dir / "wrapped")},
+      {"lrzip", "LRZI\x00\x06" + std::string(64, '\0')},
+      {"lzop", std::string("\x89LZO\0\r\n\x1a\n", 9) + std::string(64, '\0')},
+      {"grzip", std::string("GRZipII\0\x02\x04:)", 12) + std::string(64, '\0')},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    write_file(dir / "download.zip", bytes);
+    EXPECT_THROW(safe_extract_zip(dir / "download.zip", dir / (std::string("out-") + what)), Failure);
+    EXPECT_FALSE(fs::exists(dir / (std::string("out-") + what) / "big.bin"));
+  }
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_FALSE(fs::exists(mark));
+}
+
+TEST(SafeExtractZip, NamesTooDeepOrTooLongAreRefusedAndSizesComeFromTheSameReading) {
+  TempDir dir;
+  std::string at_the_limit;
+  for (std::size_t level = 1; level < MAX_ENTRY_DEPTH; ++level) at_the_limit += "d/";
+  const std::string too_deep = at_the_limit + "d/f";
+  const std::string too_long = std::string(MAX_ENTRY_NAME_BYTES - 1, 'n') + "/f";
+  for (const auto& name : {too_deep, too_long}) {
+    write_zip(dir / "hostile.zip", {{"ok.txt", "fine"}, {name, "x"}});
+    EXPECT_EQ(failure_of([&] { safe_extract_zip(dir / "hostile.zip", dir / "out"); }), "Unsafe path in zip: " + name);
+    EXPECT_TRUE(is_empty_folder(dir / "out"));
+  }
+
+  write_zip(dir / "deep.zip", {{at_the_limit + "f", "12345"}, {"top.txt", "123"}});
+  std::int64_t stated = -1;
+  safe_extract_zip(dir / "deep.zip", dir / "out", nullptr, [&](std::int64_t bytes) { stated = bytes; });
+  EXPECT_EQ(read_file(dir / "out" / path_from_utf8(at_the_limit + "f")), "12345");
+  EXPECT_EQ(stated, 8);
 }
 
 TEST(SafeExtractZip, CancelledBetweenEntries) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "core/errors.h"
@@ -10,6 +11,7 @@
 #include "install/install_site.h"
 #include "install/manifest.h"
 #include "support/failure_of.h"
+#include "support/archive_server.h"
 #include "support/raw_zip.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -301,6 +303,57 @@ TEST(RecoverInterruptedInstall, DropsOnlyTheDownloadOfTheInstalledBuild) {
     EXPECT_EQ(fs::exists(dir / "qvl-dl-Game"), c.kept);
     EXPECT_EQ(read_local_version(dir / "Game")["version"], "2.0");
   }
+}
+
+TEST_F(InstallFromZip, AFolderNamedLikeTheRecordGivesWayToTheRecord) {
+  write_zip(zip, {{"Quarnvale.exe", "new"}, {"installed_version.json/inside.txt", "a folder, not a record"}});
+  install(manifest_for_zip());
+  EXPECT_TRUE(fs::is_regular_file(game / "installed_version.json"));
+  EXPECT_EQ(read_local_version(game)["version"], "1.0");
+}
+
+TEST_F(InstallFromZip, APreviousBuildThatCannotBeRemovedIsToldAndTriedAgain) {
+  old_install();
+  write_file(game / "locked.dat", "kept by the file system");
+  // Made immutable where this file system and this user allow it: not even its owner can remove it.
+  if (std::system(("chattr +i '" + (game / "locked.dat").string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no file can be made immutable here";
+  }
+  write_zip(zip, {{"Quarnvale.exe", "new"}});
+  testing_support::ArchiveServer server(read_file(zip));
+  std::vector<std::string> notices;
+  install_build({.manifest = manifest_for_zip(),
+                 .archive_url = server.url(),
+                 .game_dir = game,
+                 .on_notice = [&](const std::string& text) { notices.push_back(text); }});
+  const fs::path set_aside = dir / "qvl-old-Game";
+  EXPECT_EQ(read_file(game / "Quarnvale.exe"), "new");
+  EXPECT_EQ(notices, std::vector<std::string>{"The previous build could not be removed from " + set_aside.string() +
+                                              ". The launcher tries again at its next start; you can also delete "
+                                              "that folder yourself."});
+
+  std::system(("chattr -i '" + (set_aside / "locked.dat").string() + "'").c_str());
+  recover_interrupted_install(game);
+  EXPECT_FALSE(fs::exists(set_aside));
+}
+
+TEST(RecoverInterruptedInstall, WorkFoldersThatAreLinksAreRemovedNeverFollowed) {
+  TempDir dir;
+  write_file(dir / "elsewhere" / "Quarnvale.exe", "not a build of ours");
+  for (const char* name : {"qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game"}) {
+    fs::create_directory_symlink(dir / "elsewhere", dir / name);
+  }
+  recover_interrupted_install(dir / "Game");
+  for (const char* name : {"Game", "qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+  }
+  EXPECT_EQ(read_file(dir / "elsewhere" / "Quarnvale.exe"), "not a build of ours");
+
+  // A dangling link in the lock's place makes no file where it points.
+  write_file(dir / "qvl-dl-Game" / "placeholder", "");
+  fs::create_symlink(dir / "made-outside", dir / "qvl-dl-Game" / "download.lock");
+  EXPECT_NE(InstallLock::try_take(install_site(dir / "Game").lock_file()), nullptr);
+  EXPECT_FALSE(fs::exists(dir / "made-outside"));
 }
 
 TEST(RecoverInterruptedInstall, LeavesAnInstallInProgressAlone) {

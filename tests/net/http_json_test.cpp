@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "support/raw_http_server.h"
 #include "support/refused_port.h"
 #include "support/test_server.h"
 
 namespace qv {
 namespace {
 
+using testing_support::RawHttpServer;
 using testing_support::refused_url;
 using testing_support::TestServer;
 
@@ -223,6 +225,43 @@ TEST(HttpJson, BodyCutShortIsPassedOnAsInterrupted) {
   });
   const std::string text = failure_of([&] { http_json("GET", server.url("/"), std::nullopt, 2.0); });
   EXPECT_EQ(text.rfind("Transfer interrupted: ", 0), 0u) << text;
+}
+
+TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
+  struct Case {
+    const char* what;
+    std::string head;  // sent at once
+    char trickled;     // then one of these every 200 ms, never a stall
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"a header line", "HTTP/1.1 200 OK\r\nX-Slow: ", 'a', "Connection failed: timed out"},
+      {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n", ' ', "Transfer interrupted: timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawHttpServer server([&](RawHttpServer& self, int socket, int, const std::string&) {
+      if (!RawHttpServer::send_all(socket, c.head)) return;
+      for (int i = 0; i < 200 && !self.stopping(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!RawHttpServer::send_all(socket, std::string(1, c.trickled))) return;
+      }
+    });
+    EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/"), std::nullopt, kShortTimeout); }), c.failure);
+  }
+}
+
+TEST(HttpJson, StopsWhenCancelledWhileTheServerSaysNothing) {
+  RawHttpServer server([](RawHttpServer& self, int, int, const std::string&) {
+    for (int i = 0; i < 400 && !self.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  CancelFlag cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  EXPECT_THROW(http_json("GET", server.url("/"), std::nullopt, 60.0, &cancel), Cancelled);
+  canceller.join();
 }
 
 }  // namespace
