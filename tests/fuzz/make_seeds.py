@@ -65,6 +65,16 @@ def zip64_wrapping_end(directory_offset, directory_size):
     return record + locator + end
 
 
+def fake_end_in_comment(archive):
+    """`archive` whose comment holds a second end record claiming a directory of 4 GiB entries."""
+    central = struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\x01\x02", 20, 20, 0, 0, 0, 0, 0, 0xFFFFFFF0, 0xFFFFFFF0,
+                          3, 0, 0, 0, 0, 0, 0) + b"big"
+    comment_start = len(archive)
+    fake_end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 1, 1, len(central), comment_start, 0)
+    comment = central + fake_end
+    return archive[:-2] + struct.pack("<H", len(comment)) + comment
+
+
 def json_seeds():
     config = {"auth_url": "http://127.0.0.1:8787", "game_host": "127.0.0.1", "game_port": 8788,
               "game_health_url": "http://127.0.0.1:8789/health", "patches_url": "http://127.0.0.1:8790",
@@ -179,6 +189,14 @@ def zip_seeds():
         # End records whose directory offset and size wrap past 2^64.
         put("corpus", target, "zip64-directory-wraps.zip", zip64_wrapping_end(2**64 - 2**32 + 16, 2**32))
         put("corpus", target, "zip64-directory-huge.zip", zip64_wrapping_end(16, 2**64 - 8))
+        # Names whose depth or length would make every path test cost far more than the archive.
+        put("corpus", target, "deep-entry.zip", zip_bytes([("d/" * 1050 + "f", b"x", None)]))
+        put("corpus", target, "long-entry.zip", zip_bytes([("n" * 5000, b"x", None)]))
+        # Filters around the archive, one of which would start an outside program.
+        put("corpus", target, "gzip-around-zip.zip", __import__("gzip").compress(zip_bytes(plain), mtime=0))
+        put("corpus", target, "lrzip-magic.zip", b"LRZI\x00\x06" + bytes(64))
+        # An end record planted in the archive comment, behind the real one.
+        put("corpus", target, "end-record-in-comment.zip", fake_end_in_comment(zip_bytes(plain)))
     # A link that stays inside the staging folder but leaves Game once the lone top folder is unwrapped.
     put("corpus", "zip_install_fuzz", "collapse-link-out.zip",
         zip_bytes([("top/", None, None), ("top/Quarnvale.exe", b"MZ", None), ("top/l", None, "../victim.txt")]))
