@@ -22,7 +22,8 @@ PlayState play_state(bool logged_in, bool stub_install, bool client_present, boo
 }
 
 std::string client_hint_text(bool client_present, bool stub_install, std::string_view version) {
-  const std::string shown = version.empty() ? std::string("unknown") : displayable_text(version, LineBreaks::replace, 200);
+  const std::string shown =
+      version.empty() ? std::string("unknown") : displayable_text(version, LineBreaks::replace, 200);
   if (client_present && stub_install) {
     return "Stub v" + shown +
            " installed — Play works, but this is only a placeholder until the host publishes a real game build.";

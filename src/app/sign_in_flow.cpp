@@ -1,10 +1,10 @@
 #include "app/sign_in_flow.h"
 
 #include "app/app_state.h"
-#include "core/cancel.h"
 #include "app/form_values.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
+#include "core/cancel.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "net/failure_wording.h"

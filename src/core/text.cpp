@@ -41,7 +41,7 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
 
 bool is_unicode_space(char32_t cp) {
   static constexpr std::array<char32_t, 10> kOthers = {0x85,   0xA0,   0x1680, 0x2028, 0x2029,
-                                                      0x202F, 0x205F, 0x3000, 0x1C,   0x1D};
+                                                       0x202F, 0x205F, 0x3000, 0x1C,   0x1D};
   if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x1E || cp == 0x1F) return true;
   if (cp >= 0x2000 && cp <= 0x200A) return true;
   return std::find(kOthers.begin(), kOthers.end(), cp) != kOthers.end();

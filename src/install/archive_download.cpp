@@ -36,7 +36,7 @@ bool is_record_name(const std::string& name) {
 
 // What the bytes kept in the file belong to.
 struct PartRecord {
-  std::string file;        // the kept file's name in its folder
+  std::string file;  // the kept file's name in its folder
   std::string url;
   std::string sha256;
   std::string validator;   // for If-Range: a strong ETag or a Last-Modified date; "" when the server gave neither
@@ -45,8 +45,7 @@ struct PartRecord {
 
 // A validator goes back to the server in a header line: printable ASCII only, of a sane length.
 bool is_sendable_validator(std::string_view validator) {
-  return validator.size() <= 1024 &&
-         std::ranges::all_of(validator, [](char c) { return c >= 0x20 && c <= 0x7E; });
+  return validator.size() <= 1024 && std::ranges::all_of(validator, [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // The record in `record_file`; nothing when it is missing, damaged or holds values no download of

@@ -118,8 +118,8 @@ fs::path install_build(const BuildInstall& request) {
   limits.stated_size = stated_size(request.manifest);
   std::string digest;
   try {
-    digest = download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_bytes,
-                              limits, request.cancel);
+    digest = download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_bytes, limits,
+                              request.cancel);
   } catch (const Cancelled&) {
     throw;
   } catch (const WordedFailure&) {

@@ -28,11 +28,11 @@ struct BuildInstall {
   Json manifest{};            // the published build (filename, version, sha256, exe_relative, …)
   std::string archive_url{};  // where the archive is served
   std::filesystem::path game_dir{};
-  ProgressCallback on_bytes{};    // after every block: bytes of the whole archive so far, its size
-  InstallProgress on_step{};      // "Checking download…" 0.92, "Installing game files…" 0.95
+  ProgressCallback on_bytes{};  // after every block: bytes of the whole archive so far, its size
+  InstallProgress on_step{};    // "Checking download…" 0.92, "Installing game files…" 0.95
   std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
-  ClientFinder find_elsewhere{};  // when the client is not at the manifest's exe_relative
-  DownloadLimits limits{};        // stall, give-up and back-off times of the download
+  ClientFinder find_elsewhere{};                        // when the client is not at the manifest's exe_relative
+  DownloadLimits limits{};                              // stall, give-up and back-off times of the download
   const CancelFlag* cancel = nullptr;
 };
 

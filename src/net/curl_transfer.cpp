@@ -72,7 +72,8 @@ CurlTransfer::~CurlTransfer() {
 }
 
 void CurlTransfer::add_header(const std::string& line) {
-  if (line.find_first_of("\r\n") != std::string::npos) throw Failure("Connection failed: a request header holds a line break");
+  if (line.find_first_of("\r\n") != std::string::npos)
+    throw Failure("Connection failed: a request header holds a line break");
   curl_slist* extended = curl_slist_append(headers_, line.c_str());
   if (extended == nullptr) throw Failure("Connection failed: out of memory");
   headers_ = extended;

@@ -154,6 +154,23 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   }
 }
 
+TEST(CommandLine, ServerTextsReachTheTerminalWithoutControlCharactersAndCut) {
+  Launcher launcher;
+  launcher.host.answer_json(Service::patches, "/manifest.json",
+                            R"({"filename": "b.zip", "version": "1.0\u001b]0;owned\u0007\nInstalled.\u001b[2J"})");
+  const auto [status, output] = launcher.run({"--check"});
+  ASSERT_EQ(output.size(), 3u) << launcher.errors();
+  EXPECT_EQ(output[2], "v1.0\uFFFD]0;owned\uFFFD\uFFFDInstalled.\uFFFD[2J");
+
+  launcher.host.answer(Service::patches, "/manifest.json",
+                       {.status = 418, .body = "\x1b[2J" + std::string(4u << 20, 'x')});
+  const auto [install_status, install_output] = launcher.run({"--install"});
+  EXPECT_EQ(install_status, 1);
+  const std::string errors = launcher.errors();
+  EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+  EXPECT_LT(errors.size(), 20000u);
+}
+
 TEST(CommandLine, CheckPrintsTheTopBarSummariesAndTheVersion) {
   Launcher launcher;
   launcher.host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");

@@ -8,8 +8,8 @@
 #include "core/json_text.h"
 #include "install/digest.h"
 #include "support/archive_server.h"
-#include "support/raw_http_server.h"
 #include "support/failure_of.h"
+#include "support/raw_http_server.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
 
@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ArchiveServer;
-using testing_support::RawHttpServer;
 using testing_support::failure_of;
+using testing_support::RawHttpServer;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;

@@ -258,7 +258,9 @@ TEST(SafeExtractZip, OnlyTheZipFormatItselfIsReadAndNoProgramStarts) {
     fs::permissions(programs / name, fs::perms::owner_all);
   }
   write_zip(dir / "inner.zip", {{"big.bin", std::string(100000, 'x')}});
-  ASSERT_EQ(std::system(("gzip -c '" + (dir / "inner.zip").string() + "' > '" + (dir / "wrapped").string() + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("gzip -c '" + (dir / "inner.zip").string() + "' > '" + (dir / "wrapped").string() + "'").c_str()),
+      0);
   const std::string saved_path = std::getenv("PATH");
   setenv("PATH", (programs.string() + ":" + saved_path).c_str(), 1);
 
