@@ -300,9 +300,9 @@ class ArchiveDownload {
       if (record_.total == 0 && limits_.stated_size == 0) {
         throw WordedFailure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
       }
-      last_failure_ = "The server sent more than the build's size (" + std::to_string(most_bytes()) +
-                      " bytes), so the download was stopped.";
-      return Outcome::hopeless;
+      // Worded here: the size is the launcher's own judgement, and its digits are no status code.
+      throw WordedFailure("The server sent more than the build's size (" + size_text(most_bytes(), false) +
+                          "), so the download was stopped. Tell the host.");
     }
     if (result == CURLE_OK) {
       if (record_.total == 0 || size_ >= record_.total) return Outcome::whole;
@@ -340,9 +340,8 @@ class ArchiveDownload {
       if (!is_sendable_validator(record_.validator)) record_.validator.clear();
     }
     if (record_.total > 0 && limits_.stated_size > 0 && record_.total > limits_.stated_size) {
-      last_failure_ = "The server's file is larger than the build's size (" + std::to_string(record_.total) + " > " +
-                      std::to_string(limits_.stated_size) + " bytes), so it was not downloaded.";
-      return Outcome::hopeless;
+      throw WordedFailure("The server's file (" + size_text(record_.total, false) + ") is larger than the build (" +
+                          size_text(limits_.stated_size, false) + "), so it was not downloaded. Tell the host.");
     }
     free_space_ = available_space(file_.parent_path());
     const std::int64_t rest = (record_.total > 0 ? record_.total : limits_.stated_size) - size_;

@@ -53,7 +53,8 @@ struct DownloadLimits {
 //
 // Throws Failure: a final status outside 200-299 ("HTTP {code}: {reason}"), the failures described
 // above, a write failure (the system's message); WordedFailure when the file system holds less room
-// than the rest of the file needs (checked before its first byte is written); Cancelled when
+// than the rest of the file needs (checked before its first byte is written) or the answer is larger
+// than the build; Cancelled when
 // `cancel` is set. The file and its record stay for the next attempt in every case.
 std::string download_archive(const std::string& url, const std::filesystem::path& file, std::string_view build_sha256,
                              const ProgressCallback& progress_cb = {}, const DownloadLimits& limits = {},

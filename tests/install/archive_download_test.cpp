@@ -220,9 +220,9 @@ TEST_F(ArchiveDownloadTest, TheFileNeverGrowsPastTheBuildsSize) {
   };
   const std::vector<Case> cases = {
       {"no Content-Length, a body without end", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
-       "The server sent more than the build's size (1000000 bytes), so the download was stopped."},
+       "The server sent more than the build's size (0.9 MB), so the download was stopped. Tell the host."},
       {"a Content-Length past the stated size", "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n",
-       "The server's file is larger than the build's size (5000000 > 1000000 bytes), so it was not downloaded."},
+       "The server's file (4.7 MB) is larger than the build (0.9 MB), so it was not downloaded. Tell the host."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
