@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -408,17 +409,31 @@ void discard_download(const fs::path& file) {
   fs::remove(part_record_path(file), ignored);
 }
 
-void discard_downloads_of(const fs::path& folder, std::string_view build_sha256) {
-  const std::string wanted = ascii_lower(trim(build_sha256));
-  if (wanted.empty()) return;
-  std::vector<fs::path> served;
+namespace {
+
+// Removes every download kept in `folder` whose record says `discard` of it.
+void discard_downloads_where(const fs::path& folder, const std::function<bool(const PartRecord&)>& discard) {
+  std::vector<fs::path> chosen;
   std::error_code error;
   for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
     if (!is_record_name(path_to_utf8(it->path().filename()))) continue;
     const auto record = read_record_file(it->path());
-    if (record && ascii_lower(trim(record->sha256)) == wanted) served.push_back(folder / path_from_utf8(record->file));
+    if (record && discard(*record)) chosen.push_back(folder / path_from_utf8(record->file));
   }
-  for (const auto& file : served) discard_download(file);
+  for (const auto& file : chosen) discard_download(file);
+}
+
+}  // namespace
+
+void discard_downloads_of(const fs::path& folder, std::string_view build_sha256) {
+  const std::string wanted = ascii_lower(trim(build_sha256));
+  if (wanted.empty()) return;
+  discard_downloads_where(folder, [&](const PartRecord& record) { return ascii_lower(trim(record.sha256)) == wanted; });
+}
+
+void discard_downloads_other_than(const fs::path& file) {
+  const std::string kept = path_to_utf8(file.filename());
+  discard_downloads_where(file.parent_path(), [&](const PartRecord& record) { return record.file != kept; });
 }
 
 }  // namespace qv

@@ -70,4 +70,8 @@ void discard_download(const std::filesystem::path& file);
 // letter case); a blank digest matches nothing.
 void discard_downloads_of(const std::filesystem::path& folder, std::string_view build_sha256);
 
+// Removes every download kept beside `file` but `file` itself: a partial of a build the host has
+// since replaced would only take room.
+void discard_downloads_other_than(const std::filesystem::path& file);
+
 }  // namespace qv

@@ -114,6 +114,7 @@ fs::path install_build(const BuildInstall& request) {
   const InstallSite& site = session.site();
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
 
+  discard_downloads_other_than(archive);
   DownloadLimits limits = request.limits;
   limits.stated_size = stated_size(request.manifest);
   std::string digest;

@@ -302,6 +302,19 @@ TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+TEST_F(ArchiveDownloadTest, APartialOfAnotherBuildGoesWhenADownloadStarts) {
+  ArchiveServer server(body_of(kSize));
+  const fs::path current = file;
+  file = dir / "qvl-dl-Game" / "quarnvale-1.0.zip";
+  cut_off_run(server);
+  write_file(dir / "qvl-dl-Game" / "download.lock", "");
+
+  discard_downloads_other_than(current);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(part_record_path(file)));
+  EXPECT_TRUE(fs::exists(dir / "qvl-dl-Game" / "download.lock"));
+}
+
 TEST_F(ArchiveDownloadTest, AnyFileNameTheSystemTakesLeavesRoomForTheRecord) {
   ArchiveServer server(body_of(kSize));
   file = dir / "qvl-dl-Game" / (std::string(251, 'n') + ".zip");
