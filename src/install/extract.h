@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "core/cancel.h"
 
@@ -22,7 +24,11 @@ namespace qv {
 // beyond the file fails with libarchive's message; a file that cannot be written fails with "Cannot
 // extract {entry}: {reason}"; entries extracted before then stay. Throws Cancelled when `cancel` is
 // found set between entries.
-void safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
-                      const CancelFlag* cancel = nullptr);
+//
+// Returns the SHA-256 of every file extracted, computed while it was written, keyed by its
+// "/"-separated path inside `dest_dir` (the last of two entries with one name wins, as on disk).
+using ExtractedDigests = std::map<std::string, std::string>;
+ExtractedDigests safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
+                                  const CancelFlag* cancel = nullptr);
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/archive_download.h"
+#include "install/delta_update.h"
 #include "install/digest.h"
 #include "install/game_swap.h"
 #include "install/install_lock.h"
@@ -99,6 +100,10 @@ std::string download_name(const Json& manifest, const InstallSite& site) {
 fs::path install_build(const BuildInstall& request) {
   SiteSession session(request.game_dir);
   const InstallSite& site = session.site();
+  if (update_from_index(site, request)) {
+    session.finish();
+    return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
+  }
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
 
   std::string digest;

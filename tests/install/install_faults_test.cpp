@@ -13,6 +13,7 @@
 #include "install/digest.h"
 #include "install/disk_space.h"
 #include "install/install.h"
+#include "install/install_record.h"
 #include "install/manifest.h"
 #include "install/zip_names.h"
 #include "support/archive_server.h"
@@ -33,13 +34,15 @@ using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
 
-// Each path inside a folder with the digest of its content ("folder" for folders).
+// Each path inside a folder with the digest of its content ("folder" for folders). The record of
+// installed files is left out: it notes times that differ from one install to the next.
 using Snapshot = std::map<std::string, std::string>;
 
 Snapshot snapshot(const fs::path& folder) {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const auto name = fs::relative(entry.path(), folder).generic_string();
+    if (name == INSTALL_RECORD_FILE) continue;
     files[name] = entry.is_directory() ? "folder" : sha256_file(entry.path());
   }
   return files;
