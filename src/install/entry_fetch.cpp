@@ -155,9 +155,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
   std::int64_t total = 0;
   for (const FetchRun& run : runs) total += run.end - run.first;
   std::int64_t received = 0;
-  std::int64_t reported = 0;
   const auto report = [&] {
-    reported = received;
     if (progress_cb) progress_cb(received, total);
   };
 
@@ -180,9 +178,16 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
           throw DeltaUnusable("The server does not serve parts of the archive.");
         }
       }
-      reader.feed(piece);
-      received += static_cast<std::int64_t>(piece.size());
-      if (received - reported >= kReportEvery) report();
+      // Split at every multiple of kReportEvery, so the reports fall on the same bytes however the
+      // answer arrives.
+      while (!piece.empty()) {
+        const auto taken = static_cast<std::size_t>(
+            std::min<std::int64_t>(kReportEvery - received % kReportEvery, static_cast<std::int64_t>(piece.size())));
+        reader.feed(piece.substr(0, taken));
+        received += static_cast<std::int64_t>(taken);
+        piece.remove_prefix(taken);
+        if (received % kReportEvery == 0) report();
+      }
     });
     const CURLcode result = transfer.perform();
     if (!checked && transfer.answer_began()) {
