@@ -94,7 +94,8 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .on_change_bytes = on_change_bytes,
          .on_step = install_progress,
          .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
-         .cancel = &state.cancel});
+         .cancel = &state.cancel,
+         .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
   } catch (const DownloadFailure& failure) {
     throw WordedFailure(friendly_http_error(failure));
   }

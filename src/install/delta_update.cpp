@@ -78,8 +78,8 @@ bool is_regular_file(const fs::path& path, std::int64_t size) {
 // Where the content of each file of the new build can be found without fetching it.
 class LocalContent {
  public:
-  LocalContent(const fs::path& game, const InstallRecord& record, const fs::path& parts_dir)
-      : game_(game), record_(record), parts_dir_(parts_dir) {
+  LocalContent(const fs::path& game, const InstallRecord& record, const fs::path& parts_dir, RecordTrust trust)
+      : game_(game), record_(record), parts_dir_(parts_dir), trust_(trust) {
     for (const RecordedFile& file : record_.files) by_digest_.emplace(file.sha256, &file);
   }
 
@@ -103,7 +103,7 @@ class LocalContent {
     const auto known = checked_.find(file.path);
     if (known != checked_.end()) return known->second;
     const fs::path path = game_ / path_from_utf8(file.path);
-    bool holds = still_as_recorded(game_, file, record_.recorded_at);
+    bool holds = trust_ == RecordTrust::size_and_time && still_as_recorded(game_, file, record_.recorded_at);
     if (!holds && is_regular_file(path, file.size)) {
       try {
         holds = sha256_file(path) == file.sha256;
@@ -118,6 +118,7 @@ class LocalContent {
   const fs::path& game_;
   const InstallRecord& record_;
   const fs::path& parts_dir_;
+  RecordTrust trust_;
   std::multimap<std::string, const RecordedFile*> by_digest_;
   std::map<std::string, bool> checked_;
 };
@@ -197,7 +198,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   if (!index) return false;
 
   const fs::path parts_dir = site.download_dir / "parts";
-  LocalContent local(site.game, *record, parts_dir);
+  LocalContent local(site.game, *record, parts_dir, request.record_trust);
   const DeltaPlan plan = plan_update(*index, local);
   std::int64_t fetch_bytes = 0;
   for (const IndexEntry* entry : plan.fetched) {

@@ -10,7 +10,8 @@ namespace qv {
 // site's lock.
 //
 // A file of the new build is taken from the current install when a file there holds its content (at
-// its own path or another, trusted by size and time from the install record, else hashed), or from
+// its own path or another, trusted by size and time from the install record unless the request says
+// otherwise, else hashed), or from
 // an earlier attempt's fetched parts; the rest is fetched by Range requests, each entry checked
 // against its digest. The new build is staged beside Game, reused files hard-linked (copied where a
 // link cannot be made or the executable bit differs), and swapped in as a full install is.

@@ -23,6 +23,10 @@ class DownloadFailure : public Failure {
   using Failure::Failure;
 };
 
+// Whether an update may take an installed file to hold what the install record says when its size
+// and time are as recorded, or must hash every file (a repair, after a check found damage).
+enum class RecordTrust { size_and_time, none };
+
 // Everything one install of a published build needs.
 struct BuildInstall {
   Json manifest{};            // the published build (filename, version, sha256, exe_relative, …)
@@ -35,6 +39,7 @@ struct BuildInstall {
   ClientFinder find_elsewhere{};       // when the client is not at the manifest's exe_relative
   DownloadLimits limits{};             // stall, give-up and back-off times of the download
   const CancelFlag* cancel = nullptr;
+  RecordTrust record_trust = RecordTrust::size_and_time;  // RecordTrust::none for a repair
 };
 
 // Downloads, checks and installs the build, and returns the client's path.
