@@ -1,6 +1,9 @@
 #include "install/file_index.h"
 
+#include <cstdint>
+#include <limits>
 #include <set>
+#include <type_traits>
 
 #include "core/errors.h"
 #include "core/paths.h"
@@ -73,10 +76,22 @@ template <typename T>
 T required(const Json& row, const char* key) {
   const auto it = row.find(key);
   if (it == row.end()) refuse("a row lacks \"" + std::string(key) + "\"");
-  try {
-    return it->get<T>();
-  } catch (const std::exception&) {
-    refuse("a row's \"" + std::string(key) + "\" has the wrong type");
+  // A number written with a fraction or an exponent could lie beyond any whole type.
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (!it->is_number_integer() || (it->is_number_unsigned() && it->template get<std::uint64_t>() > INT64_MAX)) {
+      refuse("a row's \"" + std::string(key) + "\" is no whole number");
+    }
+    const auto value = it->template get<std::int64_t>();
+    if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+      refuse("a row's \"" + std::string(key) + "\" is out of range");
+    }
+    return static_cast<T>(value);
+  } else {
+    try {
+      return it->template get<T>();
+    } catch (const std::exception&) {
+      refuse("a row's \"" + std::string(key) + "\" has the wrong type");
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "install/install_record.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
@@ -26,6 +27,16 @@ bool is_safe_relative(const std::string& path) {
     if (part.empty() || part == "." || part == "..") return false;
   }
   return true;
+}
+
+// The member `key` of `row` as a whole number; throws for anything else (a number with a fraction or
+// an exponent could lie beyond the range of the type).
+std::int64_t whole_member(const Json& row, const char* key) {
+  const Json& value = row.at(key);
+  if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
+    throw Failure("not a whole number");
+  }
+  return value.get<std::int64_t>();
 }
 
 }  // namespace
@@ -72,10 +83,10 @@ std::optional<InstallRecord> read_install_record(const fs::path& game) {
     const Json json = decode_json_body(read_file_bytes(game / INSTALL_RECORD_FILE));
     if (!json.is_object() || json.value("format", Json()) != kFormat) return std::nullopt;
     InstallRecord record;
-    record.recorded_at = json.at("recorded_at").get<std::int64_t>();
+    record.recorded_at = whole_member(json, "recorded_at");
     for (const Json& row : json.at("files")) {
-      RecordedFile file{row.at("path").get<std::string>(), row.at("size").get<std::int64_t>(),
-                        row.at("mtime").get<std::int64_t>(), row.at("sha256").get<std::string>()};
+      RecordedFile file{row.at("path").get<std::string>(), whole_member(row, "size"), whole_member(row, "mtime"),
+                        row.at("sha256").get<std::string>()};
       if (!is_safe_relative(file.path)) return std::nullopt;
       record.files.push_back(std::move(file));
     }
