@@ -11,10 +11,11 @@ bench_workspace() {
   mkdir -p "$work/www"
 }
 
-# serve_with_nginx ROOT WORK starts nginx on a free port of 127.0.0.1 serving the folder ROOT,
-# keeping its files in WORK, and sets $port and $nginx_pid.
+# serve_with_nginx ROOT WORK [ACCESS_LOG] starts nginx on a free port of 127.0.0.1 serving the
+# folder ROOT, keeping its files in WORK, and sets $port and $nginx_pid. With ACCESS_LOG, every
+# answer appends a line "{bytes sent} {status} {request}" there.
 serve_with_nginx() {
-  local root=$1 work=$2
+  local root=$1 work=$2 access=${3:-}
   mkdir -p "$work"
   chmod 755 "$(dirname "$root")" "$root"  # nginx workers run as an unprivileged user
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -25,7 +26,8 @@ pid $work/nginx.pid;
 error_log $work/error.log;
 events {}
 http {
-  access_log off;
+  log_format sent '\$bytes_sent \$status "\$request"';
+  access_log ${access:-off}${access:+ sent};
   client_body_temp_path $work;
   proxy_temp_path $work;
   fastcgi_temp_path $work;

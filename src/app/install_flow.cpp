@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "install/file_index.h"
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/update_plan.h"
@@ -72,6 +73,11 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
     const DownloadProgress progress = download_progress(received, total, stated);
     reporter.download_progress(progress.text, progress.fraction, received, total != 0 ? total : stated);
   };
+  const auto on_change_bytes = [&reporter, stated](std::int64_t received, std::int64_t to_fetch) {
+    const DownloadProgress progress = change_progress(received, to_fetch, stated);
+    reporter.download_progress(progress.text, progress.fraction, received, to_fetch);
+  };
+  const std::string index_filename = member_text(manifest, INDEX_FILENAME_KEY);
   const auto install_progress = [&reporter](const std::string& status, double fraction) {
     reporter.progress_msg(status, fraction);
   };
@@ -81,12 +87,17 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
     client = install_build(
         {.manifest = manifest,
          .archive_url = archive_url(fields.text(form_value::PATCHES_URL), filename),
+         .index_url = is_empty_member(manifest, INDEX_FILENAME_KEY)
+                          ? ""
+                          : archive_url(fields.text(form_value::PATCHES_URL), index_filename),
          .game_dir = state.game_dir,
          .on_bytes = on_bytes,
+         .on_change_bytes = on_change_bytes,
          .on_step = install_progress,
          .on_notice = [&notice](const std::string& text) { notice = text; },
          .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
-         .cancel = &state.cancel});
+         .cancel = &state.cancel,
+         .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
   } catch (const DownloadFailure& failure) {
     throw WordedFailure(friendly_http_error(failure));
   }

@@ -22,7 +22,9 @@ Json fetch_manifest(AppState& state);
 // fraction, the download's progress, "Ready to play" at 1.0, a client-hint refresh, and for a stub
 // build its status and an information dialog. After an install the configuration is saved.
 // Throws Failure with the player's message; Game is then untouched or fully installed, and the
-// temporary folders are gone. Throws Cancelled when the state's cancel flag is set.
+// temporary folders are gone. Throws Cancelled when the state's cancel flag is set. With Force::yes
+// an update from the build's file index hashes every installed file rather than trust its size and
+// time, so a reinstall also mends damaged files while fetching only those.
 std::filesystem::path ensure_game_installed(AppState& state, Reporter& reporter, Force force = Force::no);
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include "app/install_flow.h"
 #include "app/play_flow.h"
 #include "app/settings_form.h"
+#include "app/verify_flow.h"
 #include "cli/console.h"
 #include "cli/terminal_reporter.h"
 #include "core/text.h"
@@ -17,7 +18,14 @@
 namespace qv {
 namespace {
 
-void run_flow(const RunLauncher& command, AppState& state, TerminalReporter& reporter) {
+void print_check(const VerifyResult& result, TerminalReporter& reporter) {
+  reporter.end_progress_line();
+  for (const FileProblem& problem : result.problems) std::cout << problem_line(problem) << '\n';
+  std::cout << verify_summary(result) << '\n' << std::flush;
+}
+
+// Returns whether the install ends whole.
+bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& reporter) {
   switch (command.command) {
     case Command::check: {
       check_connection(state, reporter);
@@ -35,9 +43,18 @@ void run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
     case Command::play:
       play(state, reporter, command.host);
       break;
+    case Command::verify: {
+      const VerifyResult result = verify_game_files(state, reporter);
+      print_check(result, reporter);
+      return result.whole();
+    }
+    case Command::repair:
+      print_check(repair_game_files(state, reporter), reporter);
+      break;
     case Command::window:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -71,8 +88,7 @@ int run_command(const RunLauncher& command, const std::filesystem::path& data_di
       fields.set_text(form_value::SERVER_ADDRESS, *command.server);
       sync_from_server_field(state);
     }
-    run_flow(command, state, reporter);
-    return EXIT_DONE;
+    return run_flow(command, state, reporter) ? EXIT_DONE : EXIT_FAILED;
   } catch (const std::exception& failure) {
     reporter.end_progress_line();
     std::cerr << displayable_text(friendly_http_error(failure), LineBreaks::keep) << '\n';

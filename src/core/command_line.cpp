@@ -16,6 +16,10 @@ const char* command_flag(Command command) {
       return "--install";
     case Command::play:
       return "--play";
+    case Command::verify:
+      return "--verify";
+    case Command::repair:
+      return "--repair";
     case Command::window:
       break;
   }
@@ -38,6 +42,10 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --play --user NAME    log in as NAME, install when needed and join the host (LAUNCH GAME)\n"
          "  --play --host --user NAME\n"
          "                        the same, hosting the game yourself (Host / Solo)\n"
+         "  --verify              check every installed game file; prints one line per missing, changed\n"
+         "                        or unexpected file, then a summary; ends with 0 when all are intact\n"
+         "  --repair              the same check, then fetches the missing and changed files again\n"
+         "                        and removes the unexpected ones (Verify game files)\n"
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
@@ -64,7 +72,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
                             " [-h] [--config CONFIG] [--server ADDRESS]\n"
-                            "       [--check | --install [--force] | --play [--host] --user NAME]\n";
+                            "       [--check | --install [--force] | --play [--host] --user NAME | --verify |\n"
+                            "        --repair]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
@@ -107,6 +116,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     const Command command = arg == "--check"     ? Command::check
                             : arg == "--install" ? Command::install
                             : arg == "--play"    ? Command::play
+                            : arg == "--verify"  ? Command::verify
+                            : arg == "--repair"  ? Command::repair
                                                  : Command::window;
     if (command != Command::window) {
       if (run.command != Command::window && run.command != command) {
@@ -130,8 +141,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   if (run.host && run.command != Command::play) return error("argument --host: only with --play");
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
-  if (run.server && run.command == Command::window) {
-    return error("argument --server: only with --check, --install or --play");
+  if (run.server && (run.command == Command::window || run.command == Command::verify)) {
+    return error("argument --server: only with --check, --install, --play or --repair");
   }
   return run;
 }

@@ -10,7 +10,7 @@ namespace qv {
 
 // What the launcher is asked to do: open the window, or run one of the player's flows from the
 // command line without a window.
-enum class Command { window, check, install, play };
+enum class Command { window, check, install, play, verify, repair };
 
 struct RunLauncher {
   std::filesystem::path config_path;
@@ -38,9 +38,9 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--config PATH"
 // whose default is `default_config` (a relative path is kept relative); at most one of "--check",
-// "--install" (with "--force") and "--play" (with "--host" and the required "--user NAME"); and
-// "--server ADDRESS" with one of them. Options with a value also take it joined with "=". The help
-// names the folder of `default_config` as where the launcher keeps its files.
+// "--install" (with "--force"), "--play" (with "--host" and the required "--user NAME"), "--verify"
+// and "--repair"; and "--server ADDRESS" with one of them except "--verify". Options with a value also take it joined
+// with "=". The help names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "install/background_digest.h"
 #include "install/entry_path.h"
 #include "install/zip_names.h"
 
@@ -219,10 +220,13 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
   }
 }
 
-void copy_data(archive* reader, archive* writer, const std::string& entry_name) {
+// Copies the entry's data and feeds it to `digest`. libarchive hands out sparse blocks with their
+// offset; a hole between them reads as zero bytes.
+void copy_data(archive* reader, archive* writer, const std::string& entry_name, BackgroundSha256& digest) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
+  la_int64_t hashed_to = 0;
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
@@ -231,11 +235,16 @@ void copy_data(archive* reader, archive* writer, const std::string& entry_name) 
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
       fail_while_extracting(writer, entry_name);
     }
+    if (offset > hashed_to) digest.update(std::string(static_cast<std::size_t>(offset - hashed_to), '\0'));
+    digest.update(std::string_view(static_cast<const char*>(block), size));
+    hashed_to = offset + static_cast<la_int64_t>(size);
   }
 }
 
-void extract_entries(const std::filesystem::path& zip_path, const std::vector<ListedEntry>& entries,
-                     const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
+ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const std::vector<ListedEntry>& entries,
+                                 const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
+  ExtractedDigests digests;
+  BackgroundSha256 digest;
   Reader reader = open_zip(zip_path);
   Writer writer(archive_write_disk_new());
   if (!writer) throw Failure("Cannot extract " + path_to_utf8(zip_path) + ": out of memory");
@@ -263,18 +272,21 @@ void extract_entries(const std::filesystem::path& zip_path, const std::vector<Li
     if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
       archive_entry_copy_symlink(entry, entry_test_name(archive_entry_symlink(entry)).c_str());
     }
+    const bool regular_file = archive_entry_filetype(entry) == AE_IFREG;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
-    copy_data(reader.get(), writer.get(), listed.name);
+    digest.reset();
+    copy_data(reader.get(), writer.get(), listed.name, digest);
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
+    if (regular_file) digests[key_of(listed.relative)] = digest.hex_digest();
   }
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
+  return digests;
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> safe_extract_zip(const std::filesystem::path& zip_path,
-                                                    const std::filesystem::path& dest_dir, const CancelFlag* cancel,
-                                                    const BeforeWriting& before_writing) {
+ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
+                               const CancelFlag* cancel, const BeforeWriting& before_writing) {
   std::error_code error;
   std::filesystem::create_directories(dest_dir, error);
   if (error) throw Failure("Cannot create " + path_to_utf8(dest_dir) + ": " + error.message());
@@ -284,13 +296,11 @@ std::vector<std::filesystem::path> safe_extract_zip(const std::filesystem::path&
   const Listing listing = list_entries(zip_path);
   check_entries(listing.entries, resolved_dest);
   if (before_writing) before_writing(listing.unpacked_bytes);
-  extract_entries(zip_path, listing.entries, resolved_dest, cancel);
-
-  std::vector<std::filesystem::path> links;
+  ExtractedTree tree{extract_entries(zip_path, listing.entries, resolved_dest, cancel), {}};
   for (const auto& entry : listing.entries) {
-    if (entry.target) links.push_back(entry.relative);
+    if (entry.target) tree.links.push_back(entry.relative);
   }
-  return links;
+  return tree;
 }
 
 }  // namespace qv

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/cancel.h"
@@ -33,12 +35,17 @@ namespace qv {
 // its checks and before anything is written, with the total size the entries unpack to as the
 // archive states it; it may throw to stop the extraction (a disk too small).
 //
-// Returns the links the extraction made, by their path relative to `dest_dir`.
+// Returns what the extraction made: the SHA-256 of every file, computed while it was written, keyed
+// by its "/"-separated path inside `dest_dir` (the last of two entries with one name wins, as on
+// disk), and the links, by their path relative to `dest_dir`.
+using ExtractedDigests = std::map<std::string, std::string>;
+struct ExtractedTree {
+  ExtractedDigests digests;
+  std::vector<std::filesystem::path> links;
+};
 using BeforeWriting = std::function<void(std::int64_t unpacked_bytes)>;
-std::vector<std::filesystem::path> safe_extract_zip(const std::filesystem::path& zip_path,
-                                                    const std::filesystem::path& dest_dir,
-                                                    const CancelFlag* cancel = nullptr,
-                                                    const BeforeWriting& before_writing = {});
+ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
+                               const CancelFlag* cancel = nullptr, const BeforeWriting& before_writing = {});
 
 // No game keeps files this deep or with names this long; a hostile archive would, to make every
 // path test and the tree that holds it cost far more than its own size.

@@ -9,32 +9,14 @@
 #include "core/paths.h"
 #include "install/disk_space.h"
 #include "install/extract.h"
+#include "install/install_record.h"
 #include "install/manifest.h"
+#include "install/recorded_tree.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Removes the staging folder on every way out; a failure to remove it is left to the next recovery.
-class StagingFolder {
- public:
-  explicit StagingFolder(const fs::path& path) : path_(path) {
-    std::error_code error;
-    fs::remove_all(path_, error);
-    fs::create_directories(path_, error);
-    if (error) throw Failure("Cannot create " + path_to_utf8(path_) + ": " + error.message());
-  }
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-
- private:
-  const fs::path& path_;
-};
 
 // The folder that becomes Game: a lone top-level folder is unwrapped (".DS_Store" files beside it
 // do not count).
@@ -137,25 +119,69 @@ void fill_by_copying(const fs::path& source, const fs::path& game) {
   fs::copy_file(source / LOCAL_VERSION_FILE, game / LOCAL_VERSION_FILE, fs::copy_options::overwrite_existing);
 }
 
+// The extraction's digests keyed by path inside `source`, which is the staging folder or the lone
+// folder unwrapped from it.
+std::map<std::string, std::string> digests_inside(const ExtractedDigests& extracted, const fs::path& source,
+                                                  const fs::path& staging) {
+  const std::string relative = generic_path_to_utf8(source.lexically_relative(staging));
+  if (relative == ".") return extracted;
+  const std::string prefix = relative + "/";
+  std::map<std::string, std::string> inside;
+  for (const auto& [path, digest] : extracted) {
+    if (path.starts_with(prefix)) inside.emplace(path.substr(prefix.size()), digest);
+  }
+  return inside;
+}
+
 }  // namespace
 
-bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
-  const StagingFolder staging(site.staging_dir);
-  // The old build stays until the new one is whole, so the new one needs its full size.
-  const auto links = safe_extract_zip(zip_path, site.staging_dir, cancel, [&](std::int64_t unpacked_bytes) {
-    require_free_space(site.game.parent_path(), unpacked_bytes);
-  });
+StagingFolder::StagingFolder(const fs::path& path) : path_(path) {
+  std::error_code error;
+  fs::remove_all(path_, error);
+  fs::create_directories(path_, error);
+  if (error) throw Failure("Cannot create " + path_to_utf8(path_) + ": " + error.message());
+}
+
+StagingFolder::~StagingFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string previous_build_left_message(const InstallSite& site) {
+  return "The previous build could not be removed from " + path_to_utf8(site.set_aside_dir) +
+         ". The launcher tries again at its next start; you can also delete that folder yourself.";
+}
+
+bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& manifest,
+                  const std::vector<RecordedFile>& files, const CancelFlag* cancel) {
   try {
-    const fs::path source = unwrapped(site.staging_dir);
-    refuse_links_leaving(source, site.staging_dir, links);
-    write_local_version(source, manifest);
+    write_install_record(staged, files);
+    write_local_version(staged, manifest);
     throw_if_cancelled(cancel);
-    if (!swap_by_renaming(source, site)) fill_by_copying(source, site.game);
+    if (!swap_by_renaming(staged, site)) fill_by_copying(staged, site.game);
   } catch (const fs::filesystem_error& failure) {
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
   }
   std::error_code error;
   return !fs::exists(fs::symlink_status(site.set_aside_dir, error));
+}
+
+bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
+  const StagingFolder staging(site.staging_dir);
+  // The old build stays until the new one is whole, so the new one needs its full size.
+  const ExtractedTree extracted = safe_extract_zip(
+      zip_path, site.staging_dir, cancel,
+      [&](std::int64_t unpacked_bytes) { require_free_space(site.game.parent_path(), unpacked_bytes); });
+  fs::path source;
+  std::vector<RecordedFile> files;
+  try {
+    source = unwrapped(site.staging_dir);
+    refuse_links_leaving(source, site.staging_dir, extracted.links);
+    files = record_tree(source, digests_inside(extracted.digests, source, site.staging_dir));
+  } catch (const fs::filesystem_error& failure) {
+    throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+  }
+  return put_in_place(source, site, manifest, files, cancel);
 }
 
 }  // namespace qv

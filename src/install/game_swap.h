@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/cancel.h"
 #include "core/json_text.h"
+#include "install/install_record.h"
 #include "install/install_site.h"
 
 namespace qv {
@@ -15,7 +18,8 @@ namespace qv {
 // The archive is extracted into the staging folder beside Game, a lone top-level folder unwrapped
 // (".DS_Store" files beside it do not count), every link checked to stay inside what becomes Game,
 // and the record written into the staged tree. Then Game is set aside, the staged tree renamed into
-// its place and the previous build removed. Where a rename cannot be made (another file system, a
+// its place and the previous build removed. The staged tree also gets the record of its files, their
+// digests computed while they were extracted. Where a rename cannot be made (another file system, a
 // file held open on Windows) Game is filled by copying instead: its record is removed first, so an
 // install cut off while copying is never taken for a whole one.
 //
@@ -26,5 +30,27 @@ namespace qv {
 // WordedFailure for too little room), and Cancelled when `cancel` is set before the swap.
 bool stage_and_swap(const InstallSite& site, const std::filesystem::path& zip_path, const Json& manifest,
                     const CancelFlag* cancel);
+
+// The staging folder beside Game, made empty when created and removed on every way out; a failure to
+// remove it is left to the next recovery.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const std::filesystem::path& path);
+  ~StagingFolder();
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes the record of `files` and the version record for `manifest` into the whole build `staged`
+// beside Game, then puts it in Game's place as stage_and_swap does, returning what stage_and_swap
+// returns. Throws Failure with the system's message, Cancelled when `cancel` is set before the swap.
+bool put_in_place(const std::filesystem::path& staged, const InstallSite& site, const Json& manifest,
+                  const std::vector<RecordedFile>& files, const CancelFlag* cancel);
+
+// What the player is told when the previous build could not be removed.
+std::string previous_build_left_message(const InstallSite& site);
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/archive_download.h"
+#include "install/delta_update.h"
 #include "install/digest.h"
 #include "install/game_swap.h"
 #include "install/install_lock.h"
@@ -96,11 +97,6 @@ fs::path installed_client(const fs::path& game_dir, const Json& manifest, const 
                 " in Game\\.\nAsk the host to check the published zip.");
 }
 
-std::string previous_build_left_message(const InstallSite& site) {
-  return "The previous build could not be removed from " + path_to_utf8(site.set_aside_dir) +
-         ". The launcher tries again at its next start; you can also delete that folder yourself.";
-}
-
 // The local copy's name in the download folder; never the name of the lock beside it.
 std::string download_name(const Json& manifest, const InstallSite& site) {
   const std::string name = local_archive_name(member_text(manifest, "filename"));
@@ -112,6 +108,10 @@ std::string download_name(const Json& manifest, const InstallSite& site) {
 fs::path install_build(const BuildInstall& request) {
   SiteSession session(request.game_dir);
   const InstallSite& site = session.site();
+  if (update_from_index(site, request)) {
+    session.finish();
+    return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
+  }
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
 
   discard_downloads_other_than(archive);

@@ -23,20 +23,31 @@ class DownloadFailure : public Failure {
   using Failure::Failure;
 };
 
+// Whether an update may take an installed file to hold what the install record says when its size
+// and time are as recorded, or must hash every file (a repair, after a check found damage).
+enum class RecordTrust { size_and_time, none };
+
 // Everything one install of a published build needs.
 struct BuildInstall {
   Json manifest{};            // the published build (filename, version, sha256, exe_relative, …)
   std::string archive_url{};  // where the archive is served
+  std::string index_url{};    // where the build's file index is served; "" when the manifest names none
   std::filesystem::path game_dir{};
-  ProgressCallback on_bytes{};  // after every block: bytes of the whole archive so far, its size
-  InstallProgress on_step{};    // "Checking download…" 0.92, "Installing game files…" 0.95
+  ProgressCallback on_bytes{};         // after every block: bytes of the whole archive so far, its size
+  ProgressCallback on_change_bytes{};  // for an update from the index: bytes fetched so far, bytes it fetches
+  InstallProgress on_step{};           // "Checking download…" 0.92, "Installing game files…" 0.95
   std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
   ClientFinder find_elsewhere{};                        // when the client is not at the manifest's exe_relative
   DownloadLimits limits{};                              // stall, give-up and back-off times of the download
   const CancelFlag* cancel = nullptr;
+  RecordTrust record_trust = RecordTrust::size_and_time;  // RecordTrust::none for a repair
 };
 
 // Downloads, checks and installs the build, and returns the client's path.
+//
+// When the manifest names a file index and Game holds an earlier install with its record, only the
+// files the install lacks are fetched (update_from_index); when that cannot be done, the whole
+// archive is downloaded as below.
 //
 // The archive goes to "qvl-dl-{Game}" beside Game, hashed as it arrives and resumed from what an
 // earlier run kept (download_archive); the digest is then compared with the manifest's sha256 and

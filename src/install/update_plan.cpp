@@ -93,4 +93,12 @@ DownloadProgress download_progress(std::int64_t received, std::int64_t announced
   return {"Downloading… " + megabytes(received) + " / " + megabytes(total) + " MB", 0.08 + 0.8 * share};
 }
 
+DownloadProgress change_progress(std::int64_t received, std::int64_t to_fetch, std::int64_t stated) {
+  const double share =
+      to_fetch > 0 ? std::min(1.0, static_cast<double>(received) / static_cast<double>(to_fetch)) : 1.0;
+  std::string text = "Downloading changes… " + megabytes(received) + " / " + megabytes(to_fetch) + " MB";
+  if (stated != 0) text += " (of " + megabytes(stated) + " MB)";
+  return {text, 0.08 + 0.8 * share};
+}
+
 }  // namespace qv

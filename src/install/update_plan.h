@@ -56,4 +56,9 @@ struct DownloadProgress {
 // else 1; the fraction runs from 0.08 to at most 0.88.
 DownloadProgress download_progress(std::int64_t received, std::int64_t announced_total, std::int64_t stated);
 
+// The status and fraction while an update fetches only the changed files: "Downloading changes… 12.4 /
+// 31.0 MB (of 953.3 MB)", the last figure the whole archive's stated size (left out when unknown);
+// the fraction runs from 0.08 to at most 0.88 over the bytes it really fetches.
+DownloadProgress change_progress(std::int64_t received, std::int64_t to_fetch, std::int64_t stated);
+
 }  // namespace qv

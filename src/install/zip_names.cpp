@@ -29,8 +29,13 @@ std::string read_at(std::ifstream& in, std::uint64_t file_size, std::uint64_t of
   return bytes;
 }
 
+struct DirectoryBytes {
+  std::string bytes;
+  std::uint64_t offset = 0;
+};
+
 // The central directory's bytes; empty when it cannot be found or does not lie inside the file.
-std::string central_directory(const std::filesystem::path& zip_path) {
+DirectoryBytes locate_central_directory(const std::filesystem::path& zip_path) {
   std::ifstream in(zip_path, std::ios::binary);
   std::error_code error;
   const std::uint64_t file_size = std::filesystem::file_size(zip_path, error);
@@ -49,7 +54,11 @@ std::string central_directory(const std::filesystem::path& zip_path) {
     directory_size = little_endian(record, 40, 8);
     directory_offset = little_endian(record, 48, 8);
   }
-  return read_at(in, file_size, directory_offset, directory_size);
+  return {read_at(in, file_size, directory_offset, directory_size), directory_offset};
+}
+
+std::string central_directory(const std::filesystem::path& zip_path) {
+  return locate_central_directory(zip_path).bytes;
 }
 
 // Calls `visit` with the offset of each entry's record in `directory`, in directory order.
@@ -63,6 +72,38 @@ void for_each_entry(const std::string& directory, Visit visit) {
     visit(at, name_size, extra_size);
     at += 46 + name_size + extra_size + comment_size;
   }
+}
+
+// The ZIP64 extra field's values: each of the record's size, compressed size and header offset
+// that stands at 0xFFFFFFFF is replaced, in that order, by the field's next 8 bytes.
+struct Zip64Values {
+  std::uint64_t size;
+  std::uint64_t compressed_size;
+  std::uint64_t header_offset;
+};
+
+Zip64Values record_values(const std::string& directory, std::size_t at, std::uint64_t name_size,
+                          std::uint64_t extra_size) {
+  Zip64Values values{little_endian(directory, at + 24, 4), little_endian(directory, at + 20, 4),
+                     little_endian(directory, at + 42, 4)};
+  const std::string_view extra = std::string_view(directory).substr(at + 46 + name_size, extra_size);
+  for (std::size_t field = 0; field + 4 <= extra.size();) {
+    const auto id = little_endian(extra, field, 2);
+    const auto length = little_endian(extra, field + 2, 2);
+    if (id == 0x0001) {
+      std::size_t next = field + 4;
+      const std::size_t end = std::min<std::size_t>(extra.size(), field + 4 + length);
+      for (std::uint64_t* value : {&values.size, &values.compressed_size, &values.header_offset}) {
+        if (*value != 0xFFFFFFFF) continue;
+        if (next + 8 > end) break;
+        *value = little_endian(extra, next, 8);
+        next += 8;
+      }
+      break;
+    }
+    field += 4 + length;
+  }
+  return values;
 }
 
 }  // namespace
@@ -80,6 +121,22 @@ StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
     }
   });
   return names;
+}
+
+CentralDirectory read_central_directory(const std::filesystem::path& zip_path) {
+  const DirectoryBytes located = locate_central_directory(zip_path);
+  const std::string& directory = located.bytes;
+  CentralDirectory result{{}, located.offset};
+  for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t extra_size) {
+    const Zip64Values values = record_values(directory, at, name_size, extra_size);
+    constexpr std::uint64_t kMadeOnUnix = 3;
+    const bool unix_made = little_endian(directory, at + 5, 1) == kMadeOnUnix;
+    result.records.push_back(
+        {directory.substr(at + 46, name_size), static_cast<std::uint16_t>(little_endian(directory, at + 8, 2)),
+         static_cast<std::uint16_t>(little_endian(directory, at + 10, 2)), values.compressed_size, values.size,
+         values.header_offset, unix_made ? static_cast<std::uint32_t>(little_endian(directory, at + 38, 4) >> 16) : 0});
+  });
+  return result;
 }
 
 }  // namespace qv

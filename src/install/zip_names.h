@@ -19,4 +19,24 @@ struct StoredNames {
 // Empty when the directory cannot be found or does not lie inside the file.
 StoredNames stored_entry_names(const std::filesystem::path& zip_path);
 
+// One record of the central directory, as stored (ZIP64 sizes and offset already read).
+struct DirectoryRecord {
+  std::string name;  // the bytes as stored
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t header_offset = 0;  // of the entry's local header
+  std::uint32_t unix_mode = 0;      // 0 when the archive was not made on a system that stores one
+};
+
+// The archive's central directory: its records in directory order and where the directory begins.
+struct CentralDirectory {
+  std::vector<DirectoryRecord> records;
+  std::uint64_t offset = 0;
+};
+
+// Empty when the directory cannot be found or does not lie inside the file.
+CentralDirectory read_central_directory(const std::filesystem::path& zip_path);
+
 }  // namespace qv

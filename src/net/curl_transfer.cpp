@@ -33,6 +33,17 @@ struct MultiDeleter {
 
 }  // namespace
 
+ConnectionShare::ConnectionShare() {
+  initialise_curl_once();
+  share_ = curl_share_init();
+  if (share_ == nullptr || curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+    curl_share_cleanup(share_);
+    throw Failure("Connection failed: cannot start libcurl");
+  }
+}
+
+ConnectionShare::~ConnectionShare() { curl_share_cleanup(share_); }
+
 CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
     : url_(url),
       timeout_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(

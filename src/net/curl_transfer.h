@@ -13,7 +13,23 @@
 
 namespace qv {
 
-// One HTTP exchange over libcurl on a connection of its own, closed when the object goes.
+// Connections kept open between exchanges made one after another on one thread, so a series of
+// requests to one server pays for one connection (and one TLS handshake) instead of one each.
+class ConnectionShare {
+ public:
+  ConnectionShare();
+  ~ConnectionShare();
+  ConnectionShare(const ConnectionShare&) = delete;
+  ConnectionShare& operator=(const ConnectionShare&) = delete;
+
+  CURLSH* handle() { return share_; }
+
+ private:
+  CURLSH* share_ = nullptr;
+};
+
+// One HTTP exchange over libcurl on a connection of its own, closed when the object goes, unless it
+// uses a ConnectionShare.
 //
 // The time-out bounds the connection attempt and every wait for data, never the whole exchange: a
 // long transfer lives as long as bytes keep coming. The exchange is driven here rather than by
@@ -42,6 +58,8 @@ class CurlTransfer {
   // Bounds the whole exchange, counted from perform(): past it the exchange ends as a time-out, however
   // steadily a server trickles its bytes. Without one only the time-out on each wait applies.
   void set_deadline(std::chrono::steady_clock::duration whole) { whole_ = whole; }
+  // Takes its connection from `share` when one to the server is open there, and leaves it there.
+  void share_connections(ConnectionShare& share) { curl_easy_setopt(easy_, CURLOPT_SHARE, share.handle()); }
 
   // Runs the exchange to its end and returns libcurl's result; a stall past the time-out gives
   // CURLE_OPERATION_TIMEDOUT. Rethrows what the body sink threw.

@@ -93,6 +93,8 @@ class LauncherApp {
   bool _logged_in() const;
   bool _can_attempt_login() const;
   std::filesystem::path ensure_game_installed(Force force = Force::no);
+  // "Verify game files": checks every installed file and mends what is missing or damaged.
+  void repair_game_files();
   void launch(bool host_session);
   // UI thread: hands the connection check to the task runner.
   void refresh_status();

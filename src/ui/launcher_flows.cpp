@@ -9,6 +9,7 @@
 #include "app/play_flow.h"
 #include "app/settings_form.h"
 #include "app/sign_in_flow.h"
+#include "app/verify_flow.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
 
@@ -31,6 +32,8 @@ bool LauncherApp::_can_attempt_login() const { return _state.can_attempt_login()
 fs::path LauncherApp::ensure_game_installed(Force force) {
   return qv::ensure_game_installed(_state, *_reporter, force);
 }
+
+void LauncherApp::repair_game_files() { qv::repair_game_files(_state, *_reporter); }
 
 void LauncherApp::launch(bool host_session) { play(_state, *_reporter, host_session); }
 

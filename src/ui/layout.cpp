@@ -208,6 +208,8 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
+  save.add(
+      _ghost_button(save_row, QStringLiteral("Verify game files"), [this] { _bg([this] { repair_game_files(); }); }));
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
     _run_here([this] { save_current_config(); }, FailureReport::status_line_and_dialog);

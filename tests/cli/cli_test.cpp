@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
+using testing_support::ZipEntry;
 using Service = FakeHost::Service;
 
 const std::string PASSWORD = "pw-Secret-0815";
@@ -103,8 +105,8 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_EQ(help_status, 0);
   std::string text;
   for (const auto& line : help) text += line + "\n";
-  for (const char* listed : {"--check", "--install", "--force", "--play", "--host", "--user NAME", "--server ADDRESS",
-                             "--config CONFIG", "QUARNVALE_PASSWORD", "130"}) {
+  for (const char* listed : {"--check", "--install", "--force", "--play", "--host", "--verify", "--repair",
+                             "--user NAME", "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "130"}) {
     EXPECT_NE(text.find(listed), std::string::npos) << listed;
   }
 
@@ -215,6 +217,48 @@ TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
   std::tie(status, output) = launcher.run({"--install", "--force"});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(launcher.host.count(Service::patches, archive), 2);
+}
+
+TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
+  Launcher launcher;
+  std::vector<ZipEntry> entries = testing_support::game_build("1.0");
+  std::string pack(200000, '\0');
+  std::mt19937 random(1);
+  for (auto& byte : pack) byte = static_cast<char>(random());
+  entries.push_back(testing_support::file_entry("Quarnvale/data/level.pak", pack));
+  entries.push_back(testing_support::file_entry("Quarnvale/data/other.txt", "other"));
+  const Json manifest = testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.0", entries);
+  const std::string archive = "/" + manifest["filename"].get<std::string>();
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  // Every file but the record of installed files, which notes when it was written.
+  const auto files = [&] {
+    auto all = testing_support::snapshot(launcher.game_dir());
+    all.erase("installed_files.json");
+    return all;
+  };
+  const auto installed = files();
+
+  auto [status, output] = launcher.run({"--verify"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(output, std::vector<std::string>{"All 4 game files are intact."});
+
+  write_file(launcher.game_dir() / "data" / "build.txt", "1.0 damaged");
+  fs::remove(launcher.game_dir() / "data" / "other.txt");
+  write_file(launcher.game_dir() / "stray.txt", "stray");
+  std::tie(status, output) = launcher.run({"--verify"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output,
+            (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt", "unexpected: stray.txt",
+                                      "4 game files checked: 1 missing, 1 changed, 1 unexpected."}));
+
+  launcher.host.forget_requests();
+  std::tie(status, output) = launcher.run({"--repair"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(output.back(), "4 game files checked: 1 missing, 1 changed, 1 unexpected.");
+  EXPECT_EQ(files(), installed);
+  // The two damaged files came by a Range request each, the pack between them was not fetched again.
+  EXPECT_EQ(launcher.host.count(Service::patches, archive), 2);
+  EXPECT_EQ(launcher.run({"--verify"}).first, 0);
 }
 
 TEST(CommandLine, AFailedInstallEndsWithItsMessageAndStatus1) {

@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "core/json_text.h"
@@ -30,6 +32,14 @@ class NginxProcess {
   NginxProcess(const std::filesystem::path& state_dir, const std::filesystem::path& root, const std::string& address)
       : process_("/usr/sbin/nginx", arguments(state_dir, root, address), state_dir / "stderr.log"),
         state_dir_(state_dir) {}
+
+  // What nginx sent for each request so far: "{status} {bytes sent} {path}" lines.
+  std::vector<std::string> served() const {
+    std::vector<std::string> lines;
+    std::istringstream log(read_file(state_dir_ / "access.log"));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+  }
 
   // Waits until nginx answers with `manifest_text` at /manifest.json: a server of somebody else's
   // on the same port would answer something else. Returns what went wrong, empty when it serves.
@@ -58,7 +68,8 @@ pid STATE/nginx.pid;
 error_log STATE/error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  log_format sent '$status $bytes_sent $request_uri';
+  access_log STATE/access.log sent;
   client_body_temp_path STATE/body;
   proxy_temp_path STATE/proxy;
   fastcgi_temp_path STATE/fastcgi;
@@ -130,6 +141,36 @@ class NginxEndToEndTest : public QObject {
     QCOMPARE(QString::fromStdString(settings.value("installed_version", std::string())), QString("1.4.0"));
     QCOMPARE(QString::fromStdString(settings.value("client_exe", std::string())),
              QString::fromStdString(client.string()));
+
+    // A new build adds a file: the update fetches the index and that entry, not the client again.
+    const std::string notes(100000, 'n');
+    const std::string republished = publish_sample_game(host_dir, root, "1.4.1", false, {{"data/notes.txt", notes}});
+    QVERIFY2(republished.empty(), republished.c_str());
+    const std::size_t before = nginx->served().size();
+    app._bg([&] { client = app.ensure_game_installed(qv::Force::no); });
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
+    QVERIFY(read_file(game / "data" / "notes.txt") == notes);
+    QVERIFY(read_file(client) == read_file(QV_SAMPLE_GAME_EXE));
+    const auto archive_size = std::filesystem::file_size(root / "quarnvale-1.4.1.zip");
+    std::vector<std::string> update = nginx->served();
+    update.erase(update.begin(), update.begin() + static_cast<std::ptrdiff_t>(before));
+    std::uint64_t archive_bytes = 0;
+    for (const std::string& line : update) {
+      std::istringstream fields(line);
+      std::string status;
+      std::string path;
+      std::uint64_t bytes = 0;
+      fields >> status >> bytes >> path;
+      if (path.ends_with(".zip")) {
+        QCOMPARE(QString::fromStdString(status), QString("206"));
+        archive_bytes += bytes;
+      }
+    }
+    QVERIFY2(archive_bytes > 0 && archive_bytes < archive_size / 2, std::to_string(archive_bytes).c_str());
+    QVERIFY(std::any_of(update.begin(), update.end(), [](const std::string& line) {
+      return line.starts_with("200 ") && line.ends_with(" /quarnvale-1.4.1.index.json");
+    }));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,13 +23,16 @@ namespace qv::testing_support {
 inline constexpr int FLOW_TIMEOUT_MS = 15000;
 
 // Publishes the sample game into `patches_dir` as build `version`, with the dev host's publish
-// command, as a host would: the client is Quarnvale.exe at the top of the build. Returns the
-// publish command's error output, empty when it succeeded.
+// command, as a host would: the client is Quarnvale.exe at the top of the build, beside the `extra`
+// files (path inside the build, content). Returns the publish command's error output, empty when it
+// succeeded.
 inline std::string publish_sample_game(const TempDir& dir, const std::filesystem::path& patches_dir,
-                                       const std::string& version, bool stub) {
+                                       const std::string& version, bool stub,
+                                       const std::map<std::string, std::string>& extra = {}) {
   const auto stage = dir / ("stage-" + version);
   std::filesystem::create_directories(stage);
   std::filesystem::copy_file(QV_SAMPLE_GAME_EXE, stage / "Quarnvale.exe");
+  for (const auto& [path, content] : extra) write_file(stage / path, content);
   std::vector<std::string> args{"publish", stage.string(),  "--version", version,
                                 "--exe",   "Quarnvale.exe", "--patches", patches_dir.string()};
   if (stub) args.push_back("--stub");

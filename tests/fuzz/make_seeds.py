@@ -202,8 +202,27 @@ def zip_seeds():
         zip_bytes([("top/", None, None), ("top/Quarnvale.exe", b"MZ", None), ("top/l", None, "../victim.txt")]))
 
 
+def index_seeds():
+    row = {"path": "Data/a.txt", "kind": "file", "size": 5, "sha256": "ab" * 32, "executable": False,
+           "header_offset": 0, "fetch_length": 60, "method": 8, "compressed_size": 7}
+    rows = [{"path": "Data", "kind": "folder"}, row, {"path": "current", "kind": "link", "target": "Data/a.txt"}]
+    seeds = {
+        "whole.json": {"format": 1, "entries": rows},
+        "under-link.json": {"format": 1, "entries": rows + [dict(row, path="current/x")]},
+        "link-out.json": {"format": 1, "entries": [{"path": "l", "kind": "link", "target": "../../etc"}]},
+        "dot-dot.json": {"format": 1, "entries": [dict(row, path="a/../../b")]},
+        "twice.json": {"format": 1, "entries": [row, row]},
+        "record-name.json": {"format": 1, "entries": [dict(row, path="installed_files.json")]},
+        "beyond-archive.json": {"format": 1, "entries": [dict(row, header_offset=2**62, fetch_length=2**62)]},
+        "other-format.json": {"format": 2, "entries": rows},
+    }
+    for name, document in seeds.items():
+        put("corpus", "file_index_fuzz", name, json.dumps(document, indent=2))
+
+
 if __name__ == "__main__":
     json_seeds()
+    index_seeds()
     endpoint_seeds()
     wording_seeds()
     zip_seeds()

@@ -2,8 +2,9 @@
 //
 //   install_child URL GAME_DIR MANIFEST_FILE [FILE_SIZE_LIMIT]
 //
-// Prints one line per progress report ("bytes {received} {total}", "step {status}"), then
-// "installed {client}" or "failed {message}" (exit status 1). With FILE_SIZE_LIMIT no file it
+// Prints one line per progress report ("bytes {received} {total}", "changes {received} {total}",
+// "step {status}"), then "installed {client}" or "failed {message}" (exit status 1). A manifest that
+// names a file index has it fetched from URL's folder. With FILE_SIZE_LIMIT no file it
 // writes may grow beyond that many bytes, as on a disk that is full.
 #include <sys/resource.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/atomic_file.h"
+#include "install/file_index.h"
 #include "install/install.h"
 
 int main(int argc, char** argv) {
@@ -27,13 +29,20 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
     const qv::Json manifest = qv::decode_json_body(qv::read_file_bytes(argv[3]));
+    const std::string url = argv[1];
+    const std::string index = qv::member_text(manifest, qv::INDEX_FILENAME_KEY);
     const auto client = qv::install_build({
         .manifest = manifest,
-        .archive_url = argv[1],
+        .archive_url = url,
+        .index_url = index.empty() ? "" : url.substr(0, url.rfind('/') + 1) + index,
         .game_dir = argv[2],
         .on_bytes =
             [](std::int64_t received, std::int64_t total) {
               std::printf("bytes %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
+            },
+        .on_change_bytes =
+            [](std::int64_t received, std::int64_t total) {
+              std::printf("changes %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
             },
         .on_step = [](const std::string& status, double) { std::printf("step %s\n", status.c_str()); },
         .find_elsewhere = [] { return std::string(); },

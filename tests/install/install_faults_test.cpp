@@ -12,7 +12,10 @@
 #include "core/errors.h"
 #include "install/digest.h"
 #include "install/disk_space.h"
+#include "install/file_index.h"
+#include "install/index_writer.h"
 #include "install/install.h"
+#include "install/install_record.h"
 #include "install/manifest.h"
 #include "install/zip_names.h"
 #include "support/archive_server.h"
@@ -33,13 +36,15 @@ using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
 
-// Each path inside a folder with the digest of its content ("folder" for folders).
+// Each path inside a folder with the digest of its content ("folder" for folders). The record of
+// installed files is left out: it notes times that differ from one install to the next.
 using Snapshot = std::map<std::string, std::string>;
 
 Snapshot snapshot(const fs::path& folder) {
   Snapshot files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const auto name = fs::relative(entry.path(), folder).generic_string();
+    if (name == INSTALL_RECORD_FILE) continue;
     files[name] = entry.is_directory() ? "folder" : sha256_file(entry.path());
   }
   return files;
@@ -116,15 +121,19 @@ class InstallFaults : public testing::Test {
     return now == old_build ? "old" : now == new_build ? "new" : "mixed";
   }
 
+  // Kills the install of `new_manifest` at every point of an undisturbed run: see the tests below.
+  void kill_anywhere();
+
   TempDir dir;
   Json old_manifest;
   Json new_manifest;
   std::unique_ptr<ArchiveServer> server;
+  std::string index_url;  // where the new build's file index is served, when it has one
   Snapshot old_build;
   Snapshot new_build;
 };
 
-TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) {
+void InstallFaults::kill_anywhere() {
   // An undisturbed run first: its reports are the points to kill at, and its time from
   // "Installing game files…" to the end spreads more points over extraction and swap.
   std::vector<std::string> lines;
@@ -172,13 +181,15 @@ TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) {
     recover_interrupted_install(app / "Game");  // as the next start does
     const std::string recovered = state_of(app / "Game");
     EXPECT_TRUE(recovered == "old" || recovered == "new") << recovered;
-    EXPECT_EQ(read_local_version(app / "Game")["version"], recovered == "old" ? "1.0" : "2.0");
+    EXPECT_EQ(read_local_version(app / "Game")["version"],
+              recovered == "old" ? old_manifest["version"] : new_manifest["version"]);
     // Only the download stays, for the next run to go on with.
     const auto left = launcher_leftovers(app);
     EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"qvl-dl-Game"});
 
     // The next install completes, resuming a download that was cut off.
-    install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
+    install_build(
+        {.manifest = new_manifest, .archive_url = server->url(), .index_url = index_url, .game_dir = app / "Game"});
     EXPECT_EQ(state_of(app / "Game"), "new");
     EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{}));
     fs::remove_all(app);
@@ -186,6 +197,43 @@ TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) {
   // The kills fell both before and after the swap.
   EXPECT_GT(seen["old"], 0);
   EXPECT_GT(seen["new"], 0);
+}
+
+TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) { kill_anywhere(); }
+
+TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheIndexGameIsTheOldBuildOrTheNewOne) {
+  // The new build is the old one with a pack and a few text files changed, published with its index.
+  std::vector<ZipEntry> entries = game_build("old");
+  std::mt19937 random(7);
+  for (auto& entry : entries) {
+    if (entry.name == "Quarnvale/Content/Paks/pak1.pak") {
+      for (auto& byte : entry.data) byte = static_cast<char>(random());
+    }
+    if (entry.name.ends_with("0.txt")) entry.data += " patched";
+  }
+  const fs::path zip = dir / "patched.zip";
+  testing_support::write_zip(zip, entries);
+  const std::string index = dump_file_form(index_to_json(index_archive(zip)));
+  Sha256 index_digest;
+  index_digest.update(index);
+  new_manifest = {{"filename", "build.zip"},
+                  {"version", "2.1"},
+                  {"sha256", sha256_file(zip)},
+                  {"size_bytes", fs::file_size(zip)},
+                  {"index_filename", "build.index.json"},
+                  {"index_sha256", index_digest.hex_digest()}};
+  write_file(dir / "manifest.json", dump_file_form(new_manifest));
+  server->publish(read_file(zip), "\"v3\"");
+  server->publish_index(index);
+  index_url = server->index_url();
+  new_build = reference_install("patched", new_manifest);
+
+  kill_anywhere();
+  // Every run fetched only the changes: nothing near the whole archive went out in any answer.
+  for (int answer = 0; answer < server->requests(); ++answer) {
+    EXPECT_LT(server->bytes_sent_in_answer(static_cast<std::size_t>(answer)),
+              static_cast<std::int64_t>(fs::file_size(zip)) / 2);
+  }
 }
 
 TEST_F(InstallFaults, FullDiskFailsClearlyAndLeavesGameAlone) {

@@ -88,8 +88,8 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
   const fs::path client = install(manifest_for_zip({{"sha256", "  " + upper(sha256_file(zip)) + " "}}));
 
   EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
-  EXPECT_EQ(game_entries(),
-            (std::vector<std::string>{"Quarnvale.exe", "data", "data/level.pak", "installed_version.json"}));
+  EXPECT_EQ(game_entries(), (std::vector<std::string>{"Quarnvale.exe", "data", "data/level.pak", "installed_files.json",
+                                                      "installed_version.json"}));
   EXPECT_EQ(read_file(game / "Quarnvale.exe"), "new");
   EXPECT_EQ(read_local_version(game)["version"], "1.0");
   EXPECT_NE(fs::status(client).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -100,8 +100,8 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
 TEST_F(InstallFromZip, KeepsSeveralTopLevelEntriesAsTheyAre) {
   write_zip(zip, {{"a/x.txt", "x"}, {"b/y.txt", "y"}, {"Quarnvale.exe", "exe"}});
   install(manifest_for_zip());
-  EXPECT_EQ(game_entries(),
-            (std::vector<std::string>{"Quarnvale.exe", "a", "a/x.txt", "b", "b/y.txt", "installed_version.json"}));
+  EXPECT_EQ(game_entries(), (std::vector<std::string>{"Quarnvale.exe", "a", "a/x.txt", "b", "b/y.txt",
+                                                      "installed_files.json", "installed_version.json"}));
 }
 
 TEST_F(InstallFromZip, RefusedArchivesLeaveTheWorkingInstallUntouched) {
@@ -204,10 +204,12 @@ TEST_F(InstallFromZip, ReplacesTheFolderALinkedGameNames) {
   install(manifest_for_zip());
 
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(game)));
-  EXPECT_EQ(entries_of(real), (std::vector<std::string>{"Quarnvale.exe", "installed_version.json"}));
+  EXPECT_EQ(entries_of(real),
+            (std::vector<std::string>{"Quarnvale.exe", "installed_files.json", "installed_version.json"}));
   EXPECT_EQ(read_file(real / "Quarnvale.exe"), "new");
-  EXPECT_EQ(entries_of(dir / "disk"), (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe",
-                                                                "QuarnvaleData/installed_version.json"}));
+  EXPECT_EQ(entries_of(dir / "disk"),
+            (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe",
+                                      "QuarnvaleData/installed_files.json", "QuarnvaleData/installed_version.json"}));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 

@@ -15,9 +15,10 @@
 namespace qv::testing_support {
 
 // Serves one archive at /build.zip the way a patch service does: with an ETag, answering
-// "Range: bytes=N-" with 206 unless an If-Range names another ETag, and 416 past the end. A test
-// can make it ignore ranges, cut its next answer off or stall it, and counts the body bytes sent,
-// in all and by answer.
+// "Range: bytes=N-" and "bytes=N-M" with 206 unless an If-Range names another ETag, and 416 past the
+// end; and the build's file index, when published, at /build.index.json. A test can make it ignore
+// ranges, cut its next answer off or stall it, and counts the archive's body bytes sent, in all and
+// by answer.
 class ArchiveServer {
  public:
   explicit ArchiveServer(std::string body, std::string etag = "\"v1\"")
@@ -26,11 +27,16 @@ class ArchiveServer {
   }
 
   std::string url() const { return server_.url("/build.zip"); }
+  std::string index_url() const { return server_.url("/build.index.json"); }
 
   void publish(std::string body, std::string etag) {
     std::lock_guard lock(state_->mutex);
     state_->body = std::move(body);
     state_->etag = std::move(etag);
+  }
+  void publish_index(std::string index) {
+    std::lock_guard lock(state_->mutex);
+    state_->index = std::move(index);
   }
   void ignore_ranges() { state_->honour_ranges = false; }
   // The next answer closes its connection once `bytes` of its body are sent.
@@ -62,6 +68,7 @@ class ArchiveServer {
     std::mutex mutex;
     std::string body;
     std::string etag;
+    std::string index;
     std::atomic<bool> honour_ranges{true};
     std::atomic<std::int64_t> cut_after{-1};
     std::atomic<std::int64_t> stall_after{-1};
@@ -79,6 +86,10 @@ class ArchiveServer {
       const_cast<httplib::Request&>(req).ranges.clear();
       return httplib::Server::HandlerResponse::Unhandled;
     });
+    http.Get("/build.index.json", [state = state_](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(state->mutex);
+      res.set_content(state->index, "application/json");
+    });
     http.Get("/build.zip", [state = state_](const httplib::Request& req, httplib::Response& res) {
       ++state->requests;
       std::string body;
@@ -94,20 +105,25 @@ class ArchiveServer {
       const std::string range = req.get_header_value("Range");
       const std::string if_range = req.get_header_value("If-Range");
       std::size_t from = 0;
+      std::size_t to = body.empty() ? 0 : body.size() - 1;
       if (!range.empty()) ++state->range_requests;
       if (!range.empty() && state->honour_ranges && (if_range.empty() || if_range == etag)) {
-        from = std::stoull(range.substr(range.find('=') + 1));
+        const std::string bounds = range.substr(range.find('=') + 1);
+        from = std::stoull(bounds);
+        if (const auto dash = bounds.find('-'); dash + 1 < bounds.size()) {
+          to = std::min<std::size_t>(to, std::stoull(bounds.substr(dash + 1)));
+        }
         if (from >= body.size()) {
           res.status = 416;
           res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
           return;
         }
         res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
-                                            std::to_string(body.size()));
+        res.set_header("Content-Range",
+                       "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(body.size()));
       }
       res.set_header("ETag", etag);
-      const auto content = std::make_shared<std::string>(body.substr(from));
+      const auto content = std::make_shared<std::string>(body.substr(from, to + 1 - from));
       const std::int64_t cut = state->cut_after.exchange(-1);
       const std::int64_t stall = state->stall_always ? state->stall_after.load() : state->stall_after.exchange(-1);
       res.set_content_provider(

@@ -7,6 +7,8 @@
 
 #include "core/json_text.h"
 #include "install/digest.h"
+#include "install/file_index.h"
+#include "install/index_writer.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -61,6 +63,24 @@ inline Json publish_build(FakeHost& host, const std::filesystem::path& scratch, 
   serve_manifest(host, manifest);
   host.answer(FakeHost::Service::patches, "/" + manifest["filename"].get<std::string>(),
               FakeHost::Answer{.body = bytes, .content_type = "application/zip"});
+  return manifest;
+}
+
+// The same, with the build's file index published beside the archive and named in the manifest.
+inline Json publish_indexed_build(FakeHost& host, const std::filesystem::path& scratch, const std::string& version,
+                                  const std::vector<ZipEntry>& entries) {
+  const auto zip = scratch / ("indexed-" + version + ".zip");
+  write_zip(zip, entries);
+  const std::string index = index_to_json(index_archive(zip)).dump(2);
+  Sha256 index_digest;
+  index_digest.update(index);
+  Json manifest = publish_build(host, scratch, version, entries);
+  std::filesystem::remove(zip);
+  manifest["index_filename"] = "builds/quarnvale-" + version + ".index.json";
+  manifest["index_sha256"] = index_digest.hex_digest();
+  serve_manifest(host, manifest);
+  host.answer(FakeHost::Service::patches, "/" + manifest["index_filename"].get<std::string>(),
+              FakeHost::Answer{.body = index});
   return manifest;
 }
 

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/json_text.h"
-#include "support/temp_dir.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -76,7 +76,7 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "size_bytes", "exe_relative", "stub",
-                                            "product"}));
+                                            "product", "index_filename", "index_sha256"}));
   EXPECT_EQ(manifest["filename"], "quarnvale-1.4.0-dev.zip");
   EXPECT_EQ(manifest["version"], "1.4.0-dev");
   EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
@@ -94,6 +94,46 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   EXPECT_EQ(entries.at("Quarnvale.exe").mode & 0777, 0755u) << "the client stays executable";
   EXPECT_EQ(entries.at("data/level.txt").content, std::string(5000, 'L'));
   EXPECT_LT(archive_bytes.size(), 1000u) << "entries are compressed";
+
+  // The index beside the archive, bound to the manifest by its digest, one row for each entry.
+  EXPECT_EQ(manifest["index_filename"], "quarnvale-1.4.0-dev.index.json");
+  const std::string index_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.json");
+  EXPECT_EQ(manifest["index_sha256"], sha256_hex(index_bytes));
+  const Json index = decode_json_body(index_bytes);
+  std::map<std::string, Json> rows;
+  for (const Json& row : index["entries"]) rows[row["path"].get<std::string>()] = row;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows["data"]["kind"], "folder");
+  EXPECT_EQ(rows["Quarnvale.exe"]["sha256"], sha256_hex("#!/bin/sh\necho game\n"));
+  EXPECT_EQ(rows["Quarnvale.exe"]["executable"], true);
+  EXPECT_EQ(rows["data/level.txt"]["size"], 5000);
+  EXPECT_EQ(rows["data/level.txt"]["executable"], false);
+  EXPECT_EQ(rows["data/level.txt"]["method"], 8);
+}
+
+TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "client");
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.0", "--patches", (dir / "patches").string()}), 0)
+      << read_file(dir / "publish.log");
+  // A host's own script published the archive under a folder, with a manifest of its own.
+  std::filesystem::create_directories(dir / "patches" / "builds");
+  std::filesystem::rename(dir / "patches" / "quarnvale-1.0.zip", dir / "patches" / "builds" / "game.zip");
+  write_file(dir / "patches" / "manifest.json", R"({"filename": "builds/game.zip", "version": "1.0", "extra": 1})");
+
+  ChildProcess process(QV_DEVHOST_EXE,
+                       {"publish-index", (dir / "patches" / "builds" / "game.zip").string(), "--manifest",
+                        (dir / "patches" / "manifest.json").string()},
+                       dir / "index.log");
+  process.read_lines();
+  ASSERT_EQ(process.wait(), 0) << read_file(dir / "index.log");
+
+  const Json manifest = decode_json_body(read_file(dir / "patches" / "manifest.json"));
+  std::vector<std::string> keys;
+  for (const auto& item : manifest.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "extra", "index_filename", "index_sha256"}));
+  EXPECT_EQ(manifest["index_filename"], "builds/game.index.json");
+  EXPECT_EQ(manifest["index_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.json")));
 }
 
 TEST(Publish, DefaultsToAFullBuildOfQuarnvaleExe) {

@@ -380,6 +380,27 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.launcher_leftovers(), QStringList());
   }
 
+  void verify_game_files_mends_a_damaged_install_in_the_background() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    flow.publish("1.2.0", game_build("first"));
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+
+    flow.click("Verify game files");
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(), QString("All 2 game files are intact."));
+    QCOMPARE(flow.app().form.number("progress_var"), 1.0);
+
+    write_file(flow.game_dir() / "data" / "build.txt", "damaged");
+    flow.click("Verify game files");
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(),
+             QString("Game files repaired. 2 game files checked: 0 missing, 1 changed, 0 unexpected."));
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
+    QVERIFY(flow.fixture.dialogs.empty());
+  }
+
   // --- Play state and hints ---
 
   void the_play_state_follows_login_install_and_client_data() {

@@ -61,7 +61,8 @@ class LayoutTest : public QObject {
 
     QCOMPARE(app.play_btn->text(), QString("▶  LAUNCH GAME"));
     QCOMPARE(app.host_btn->text(), QString("Host / Solo"));
-    for (const char* caption : {"Download / Update", "Browse…", "Log in", "Register", "Save settings"}) {
+    for (const char* caption :
+         {"Download / Update", "Browse…", "Log in", "Register", "Save settings", "Verify game files"}) {
       QVERIFY(fixture.button(caption) != nullptr);
     }
     const QStringList left = label_texts(app._left_window);

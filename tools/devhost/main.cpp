@@ -111,6 +111,13 @@ int publish(const PublishOptions& options) {
   return 0;
 }
 
+int publish_index_only(const PublishIndexOptions& options) {
+  const Json manifest = publish_index(options);
+  std::printf("indexed %s as %s (sha256 %s)\n", options.archive.c_str(),
+              member_text(manifest, "index_filename").c_str(), member_text(manifest, "index_sha256").c_str());
+  return 0;
+}
+
 int run(const std::vector<std::string>& args) {
   const Command command = parse_command(args);
   if (const auto* usage = std::get_if<ShowUsage>(&command)) {
@@ -123,6 +130,7 @@ int run(const std::vector<std::string>& args) {
   }
   try {
     if (const auto* options = std::get_if<PublishOptions>(&command)) return publish(*options);
+    if (const auto* options = std::get_if<PublishIndexOptions>(&command)) return publish_index_only(*options);
     return serve(std::get<ServeOptions>(command));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "quarnvale-devhost: %s\n", failure.what());

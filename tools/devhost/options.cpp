@@ -10,6 +10,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quarnvale-devhost [options]\n"
     "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
+    "       quarnvale-devhost publish-index ARCHIVE [--manifest FILE]\n"
     "\n"
     "A small stand-in for a Quarnvale host: the auth service, the game-health answer and the\n"
     "patch (download) service. It does not run a game server on UDP 8788.\n"
@@ -30,7 +31,11 @@ constexpr const char* kUsage =
     "  --version V              version of the build (letters, digits, '.', '-', '_', '+')\n"
     "  --stub                   mark the build as a placeholder\n"
     "  --exe REL                client path inside the install (default Quarnvale.exe)\n"
-    "  --patches DIR            patch folder to publish into (default devhost-data/patches)\n";
+    "  --patches DIR            patch folder to publish into (default devhost-data/patches)\n"
+    "\n"
+    "publish-index writes ARCHIVE's file index beside it (so updates fetch only what changed) and\n"
+    "names it in the manifest:\n"
+    "  --manifest FILE          manifest to add the index to (default manifest.json beside ARCHIVE)\n";
 
 // Walks the arguments and hands out option values in both spellings ("--x V" and "--x=V").
 class ArgumentReader {
@@ -176,10 +181,32 @@ Command parse_publish(const std::vector<std::string>& args) {
   return options;
 }
 
+Command parse_publish_index(const std::vector<std::string>& args) {
+  PublishIndexOptions options;
+  ArgumentReader reader(args, 1);
+  while (!reader.done()) {
+    const std::string arg = reader.current();
+    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    bool missing = false;
+    if (const auto value = reader.value_of("--manifest", missing)) {
+      if (missing || value->empty()) return complaint(arg + " expects a value");
+      options.manifest = *value;
+    } else if (!arg.starts_with("-") && options.archive.empty()) {
+      options.archive = arg;
+      reader.skip();
+    } else {
+      return complaint("unrecognized argument: " + arg);
+    }
+  }
+  if (options.archive.empty()) return complaint("publish-index needs the ARCHIVE to index");
+  return options;
+}
+
 }  // namespace
 
 Command parse_command(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "publish") return parse_publish(args);
+  if (!args.empty() && args[0] == "publish-index") return parse_publish_index(args);
   return parse_serve(args);
 }
 

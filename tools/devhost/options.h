@@ -31,6 +31,12 @@ struct PublishOptions {
   std::filesystem::path patches_dir = "devhost-data/patches";
 };
 
+// Write the file index of an archive made elsewhere beside it, and name it in an existing manifest.
+struct PublishIndexOptions {
+  std::filesystem::path archive;
+  std::filesystem::path manifest;  // "" for manifest.json beside the archive
+};
+
 // Print `text` on standard output and end with status 0.
 struct ShowUsage {
   std::string text;
@@ -41,11 +47,11 @@ struct BadUsage {
   std::string text;
 };
 
-using Command = std::variant<ServeOptions, PublishOptions, ShowUsage, BadUsage>;
+using Command = std::variant<ServeOptions, PublishOptions, PublishIndexOptions, ShowUsage, BadUsage>;
 
 // Reads the arguments (without the program name). "publish" as the first argument selects the
-// publish command; anything else is read as serve options. Options take their value either as
-// the next argument or after "=".
+// publish command, "publish-index" the index of an archive made elsewhere; anything else is read as serve options.
+// Options take their value either as the next argument or after "=".
 Command parse_command(const std::vector<std::string>& args);
 
 }  // namespace qv::devhost

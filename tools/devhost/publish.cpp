@@ -13,7 +13,10 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "install/digest.h"
+#include "install/file_index.h"
+#include "install/index_writer.h"
 
 namespace qv::devhost {
 namespace {
@@ -104,6 +107,16 @@ fs::path temporary_sibling(const fs::path& path) {
   return path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(random()));
 }
 
+// Writes the index of `archive_path` beside it; returns its file name and digest.
+std::pair<std::string, std::string> write_index(const fs::path& archive_path) {
+  const std::string text = dump_file_form(index_to_json(index_archive(archive_path)));
+  const std::string name = index_file_name(archive_path);
+  write_file_atomically(archive_path.parent_path() / name, text);
+  Sha256 digest;
+  digest.update(text);
+  return {name, digest.hex_digest()};
+}
+
 }  // namespace
 
 Json publish_build(const PublishOptions& options) {
@@ -131,14 +144,32 @@ Json publish_build(const PublishOptions& options) {
     throw;
   }
 
+  const auto [index_name, index_sha256] = write_index(archive_path);
   Json manifest{{"filename", filename},
                 {"version", options.version},
                 {"sha256", sha256_file(archive_path)},
                 {"size_bytes", fs::file_size(archive_path)},
                 {"exe_relative", options.exe_relative},
                 {"stub", options.stub},
-                {"product", PRODUCT_NAME}};
+                {"product", PRODUCT_NAME},
+                {INDEX_FILENAME_KEY, index_name},
+                {INDEX_SHA256_KEY, index_sha256}};
   write_file_atomically(options.patches_dir / "manifest.json", dump_file_form(manifest));
+  return manifest;
+}
+
+Json publish_index(const PublishIndexOptions& options) {
+  const fs::path manifest_path =
+      options.manifest.empty() ? options.archive.parent_path() / "manifest.json" : options.manifest;
+  Json manifest = decode_json_body(read_file_bytes(manifest_path));
+  if (!manifest.is_object()) throw Failure(manifest_path.string() + " holds no JSON object");
+  const auto [index_name, index_sha256] = write_index(options.archive);
+  const std::string filename = member_text(manifest, "filename");
+  const auto folder_end = filename.find_last_of("/\\");
+  manifest[INDEX_FILENAME_KEY] =
+      folder_end == std::string::npos ? index_name : filename.substr(0, folder_end + 1) + index_name;
+  manifest[INDEX_SHA256_KEY] = index_sha256;
+  write_file_atomically(manifest_path, dump_file_form(manifest));
   return manifest;
 }
 

@@ -1,0 +1,45 @@
+#include "app/verify_flow.h"
+
+#include "app/app_state.h"
+#include "app/install_flow.h"
+#include "app/reporter.h"
+#include "install/update_plan.h"
+
+namespace qv {
+namespace {
+
+// The check runs before the repair's own milestones, which begin at 0.05.
+VerifyResult checked_files(AppState& state, Reporter& reporter, double up_to) {
+  reporter.progress_msg("Checking game files…", 0.0);
+  const VerifyResult result = verify_install(
+      state.game_dir,
+      [&reporter, up_to](std::int64_t done, std::int64_t total) {
+        const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+        reporter.progress_msg("Checking game files… " + megabytes(done) + " / " + megabytes(total) + " MB",
+                              up_to * share);
+      },
+      &state.cancel);
+  reporter.status(verify_summary(result));
+  return result;
+}
+
+}  // namespace
+
+VerifyResult verify_game_files(AppState& state, Reporter& reporter) {
+  VerifyResult result = checked_files(state, reporter, 1.0);
+  reporter.progress(1.0);
+  return result;
+}
+
+VerifyResult repair_game_files(AppState& state, Reporter& reporter) {
+  VerifyResult result = checked_files(state, reporter, 0.05);
+  if (result.whole()) {
+    reporter.progress(1.0);
+    return result;
+  }
+  ensure_game_installed(state, reporter, Force::yes);
+  reporter.status("Game files repaired. " + verify_summary(result));
+  return result;
+}
+
+}  // namespace qv

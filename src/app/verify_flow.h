@@ -1,0 +1,22 @@
+#pragma once
+
+#include "install/verify_install.h"
+
+namespace qv {
+
+class AppState;
+class Reporter;
+
+// Checks every installed file against the install's record, reporting "Checking game files… {done}
+// / {total} MB" while it hashes and the summary at the end. Returns what it found. Throws Failure
+// when Game has no record, Cancelled when the state's cancel flag is set.
+VerifyResult verify_game_files(AppState& state, Reporter& reporter);
+
+// Checks the install as verify_game_files does and, when anything is wrong, makes Game whole again
+// with a forced install of the published build, which hashes every installed file, so only the
+// missing and damaged files are fetched (all of the build when the host publishes no file index)
+// and unexpected ones are gone after the swap. Returns the check made before the repair. Throws
+// Failure with the player's message as the install does; Game is then as it was.
+VerifyResult repair_game_files(AppState& state, Reporter& reporter);
+
+}  // namespace qv

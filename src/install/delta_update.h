@@ -1,0 +1,27 @@
+#pragma once
+
+#include "install/install.h"
+#include "install/install_site.h"
+
+namespace qv {
+
+// Brings Game to the build of `request` by fetching only the entries of the build's file index that
+// the install lacks, and returns true once the new build is in Game's place. The caller holds the
+// site's lock.
+//
+// A file of the new build is taken from the current install when a file there holds its content (at
+// its own path or another, trusted by size and time from the install record unless the request says
+// otherwise, else hashed), or from
+// an earlier attempt's fetched parts; the rest is fetched by Range requests, each entry checked
+// against its digest. The new build is staged beside Game, reused files hard-linked (copied where a
+// link cannot be made or the executable bit differs), and swapped in as a full install is.
+//
+// Returns false, with Game untouched, when the update cannot or should not go entry by entry: the
+// manifest names no index, the index cannot be fetched, does not match its digest or is unusable,
+// Game has no readable record of its files, the manifest states no size, an entry is compressed in a
+// way the update cannot unpack, more than half of the archive would be fetched, or the server or
+// the index proves unfit while fetching (the parts already fetched stay). Throws DownloadFailure for
+// a failed request, Failure with the system's words for the disk, Cancelled when asked.
+bool update_from_index(const InstallSite& site, const BuildInstall& request);
+
+}  // namespace qv

@@ -1,0 +1,184 @@
+#include "install/file_index.h"
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <type_traits>
+
+#include "core/errors.h"
+#include "core/paths.h"
+#include "install/install_record.h"
+
+namespace qv {
+namespace {
+
+constexpr int kFormat = 1;
+
+const char* kind_name(IndexEntry::Kind kind) {
+  switch (kind) {
+    case IndexEntry::Kind::folder:
+      return "folder";
+    case IndexEntry::Kind::link:
+      return "link";
+    case IndexEntry::Kind::file:
+      break;
+  }
+  return "file";
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw Failure("The build's file index is unusable: " + why); }
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = path.find('/', from);
+    parts.push_back(path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
+    if (slash == std::string_view::npos) return parts;
+    from = slash + 1;
+  }
+}
+
+bool is_plain_relative(std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos) {
+    return false;
+  }
+  for (const auto part : components(path)) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+// Whether the link's target, read from the link's folder, stays inside Game.
+bool target_stays_inside(const std::string& link, const std::string& target) {
+  if (target.empty() || target.starts_with('/') || target.find('\\') != std::string::npos ||
+      target.find(':') != std::string::npos) {
+    return false;
+  }
+  auto place = components(link);
+  place.pop_back();
+  for (const auto part : components(target)) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (place.empty()) return false;
+      place.pop_back();
+    } else {
+      place.push_back(part);
+    }
+  }
+  return true;
+}
+
+bool is_digest(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+template <typename T>
+T required(const Json& row, const char* key) {
+  const auto it = row.find(key);
+  if (it == row.end()) refuse("a row lacks \"" + std::string(key) + "\"");
+  // A number written with a fraction or an exponent could lie beyond any whole type.
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (!it->is_number_integer() || (it->is_number_unsigned() && it->template get<std::uint64_t>() > INT64_MAX)) {
+      refuse("a row's \"" + std::string(key) + "\" is no whole number");
+    }
+    const auto value = it->template get<std::int64_t>();
+    if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+      refuse("a row's \"" + std::string(key) + "\" is out of range");
+    }
+    return static_cast<T>(value);
+  } else {
+    try {
+      return it->template get<T>();
+    } catch (const std::exception&) {
+      refuse("a row's \"" + std::string(key) + "\" has the wrong type");
+    }
+  }
+}
+
+IndexEntry row_from_json(const Json& row) {
+  if (!row.is_object()) refuse("a row is not an object");
+  IndexEntry entry;
+  entry.path = required<std::string>(row, "path");
+  const auto kind = required<std::string>(row, "kind");
+  if (kind == "folder") {
+    entry.kind = IndexEntry::Kind::folder;
+    return entry;
+  }
+  if (kind == "link") {
+    entry.kind = IndexEntry::Kind::link;
+    entry.target = required<std::string>(row, "target");
+    return entry;
+  }
+  if (kind != "file") refuse("a row has the kind \"" + kind + "\"");
+  entry.size = required<std::int64_t>(row, "size");
+  entry.sha256 = required<std::string>(row, "sha256");
+  entry.executable = required<bool>(row, "executable");
+  entry.header_offset = required<std::int64_t>(row, "header_offset");
+  entry.fetch_length = required<std::int64_t>(row, "fetch_length");
+  entry.method = required<int>(row, "method");
+  entry.compressed_size = required<std::int64_t>(row, "compressed_size");
+  return entry;
+}
+
+void check_location(const IndexEntry& entry, std::int64_t archive_size) {
+  const bool inside = entry.size >= 0 && entry.header_offset >= 0 && entry.compressed_size >= 0 &&
+                      entry.fetch_length > entry.compressed_size && entry.header_offset <= archive_size &&
+                      entry.fetch_length <= archive_size - entry.header_offset;
+  if (!inside) refuse(entry.path + " lies outside the archive");
+  if (!is_digest(entry.sha256)) refuse(entry.path + " has no SHA-256");
+}
+
+}  // namespace
+
+Json index_to_json(const std::vector<IndexEntry>& entries) {
+  Json rows = Json::array();
+  for (const IndexEntry& entry : entries) {
+    Json row = {{"path", entry.path}, {"kind", kind_name(entry.kind)}};
+    if (entry.kind == IndexEntry::Kind::link) row["target"] = entry.target;
+    if (entry.kind == IndexEntry::Kind::file) {
+      row["size"] = entry.size;
+      row["sha256"] = entry.sha256;
+      row["executable"] = entry.executable;
+      row["header_offset"] = entry.header_offset;
+      row["fetch_length"] = entry.fetch_length;
+      row["method"] = entry.method;
+      row["compressed_size"] = entry.compressed_size;
+    }
+    rows.push_back(std::move(row));
+  }
+  return Json{{"format", kFormat}, {"entries", std::move(rows)}};
+}
+
+std::vector<IndexEntry> index_from_json(const Json& document, std::int64_t archive_size) {
+  if (!document.is_object() || document.value("format", Json()) != kFormat) refuse("unknown format");
+  const auto rows = document.find("entries");
+  if (rows == document.end() || !rows->is_array()) refuse("no entries");
+
+  std::vector<IndexEntry> entries;
+  std::set<std::string> paths;
+  std::set<std::string> links;
+  for (const Json& row : *rows) {
+    IndexEntry entry = row_from_json(row);
+    if (!is_plain_relative(entry.path)) refuse("the path \"" + entry.path + "\" is not a plain relative path");
+    if (entry.path == LOCAL_VERSION_FILE || entry.path == INSTALL_RECORD_FILE) {
+      refuse(entry.path + " is the launcher's own record");
+    }
+    if (!paths.insert(entry.path).second) refuse(entry.path + " is listed twice");
+    if (entry.kind == IndexEntry::Kind::link) {
+      if (!target_stays_inside(entry.path, entry.target)) refuse("the link " + entry.path + " leads outside Game");
+      links.insert(entry.path);
+    }
+    if (entry.kind == IndexEntry::Kind::file) check_location(entry, archive_size);
+    entries.push_back(std::move(entry));
+  }
+  // A path through a link would be written wherever the link points.
+  for (const IndexEntry& entry : entries) {
+    for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
+         slash = entry.path.find('/', slash + 1)) {
+      if (links.contains(entry.path.substr(0, slash))) refuse(entry.path + " lies under a link");
+    }
+  }
+  return entries;
+}
+
+}  // namespace qv

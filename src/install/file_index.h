@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_text.h"
+
+namespace qv {
+
+// The manifest's optional keys that name the build's file index (beside the archive, relative to the
+// patch service's base URL like `filename`) and its SHA-256, which binds the index to the manifest.
+inline constexpr std::string_view INDEX_FILENAME_KEY = "index_filename";
+inline constexpr std::string_view INDEX_SHA256_KEY = "index_sha256";
+
+// The ZIP compression methods an update can inflate from a fetched entry by itself.
+inline constexpr int ZIP_STORED = 0;
+inline constexpr int ZIP_DEFLATED = 8;
+
+// One row of a build's file index: an entry of the archive as it lands in Game (the lone top folder
+// unwrapped), with where its bytes lie in the archive.
+struct IndexEntry {
+  enum class Kind { file, folder, link };
+  std::string path{};  // "/"-separated, relative to Game
+  Kind kind = Kind::file;
+  std::string target{};  // a link's target, "/"-separated; "" otherwise
+  std::int64_t size = 0;
+  std::string sha256{};  // of a file's content, 64 lower-case hexadecimal digits; "" otherwise
+  bool executable = false;
+  std::int64_t header_offset = 0;    // of the entry's local header
+  std::int64_t fetch_length = 0;     // from the local header to the next entry (or the directory)
+  int method = 0;                    // ZIP compression method
+  std::int64_t compressed_size = 0;  // the entry's data as stored
+
+  bool operator==(const IndexEntry&) const = default;
+};
+
+// The index as written beside the archive: {"format": 1, "entries": [rows]}, each row's keys in a
+// fixed order (a folder's and a link's rows carry only what they have).
+Json index_to_json(const std::vector<IndexEntry>& entries);
+
+// The rows of an index document. Throws Failure for anything an update could not trust: another
+// format, a row with a missing or mistyped key, a path that is empty, rooted, has "." or ".."
+// components, a "\", or is one of the launcher's own record files, a path given twice or lying
+// under a link, a link target that is rooted or leads outside Game, a digest that is not 64
+// hexadecimal digits, or a location outside `archive_size` bytes.
+std::vector<IndexEntry> index_from_json(const Json& document, std::int64_t archive_size);
+
+}  // namespace qv

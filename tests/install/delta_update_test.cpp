@@ -1,0 +1,266 @@
+// Updates that fetch only the changed entries of a build, against an archive server that counts
+// what it sends: Game must end byte for byte as a full install of the new build leaves it, and
+// whatever goes wrong must end in the full download, never in a mixed Game.
+#include "install/delta_update.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "core/atomic_file.h"
+#include "install/digest.h"
+#include "install/entry_fetch.h"
+#include "install/file_index.h"
+#include "install/index_writer.h"
+#include "install/install.h"
+#include "install/install_record.h"
+#include "install/manifest.h"
+#include "support/archive_server.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveServer;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+using testing_support::ZipEntry;
+
+// Each path in Game with its content's digest, "folder", or "link -> target", and "+x" for an
+// executable file; the record of installed files, which notes times, left out.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& folder) {
+  Snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto name = fs::relative(entry.path(), folder).generic_string();
+    if (name == INSTALL_RECORD_FILE) continue;
+    if (entry.is_symlink()) {
+      files[name] = "link -> " + fs::read_symlink(entry.path()).generic_string();
+    } else if (entry.is_directory()) {
+      files[name] = "folder";
+    } else {
+      const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      files[name] = sha256_file(entry.path()) + (executable ? " +x" : "");
+    }
+  }
+  return files;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// A build in miniature: a lone top folder with the client, a link, packed files of incompressible
+// bytes and small text files.
+std::vector<ZipEntry> base_build() {
+  std::vector<ZipEntry> entries = {{"Quarnvale/", "", ZipEntry::Kind::folder},
+                                   {"Quarnvale/Quarnvale.exe", "client 1", ZipEntry::Kind::file, 0755},
+                                   {"Quarnvale/Content/", "", ZipEntry::Kind::folder},
+                                   {"Quarnvale/Content/current.pak", "Paks/pak0.pak", ZipEntry::Kind::link}};
+  for (unsigned pak = 0; pak < 4; ++pak) {
+    entries.push_back({"Quarnvale/Content/Paks/pak" + std::to_string(pak) + ".pak", random_bytes(300000, pak)});
+  }
+  for (int file = 0; file < 40; ++file) {
+    entries.push_back({"Quarnvale/Data/file" + std::to_string(file) + ".txt", "text " + std::to_string(file * 7919)});
+  }
+  return entries;
+}
+
+ZipEntry& entry_named(std::vector<ZipEntry>& entries, const std::string& name) {
+  for (auto& entry : entries) {
+    if (entry.name == name) return entry;
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+// Its members are public so that a case's lambda can spoil what it publishes.
+class DeltaUpdate : public testing::Test {
+ public:
+  // Publishes the build as version `version`: archive, index and manifest, as the publish tool does.
+  Json publish(const std::vector<ZipEntry>& entries, const std::string& version) {
+    const fs::path zip = dir / ("build-" + version + ".zip");
+    testing_support::write_zip(zip, entries);
+    const std::string index = dump_file_form(index_to_json(index_archive(zip)));
+    Sha256 index_digest;
+    index_digest.update(index);
+    published_zip = zip;
+    published_index = index;
+    return {{"filename", "build.zip"},
+            {"version", version},
+            {"sha256", sha256_file(zip)},
+            {"size_bytes", fs::file_size(zip)},
+            {"index_filename", "build.index.json"},
+            {"index_sha256", index_digest.hex_digest()}};
+  }
+
+  void serve_published() {
+    server = std::make_unique<ArchiveServer>(read_file(published_zip));
+    server->publish_index(published_index);
+  }
+
+  // What a full install of the published build leaves in a Game of its own.
+  Snapshot full_install_of(const Json& manifest) {
+    const fs::path game = dir / "reference" / "Game";
+    fs::remove_all(game);
+    install_client_from_zip(published_zip, game, manifest, {}, {});
+    return snapshot(game);
+  }
+
+  fs::path update(const Json& manifest) {
+    return install_build(
+        {.manifest = manifest,
+         .archive_url = server->url(),
+         .index_url = server->index_url(),
+         .game_dir = game,
+         .on_change_bytes = [this](std::int64_t received,
+                                   std::int64_t total) { change_reports.emplace_back(received, total); },
+         .find_elsewhere = [] { return std::string(); }});
+  }
+
+  // The bytes an update fetches for these entries of the published index: their runs, gaps included.
+  std::int64_t fetched_bytes_for(const std::vector<std::string>& paths) {
+    const auto index = index_from_json(decode_json_body(published_index), fs::file_size(published_zip));
+    std::vector<const IndexEntry*> wanted;
+    for (const auto& entry : index) {
+      if (std::find(paths.begin(), paths.end(), entry.path) != paths.end()) wanted.push_back(&entry);
+    }
+    std::int64_t total = 0;
+    for (const FetchRun& run : plan_fetch_runs(wanted)) total += run.end - run.first;
+    return total;
+  }
+
+  TempDir dir;
+  fs::path game = dir / "app" / "Game";
+  fs::path published_zip;
+  std::string published_index;
+  std::unique_ptr<ArchiveServer> server;
+  std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
+};
+
+TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
+  std::vector<ZipEntry> old_entries = base_build();
+  const Json old_manifest = publish(old_entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+
+  std::vector<ZipEntry> new_entries = old_entries;
+  entry_named(new_entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  entry_named(new_entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 99);
+  entry_named(new_entries, "Quarnvale/Data/file3.txt").name = "Quarnvale/Data/renamed3.txt";
+  entry_named(new_entries, "Quarnvale/Data/file4.txt").mode = 0755;  // only its executable bit changes
+  std::erase_if(new_entries, [](const ZipEntry& entry) { return entry.name == "Quarnvale/Data/file5.txt"; });
+  new_entries.push_back({"Quarnvale/Data/added.txt", "added in 2.0"});
+  const Json new_manifest = publish(new_entries, "2.0");
+  serve_published();
+
+  const fs::path client = update(new_manifest);
+
+  EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  // The rename, the executable bit and the removal cost nothing.
+  const std::int64_t expected = fetched_bytes_for({"Quarnvale.exe", "Content/Paks/pak1.pak", "Data/added.txt"});
+  EXPECT_EQ(server->bytes_sent(), expected);
+  EXPECT_LT(expected, static_cast<std::int64_t>(fs::file_size(published_zip)) / 3);
+  ASSERT_FALSE(change_reports.empty());
+  EXPECT_EQ(change_reports.back(), std::make_pair(expected, expected));
+  EXPECT_EQ(read_local_version(game)["version"], "2.0");
+  // The record describes the new build, so the next update trusts it.
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->files.size(), 4u + 40u + 1u);
+}
+
+TEST_F(DeltaUpdate, NothingChangedButTheVersionFetchesOnlyTheIndex) {
+  const Json old_manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  // The files' times no longer match the record: they are hashed, not fetched.
+  fs::last_write_time(game / "Data" / "file1.txt", fs::file_time_type::clock::now());
+  const Json new_manifest = publish(base_build(), "1.1");
+  serve_published();
+
+  update(new_manifest);
+
+  EXPECT_EQ(server->bytes_sent(), 0);
+  EXPECT_EQ(server->requests(), 0);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(read_local_version(game)["version"], "1.1");
+}
+
+TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
+  struct Case {
+    const char* what;
+    std::function<void(DeltaUpdate&, Json& manifest)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); }},
+      {"an index that does not match the manifest's digest",
+       [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); }},
+      {"an index that lies about an entry's content",
+       [](DeltaUpdate& t, Json& manifest) {
+         Json index = decode_json_body(t.published_index);
+         for (Json& row : index["entries"]) {
+           if (row["path"] == "Quarnvale.exe") row["sha256"] = std::string(64, 'a');
+         }
+         const std::string lying = dump_file_form(index);
+         Sha256 digest;
+         digest.update(lying);
+         manifest["index_sha256"] = digest.hex_digest();
+         t.server->publish_index(lying);
+       }},
+      {"a damaged record of installed files",
+       [](DeltaUpdate& t, Json&) { write_file(t.game / INSTALL_RECORD_FILE, "{\"format\": 1, \"files\": [{"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "app");
+    std::vector<ZipEntry> entries = base_build();
+    const Json old_manifest = publish(entries, "1.0");
+    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+    Json new_manifest = publish(entries, "2.0");
+    serve_published();
+    c.spoil(*this, new_manifest);
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    // The whole archive came, besides whatever the refused attempt received before it stopped.
+    EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
+  }
+}
+
+TEST_F(DeltaUpdate, ACutOffUpdateGoesOnWithoutFetchingAgainWhatItChecked) {
+  std::vector<ZipEntry> entries = base_build();
+  const Json old_manifest = publish(entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  const Snapshot old_build = snapshot(game);
+  // Two changed neighbours, fetched by one request.
+  entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
+  entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 51);
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  const std::int64_t both = fetched_bytes_for({"Content/Paks/pak0.pak", "Content/Paks/pak1.pak"});
+  const std::int64_t second = fetched_bytes_for({"Content/Paks/pak1.pak"});
+  ASSERT_EQ(server->requests(), 0);
+
+  // The answer ends half way through the second pack.
+  server->cut_next_answer_after(both - second / 2);
+  EXPECT_THROW(update(new_manifest), DownloadFailure);
+  EXPECT_EQ(snapshot(game), old_build);
+
+  const std::int64_t sent_before = server->bytes_sent();
+  update(new_manifest);
+  EXPECT_EQ(server->bytes_sent() - sent_before, second);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+}
+
+}  // namespace
+}  // namespace qv
