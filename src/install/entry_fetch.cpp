@@ -21,6 +21,14 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kReportEvery = 262144;
 
+// A new file at `path`: whatever stood there goes first, so a link in its place is never written
+// through.
+std::ofstream fresh_file(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  return std::ofstream(path, std::ios::binary | std::ios::trunc);
+}
+
 // One entry on its way into its part: unpacked, hashed and written as its bytes arrive.
 class PartWriter {
  public:
@@ -28,7 +36,7 @@ class PartWriter {
       : entry_(entry),
         final_(part_path(parts_dir, entry.sha256)),
         temporary_(fs::path(final_) += ".part"),
-        out_(temporary_, std::ios::binary | std::ios::trunc),
+        out_(fresh_file(temporary_)),
         unpacker_(entry.method, entry.compressed_size, entry.size, [this](std::string_view bytes) {
           digest_.update(bytes);
           out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -150,6 +158,8 @@ fs::path part_path(const fs::path& parts_dir, const std::string& sha256) { retur
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
   std::error_code error;
+  // The parts are the launcher's own: a link in their folder's place is removed, never followed.
+  if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
   fs::create_directories(parts_dir, error);
   if (error) throw Failure("Cannot create " + path_to_utf8(parts_dir) + ": " + error.message());
   std::int64_t total = 0;
@@ -168,6 +178,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
     transfer.add_header("Accept: */*");
     transfer.add_header("Range: bytes=" + std::to_string(run.first) + "-" + std::to_string(run.end - 1));
     RunReader reader(run, parts_dir);
+    std::int64_t run_received = 0;
     bool checked = false;
     transfer.set_body_sink([&](std::string_view piece) {
       if (!checked) {
@@ -177,6 +188,11 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
         if (transfer.status() != 206 || !range || range->first != run.first || range->second != run.end - 1) {
           throw DeltaUnusable("The server does not serve parts of the archive.");
         }
+      }
+      // A body past the range asked for would run on without end.
+      run_received += static_cast<std::int64_t>(piece.size());
+      if (run_received > run.end - run.first) {
+        throw DeltaUnusable("The server sent more than the part of the archive asked for.");
       }
       // Split at every multiple of kReportEvery, so the reports fall on the same bytes however the
       // answer arrives.

@@ -200,6 +200,7 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
   };
   const std::vector<Case> cases = {
       {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); }},
+      {"a server that sends more than the range asked for", [](DeltaUpdate& t, Json&) { t.server->overrun_ranges(); }},
       {"an index that does not match the manifest's digest",
        [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); }},
       {"an index that lies about an entry's content",

@@ -39,6 +39,8 @@ class ArchiveServer {
     state_->index = std::move(index);
   }
   void ignore_ranges() { state_->honour_ranges = false; }
+  // Answers a closed range with its Content-Range but sends the rest of the file after it.
+  void overrun_ranges() { state_->overrun_ranges = true; }
   // The next answer closes its connection once `bytes` of its body are sent.
   void cut_next_answer_after(std::int64_t bytes) { state_->cut_after = bytes; }
   // The next answer sends `bytes` of its body, then nothing for `pause`.
@@ -70,6 +72,7 @@ class ArchiveServer {
     std::string etag;
     std::string index;
     std::atomic<bool> honour_ranges{true};
+    std::atomic<bool> overrun_ranges{false};
     std::atomic<std::int64_t> cut_after{-1};
     std::atomic<std::int64_t> stall_after{-1};
     std::atomic<bool> stall_always{false};
@@ -123,6 +126,7 @@ class ArchiveServer {
                        "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(body.size()));
       }
       res.set_header("ETag", etag);
+      if (state->overrun_ranges) to = body.size() - 1;
       const auto content = std::make_shared<std::string>(body.substr(from, to + 1 - from));
       const std::int64_t cut = state->cut_after.exchange(-1);
       const std::int64_t stall = state->stall_always ? state->stall_after.load() : state->stall_after.exchange(-1);
