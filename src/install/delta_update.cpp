@@ -207,22 +207,23 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   }
   if (fetch_bytes > archive_size / 2) return false;
 
+  std::vector<FetchRun> runs;
   try {
-    const std::vector<FetchRun> runs = plan_fetch_runs(plan.fetched);
-    require_free_space(site.game.parent_path(), plan.fetched_size);
-    try {
-      fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
-    } catch (const DeltaUnusable&) {
-      throw;
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const WordedFailure&) {
-      throw;
-    } catch (const std::exception& failure) {
-      throw DownloadFailure(failure.what());
-    }
+    runs = plan_fetch_runs(plan.fetched);
   } catch (const DeltaUnusable&) {
     return false;
+  }
+  require_free_space(site.game.parent_path(), plan.fetched_size);
+  try {
+    fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
+  } catch (const DeltaUnusable&) {
+    return false;  // the parts already checked stay, for whatever comes next
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const WordedFailure&) {
+    throw;
+  } catch (const std::exception& failure) {
+    throw DownloadFailure(failure.what());
   }
 
   report(request.on_step, "Installing game files…", 0.95);
