@@ -97,6 +97,8 @@ VerifyResult verify_install(const fs::path& game_dir,
     if (it->is_directory(error) || it->is_symlink(error)) continue;
     const std::string path = generic_path_to_utf8(it->path().lexically_relative(game_dir));
     if (path == LOCAL_VERSION_FILE || path == INSTALL_RECORD_FILE || recorded.contains(path)) continue;
+    // The session file the launcher writes beside the client before every start.
+    if (it->path().filename() == SESSION_FILE_NAME) continue;
     result.problems.push_back({FileProblem::Kind::unexpected, path});
   }
   if (error) throw Failure("Cannot read " + path_to_utf8(game_dir) + ": " + error.message());
