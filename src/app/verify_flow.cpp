@@ -8,13 +8,18 @@
 namespace qv {
 namespace {
 
-// The check runs before the repair's own milestones, which begin at 0.05.
+// The check runs before the repair's own milestones, which begin at 0.05. It reports once per whole
+// percent, not once per file: an install holds thousands of files.
 VerifyResult checked_files(AppState& state, Reporter& reporter, double up_to) {
   reporter.progress_msg("Checking game files…", 0.0);
+  int last_percent = 0;
   const VerifyResult result = verify_install(
       state.game_dir,
-      [&reporter, up_to](std::int64_t done, std::int64_t total) {
+      [&reporter, &last_percent, up_to](std::int64_t done, std::int64_t total) {
         const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+        const int percent = static_cast<int>(share * 100.0);
+        if (percent == last_percent) return;
+        last_percent = percent;
         reporter.progress_msg("Checking game files… " + megabytes(done) + " / " + megabytes(total) + " MB",
                               up_to * share);
       },

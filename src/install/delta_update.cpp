@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "core/errors.h"
@@ -187,7 +188,26 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, co
   }
 }
 
+fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
+
 }  // namespace
+
+void discard_installed_parts(const InstallSite& site) {
+  const fs::path parts_dir = parts_folder(site);
+  std::error_code error;
+  if (!fs::exists(parts_dir, error)) return;
+  const auto record = read_install_record(site.game);
+  if (!record) return;
+  std::set<std::string> installed;
+  for (const RecordedFile& file : record->files) installed.insert(file.sha256);
+  std::vector<fs::path> served;
+  for (auto it = fs::directory_iterator(parts_dir, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (installed.contains(path_to_utf8(it->path().filename()))) served.push_back(it->path());
+  }
+  for (const fs::path& part : served) fs::remove(part, error);
+  fs::remove(parts_dir, error);  // only when nothing else is left in it
+}
 
 bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
@@ -197,7 +217,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const auto index = fetch_index(request, archive_size);
   if (!index) return false;
 
-  const fs::path parts_dir = site.download_dir / "parts";
+  const fs::path parts_dir = parts_folder(site);
   LocalContent local(site.game, *record, parts_dir, request.record_trust);
   const DeltaPlan plan = plan_update(*index, local);
   std::int64_t fetch_bytes = 0;
@@ -207,22 +227,23 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   }
   if (fetch_bytes > archive_size / 2) return false;
 
+  std::vector<FetchRun> runs;
   try {
-    const std::vector<FetchRun> runs = plan_fetch_runs(plan.fetched);
-    require_free_space(site.game.parent_path(), plan.fetched_size);
-    try {
-      fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
-    } catch (const DeltaUnusable&) {
-      throw;
-    } catch (const Cancelled&) {
-      throw;
-    } catch (const WordedFailure&) {
-      throw;
-    } catch (const std::exception& failure) {
-      throw DownloadFailure(failure.what());
-    }
+    runs = plan_fetch_runs(plan.fetched);
   } catch (const DeltaUnusable&) {
     return false;
+  }
+  require_free_space(site.game.parent_path(), plan.fetched_size);
+  try {
+    fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
+  } catch (const DeltaUnusable&) {
+    return false;  // the parts already checked stay, for whatever comes next
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const WordedFailure&) {
+    throw;
+  } catch (const std::exception& failure) {
+    throw DownloadFailure(failure.what());
   }
 
   report(request.on_step, "Installing game files…", 0.95);

@@ -24,4 +24,8 @@ namespace qv {
 // a failed request, Failure with the system's words for the disk, Cancelled when asked.
 bool update_from_index(const InstallSite& site, const BuildInstall& request);
 
+// Removes the fetched parts that the build in Game holds (an update cut off between its swap and the
+// removal of its download leaves them), and their folder once empty. Never fails.
+void discard_installed_parts(const InstallSite& site);
+
 }  // namespace qv

@@ -43,6 +43,7 @@ class SiteSession {
     // A kill between the swap and the removal of the download leaves the download of the build
     // now in place: it has served.
     discard_downloads_of(site_.download_dir, member_text(read_local_version(site_.game), "sha256"));
+    discard_installed_parts(site_);
   }
   ~SiteSession() {
     if (holds_only_the_lock()) lock_->release_removing_folder();

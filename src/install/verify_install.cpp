@@ -62,20 +62,22 @@ VerifyResult verify_install(const fs::path& game_dir,
 
   VerifyResult result;
   result.checked = static_cast<std::int64_t>(record->files.size());
-  std::mutex mutex;  // guards the problems and the progress report
-  std::int64_t done = 0;
+  std::mutex mutex;  // guards the problems and the failure
+  std::atomic<std::int64_t> done{0};
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
-  const auto work = [&] {
+  // The caller's thread works too, and alone reports, so the reports come on the caller's thread.
+  const auto work = [&](bool reports) {
     try {
       for (std::size_t i = next++; i < record->files.size(); i = next++) {
         throw_if_cancelled(cancel);
         const RecordedFile& file = record->files[i];
-        const auto problem = check_file(game_dir, file);
-        std::lock_guard lock(mutex);
-        if (problem) result.problems.push_back({*problem, file.path});
+        if (const auto problem = check_file(game_dir, file)) {
+          std::lock_guard lock(mutex);
+          result.problems.push_back({*problem, file.path});
+        }
         done += file.size;
-        if (progress_cb) progress_cb(done, total);
+        if (reports && progress_cb) progress_cb(done, total);
       }
     } catch (...) {
       std::lock_guard lock(mutex);
@@ -84,10 +86,11 @@ VerifyResult verify_install(const fs::path& game_dir,
     }
   };
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i) helpers.emplace_back(work);
-  work();
+  for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i) helpers.emplace_back(work, false);
+  work(true);
   for (auto& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
+  if (progress_cb) progress_cb(done, total);
 
   std::set<std::string> recorded;
   for (const RecordedFile& file : record->files) recorded.insert(file.path);
@@ -97,6 +100,8 @@ VerifyResult verify_install(const fs::path& game_dir,
     if (it->is_directory(error) || it->is_symlink(error)) continue;
     const std::string path = generic_path_to_utf8(it->path().lexically_relative(game_dir));
     if (path == LOCAL_VERSION_FILE || path == INSTALL_RECORD_FILE || recorded.contains(path)) continue;
+    // The session file the launcher writes beside the client before every start.
+    if (it->path().filename() == SESSION_FILE_NAME) continue;
     result.problems.push_back({FileProblem::Kind::unexpected, path});
   }
   if (error) throw Failure("Cannot read " + path_to_utf8(game_dir) + ": " + error.message());

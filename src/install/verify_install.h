@@ -28,8 +28,10 @@ struct VerifyResult {
 
 // Hashes every file the install's record lists (on every core) and compares it with the record,
 // then lists the files in Game that the record does not (folders and links aside: the record lists
-// files only). Problems come in path order. `progress_cb` runs after each file with the bytes hashed
-// so far and their sum. Throws Failure when Game has no readable record, Cancelled when asked.
+// files only; the launcher's own records and session files aside). Problems come in path order.
+// `progress_cb` runs on the caller's thread, after each file it hashed and once at the end, with
+// the bytes hashed so far (on every thread) and their sum. Throws Failure when Game has no readable
+// record, Cancelled when asked.
 VerifyResult verify_install(const std::filesystem::path& game_dir,
                             const std::function<void(std::int64_t done, std::int64_t total)>& progress_cb = {},
                             const CancelFlag* cancel = nullptr);

@@ -141,6 +141,19 @@ class DevhostEndToEndTest : public QObject {
     QVERIFY(contains(args, "--kx-join=1"));
 
     QVERIFY(StartedGames::end(pids[0]));
+
+    // The host publishes a new build with a file more: the update takes the rest from the install.
+    const std::string republished = publish_sample_game(host_dir, host_dir / "data" / "patches", "0.2.1-e2e", true,
+                                                        {{"data/notes.txt", "notes of 0.2.1"}});
+    QVERIFY2(republished.empty(), republished.c_str());
+    fixture.button("Download / Update")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.status_line().startsWith("Installed stub placeholder"), FLOW_TIMEOUT_MS);
+    QVERIFY(read_file(fixture.dir / "Game" / "data" / "notes.txt") == "notes of 0.2.1");
+    QVERIFY(read_file(client) == read_file(QV_SAMPLE_GAME_EXE));
+    fixture.button("Verify game files")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("All 2 game files are intact."), FLOW_TIMEOUT_MS);
     QCOMPARE(host->stop(), 0);
   }
 };

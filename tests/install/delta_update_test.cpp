@@ -263,5 +263,23 @@ TEST_F(DeltaUpdate, ACutOffUpdateGoesOnWithoutFetchingAgainWhatItChecked) {
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
 }
 
+TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
+  const Json manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, manifest, {}, {});
+  // As an update cut off between its swap and the removal of its download leaves them.
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
+  write_file(parts / record->files.front().sha256, "part of the build in place");
+
+  recover_interrupted_install(game);
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+
+  // A part the build in place does not hold stays for the update that fetched it.
+  write_file(parts / std::string(64, 'f'), "part of a build to come");
+  recover_interrupted_install(game);
+  EXPECT_TRUE(fs::exists(parts / std::string(64, 'f')));
+}
+
 }  // namespace
 }  // namespace qv
