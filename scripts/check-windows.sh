@@ -21,7 +21,8 @@ mapfile -t branched < <(grep -l "_WIN32" src/**/*.cpp | grep -v -e "_windows\.cp
 for source in src/**/*_windows.cpp "${branched[@]}"; do
   if grep -q "\"file\": \"$PWD/$source\"" build-windows/compile_commands.json; then continue; fi
   echo "check-windows: $source"
-  x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" "$source"
+  # The same threads model as the cross build: standard threads and mutexes exist on Windows.
+  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" "$source"
 done
 
 # MinGW's narrow paths are UTF-8, so the Wine tests cannot see a narrow conversion that MSVC would
