@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "install/disk_space.h"
 #include "install/http_answer.h"
 #include "net/curl_transfer.h"
+#include "net/request_failure.h"
 #include "net/transfer_failure.h"
 
 namespace qv {
@@ -160,17 +162,17 @@ class ArchiveDownload {
       throw_if_cancelled(cancel_);
       const Outcome outcome = attempt(answered);
       if (outcome == Outcome::whole) return digest_.hex_digest();
-      if (outcome == Outcome::hopeless) throw Failure(last_failure_);
+      if (outcome == Outcome::hopeless) std::rethrow_exception(last_failure_);
       if (outcome == Outcome::start_afresh) start_afresh();
       // A host that cannot be reached at all is reported at once, as before any download began.
-      if (!answered) throw Failure(last_failure_);
+      if (!answered) std::rethrow_exception(last_failure_);
       if (size_ > furthest) {
         furthest = size_;
         last_progress = Clock::now();
         pause = limits_.first_pause;
       }
       const auto waited = Clock::now() - last_progress;
-      if (waited >= limits_.give_up) throw Failure(last_failure_);
+      if (waited >= limits_.give_up) std::rethrow_exception(last_failure_);
       wait(std::min<Clock::duration>(pause, limits_.give_up - waited));
       pause = std::min(pause * 2, limits_.longest_pause);
     }
@@ -298,18 +300,21 @@ class ArchiveDownload {
     if (refusal) return *refusal;
     if (overflowed) {
       if (record_.total == 0 && limits_.stated_size == 0) {
-        throw WordedFailure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
+        throw Failure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
       }
-      last_failure_ = "The server sent more than the build's size (" + std::to_string(most_bytes()) +
-                      " bytes), so the download was stopped.";
+      last_failure_ =
+          std::make_exception_ptr(Failure("The server sent more than the build's size (" +
+                                          std::to_string(most_bytes()) + " bytes), so the download was stopped."));
       return Outcome::hopeless;
     }
     if (result == CURLE_OK) {
       if (record_.total == 0 || size_ >= record_.total) return Outcome::whole;
-      last_failure_ = "Transfer interrupted: the server sent less than announced";
+      last_failure_ =
+          std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
       return Outcome::cut_off;
     }
-    last_failure_ = transfer_failure_text(result, transfer.error_detail(), transfer.answer_began());
+    last_failure_ = std::make_exception_ptr(
+        RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began())));
     return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 
@@ -325,7 +330,7 @@ class ArchiveDownload {
       const auto range = parse_content_range(answer_header(transfer, "Content-Range").value_or(""));
       if (!range || range->first != from) {
         if (from > 0) return Outcome::start_afresh;
-        last_failure_ = "The server sent a part of the file that was not asked for.";
+        last_failure_ = std::make_exception_ptr(Failure("The server sent a part of the file that was not asked for."));
         return Outcome::hopeless;
       }
       record_.total = range->total >= 0 ? range->total : from + announced_length(transfer);
@@ -340,8 +345,9 @@ class ArchiveDownload {
       if (!is_sendable_validator(record_.validator)) record_.validator.clear();
     }
     if (record_.total > 0 && limits_.stated_size > 0 && record_.total > limits_.stated_size) {
-      last_failure_ = "The server's file is larger than the build's size (" + std::to_string(record_.total) + " > " +
-                      std::to_string(limits_.stated_size) + " bytes), so it was not downloaded.";
+      last_failure_ = std::make_exception_ptr(
+          Failure("The server's file is larger than the build's size (" + std::to_string(record_.total) + " > " +
+                  std::to_string(limits_.stated_size) + " bytes), so it was not downloaded."));
       return Outcome::hopeless;
     }
     free_space_ = available_space(file_.parent_path());
@@ -384,7 +390,9 @@ class ArchiveDownload {
   BackgroundSha256 digest_;
   std::int64_t size_ = 0;  // bytes in the file, all of them fed to the digest
   std::int64_t free_space_ = std::numeric_limits<std::int64_t>::max() / 2;  // when the answer began
-  std::string last_failure_;
+  // Why the last attempt did not bring the whole file: a RequestFailure for what the server or the
+  // connection did, a Failure in the player's words for an answer that cannot be the build.
+  std::exception_ptr last_failure_;
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/errors.h"
 #include "core/text.h"
+#include "net/request_failure.h"
 
 namespace qv {
 namespace {
@@ -14,7 +14,8 @@ namespace {
 void initialise_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Failure("Connection failed: cannot start libcurl");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw RequestFailure("Connection failed: cannot start libcurl");
   });
 }
 
@@ -39,7 +40,7 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
           std::chrono::duration<double>(timeout_seconds))) {
   initialise_curl_once();
   easy_ = curl_easy_init();
-  if (easy_ == nullptr) throw Failure("Connection failed: cannot start libcurl");
+  if (easy_ == nullptr) throw RequestFailure("Connection failed: cannot start libcurl");
   const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
 
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -73,9 +74,9 @@ CurlTransfer::~CurlTransfer() {
 
 void CurlTransfer::add_header(const std::string& line) {
   if (line.find_first_of("\r\n") != std::string::npos)
-    throw Failure("Connection failed: a request header holds a line break");
+    throw RequestFailure("Connection failed: a request header holds a line break");
   curl_slist* extended = curl_slist_append(headers_, line.c_str());
-  if (extended == nullptr) throw Failure("Connection failed: out of memory");
+  if (extended == nullptr) throw RequestFailure("Connection failed: out of memory");
   headers_ = extended;
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 }
@@ -94,7 +95,7 @@ CURLcode CurlTransfer::perform() {
   }
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), easy_) != CURLM_OK) {
-    throw Failure("Connection failed: cannot start libcurl");
+    throw RequestFailure("Connection failed: cannot start libcurl");
   }
   CURLcode result = CURLE_OK;
   bool cancelled = false;
