@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <exception>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
@@ -245,15 +246,14 @@ class ArchiveDownload {
     }
     curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
 
-    std::ofstream out;
+    CFile out;
     std::optional<Outcome> refusal;  // set when the answer's body is not to be kept
     // libcurl hands over 16 KiB at a time; the file is written, and the digest fed, a block at a time.
     std::string block;
     block.reserve(static_cast<std::size_t>(kBlockSize));
     const auto keep_block = [&] {
       if (block.empty()) return;
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      if (!out) fail_writing(errno);
+      if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size()) fail_writing(errno);
       size_ += static_cast<std::int64_t>(block.size());
       digest_.update(block);  // takes the bytes, leaving `block` empty
       block.reserve(static_cast<std::size_t>(kBlockSize));
@@ -292,10 +292,9 @@ class ArchiveDownload {
       began = true;
       refusal = begin_answer(transfer, from, out);
     }
-    if (out.is_open()) {
+    if (out) {
       keep_block();  // the end of the answer, or what came before it was cut off
-      out.close();
-      if (!out) fail_writing(errno);
+      if (std::fclose(out.release()) != 0) fail_writing(errno);
     }
     if (refusal) return *refusal;
     if (overflowed) {
@@ -322,7 +321,7 @@ class ArchiveDownload {
   // of keeping the body: start afresh when the server could not serve the range asked for (416, or a
   // Content-Range that does not continue the file); give up when it answers a request for the whole
   // file with a part of it, or with a file larger than the build.
-  std::optional<Outcome> begin_answer(CurlTransfer& transfer, std::int64_t from, std::ofstream& out) {
+  std::optional<Outcome> begin_answer(CurlTransfer& transfer, std::int64_t from, CFile& out) {
     const long status = transfer.status();
     if (from > 0 && status == 416) return Outcome::start_afresh;
     require_success_status(transfer);
@@ -355,12 +354,13 @@ class ArchiveDownload {
     if (rest > 0) require_free_space(file_.parent_path(), rest);
     write_record(file_, record_);
 
+    out = open_c_file(file_, "ab");  // made when missing
+    if (!out) fail_writing(errno);
+    // Unbuffered: each block goes to the system at once, so a failed write reports its own error.
+    std::setvbuf(out.get(), nullptr, _IONBF, 0);
     std::error_code error;
-    if (!fs::exists(file_, error)) std::ofstream(file_, std::ios::binary);
     fs::resize_file(file_, static_cast<std::uintmax_t>(size_), error);
     if (error) throw Failure("Cannot write " + path_to_utf8(file_) + ": " + error.message());
-    out.open(file_, std::ios::binary | std::ios::app);
-    if (!out) fail_writing(errno);
     return std::nullopt;
   }
 

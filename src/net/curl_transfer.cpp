@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/errors.h"
 #include "core/text.h"
 #include "net/request_failure.h"
 
@@ -41,6 +42,13 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   initialise_curl_once();
   easy_ = curl_easy_init();
   if (easy_ == nullptr) throw RequestFailure("Connection failed: cannot start libcurl");
+  // Only HTTP and HTTPS, also after a redirect: a URL from a server must not reach a file or another
+  // protocol. A libcurl that cannot promise this is not used at all.
+  if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    curl_easy_cleanup(easy_);
+    throw Failure("Cannot make requests: this libcurl cannot be limited to HTTP and HTTPS (7.85 or later needed).");
+  }
   const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
 
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -49,8 +57,6 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);  // a redirect loop must end
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
