@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -9,16 +8,12 @@
 #include "cli/run_command.h"
 #include "core/arguments.h"
 #include "core/command_line.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "ui/launcher_app.h"
 
 int main(int argc, char** argv) {
   qv::use_parent_console();
-  // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
-  std::error_code ignored;
-  std::filesystem::create_directories(qv::DATA_DIR, ignored);
-  std::filesystem::current_path(qv::DATA_DIR, ignored);
-
   const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
   if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
     std::cout << help->text;
@@ -27,6 +22,14 @@ int main(int argc, char** argv) {
   if (const auto* error = std::get_if<qv::UsageError>(&command)) {
     std::cerr << error->text;
     return 2;
+  }
+
+  // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
+  try {
+    qv::enter_data_dir(qv::DATA_DIR);
+  } catch (const qv::Failure& failure) {
+    std::cerr << failure.what() << '\n';
+    return qv::EXIT_FAILED;
   }
 
   const auto& run = std::get<qv::RunLauncher>(command);

@@ -35,7 +35,7 @@ void check_connection(AppState& state, Reporter& reporter) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
-    reporter.write_value(form_value::AUTH_STATUS, auth_offline_text(failure.what()));
+    reporter.write_value(form_value::AUTH_STATUS, auth_offline_text(failure));
   }
 
   try {
@@ -58,7 +58,7 @@ void check_connection(AppState& state, Reporter& reporter) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
-    reporter.write_value(form_value::PATCHES_STATUS, manifest_failure_text(failure.what()));
+    reporter.write_value(form_value::PATCHES_STATUS, manifest_failure_text(failure));
   }
 
   reporter.refresh(Refresh::client_hint);

@@ -13,6 +13,7 @@
 #include "install/update_plan.h"
 #include "launch/discovery.h"
 #include "net/failure_wording.h"
+#include "net/request_failure.h"
 
 namespace qv {
 namespace {
@@ -98,8 +99,8 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
          .cancel = &state.cancel,
          .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
-  } catch (const DownloadFailure& failure) {
-    throw WordedFailure(friendly_http_error(failure));
+  } catch (const RequestFailure& failure) {
+    throw Failure(friendly_http_error(failure));
   }
 
   fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));

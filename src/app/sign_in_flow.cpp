@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "net/failure_wording.h"
 #include "net/http_json.h"
+#include "net/request_failure.h"
 
 namespace qv {
 
@@ -28,10 +29,8 @@ void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
   try {
     answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password), 8.0,
                        &state.cancel);
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const std::exception& failure) {
-    throw WordedFailure(friendly_http_error(failure));
+  } catch (const RequestFailure& failure) {
+    throw Failure(friendly_http_error(failure));
   }
   LoginState login = login_state_from_answer(answer, username);
   const std::string label = (registering ? "Account created — logged in as " : "Logged in as ") + login.display_name;

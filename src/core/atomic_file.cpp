@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 
@@ -71,7 +71,10 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
   const auto temporary = temporary_sibling(path);
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(errno));
+  if (fd < 0) {
+    const int error_number = errno;
+    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
+  }
 
   const auto fail = [&](int error_number) {
     ::close(fd);
@@ -113,13 +116,13 @@ std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t ma
   if (error) return refuse(error.message());
   if (size > max_bytes) return refuse("it is too large");
 
-  std::ifstream in(path, std::ios::binary);
+  const CFile in = open_c_file(path, "rb");
   if (!in) return refuse(system_message(errno));
   // One byte more than allowed shows a file that grew since it was measured.
   std::string bytes(static_cast<std::size_t>(max_bytes < size + 1 ? max_bytes + 1 : size + 1), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return refuse(system_message(errno));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), in.get());
+  if (count < bytes.size() && std::ferror(in.get())) return refuse(system_message(errno));
+  bytes.resize(count);
   if (bytes.size() > max_bytes) return refuse("it is too large");
   return bytes;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 
 namespace qv {
@@ -24,6 +26,13 @@ bool can_create_files_in(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+void enter_data_dir(const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (!error) std::filesystem::current_path(data_dir, error);
+  if (error) throw Failure("Cannot use the data folder " + path_to_utf8(data_dir) + ": " + error.message());
+}
 
 std::filesystem::path choose_data_dir(const std::filesystem::path& app_dir, const std::filesystem::path& user_dir) {
   if (user_dir.empty() || can_create_files_in(app_dir)) return app_dir;

@@ -11,14 +11,6 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A failure whose message is already the sentence the player reads: worded once already, or
-// holding numbers and folder names the wording must not touch ("500.0 MB" is no server error). The
-// failure wording passes it on unchanged.
-class WordedFailure : public Failure {
- public:
-  using Failure::Failure;
-};
-
 // Bytes that are not valid UTF-8.
 class TextDecodingError : public Failure {
  public:

@@ -24,6 +24,11 @@ std::filesystem::path user_data_dir();
 // that the player cannot write. An empty `user_dir` leaves `app_dir`.
 std::filesystem::path choose_data_dir(const std::filesystem::path& app_dir, const std::filesystem::path& user_dir);
 
+// Makes `data_dir` (and any missing parent) and the working directory, so that a relative path the
+// player gives (--config) is taken from it. Throws Failure "Cannot use the data folder {path}:
+// {reason}" when either step fails: the launcher would otherwise read and write somewhere else.
+void enter_data_dir(const std::filesystem::path& data_dir);
+
 // The launcher's own folders and files, fixed once at start-up. APP_DIR holds the program and what
 // ships with it (the example settings, the branding); DATA_DIR holds everything the launcher
 // writes: config.json, Game, the launch log, and so the session file beside the client. Plain

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
@@ -21,6 +24,7 @@
 #include "install/disk_space.h"
 #include "install/http_answer.h"
 #include "net/curl_transfer.h"
+#include "net/request_failure.h"
 #include "net/transfer_failure.h"
 
 namespace qv {
@@ -161,17 +165,17 @@ class ArchiveDownload {
       throw_if_cancelled(cancel_);
       const Outcome outcome = attempt(answered);
       if (outcome == Outcome::whole) return digest_.hex_digest();
-      if (outcome == Outcome::hopeless) throw Failure(last_failure_);
+      if (outcome == Outcome::hopeless) std::rethrow_exception(last_failure_);
       if (outcome == Outcome::start_afresh) start_afresh();
       // A host that cannot be reached at all is reported at once, as before any download began.
-      if (!answered) throw Failure(last_failure_);
+      if (!answered) std::rethrow_exception(last_failure_);
       if (size_ > furthest) {
         furthest = size_;
         last_progress = Clock::now();
         pause = limits_.first_pause;
       }
       const auto waited = Clock::now() - last_progress;
-      if (waited >= limits_.give_up) throw Failure(last_failure_);
+      if (waited >= limits_.give_up) std::rethrow_exception(last_failure_);
       wait(std::min<Clock::duration>(pause, limits_.give_up - waited));
       pause = std::min(pause * 2, limits_.longest_pause);
     }
@@ -244,15 +248,14 @@ class ArchiveDownload {
     }
     curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
 
-    std::ofstream out;
+    CFile out;
     std::optional<Outcome> refusal;  // set when the answer's body is not to be kept
     // libcurl hands over 16 KiB at a time; the file is written, and the digest fed, a block at a time.
     std::string block;
     block.reserve(static_cast<std::size_t>(kBlockSize));
     const auto keep_block = [&] {
       if (block.empty()) return;
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      if (!out) fail_writing(errno);
+      if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size()) fail_writing(errno);
       size_ += static_cast<std::int64_t>(block.size());
       digest_.update(block);  // takes the bytes, leaving `block` empty
       block.reserve(static_cast<std::size_t>(kBlockSize));
@@ -291,26 +294,29 @@ class ArchiveDownload {
       began = true;
       refusal = begin_answer(transfer, from, out);
     }
-    if (out.is_open()) {
+    if (out) {
       keep_block();  // the end of the answer, or what came before it was cut off
-      out.close();
-      if (!out) fail_writing(errno);
+      if (std::fclose(out.release()) != 0) fail_writing(errno);
     }
     if (refusal) return *refusal;
     if (overflowed) {
       if (record_.total == 0 && limits_.stated_size == 0) {
-        throw WordedFailure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
+        throw Failure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
       }
-      // Worded here: the size is the launcher's own judgement, and its digits are no status code.
-      throw WordedFailure("The server sent more than the build's size (" + size_text(most_bytes(), false) +
-                          "), so the download was stopped. Tell the host.");
+      // The size is the launcher's own judgement of the answer, in the player's words.
+      last_failure_ = std::make_exception_ptr(Failure("The server sent more than the build's size (" +
+                                                      size_text(most_bytes(), false) +
+                                                      "), so the download was stopped. Tell the host."));
+      return Outcome::hopeless;
     }
     if (result == CURLE_OK) {
       if (record_.total == 0 || size_ >= record_.total) return Outcome::whole;
-      last_failure_ = "Transfer interrupted: the server sent less than announced";
+      last_failure_ =
+          std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
       return Outcome::cut_off;
     }
-    last_failure_ = transfer_failure_text(result, transfer.error_detail(), transfer.answer_began());
+    last_failure_ = std::make_exception_ptr(
+        RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began())));
     return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 
@@ -318,7 +324,7 @@ class ArchiveDownload {
   // of keeping the body: start afresh when the server could not serve the range asked for (416, or a
   // Content-Range that does not continue the file); give up when it answers a request for the whole
   // file with a part of it, or with a file larger than the build.
-  std::optional<Outcome> begin_answer(CurlTransfer& transfer, std::int64_t from, std::ofstream& out) {
+  std::optional<Outcome> begin_answer(CurlTransfer& transfer, std::int64_t from, CFile& out) {
     const long status = transfer.status();
     if (from > 0 && status == 416) return Outcome::start_afresh;
     require_success_status(transfer);
@@ -326,7 +332,7 @@ class ArchiveDownload {
       const auto range = parse_content_range(answer_header(transfer, "Content-Range").value_or(""));
       if (!range || range->first != from) {
         if (from > 0) return Outcome::start_afresh;
-        last_failure_ = "The server sent a part of the file that was not asked for.";
+        last_failure_ = std::make_exception_ptr(Failure("The server sent a part of the file that was not asked for."));
         return Outcome::hopeless;
       }
       record_.total = range->total >= 0 ? range->total : from + announced_length(transfer);
@@ -341,20 +347,24 @@ class ArchiveDownload {
       if (!is_sendable_validator(record_.validator)) record_.validator.clear();
     }
     if (record_.total > 0 && limits_.stated_size > 0 && record_.total > limits_.stated_size) {
-      throw WordedFailure("The server's file (" + size_text(record_.total, false) + ") is larger than the build (" +
-                          size_text(limits_.stated_size, false) + "), so it was not downloaded. Tell the host.");
+      last_failure_ = std::make_exception_ptr(Failure("The server's file (" + size_text(record_.total, false) +
+                                                      ") is larger than the build (" +
+                                                      size_text(limits_.stated_size, false) +
+                                                      "), so it was not downloaded. Tell the host."));
+      return Outcome::hopeless;
     }
     free_space_ = available_space(file_.parent_path());
     const std::int64_t rest = (record_.total > 0 ? record_.total : limits_.stated_size) - size_;
     if (rest > 0) require_free_space(file_.parent_path(), rest);
     write_record(file_, record_);
 
+    out = open_c_file(file_, "ab");  // made when missing
+    if (!out) fail_writing(errno);
+    // Unbuffered: each block goes to the system at once, so a failed write reports its own error.
+    std::setvbuf(out.get(), nullptr, _IONBF, 0);
     std::error_code error;
-    if (!fs::exists(file_, error)) std::ofstream(file_, std::ios::binary);
     fs::resize_file(file_, static_cast<std::uintmax_t>(size_), error);
     if (error) throw Failure("Cannot write " + path_to_utf8(file_) + ": " + error.message());
-    out.open(file_, std::ios::binary | std::ios::app);
-    if (!out) fail_writing(errno);
     return std::nullopt;
   }
 
@@ -384,7 +394,9 @@ class ArchiveDownload {
   BackgroundSha256 digest_;
   std::int64_t size_ = 0;  // bytes in the file, all of them fed to the digest
   std::int64_t free_space_ = std::numeric_limits<std::int64_t>::max() / 2;  // when the answer began
-  std::string last_failure_;
+  // Why the last attempt did not bring the whole file: a RequestFailure for what the server or the
+  // connection did, a Failure in the player's words for an answer that cannot be the build.
+  std::exception_ptr last_failure_;
 };
 
 }  // namespace

@@ -51,11 +51,12 @@ struct DownloadLimits {
 // `progress_cb` runs after every 262144 bytes received and once at the end of each answer, with the
 // bytes of the whole file so far (the kept ones included) and its whole size (0 when unknown).
 //
-// Throws Failure: a final status outside 200-299 ("HTTP {code}: {reason}"), the failures described
-// above, a write failure (the system's message); WordedFailure when the file system holds less room
-// than the rest of the file needs (checked before its first byte is written) or the answer is larger
-// than the build; Cancelled when
-// `cancel` is set. The file and its record stay for the next attempt in every case.
+// Throws RequestFailure for what the server or the connection did: a final status outside 200-299
+// ("HTTP {code}: {reason}"), the last transport failure ("Connection failed: …", "Transfer
+// interrupted: …"). Throws Failure, in the player's words, for the rest: an answer larger than the
+// build or a part not asked for, a write failure (the system's message), too little room on the
+// file system for the rest of the file (checked before its first byte is written). Throws Cancelled
+// when `cancel` is set. The file and its record stay for the next attempt in every case.
 std::string download_archive(const std::string& url, const std::filesystem::path& file, std::string_view build_sha256,
                              const ProgressCallback& progress_cb = {}, const DownloadLimits& limits = {},
                              const CancelFlag* cancel = nullptr);

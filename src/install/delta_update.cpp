@@ -238,12 +238,6 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
   } catch (const DeltaUnusable&) {
     return false;  // the parts already checked stay, for whatever comes next
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const WordedFailure&) {
-    throw;
-  } catch (const std::exception& failure) {
-    throw DownloadFailure(failure.what());
   }
 
   report(request.on_step, "Installing game files…", 0.95);

@@ -20,7 +20,7 @@ namespace qv {
 // manifest names no index, the index cannot be fetched, does not match its digest or is unusable,
 // Game has no readable record of its files, the manifest states no size, an entry is compressed in a
 // way the update cannot unpack, more than half of the archive would be fetched, or the server or
-// the index proves unfit while fetching (the parts already fetched stay). Throws DownloadFailure for
+// the index proves unfit while fetching (the parts already fetched stay). Throws RequestFailure for
 // a failed request, Failure with the system's words for the disk, Cancelled when asked.
 bool update_from_index(const InstallSite& site, const BuildInstall& request);
 

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/hex.h"
 #include "core/path_text.h"
@@ -54,17 +55,18 @@ std::string Sha256::hex_digest() const {
 
 void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
                std::int64_t length, std::size_t chunk) {
-  std::ifstream file(path, std::ios::binary);
+  const CFile file = open_c_file(path, "rb");
   if (!file) fail_reading(path, errno);
   std::vector<char> block(std::max<std::size_t>(chunk, 1));
   std::uint64_t left = length < 0 ? UINT64_MAX : static_cast<std::uint64_t>(length);
-  while (file && left > 0) {
-    file.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), left)));
-    const auto count = static_cast<std::size_t>(file.gcount());
+  while (left > 0) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
+    const std::size_t count = std::fread(block.data(), 1, wanted, file.get());
+    if (count < wanted && std::ferror(file.get())) fail_reading(path, errno);
     feed(std::string_view(block.data(), count));
     left -= count;
+    if (count < wanted) break;  // the end of the file
   }
-  if (file.bad()) fail_reading(path, errno);
   if (length >= 0 && left > 0)
     throw Failure("Cannot read " + path_to_utf8(path) + ": the file is shorter than expected");
 }

@@ -18,7 +18,7 @@ std::string not_enough_space_message(const std::filesystem::path& folder, std::i
 // parent); the largest count when the system cannot tell.
 std::int64_t available_space(const std::filesystem::path& folder);
 
-// Throws WordedFailure (not_enough_space_message) when the file system holding `folder` (or its
+// Throws Failure (not_enough_space_message) when the file system holding `folder` (or its
 // nearest existing parent) has fewer than `needed` bytes available. Says nothing when the system
 // cannot tell how much is free: the writing itself then reports a full disk.
 void require_free_space(const std::filesystem::path& folder, std::int64_t needed);

@@ -12,6 +12,7 @@
 #include "install/entry_unpacker.h"
 #include "install/http_answer.h"
 #include "net/curl_transfer.h"
+#include "net/request_failure.h"
 #include "net/transfer_failure.h"
 
 namespace qv {
@@ -211,9 +212,9 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
       throw DeltaUnusable("The server does not serve parts of the archive.");
     }
     if (result != CURLE_OK) {
-      throw Failure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+      throw RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
     }
-    if (!reader.whole()) throw Failure("Transfer interrupted: the server sent less than announced");
+    if (!reader.whole()) throw RequestFailure("Transfer interrupted: the server sent less than announced");
     report();
   }
 }

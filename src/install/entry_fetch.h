@@ -42,8 +42,9 @@ std::filesystem::path part_path(const std::filesystem::path& parts_dir, const st
 // their sum.
 //
 // Throws DeltaUnusable when an answer is not exactly the range asked for or an entry's content is
-// not what the index says; Failure with the transport's or the system's text for a failed request
-// or write (parts already whole stay for the next attempt); Cancelled when `cancel` is set.
+// not what the index says; RequestFailure with the transport's text for a failed request; Failure
+// with the system's text for a failed write (parts already whole stay for the next attempt);
+// Cancelled when `cancel` is set.
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const std::filesystem::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel);
 

@@ -27,7 +27,7 @@ namespace qv {
 //
 // Throws Failure before Game is touched for everything the archive or the disk refuses ("Unsafe
 // path in zip: …", "Unsafe extract path: …", the archive reader's or system's message, a
-// WordedFailure for too little room), and Cancelled when `cancel` is set before the swap.
+// Failure for too little room), and Cancelled when `cancel` is set before the swap.
 bool stage_and_swap(const InstallSite& site, const std::filesystem::path& zip_path, const Json& manifest,
                     const CancelFlag* cancel);
 

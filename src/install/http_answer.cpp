@@ -1,6 +1,6 @@
 #include "install/http_answer.h"
 
-#include "core/errors.h"
+#include "net/request_failure.h"
 
 namespace qv {
 
@@ -9,7 +9,7 @@ void require_success_status(const CurlTransfer& transfer) {
   if (status >= 200 && status <= 299) return;
   std::string text = "HTTP " + std::to_string(status);
   if (!transfer.reason_phrase().empty()) text += ": " + transfer.reason_phrase();
-  throw Failure(text);
+  throw RequestFailure(text);
 }
 
 std::int64_t announced_length(CurlTransfer& transfer) {

@@ -8,7 +8,7 @@
 
 namespace qv {
 
-// Throws Failure "HTTP {code}: {reason}" ("HTTP {code}" without a reason phrase) unless the final
+// Throws RequestFailure "HTTP {code}: {reason}" ("HTTP {code}" without a reason phrase) unless the final
 // status lies in 200-299.
 void require_success_status(const CurlTransfer& transfer);
 

@@ -36,8 +36,8 @@ class SiteSession {
     if (fs::is_symlink(fs::symlink_status(site_.download_dir, error))) fs::remove(site_.download_dir, error);
     lock_ = InstallLock::try_take(site_.lock_file());
     if (!lock_) {
-      throw WordedFailure("Another launcher is installing the game into " + path_to_utf8(site_.game) +
-                          " right now. Wait until it has finished, then try again.");
+      throw Failure("Another launcher is installing the game into " + path_to_utf8(site_.game) +
+                    " right now. Wait until it has finished, then try again.");
     }
     resolve_interrupted_install(site_);
     // A kill between the swap and the removal of the download leaves the download of the build
@@ -118,17 +118,8 @@ fs::path install_build(const BuildInstall& request) {
   discard_downloads_other_than(archive);
   DownloadLimits limits = request.limits;
   limits.stated_size = stated_size(request.manifest);
-  std::string digest;
-  try {
-    digest = download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_bytes, limits,
-                              request.cancel);
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const WordedFailure&) {
-    throw;
-  } catch (const std::exception& failure) {
-    throw DownloadFailure(failure.what());
-  }
+  const std::string digest = download_archive(request.archive_url, archive, expected_digest(request.manifest),
+                                              request.on_bytes, limits, request.cancel);
 
   report(request.on_step, "Checking download…", 0.92);
   try {

@@ -16,13 +16,6 @@ using InstallProgress = std::function<void(const std::string& status, double fra
 // Finds the client somewhere else when it is not where the manifest says; "" when nowhere.
 using ClientFinder = std::function<std::string()>;
 
-// A failure of the download itself (status, transport, writing the partial file), as opposed to
-// what comes after; the flow words it for the player.
-class DownloadFailure : public Failure {
- public:
-  using Failure::Failure;
-};
-
 // Whether an update may take an installed file to hold what the install record says when its size
 // and time are as recorded, or must hash every file (a repair, after a check found damage).
 enum class RecordTrust { size_and_time, none };
@@ -55,9 +48,10 @@ struct BuildInstall {
 // whole, or when the archive is refused (no checksum, a wrong one); after any other failure it
 // stays, so the next run goes on where this one stopped.
 //
-// Throws DownloadFailure for a failed download, WordedFailure for too little disk space or another
-// launcher installing into the same folder, Cancelled when `cancel` is set, and Failure with the
-// player's words for everything else (the checksum, the archive, the client not found).
+// Throws RequestFailure when the server refused the archive or the connection could not bring it
+// (the flow words it for the player), Cancelled when `cancel` is set, and Failure with the player's
+// words for everything else (too little disk space, another launcher installing into the same
+// folder, writing the download, the checksum, the archive, the client not found).
 std::filesystem::path install_build(const BuildInstall& request);
 
 // Turns an archive already on disk into the content of `game_dir` and returns the client's path:

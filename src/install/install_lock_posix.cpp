@@ -20,7 +20,8 @@ std::unique_ptr<InstallLock> InstallLock::try_take(const std::filesystem::path& 
     // A link made in its place since is refused rather than followed, so no file is made outside.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-      throw Failure("Cannot write " + path.string() + ": " + std::generic_category().message(errno));
+      const int error_number = errno;
+      throw Failure("Cannot write " + path.string() + ": " + std::generic_category().message(error_number));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error_number = errno;

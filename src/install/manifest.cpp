@@ -1,7 +1,5 @@
 #include "install/manifest.h"
 
-#include <cerrno>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -54,10 +52,7 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   // link is never written through and the record is always a file.
   const auto path = game_dir / LOCAL_VERSION_FILE;
   std::filesystem::remove_all(path, error);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << with_platform_newlines(dump_file_form(record));
-  file.close();
-  if (!file) throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(errno));
+  write_file_atomically(path, with_platform_newlines(dump_file_form(record)));
 }
 
 }  // namespace qv

@@ -21,8 +21,8 @@ std::optional<std::string> advertised_patch_base(const Json& health) {
   return std::string(strip_trailing_slashes(member_text(patches, "base_url")));
 }
 
-std::string auth_offline_text(std::string_view failure_message) {
-  return "Auth: offline — " + friendly_http_error(failure_message);
+std::string auth_offline_text(const std::exception& failure) {
+  return "Auth: offline — " + friendly_http_error(failure);
 }
 
 std::string game_online_text(const Json& health) {
@@ -52,8 +52,8 @@ std::string manifest_text(const Json& manifest, std::string_view local_version) 
          " → server: " + shown_remote + ")";
 }
 
-std::string manifest_failure_text(std::string_view failure_message) {
-  const std::string lower = ascii_lower(failure_message);
+std::string manifest_failure_text(const std::exception& failure) {
+  const std::string lower = ascii_lower(failure.what());
   if (contains(lower, "json") || contains(lower, "utf-8 bom")) {
     return "Game files CDN reachable but manifest.json is invalid (often a UTF-8 BOM) — ask host to re-run "
            "publish-game-build";
@@ -61,7 +61,7 @@ std::string manifest_failure_text(std::string_view failure_message) {
   if (contains(lower, "connection failed") || contains(lower, "timed out")) {
     return "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790";
   }
-  return "Game files CDN error — " + friendly_http_error(failure_message);
+  return "Game files CDN error — " + friendly_http_error(failure);
 }
 
 std::string server_summary(std::string_view auth_status) {

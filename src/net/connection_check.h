@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,8 @@ std::string auth_online_text(const Json& health);
 // when it advertises none. Throws Failure when `patches` is non-empty but not an object.
 std::optional<std::string> advertised_patch_base(const Json& health);
 
-// "Auth: offline — {wording}".
-std::string auth_offline_text(std::string_view failure_message);
+// "Auth: offline — {wording}" for the auth probe's `failure`.
+std::string auth_offline_text(const std::exception& failure);
 
 std::string game_online_text(const Json& health);
 std::string game_offline_text();
@@ -27,8 +28,8 @@ std::string game_offline_text();
 // ("" when none is installed).
 std::string manifest_text(const Json& manifest, std::string_view local_version);
 
-// The manifest probe's text for a failed request.
-std::string manifest_failure_text(std::string_view failure_message);
+// The manifest probe's text for its `failure`.
+std::string manifest_failure_text(const std::exception& failure);
 
 // "Server · {offline|online|—}" from the auth status text.
 std::string server_summary(std::string_view auth_status);

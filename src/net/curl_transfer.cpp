@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "net/request_failure.h"
 
 namespace qv {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 void initialise_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw Failure("Connection failed: cannot start libcurl");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw RequestFailure("Connection failed: cannot start libcurl");
   });
 }
 
@@ -50,7 +52,14 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
           std::chrono::duration<double>(timeout_seconds))) {
   initialise_curl_once();
   easy_ = curl_easy_init();
-  if (easy_ == nullptr) throw Failure("Connection failed: cannot start libcurl");
+  if (easy_ == nullptr) throw RequestFailure("Connection failed: cannot start libcurl");
+  // Only HTTP and HTTPS, also after a redirect: a URL from a server must not reach a file or another
+  // protocol. A libcurl that cannot promise this is not used at all.
+  if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    curl_easy_cleanup(easy_);
+    throw Failure("Cannot make requests: this libcurl cannot be limited to HTTP and HTTPS (7.85 or later needed).");
+  }
   const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
 
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -59,8 +68,6 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);  // a redirect loop must end
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
 #ifdef _WIN32
@@ -84,9 +91,9 @@ CurlTransfer::~CurlTransfer() {
 
 void CurlTransfer::add_header(const std::string& line) {
   if (line.find_first_of("\r\n") != std::string::npos)
-    throw Failure("Connection failed: a request header holds a line break");
+    throw RequestFailure("Connection failed: a request header holds a line break");
   curl_slist* extended = curl_slist_append(headers_, line.c_str());
-  if (extended == nullptr) throw Failure("Connection failed: out of memory");
+  if (extended == nullptr) throw RequestFailure("Connection failed: out of memory");
   headers_ = extended;
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 }
@@ -105,7 +112,7 @@ CURLcode CurlTransfer::perform() {
   }
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), easy_) != CURLM_OK) {
-    throw Failure("Connection failed: cannot start libcurl");
+    throw RequestFailure("Connection failed: cannot start libcurl");
   }
   CURLcode result = CURLE_OK;
   bool cancelled = false;

@@ -1,11 +1,14 @@
 #include "net/failure_wording.h"
 
-#include "core/errors.h"
+#include <string_view>
+
 #include "core/text.h"
+#include "net/request_failure.h"
 
 namespace qv {
+namespace {
 
-std::string friendly_http_error(std::string_view message) {
+std::string request_wording(std::string_view message) {
   const std::string lower = ascii_lower(message);
   if (contains(message, "401") || contains(lower, "invalid") || contains(lower, "unauthorized")) {
     return "Wrong username or password. Check with the host for your account.";
@@ -25,9 +28,11 @@ std::string friendly_http_error(std::string_view message) {
   return std::string(message);
 }
 
+}  // namespace
+
 std::string friendly_http_error(const std::exception& failure) {
-  if (dynamic_cast<const WordedFailure*>(&failure) != nullptr) return failure.what();
-  return friendly_http_error(failure.what());
+  if (dynamic_cast<const RequestFailure*>(&failure) != nullptr) return request_wording(failure.what());
+  return failure.what();
 }
 
 }  // namespace qv

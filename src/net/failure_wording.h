@@ -2,16 +2,18 @@
 
 #include <exception>
 #include <string>
-#include <string_view>
 
 namespace qv {
 
-// The sentence a player reads for a failure's message. Six ordered rules: wrong credentials (401,
-// "invalid", "unauthorized"), registration off (403, "registration" with "disabled"), unreachable
-// ("connection failed", "timed out", "urlerror"), not found (404), server error (500), else the
-// message unchanged. Wording twice gives the same result as wording once. Never fails.
-std::string friendly_http_error(std::string_view message);
-// The same for a failure's message; a WordedFailure's message is passed on as it stands.
+// The sentence a player reads for `failure`.
+//
+// A RequestFailure's message goes through six ordered rules: wrong credentials (401, "invalid",
+// "unauthorized"), registration off (403, "registration" with "disabled"), unreachable ("connection
+// failed", "timed out", "urlerror"), not found (404), server error (500), else the message
+// unchanged. Every other failure is the launcher's own sentence, passed on as it stands: the folder,
+// entry or file it names may hold "404" or "invalid" without any server having said so.
+//
+// Wording twice gives the same result as wording once. Never fails.
 std::string friendly_http_error(const std::exception& failure);
 
 }  // namespace qv

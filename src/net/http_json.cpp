@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "net/curl_transfer.h"
+#include "net/request_failure.h"
 #include "net/transfer_failure.h"
 
 namespace qv {
@@ -33,7 +34,7 @@ Json decode_success_body(const std::string& body, const std::string& url) {
   try {
     decoded = decode_json_body(body);
   } catch (const JsonSyntaxError& error) {
-    throw Failure("Invalid JSON from " + url + ": " + error.what());
+    throw RequestFailure("Invalid JSON from " + url + ": " + error.what());
   }
   if (!decoded.is_object()) {
     throw Failure("Unexpected answer from " + url + ": expected a JSON object, got " + decoded.type_name());
@@ -69,11 +70,11 @@ Json http_json(std::string_view method, const std::string& url, const std::optio
     too_large = true;
   }
   if (result != CURLE_OK) {
-    throw Failure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+    throw RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
   }
   const long status = transfer.status();
   // A refusal's status says what went wrong; the start of its page is enough for the detail.
-  if (status < 200 || status > 299) throw Failure(status_failure_text(status, body));
+  if (status < 200 || status > 299) throw RequestFailure(status_failure_text(status, body));
   if (too_large) throw Failure("The server's answer is too large (more than 4 MiB).");
   return decode_success_body(body, url);
 }

@@ -27,16 +27,17 @@ inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
 // "Content-Type: application/json", and without one no body is sent at all. A status from 200 to 299
 // is a success: an empty body gives an empty object, any other body is decoded by decode_json_body.
 //
-// Failures (all qv::Failure):
+// Request failures (RequestFailure), which the failure wording turns into the player's sentence:
 // - "HTTP {code}: {detail}" for any other final status (see status_failure_text);
 // - "Connection failed: {reason}" when nothing answered ("timed out" for a time-out);
-// - "Invalid JSON from {url}: {error}" for a success body that is not JSON;
+// - "Transfer interrupted: {reason}" for a body that breaks off or stalls after the answer began
+//   ("timed out" for a stall), and libcurl's own message for a URL it refuses before connecting;
+// - "Invalid JSON from {url}: {error}" for a success body that is not JSON.
+// Failures that reach the player as they stand (Failure):
 // - "Unexpected answer from {url}: expected a JSON object, got {type}" for JSON that is not an object;
 // - "The server's answer is too large (more than 4 MiB)." for a success body past
-//   MAX_JSON_BODY_BYTES (a refusal's detail is cut off there instead).
-// Passed on as they are: a body that breaks off or stalls after the answer began ("Transfer
-// interrupted: …", "timed out" for a stall), the TextDecodingError of a body that is not UTF-8, and
-// libcurl's own message for a URL it refuses before connecting.
+//   MAX_JSON_BODY_BYTES (a refusal's detail is cut off there instead);
+// - the TextDecodingError of a body that is not UTF-8.
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload = std::nullopt,
                double timeout = 8.0, const CancelFlag* cancel = nullptr);
 

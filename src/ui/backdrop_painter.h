@@ -49,6 +49,10 @@ class BackdropPainter : public QObject {
   // still tiny then and is painted by the resize events of its showing instead.
   void paint_soon();
 
+  // Whether a repaint waits for the pause in resizing to run out. Once it is off, nothing repaints
+  // until the window is resized or moved again.
+  bool repaint_pending() const { return resize_after_.isActive(); }
+
   // The canvas item that shows the backdrop, absent until the first picture is painted.
   QLabel* backdrop_item() const { return item_; }
 

@@ -96,7 +96,7 @@ void LauncherApp::_end_running_task() {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(lingering_task_exit_status);
   }
   // The task has released the busy flag as its last step; its thread is at its very end.
   if (_task_thread.joinable()) _task_thread.join();

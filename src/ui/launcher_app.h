@@ -57,6 +57,10 @@ class LauncherApp {
   // _end_running_task): returns promptly, or ends the process.
   void run();
 
+  // The exit status of the process when a task does not stop after the window closed: 0, as for any
+  // close of the window. Tests set another, so that ending there never counts as passing.
+  int lingering_task_exit_status = 0;
+
   // The flows' shared state: configuration record, login state, last manifest, cancel flag.
   AppState& state() { return _state; }
   const AppState& state() const { return _state; }

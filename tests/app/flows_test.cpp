@@ -357,7 +357,8 @@ TEST(InstallFlow, AFailedUpdateLeavesTheWorkingInstall) {
       {"checksum",
        "Downloaded file is damaged (checksum mismatch).\nTry Download / Update again. If it keeps failing, tell the "
        "host."},
-      {"hostile", "Unsafe path in zip: ../escaped.txt"},
+      // The entry's name holds "404": the launcher's own failure, not the server's.
+      {"hostile", "Unsafe path in zip: ../escaped-404.txt"},
       {"missing",
        "File or page not found. If downloading the game failed, ask the host to run publish-game-build and confirm "
        "port 8790 is open."},
@@ -376,7 +377,7 @@ TEST(InstallFlow, AFailedUpdateLeavesTheWorkingInstall) {
       testing_support::serve_manifest(flow.host, manifest);
     } else if (fault == "hostile") {
       auto entries = testing_support::game_build("second");
-      entries.push_back(testing_support::file_entry("../escaped.txt", "out"));
+      entries.push_back(testing_support::file_entry("../escaped-404.txt", "out"));
       flow.publish("1.3.0", entries);
     } else {
       Json manifest = flow.publish("1.3.0", testing_support::game_build("second"));
@@ -390,7 +391,7 @@ TEST(InstallFlow, AFailedUpdateLeavesTheWorkingInstall) {
     EXPECT_EQ(read_file(flow.dir / "config.json"), config_before);
     EXPECT_EQ(flow.fields.text(value::CLIENT_EXE), client_before);
     EXPECT_TRUE(flow.leftovers().empty());
-    EXPECT_FALSE(fs::exists(flow.temp.path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(flow.temp.path() / "escaped-404.txt"));
   }
 }
 

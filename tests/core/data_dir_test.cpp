@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
+using testing_support::write_file;
 
 TEST(ChooseDataDir, TheExecutablesFolderWhenItCanBeWrittenElseThePlayersFolder) {
   TempDir dir;
@@ -27,6 +30,26 @@ TEST(ChooseDataDir, TheExecutablesFolderWhenItCanBeWrittenElseThePlayersFolder) 
   EXPECT_EQ(choose_data_dir(dir / "missing", user), user);
   // With nowhere else to go the executable's folder stays.
   EXPECT_EQ(choose_data_dir(dir / "missing", {}), dir / "missing");
+}
+
+// The data folder becomes the working directory, made when missing; one that cannot be made or
+// entered is reported, or a relative --config would be read from wherever the launcher started.
+TEST(EnterDataDir, MakesAndEntersTheFolderOrSaysWhyNot) {
+  TempDir dir;
+  const fs::path started_in = fs::current_path();
+  enter_data_dir(dir / "data" / "launcher");
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir / "data" / "launcher"));
+  fs::current_path(started_in);
+
+  write_file(dir / "file", "not a folder");
+  try {
+    enter_data_dir(dir / "file" / "launcher");
+    ADD_FAILURE() << "entered a folder below a file";
+  } catch (const Failure& failure) {
+    const std::string start = "Cannot use the data folder " + path_to_utf8(dir / "file" / "launcher") + ": ";
+    EXPECT_EQ(std::string(failure.what()).rfind(start, 0), 0u) << failure.what();
+  }
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), started_in));
 }
 
 #ifndef _WIN32

@@ -1,15 +1,18 @@
-// The player's sentence for a failure. Any message: wording never fails and wording twice changes
-// nothing. A connection that libcurl could not make, whatever host, port and time its error text
-// names: the player reads that the server cannot be reached, never a sign-in or manifest problem.
+// The player's sentence for a failure. Any message: wording a request failure never fails and
+// wording twice changes nothing; any other failure comes out as it went in. A connection that
+// libcurl could not make, whatever host, port and time its error text names: the player reads that
+// the server cannot be reached, never a sign-in or manifest problem.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <string>
 
+#include "core/errors.h"
 #include "fuzz_support.h"
 #include "net/connection_check.h"
 #include "net/failure_wording.h"
+#include "net/request_failure.h"
 #include "net/transfer_failure.h"
 
 using qv::fuzzing::require;
@@ -51,19 +54,22 @@ std::string connect_error_text(FuzzedDataProvider& input, CURLcode code) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   if (input.ConsumeBool()) {
-    const std::string message = input.ConsumeRemainingBytesAsString();
-    const std::string worded = qv::friendly_http_error(message);
-    require(qv::friendly_http_error(worded) == worded, "wording twice changes nothing");
-    (void)qv::auth_offline_text(message);
-    (void)qv::manifest_failure_text(message);
+    // A failure's message is C text: it ends at the first NUL.
+    const std::string message = input.ConsumeRemainingBytesAsString().c_str();
+    const qv::RequestFailure request(message);
+    const std::string worded = qv::friendly_http_error(request);
+    require(qv::friendly_http_error(qv::RequestFailure(worded)) == worded, "wording twice changes nothing");
+    require(qv::friendly_http_error(qv::Failure(message)) == message, "the launcher's own failure is kept");
+    (void)qv::auth_offline_text(request);
+    (void)qv::manifest_failure_text(request);
     return 0;
   }
 
   const CURLcode code =
       input.PickValueInArray({CURLE_COULDNT_CONNECT, CURLE_COULDNT_RESOLVE_HOST, CURLE_OPERATION_TIMEDOUT});
-  const std::string text = qv::transfer_failure_text(code, connect_error_text(input, code), false);
-  require(qv::friendly_http_error(text) == CANNOT_REACH, "an unmade connection reads as unreachable");
-  require(qv::auth_offline_text(text) == "Auth: offline — " + CANNOT_REACH, "the auth probe reads it as offline");
-  require(qv::manifest_failure_text(text) == CDN_OFFLINE, "the manifest probe reads it as offline");
+  const qv::RequestFailure failure(qv::transfer_failure_text(code, connect_error_text(input, code), false));
+  require(qv::friendly_http_error(failure) == CANNOT_REACH, "an unmade connection reads as unreachable");
+  require(qv::auth_offline_text(failure) == "Auth: offline — " + CANNOT_REACH, "the auth probe reads it as offline");
+  require(qv::manifest_failure_text(failure) == CDN_OFFLINE, "the manifest probe reads it as offline");
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "install/digest.h"
+#include "net/failure_wording.h"
 #include "support/archive_server.h"
 #include "support/failure_of.h"
 #include "support/raw_http_server.h"
@@ -159,6 +160,35 @@ TEST_F(ArchiveDownloadTest, FailsAtOnceOnAStatusOrAnUnreachableHost) {
   const std::string refused =
       failure_of([&] { download_archive(testing_support::refused_url("/build.zip"), file, build, {}, kQuick); });
   EXPECT_EQ(refused.rfind("Connection failed: ", 0), 0u) << refused;
+}
+
+// The player reads the server's words only for what the server or the connection did; the sizes
+// in the download's own failures ("4015000") are shown as they stand.
+TEST_F(ArchiveDownloadTest, OnlyWhatTheServerOrConnectionDidIsWordedAsTheServers) {
+  const auto sentence_of = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const std::exception& failure) {
+      return friendly_http_error(failure);
+    }
+    ADD_FAILURE() << "no failure";
+    return std::string();
+  };
+  ArchiveServer server(body_of(kSize));
+  EXPECT_EQ(sentence_of([&] { download_archive(server.url() + ".missing", file, build, {}, kQuick); }),
+            "File or page not found. If downloading the game failed, ask the host to run publish-game-build and "
+            "confirm port 8790 is open.");
+  EXPECT_EQ(sentence_of([&] { download_archive(testing_support::refused_url("/b.zip"), file, build, {}, kQuick); }),
+            "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows "
+            "TCP 8787/8789/8790 and UDP 8788.");
+
+  RawHttpServer larger([](RawHttpServer&, int socket, int, const std::string&) {
+    RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n");
+  });
+  DownloadLimits limits = kQuick;
+  limits.stated_size = 4015000;
+  EXPECT_EQ(sentence_of([&] { download_archive(larger.url(), file, build, {}, limits); }),
+            "The server's file is larger than the build's size (5000000 > 4015000 bytes), so it was not downloaded.");
 }
 
 // Sends `head`, then the first `bytes` of the build's body.

@@ -14,6 +14,7 @@
 #include "install/file_index.h"
 #include "install/index_writer.h"
 #include "install/install.h"
+#include "net/request_failure.h"
 #include "install/install_record.h"
 #include "install/manifest.h"
 #include "support/archive_server.h"
@@ -253,7 +254,7 @@ TEST_F(DeltaUpdate, ACutOffUpdateGoesOnWithoutFetchingAgainWhatItChecked) {
 
   // The answer ends half way through the second pack.
   server->cut_next_answer_after(both - second / 2);
-  EXPECT_THROW(update(new_manifest), DownloadFailure);
+  EXPECT_THROW(update(new_manifest), RequestFailure);
   EXPECT_EQ(snapshot(game), old_build);
 
   const std::int64_t sent_before = server->bytes_sent();

@@ -8,6 +8,7 @@
 namespace qv {
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -34,6 +35,17 @@ TEST(Sha256File, MissingFileFailsWithTheSystemMessage) {
   } catch (const Failure& failure) {
     EXPECT_EQ(std::string(failure.what()),
               "Cannot read " + (dir / "absent.zip").string() + ": No such file or directory");
+  }
+}
+
+TEST(Sha256File, AFolderFailsWithTheErrorOfTheRead) {
+  TempDir dir;
+  fs::create_directory(dir / "build.zip");
+  try {
+    sha256_file(dir / "build.zip");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "Cannot read " + (dir / "build.zip").string() + ": Is a directory");
   }
 }
 

@@ -315,7 +315,7 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
     try {
       install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
       ADD_FAILURE() << "installed on a disk too small";
-    } catch (const WordedFailure& failure) {
+    } catch (const Failure& failure) {
       const std::string text = failure.what();
       const std::string start =
           "Not enough disk space in " + app.string() + c.folder + ": " + size_text(c.needed, true) + " needed, ";

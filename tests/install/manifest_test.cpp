@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <mutex>
 
 #include "core/errors.h"
-#include "net/failure_wording.h"
 #include "support/failure_of.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
@@ -147,14 +145,11 @@ TEST(RequestManifest, WordsEveryFailure) {
     TestServer server(serving(status, body));
     EXPECT_EQ(failure_of([&] { request_manifest(server.url()); }), expected) << status << " " << body;
   }
-  // This failure names the URL, and the wording rules find a status number anywhere in a text: the
-  // server keeps a port the rules pass over (50083 would read as a server error).
-  auto array_server = std::make_unique<TestServer>(serving(200, "[]"));
-  while (friendly_http_error(array_server->url()) != array_server->url()) {
-    array_server = std::make_unique<TestServer>(serving(200, "[]"));
-  }
-  EXPECT_EQ(failure_of([&] { request_manifest(array_server->url()); }),
-            "Unexpected answer from " + array_server->url("/manifest.json") + ": expected a JSON object, got array" +
+  // This failure names the URL, whose port may hold "500" or "401": it is the launcher's own failure,
+  // so no wording rule reads it.
+  TestServer array_server(serving(200, "[]"));
+  EXPECT_EQ(failure_of([&] { request_manifest(array_server.url()); }),
+            "Unexpected answer from " + array_server.url("/manifest.json") + ": expected a JSON object, got array" +
                 kPortHint);
 }
 

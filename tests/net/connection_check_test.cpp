@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "net/request_failure.h"
 
 namespace qv {
 namespace {
@@ -20,7 +21,10 @@ TEST(AuthProbe, TextsFromTheHealthAnswer) {
   EXPECT_EQ(auth_online_text(Json::object()), "Auth: online — auth · new accounts: closed (ask host)");
   EXPECT_EQ(auth_online_text(Json{{"product", "Quarnvale"}, {"registration_enabled", true}}),
             "Auth: online — Quarnvale · new accounts: open");
-  EXPECT_EQ(auth_offline_text("Connection failed: refused"), "Auth: offline — " + kUnreachable);
+  EXPECT_EQ(auth_offline_text(RequestFailure("Connection failed: refused")), "Auth: offline — " + kUnreachable);
+  // A failure of the launcher's own is shown as it stands, whatever digits its URL holds.
+  const std::string unexpected = "Unexpected answer from http://h:4010/health: expected a JSON object, got array";
+  EXPECT_EQ(auth_offline_text(Failure(unexpected)), "Auth: offline — " + unexpected);
 
   EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", "http://cdn:9000/"}}}}), "http://cdn:9000");
   EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", ""}}}}), std::nullopt);
@@ -49,12 +53,15 @@ TEST(ManifestProbe, TextsForEachManifest) {
 }
 
 TEST(ManifestProbe, FailureTexts) {
-  EXPECT_EQ(manifest_failure_text("Invalid JSON from http://h/manifest.json: parse error"), kInvalidManifest);
-  EXPECT_EQ(manifest_failure_text("HTTP 404: manifest JSON missing"), kInvalidManifest);
-  EXPECT_EQ(manifest_failure_text("Connection failed: timed out"), kCdnOffline);
-  EXPECT_EQ(manifest_failure_text("HTTP 404: Not Found"),
+  EXPECT_EQ(manifest_failure_text(RequestFailure("Invalid JSON from http://h/manifest.json: parse error")),
+            kInvalidManifest);
+  EXPECT_EQ(manifest_failure_text(RequestFailure("HTTP 404: manifest JSON missing")), kInvalidManifest);
+  EXPECT_EQ(manifest_failure_text(RequestFailure("Connection failed: timed out")), kCdnOffline);
+  EXPECT_EQ(manifest_failure_text(RequestFailure("HTTP 404: Not Found")),
             "Game files CDN error — File or page not found. If downloading the game failed, ask the host to run "
             "publish-game-build and confirm port 8790 is open.");
+  EXPECT_EQ(manifest_failure_text(Failure("The server's answer is too large (more than 4 MiB).")),
+            "Game files CDN error — The server's answer is too large (more than 4 MiB).");
 }
 
 TEST(TopBar, SummariesFromTheStatusTexts) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
+#include "net/request_failure.h"
+
 namespace qv {
 namespace {
 
@@ -15,7 +18,7 @@ const std::string kNotFound =
     "port 8790 is open.";
 const std::string kServerError = "Server error. Tell the host to check Docker logs.";
 
-TEST(FriendlyHttpError, RulesApplyInOrder) {
+TEST(FriendlyHttpError, RulesApplyInOrderToRequestFailures) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"HTTP 401: nope", kWrongCredentials},
       {"Token UNAUTHORIZED", kWrongCredentials},
@@ -38,12 +41,35 @@ TEST(FriendlyHttpError, RulesApplyInOrder) {
       {"Password must be at least 6 characters.", "Password must be at least 6 characters."},
       {"Enter the Server address your host gave you.", "Enter the Server address your host gave you."},
   };
-  for (const auto& [message, expected] : cases) EXPECT_EQ(friendly_http_error(message), expected) << message;
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(friendly_http_error(RequestFailure(message)), expected) << message;
+  }
+}
+
+// The launcher's own failures name folders, files, archive entries and sizes; a "401" or an
+// "invalid" there says nothing about the server or the player's password.
+TEST(FriendlyHttpError, EveryOtherFailurePassesUnchanged) {
+  const std::vector<std::string> messages = {
+      "Cannot extract Content/Paks/pak401.pak: No space left on device",
+      "Unsafe path in zip: ../tex_404.png",
+      "Cannot write /home/p/games/build-500/config.json: Permission denied",
+      "Not enough disk space in /mnt/d/Game: 403.0 MB needed, 12.0 MB free.",
+      "The server sent more than the build's size (4015000 bytes), so the download was stopped.",
+      "Game port must be a whole number from 1 to 65535.",
+      "Invalid registration disabled timed out connection failed",
+      "",
+  };
+  for (const auto& message : messages) {
+    EXPECT_EQ(friendly_http_error(Failure(message)), message);
+    EXPECT_EQ(friendly_http_error(TextDecodingError(message)), message);
+    EXPECT_EQ(friendly_http_error(std::runtime_error(message)), message);
+  }
 }
 
 TEST(FriendlyHttpError, WordingTwiceChangesNothing) {
   for (const auto& sentence : {kWrongCredentials, kRegistrationOff, kUnreachable, kNotFound, kServerError}) {
-    EXPECT_EQ(friendly_http_error(sentence), sentence);
+    EXPECT_EQ(friendly_http_error(RequestFailure(sentence)), sentence);
+    EXPECT_EQ(friendly_http_error(Failure(sentence)), sentence);
   }
 }
 

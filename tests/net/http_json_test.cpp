@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "net/request_failure.h"
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
 #include "support/test_server.h"
@@ -127,6 +128,25 @@ TEST(HttpJson, WordsEachFailure) {
             "Unexpected answer from " + server.url("/array") + ": expected a JSON object, got array");
   EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/number")); }),
             "Unexpected answer from " + server.url("/number") + ": expected a JSON object, got number");
+
+  // What the server or the connection did is a request failure, which the failure wording reads; an
+  // answer the launcher cannot use is a failure of its own, shown as it stands.
+  const auto is_request_failure = [](const std::string& url) {
+    try {
+      http_json("GET", url, std::nullopt, 2.0);
+    } catch (const RequestFailure&) {
+      return true;
+    } catch (const Failure&) {
+      return false;
+    }
+    ADD_FAILURE() << "no failure from " << url;
+    return false;
+  };
+  for (const std::string path : {"/denied", "/html", "/missing", "/not-json"}) {
+    EXPECT_TRUE(is_request_failure(server.url(path))) << path;
+  }
+  EXPECT_TRUE(is_request_failure(refused_url()));
+  for (const std::string path : {"/array", "/number"}) EXPECT_FALSE(is_request_failure(server.url(path))) << path;
 }
 
 // A body is read into memory whole, so its size is bounded; a refusal keeps its status and the

@@ -1,6 +1,7 @@
 #include "net/transfer_failure.h"
 
 #include "net/failure_wording.h"
+#include "net/request_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST(TransferFailureText, WordedAsUnreachableWhateverHostPortOrTime) {
       {CURLE_SEND_ERROR, "Send failure: Broken pipe after 401 ms"},
   };
   for (const auto& [code, detail] : cases) {
-    EXPECT_EQ(friendly_http_error(transfer_failure_text(code, detail, false)), unreachable) << detail;
+    EXPECT_EQ(friendly_http_error(RequestFailure(transfer_failure_text(code, detail, false))), unreachable) << detail;
   }
 }
 

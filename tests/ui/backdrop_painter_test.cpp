@@ -91,14 +91,16 @@ class BackdropPainterTest : public QObject {
       QCoreApplication::processEvents();
     }
     QTRY_COMPARE_WITH_TIMEOUT(w.built, QList<QSize>{QSize(1200, 800)}, qv::testing_support::STATE_WAIT_MS);
-    QTest::qWait(200);
+    // The pause has run out and nothing waits to run after it: no second paint can follow.
+    QVERIFY(!w.painter->repaint_pending());
     QCOMPARE(w.built.size(), 1);
   }
 
   void ignores_the_events_of_other_widgets() {
     Window w;
     w.painter->on_configure(w.footer, QSize(120, 20));
-    QTest::qWait(200);
+    // No repaint was scheduled, so none can come later.
+    QVERIFY(!w.painter->repaint_pending());
     QVERIFY(w.built.isEmpty());
   }
 

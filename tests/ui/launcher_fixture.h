@@ -19,6 +19,9 @@ struct ShownDialog {
   QString text;
 };
 
+// The exit status of a test program that a task still running at the window's close ends.
+inline constexpr int LINGERING_TASK_EXIT_STATUS = 70;
+
 // A launcher in a fresh temporary folder whose dialogs are recorded instead of shown.
 class LauncherFixture {
  public:
@@ -26,6 +29,7 @@ class LauncherFixture {
   explicit LauncherFixture(std::string_view config_text = {}) {
     if (!config_text.empty()) write_file(config_path(), config_text);
     app = std::make_unique<LauncherApp>(config_path(), dir.path());
+    app->lingering_task_exit_status = LINGERING_TASK_EXIT_STATUS;
     app->show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
       dialogs.push_back({kind, title, text});
     };

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "launcher_fixture.h"
+#include "net/request_failure.h"
 #include "ui/state_wait.h"
 
 using qv::DialogKind;
@@ -41,7 +42,7 @@ class TaskRunnerTest : public QObject {
 
   void a_failed_task_is_worded_in_the_status_line_and_an_error_dialog() {
     LauncherFixture fixture;
-    fixture.app->_bg([] { throw qv::Failure("HTTP 401: nope"); });
+    fixture.app->_bg([] { throw qv::RequestFailure("HTTP 401: nope"); });
     QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.size(), std::size_t{1}, qv::testing_support::STATE_WAIT_MS);
     const QString wording("Wrong username or password. Check with the host for your account.");
     QCOMPARE(fixture.status_line(), wording);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/errors.h"
+
+namespace qv {
+
+// A request that did not bring the answer asked for: a final status outside 200-299 ("HTTP {code}:
+// {detail}"), an exchange that libcurl could not make or finish ("Connection failed: {reason}",
+// "Transfer interrupted: {reason}", libcurl's refusal of a URL), or a success body that is not JSON
+// ("Invalid JSON from {url}: {error}"). Its message is the request layer's text, which only the
+// failure wording turns into the player's sentence.
+class RequestFailure : public Failure {
+ public:
+  using Failure::Failure;
+};
+
+}  // namespace qv
