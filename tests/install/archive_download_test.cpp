@@ -188,7 +188,7 @@ TEST_F(ArchiveDownloadTest, OnlyWhatTheServerOrConnectionDidIsWordedAsTheServers
   DownloadLimits limits = kQuick;
   limits.stated_size = 4015000;
   EXPECT_EQ(sentence_of([&] { download_archive(larger.url(), file, build, {}, limits); }),
-            "The server's file is larger than the build's size (5000000 > 4015000 bytes), so it was not downloaded.");
+            "The server's file (4.7 MB) is larger than the build (3.8 MB), so it was not downloaded. Tell the host.");
 }
 
 // Sends `head`, then the first `bytes` of the build's body.
