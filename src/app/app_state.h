@@ -11,8 +11,8 @@
 #include "core/cancel.h"
 #include "core/config.h"
 #include "core/json_text.h"
+#include "core/login_state.h"
 #include "core/paths.h"
-#include "net/sign_in.h"
 
 namespace qv {
 

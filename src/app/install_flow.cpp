@@ -10,6 +10,7 @@
 #include "install/file_index.h"
 #include "install/install.h"
 #include "install/manifest.h"
+#include "install/manifest_request.h"
 #include "install/update_plan.h"
 #include "launch/discovery.h"
 #include "net/failure_wording.h"

@@ -1,9 +1,12 @@
 #include "install/manifest.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -52,7 +55,14 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   // link is never written through and the record is always a file.
   const auto path = game_dir / LOCAL_VERSION_FILE;
   std::filesystem::remove_all(path, error);
-  write_file_atomically(path, with_platform_newlines(dump_file_form(record)));
+  const auto fail = [&path](int error_number) {
+    throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(error_number));
+  };
+  const std::string text = with_platform_newlines(dump_file_form(record));
+  CFile file = open_c_file(path, "wb");
+  if (!file) fail(errno);
+  if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) fail(errno);
+  if (std::fclose(file.release()) != 0) fail(errno);
 }
 
 }  // namespace qv

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/cancel.h"
 #include "core/json_text.h"
 
 namespace qv {
@@ -22,11 +21,5 @@ Json read_local_version(const std::filesystem::path& game_dir);
 // the file is written in place, replacing any entry of that name, and the rename that puts the build
 // in place of Game makes build and record appear together. Throws Failure with the system's message.
 void write_local_version(const std::filesystem::path& game_dir, const Json& manifest);
-
-// Fetches the host's manifest from `patches_url` (trailing "/" removed) + "/manifest.json" and returns
-// it once it passes is_published. Throws Failure with the player's words: an empty address, the
-// worded request failure followed by the port hint, or the not-published message; Cancelled when
-// `cancel` is set.
-Json request_manifest(std::string_view patches_url, const CancelFlag* cancel = nullptr);
 
 }  // namespace qv

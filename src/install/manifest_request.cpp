@@ -1,11 +1,11 @@
-// The manifest fetched from the host; the only part of the manifest code that needs the network.
-#include "install/manifest.h"
+#include "install/manifest_request.h"
 
 #include <string>
 
 #include "core/cancel.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "install/manifest.h"
 #include "net/failure_wording.h"
 #include "net/http_json.h"
 

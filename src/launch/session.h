@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "net/sign_in.h"
+#include "core/login_state.h"
 
 namespace qv {
 

@@ -5,17 +5,11 @@
 #include <string_view>
 
 #include "core/json_text.h"
+#include "core/login_state.h"
 
 namespace qv {
 
 enum class SignInKind { login, registration };
-
-// What a successful sign-in or registration gives the launcher; lives in memory only.
-struct LoginState {
-  std::string token;
-  std::string username;
-  std::string display_name;
-};
 
 // The first validation message that applies, checked before any request; nullopt when the fields
 // may be sent. `username` is already trimmed.

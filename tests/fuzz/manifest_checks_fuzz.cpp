@@ -1,6 +1,7 @@
 // A manifest as the patch service sends it (any JSON text): every check and text made from it runs
-// without failing; the local copy's name is one plain file name inside the download folder; the
-// version record written from it reads back with exactly its five keys.
+// without failing; the texts the top bar shows from it hold no control character; the local copy's
+// name is one plain file name inside the download folder; the version record written from it reads
+// back with exactly its five keys.
 
 #include <algorithm>
 #include <cctype>
@@ -41,6 +42,14 @@ void check_local_name(const fs::path& folder, std::string_view filename) {
   require(local.parent_path() == folder && local.filename() == name, "the local copy lands in the download folder");
 }
 
+// A text from the host as the window shows it: no byte of a C0 control character or DEL.
+bool shows_no_control_character(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path& folder = work.fresh();
 
   (void)qv::is_published(manifest);
-  (void)qv::version_label(manifest, manifest, manifest);
+  require(shows_no_control_character(qv::version_label(manifest, manifest, manifest)), "the version label is clean");
   const std::int64_t size_stated = qv::stated_size(manifest);
   require(size_stated >= 0, "a stated size is never negative");
   if (!manifest.is_object()) return 0;
@@ -67,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qv::DownloadProgress progress = qv::download_progress(size_stated / 2, 0, size_stated);
   require(progress.fraction >= 0.08 && progress.fraction <= 0.88, "the download's share of the bar stays in place");
   (void)qv::install_relative_client(manifest);
-  (void)qv::manifest_text(manifest, "");
-  (void)qv::manifest_text(manifest, version);
+  require(shows_no_control_character(qv::manifest_text(manifest, "")), "the manifest's text is clean");
+  require(shows_no_control_character(qv::manifest_text(manifest, version)), "the manifest's text is clean");
   (void)qv::game_online_text(manifest);
   (void)qv::auth_online_text(manifest);
   try {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::fuzzing {
 
@@ -19,6 +23,27 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view byte
 inline std::set<std::string> names_in(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The entry names of the ZIP archive `zip` as far as they can be read, both as its local headers
+// give them (read front to back) and as its central directory does (read by seeking): an archive may
+// name an entry differently in the two.
+inline std::vector<std::string> entry_names(const std::filesystem::path& zip) {
+  std::vector<std::string> names;
+  for (const auto support : {archive_read_support_format_zip_streamable, archive_read_support_format_zip_seekable}) {
+    archive* reader = archive_read_new();
+    support(reader);
+    if (archive_read_open_filename(reader, zip.c_str(), 65536) == ARCHIVE_OK) {
+      archive_entry* entry = nullptr;
+      for (int status = archive_read_next_header(reader, &entry);
+           (status == ARCHIVE_OK || status == ARCHIVE_WARN) && names.size() < 100000;
+           status = archive_read_next_header(reader, &entry)) {
+        if (const char* name = archive_entry_pathname(entry)) names.emplace_back(name);
+      }
+    }
+    archive_read_free(reader);
+  }
   return names;
 }
 

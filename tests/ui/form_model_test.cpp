@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -30,6 +31,34 @@ class FormModelTest : public QObject {
     task.join();
     QCOMPARE(read_back_on_task, std::string("example.org"));
     QCOMPARE(form.text("server_address"), std::string("example.org"));
+  }
+
+  // The task writes while the UI thread reads, both at full speed: every read sees one of the values
+  // whole, never a mixture (and the thread lane sees no race).
+  void a_value_written_on_a_task_thread_meanwhile_is_read_whole() {
+    QObject ui;
+    FormModel form(&ui);
+    const std::string first(300, 'a');
+    const std::string second(700, 'b');
+    form.add_text("server_address", first);
+    std::atomic<bool> reading{false};
+    std::atomic<bool> writing{true};
+    std::thread task([&] {
+      while (!reading) std::this_thread::yield();
+      for (int i = 0; i < 5000; ++i) form.set_text("server_address", i % 2 == 0 ? second : first);
+      writing = false;
+    });
+    reading = true;
+    int reads = 0;
+    bool whole = true;
+    while (writing || reads == 0) {
+      const std::string value = form.text("server_address");
+      whole = whole && (value == first || value == second);
+      ++reads;
+    }
+    task.join();
+    QVERIFY(whole);
+    QCOMPARE(form.text("server_address"), first);
   }
 
   void observers_run_on_the_ui_thread_after_every_write() {
