@@ -15,8 +15,9 @@ void FormReporter::dialog(DialogKind kind, const std::string& text) { _app.post_
 
 void FormReporter::write_value(std::string_view name, const std::string& text) {
   // A label's text may quote a server; the patch URL is a field the flows read back, kept as it came.
-  std::string shown = name == form_value::PATCHES_URL ? text : displayable_text(text, LineBreaks::keep);
-  _app.post([this, name = std::string(name), shown = std::move(shown)] { _app.form.set_text(name, shown); });
+  _app.post([this, name = std::string(name), text] {
+    _app.form.set_text(name, name == form_value::PATCHES_URL ? text : displayable_text(text, LineBreaks::keep));
+  });
 }
 
 void FormReporter::refresh(Refresh what) {

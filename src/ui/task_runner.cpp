@@ -36,13 +36,13 @@ void LauncherApp::post(std::function<void()> work) {
 // Texts can carry a server's words (an error page, a version): no control character reaches a label
 // or a dialog, and no text runs on for pages.
 void LauncherApp::post_dialog(DialogKind kind, std::string text) {
-  post([this, kind, text = displayable_text(text, LineBreaks::keep)] {
-    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(text));
+  post([this, kind, text = std::move(text)] {
+    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(displayable_text(text, LineBreaks::keep)));
   });
 }
 
 void LauncherApp::set_status(std::string msg) {
-  post([this, msg = displayable_text(msg, LineBreaks::keep)] { form.set_text(form_value::STATUS, msg); });
+  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, displayable_text(msg, LineBreaks::keep)); });
 }
 
 void LauncherApp::set_progress(double fraction) {
