@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QWidget>
+#include <algorithm>
 
 #include "ui/backdrop.h"
 #include "ui/panel_layout.h"
@@ -20,6 +21,9 @@ constexpr int FIRST_PAINT_MS = 50;
 
 void place(QWidget* widget, const LayoutRect& rect) { widget->setGeometry(rect.x, rect.y, rect.width, rect.height); }
 
+// The height a panel's content asks for; nothing for a widget that has no natural size.
+int needed_height(const QWidget* panel) { return std::max(0, panel->sizeHint().height()); }
+
 }  // namespace
 
 BackdropPainter::BackdropPainter(QWidget* window, BackdropChrome chrome, BackdropBuilder build)
@@ -29,6 +33,8 @@ BackdropPainter::BackdropPainter(QWidget* window, BackdropChrome chrome, Backdro
   resize_after_.setInterval(RESIZE_PAUSE_MS);
   connect(&resize_after_, &QTimer::timeout, this, [this] { paint(pending_size_.width(), pending_size_.height()); });
   window_->installEventFilter(this);
+  chrome_.left_panel->installEventFilter(this);
+  chrome_.right_panel->installEventFilter(this);
 }
 
 void BackdropPainter::paint(int width, int height) {
@@ -57,12 +63,20 @@ void BackdropPainter::paint(int width, int height) {
 }
 
 void BackdropPainter::place_chrome(int width, int height) {
+  laid_out_size_ = QSize(width, height);
   const PanelLayout layout = panel_layout(width, height);
   place(chrome_.top_bar, layout.top_bar);
-  place(chrome_.left_panel, layout.left_panel);
-  place(chrome_.right_panel, layout.right_panel);
+  place_panels();
   chrome_.footer->adjustSize();
   chrome_.footer->move(layout.footer_bottom_left.x, layout.footer_bottom_left.y - chrome_.footer->height());
+}
+
+void BackdropPainter::place_panels() {
+  const PanelLayout layout =
+      panel_layout(laid_out_size_.width(), laid_out_size_.height(),
+                   PanelNeeds{needed_height(chrome_.left_panel), needed_height(chrome_.right_panel)});
+  place(chrome_.left_panel, layout.left_panel);
+  place(chrome_.right_panel, layout.right_panel);
 }
 
 void BackdropPainter::on_configure(const QObject* widget, QSize size) {
@@ -76,6 +90,12 @@ void BackdropPainter::paint_soon() {
 }
 
 bool BackdropPainter::eventFilter(QObject* watched, QEvent* event) {
+  // A panel's content changed its natural size (a longer status, the advanced settings shown).
+  const bool panel = watched == chrome_.left_panel || watched == chrome_.right_panel;
+  if (panel) {
+    if (event->type() == QEvent::LayoutRequest && !laid_out_size_.isEmpty()) place_panels();
+    return QObject::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::Resize) {
     on_configure(watched, static_cast<QResizeEvent*>(event)->size());
   } else if (event->type() == QEvent::Move && watched == window_) {

@@ -28,7 +28,9 @@ struct BackdropChrome {
 using BackdropBuilder = std::function<std::optional<QImage>(int width, int height)>;
 
 // Draws the backdrop beneath the chrome and lays the chrome out for the window's size, again after
-// every pause in resizing or moving the window. Lives on the UI thread, as long as the window.
+// every pause in resizing or moving the window. A panel whose content asks for more height than
+// its place grows upward (see panel_layout); once laid out, the panels follow every change of their
+// content's natural size at once. Lives on the UI thread, as long as the window.
 class BackdropPainter : public QObject {
  public:
   // Watches `window`'s own resize and move events from now on. `build` defaults to the branding
@@ -61,6 +63,8 @@ class BackdropPainter : public QObject {
 
  private:
   void place_chrome(int width, int height);
+  // The panels anew for the size laid out last, after a change of their content.
+  void place_panels();
 
   QWidget* window_;
   BackdropChrome chrome_;
@@ -69,6 +73,7 @@ class BackdropPainter : public QObject {
   QLabel* item_ = nullptr;
   QTimer resize_after_;
   QSize pending_size_;
+  QSize laid_out_size_;  // empty until the first paint
 };
 
 }  // namespace qv

@@ -15,8 +15,8 @@ namespace {
 
 constexpr int SIDE_MARGIN = 20;
 constexpr int TOP_MARGIN = 16;
-// Kept below the content while the panel has room for it; given up first when it has not, so that
-// a panel a few pixels short of its content shows no scroll bar for an empty margin.
+// Kept below the content always, also when the content scrolls: the last line never sits on the
+// panel's edge.
 constexpr int BOTTOM_MARGIN = 16;
 
 // A scroll area that tells its panel when the natural size of its content changes.
@@ -61,7 +61,7 @@ ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name, const QStri
   page_layout->setSpacing(0);
   _content = new QWidget(page);
   page_layout->addWidget(_content, 1);
-  page_layout->addSpacerItem(new QSpacerItem(0, BOTTOM_MARGIN, QSizePolicy::Minimum, QSizePolicy::Maximum));
+  page_layout->addSpacerItem(new QSpacerItem(0, BOTTOM_MARGIN, QSizePolicy::Minimum, QSizePolicy::Fixed));
   _scroll->setWidget(page);
   // The panel's own background shows through the scroll area and its page.
   _scroll->viewport()->setAutoFillBackground(false);
@@ -70,7 +70,11 @@ ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name, const QStri
 
 QSize ScrollingPanel::sizeHint() const {
   // Worked out from the content itself: the layouts between it and the panel may not have run yet.
-  return _content->sizeHint() + QSize(2 * SIDE_MARGIN + 2, TOP_MARGIN + BOTTOM_MARGIN + 2);
+  // Around the margins: the layout's 1 px inside the border, and the border, which the style sheet
+  // draws once the panel is polished.
+  ensurePolished();
+  const int edges = 2 * (frameWidth() + 1);
+  return _content->sizeHint() + QSize(2 * SIDE_MARGIN + edges, TOP_MARGIN + BOTTOM_MARGIN + edges);
 }
 
 void scroll_into_view(QWidget* widget) {

@@ -9,9 +9,9 @@ namespace qv {
 
 // A floating panel of the window: a frame of background `panel` with a 1 px border in
 // `panel_edge`, holding a content area inside margins of 20 × 16 px. The panel's size is whatever
-// the panel layout gives it; its content never shrinks below its natural height and scrolls inside
-// the panel, with a slim scroll bar, when the panel is shorter. Until the panel is given a size it
-// asks for the natural size of its whole content.
+// the panel layout gives it, which grows the panel upward for a tall content where it can; its
+// content never shrinks below its natural height and scrolls inside the panel, with a scroll bar,
+// when the panel is still shorter. The panel asks for the natural size of its whole content.
 class ScrollingPanel : public QFrame {
  public:
   // `name` is the object name that finds the panel and its style; `title` is what a screen reader

@@ -183,7 +183,12 @@ class LayoutTest : public QObject {
                qPrintable(QString::fromLatin1(widget->metaObject()->className()) + " " + widget->objectName()));
     }
     QVERIFY(controls >= 20);
-    QVERIFY(scroll_bars > 0);  // the play panel's, with the advanced settings open
+    QCOMPARE(scroll_bars, 0);  // the play panel grows to show the advanced settings whole
+    // The panels' scroll bars, which show when a panel at its highest is still short, are named too.
+    for (QWidget* panel : {static_cast<QWidget*>(app._left_window), static_cast<QWidget*>(app._right_window)}) {
+      QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+      QVERIFY(!QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name).isEmpty());
+    }
     const std::pair<const char*, const char*> entries[] = {
         {"server_address", "Server address"},
         {"user_var", "Username"},

@@ -3,11 +3,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 #include "app/play_state.h"
@@ -64,6 +67,8 @@ bool is_control(QWidget* widget) {
          qobject_cast<QProgressBar*>(widget) ||
          (qobject_cast<QLabel*>(widget) && widget->objectName() != QStringLiteral("bg"));
 }
+
+QRect rect(const qv::LayoutRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 QRect in_window(QWidget* widget, QWidget* window) { return {widget->mapTo(window, QPoint(0, 0)), widget->size()}; }
 
@@ -123,12 +128,37 @@ class WindowGeometryTest : public QObject {
     app.root->resize(size);
     app.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    const qv::LayoutRect left = qv::panel_layout(size.width(), size.height()).left_panel;
-    QTRY_COMPARE_WITH_TIMEOUT(app._left_window->geometry(), QRect(left.x, left.y, left.width, left.height),
-                              qv::testing_support::STATE_WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
+    // Each panel at its place from the panel layout, grown upward for a content taller than that.
+    const auto places = [&app, size] {
+      const qv::PanelLayout layout = qv::panel_layout(
+          size.width(), size.height(), {app._left_window->sizeHint().height(), app._right_window->sizeHint().height()});
+      return QList<QRect>{rect(layout.left_panel), rect(layout.right_panel)};
+    };
+    const auto panels = [&app] { return QList<QRect>{app._left_window->geometry(), app._right_window->geometry()}; };
+    QTRY_COMPARE_WITH_TIMEOUT(panels(), places(), qv::testing_support::STATE_WAIT_MS);
     QApplication::processEvents();  // the layout requests that the panel layout queued
+    QCOMPARE(panels(), places());
 
     QWidget* window = app.root.get();
+    for (QFrame* panel : {app._left_window, app._right_window}) {
+      QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
+      // From the smallest window up, every panel grows enough to show all it holds: nothing scrolls,
+      // and the last line keeps the panel's bottom margin.
+      QVERIFY2(bar->maximum() == 0,
+               qPrintable(panel->objectName() +
+                          QStringLiteral(" scrolls by %1 px, at %2 px high").arg(bar->maximum()).arg(panel->height())));
+      QVERIFY(panel->y() >= qv::HIGHEST_PANEL_TOP);
+      int lowest = 0;
+      for (QWidget* widget : panel->findChildren<QWidget*>()) {
+        if (is_control(widget) && widget->isVisibleTo(window)) {
+          lowest = std::max(lowest, widget->mapTo(panel, QPoint(0, widget->height())).y());
+        }
+      }
+      QVERIFY2(panel->height() - 1 - lowest >= 16,
+               qPrintable(panel->objectName() +
+                          QStringLiteral(": %1 px below the last line").arg(panel->height() - 1 - lowest)));
+    }
     const QList<QWidget*> chrome = {app._top_window, app._left_window, app._right_window, app._footer_id};
     for (QWidget* item : chrome) QVERIFY2(window->rect().contains(item->geometry()), qPrintable(describe(item)));
     for (int a = 0; a < chrome.size(); ++a) {
@@ -150,6 +180,8 @@ class WindowGeometryTest : public QObject {
           QVERIFY2(!in_window(control, window).intersects(in_window(other, window)),
                    qPrintable(describe(control) + " overlaps " + describe(other)));
         }
+        QVERIFY2(shown_part(control, window) == in_window(control, window),
+                 qPrintable(describe(control) + " does not show whole"));
         auto* button = qobject_cast<QAbstractButton*>(control);
         if (button == nullptr) continue;
         // Scrolled to, when its panel scrolls, the button shows whole.
