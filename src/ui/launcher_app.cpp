@@ -63,8 +63,8 @@ void LauncherApp::_create_window() {
   // The default font of every widget made from here on that names none of its own.
   QApplication::setFont(ui_font(10));
 
-  show_dialog = [this](DialogKind, const QString& title, const QString& text) {
-    show_message_box(root.get(), title, text);
+  show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
+    show_message_box(root.get(), kind, title, text);
   };
   choose_file = [this](const QString& title, const QString& folder, const QString& filters) {
     return QFileDialog::getOpenFileName(root.get(), title, folder, filters);

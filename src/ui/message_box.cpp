@@ -5,22 +5,43 @@
 #include <QPushButton>
 
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace qv {
+namespace {
 
-std::unique_ptr<QMessageBox> themed_message_box(QWidget* parent, const QString& title, const QString& text) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+QMessageBox::Icon icon_of(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::error:
+      return QMessageBox::Critical;
+    case DialogKind::warning:
+      return QMessageBox::Warning;
+    case DialogKind::information:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> themed_message_box(QWidget* parent, DialogKind kind, const QString& title,
+                                                const QString& text) {
+  // The window's style draws the icon of each kind in the palette (ThemeStyle); the box keeps its
+  // kind, which a screen reader announces.
+  auto box = std::make_unique<QMessageBox>(icon_of(kind), title, text, QMessageBox::Ok, parent);
   box->setFont(ui_font(10));
   box->setTextFormat(Qt::PlainText);
   box->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box->setStyleSheet(message_box_style_sheet());
+  QAbstractButton* ok = box->button(QMessageBox::Ok);
   // Some styles put a stock picture on the button; the caption alone matches the window's buttons.
-  box->button(QMessageBox::Ok)->setIcon(QIcon());
+  ok->setIcon(QIcon());
+  press_on_return(ok);
   return box;
 }
 
-void show_message_box(QWidget* parent, const QString& title, const QString& text) {
-  themed_message_box(parent, title, text)->exec();
+void show_message_box(QWidget* parent, DialogKind kind, const QString& title, const QString& text) {
+  themed_message_box(parent, kind, title, text)->exec();
 }
 
 }  // namespace qv

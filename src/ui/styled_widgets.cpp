@@ -11,6 +11,7 @@
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace qv {
 namespace {
@@ -84,6 +85,7 @@ QPushButton* LauncherApp::_ghost_button(QWidget* parent, const QString& text, st
   button->setStyleSheet(button_style_sheet(primary));
   button->setCursor(Qt::PointingHandCursor);
   button->setAutoDefault(false);
+  press_on_return(button);
   QObject::connect(button, &QPushButton::clicked, button, [command = std::move(command)] { command(); });
   return button;
 }

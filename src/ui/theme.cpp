@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QVariant>
@@ -55,6 +56,61 @@ void draw_check_box_indicator(const QStyleOption& option, QPainter& painter) {
   painter.restore();
 }
 
+void draw_message_icon(QPainter& painter, QStyle::StandardPixmap kind, int size) {
+  if (kind != QStyle::SP_MessageBoxInformation && kind != QStyle::SP_MessageBoxCritical &&
+      kind != QStyle::SP_MessageBoxWarning) {
+    return;
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const qreal s = size;
+  const QColor cut_out = ui_colour("panel");
+  // The mark: a stroke from (0.5, top) to (0.5, bottom) and a dot at `dot`, in units of the size.
+  const auto mark = [&](qreal top, qreal bottom, qreal dot) {
+    const qreal w = 0.12 * s;
+    painter.setBrush(cut_out);
+    painter.drawRoundedRect(QRectF(0.5 * s - w / 2, top * s, w, (bottom - top) * s), w / 2, w / 2);
+    painter.drawEllipse(QPointF(0.5 * s, dot * s), 0.075 * s, 0.075 * s);
+  };
+  if (kind == QStyle::SP_MessageBoxWarning) {
+    QPainterPath triangle;
+    triangle.moveTo(0.5 * s, 0.06 * s);
+    triangle.lineTo(0.96 * s, 0.9 * s);
+    triangle.lineTo(0.04 * s, 0.9 * s);
+    triangle.closeSubpath();
+    painter.setBrush(ui_colour("cyan_hot"));
+    painter.drawPath(triangle);
+    mark(0.34, 0.63, 0.76);
+  } else if (kind == QStyle::SP_MessageBoxCritical) {
+    // Light on dark, the strongest contrast of the palette, ringed in the accent: it stands apart
+    // from the cyan of information at a glance.
+    painter.setBrush(ui_colour("cyan_hot"));
+    painter.drawEllipse(QRectF(0, 0, s, s));
+    painter.setBrush(ui_colour("text"));
+    painter.drawEllipse(QRectF(0.08 * s, 0.08 * s, 0.84 * s, 0.84 * s));
+    mark(0.22, 0.6, 0.74);
+  } else {
+    painter.setBrush(ui_colour("cyan"));
+    painter.drawEllipse(QRectF(0, 0, s, s));
+    mark(0.42, 0.78, 0.27);
+  }
+  painter.restore();
+}
+
+QIcon message_icon(QStyle::StandardPixmap kind) {
+  QIcon icon;
+  for (const int size : {32, 48, 64, 96, 128}) {
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    draw_message_icon(painter, kind, size);
+    painter.end();
+    icon.addPixmap(picture);
+  }
+  return icon;
+}
+
 QString ui_font_family() {
   static const QString family = [] {
     const QString wanted = QStringLiteral("Segoe UI");
@@ -90,10 +146,13 @@ QString button_style_sheet(bool primary) {
       "QPushButton:hover:enabled, QPushButton:pressed { background-color: {launch_bg}; color: {cyan_hot}; }"
       "QPushButton:disabled { color: {muted}; }");
   // Disabled, the primary button dims as a whole, so that it no longer looks like the way to go.
+  // Focused, its outline turns from cyan to a thicker ring in its caption's white, which stands
+  // out against its fill and the cyan of the other outlines; the padding gives up what the ring
+  // takes, so the caption stays where it was.
   static const QString primary_sheet = with_colours(
       "QPushButton { background-color: {launch_bg}; color: {launch_fg}; border: 2px solid {cyan};"
       " padding: 12px 18px; outline: none; }"
-      "QPushButton:focus { border-color: {cyan_hot}; }"
+      "QPushButton:focus { border: 4px solid {launch_fg}; padding: 10px 16px; }"
       "QPushButton:hover:enabled, QPushButton:pressed { background-color: {cyan_dim}; color: {launch_fg}; }"
       "QPushButton:disabled { background-color: {panel}; border-color: {panel_edge}; color: {muted}; }");
   return primary ? primary_sheet : normal;
@@ -107,10 +166,12 @@ QString themed_widgets_style_sheet() {
       "QCheckBox:hover { color: {text}; }"
       "QProgressBar { background-color: {input_bg}; border: 1px solid {panel_edge}; }"
       "QProgressBar::chunk { background-color: {cyan}; }"
-      // The slim scroll bar of a panel whose content is taller than the panel.
-      "QScrollBar:vertical { background: {panel}; width: 8px; margin: 0; border: none; }"
-      "QScrollBar::handle:vertical { background: {panel_edge}; min-height: 24px; margin: 0 1px; border-radius: 3px; }"
-      "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: {cyan_dim}; }"
+      // The scroll bar of a panel whose content is taller than the panel even grown: a cyan handle
+      // on a trough edged like the entries, so that it shows there is more to read.
+      "QScrollBar:vertical { background: {input_bg}; width: 12px; margin: 0; border: none;"
+      " border-left: 1px solid {panel_edge}; }"
+      "QScrollBar::handle:vertical { background: {cyan_dim}; min-height: 24px; margin: 1px 2px; border-radius: 4px; }"
+      "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: {cyan}; }"
       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
   return sheet;
@@ -145,6 +206,14 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     return;
   }
   draw_check_box_indicator(*option, *painter);
+}
+
+QIcon ThemeStyle::standardIcon(StandardPixmap standard_icon, const QStyleOption* option, const QWidget* widget) const {
+  if (standard_icon == SP_MessageBoxInformation || standard_icon == SP_MessageBoxCritical ||
+      standard_icon == SP_MessageBoxWarning) {
+    return message_icon(standard_icon);
+  }
+  return QProxyStyle::standardIcon(standard_icon, option, widget);
 }
 
 int ThemeStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QProxyStyle>
 #include <QString>
+#include <QStyle>
 #include <array>
 #include <stdexcept>
 #include <string_view>
@@ -26,13 +28,13 @@ inline constexpr std::array<PaletteColour, 13> UI = {{
     {"panel_edge", "#1A3A4A"},  // panel borders; outline of an unfocused normal button
     {"cyan", "#2EC8D8"},        // accent text; focus outlines; progress fill
     {"cyan_dim", "#1A6A78"},    // outline of an unfocused entry; pressed primary button
-    {"cyan_hot", "#5AE0EE"},    // outline of the focused primary button; pressed normal text
+    {"cyan_hot", "#5AE0EE"},    // pressed normal text; hot check box edge; ring of the error icon
     {"text", "#E8EEF6"},        // main text
     {"muted", "#8A9BB0"},       // secondary text, hints, disabled buttons
     {"input_bg", "#0A1220"},    // entries; progress trough
     {"input_fg", "#E8EEF6"},    // entry text
     {"launch_bg", "#0A2A34"},   // primary button; pressed normal button
-    {"launch_fg", "#FFFFFF"},   // primary button text
+    {"launch_fg", "#FFFFFF"},   // primary button text and its focus ring
 }};
 
 // The colour of `key` as "#RRGGBB"; an unknown key does not compile where the key is a constant.
@@ -69,13 +71,23 @@ inline constexpr const char* MASK_CHARACTER_PROPERTY = "qv_mask_character";
 // `cyan_hot`, disabled `panel_edge`.
 void draw_check_box_indicator(const QStyleOption& option, QPainter& painter);
 
+// The pictures of the message boxes' icons, drawn in the palette at `size` × `size` pixels:
+// information, a `cyan` disc with an "i" cut out in `panel`; error, a `text` disc with an "!" cut
+// out in `panel`, ringed in `cyan_hot`; warning, a `cyan_hot` triangle with an "!" in `panel`. Any
+// other kind draws nothing.
+void draw_message_icon(QPainter& painter, QStyle::StandardPixmap kind, int size);
+// The same as an icon, sharp at the sizes message boxes use.
+QIcon message_icon(QStyle::StandardPixmap kind);
+
 // The flat theme (Fusion, or the current style when Fusion is missing). Masked entries show the
 // character in their MASK_CHARACTER_PROPERTY instead of the platform's dot; check boxes draw their
-// box with draw_check_box_indicator.
+// box with draw_check_box_indicator; message boxes show message_icon.
 class ThemeStyle : public QProxyStyle {
  public:
   ThemeStyle();
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+  QIcon standardIcon(StandardPixmap standard_icon, const QStyleOption* option = nullptr,
                      const QWidget* widget = nullptr) const override;
   int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                 QStyleHintReturn* return_data = nullptr) const override;

@@ -1,13 +1,42 @@
 #include "ui/widgets.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <algorithm>
 
 #include "ui/theme.h"
 
 namespace qv {
+namespace {
+
+// Presses its button on Return or Enter. The press is animated as a click of the mouse is, and the
+// button's `clicked` follows as for Space.
+class ReturnPresses : public QObject {
+ public:
+  explicit ReturnPresses(QAbstractButton* button) : QObject(button), _button(button) {
+    button->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != _button || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+      return QObject::eventFilter(watched, event);
+    }
+    if (!key->isAutoRepeat() && _button->isEnabled()) _button->animateClick();
+    return true;
+  }
+
+ private:
+  QAbstractButton* _button;
+};
+
+}  // namespace
 
 WrappedLabel::WrappedLabel(QWidget* parent, int reserved_lines) : QLabel(parent), _reserved_lines(reserved_lines) {
   setWordWrap(true);
@@ -57,5 +86,7 @@ QCheckBox* make_check_box(QWidget* parent, const QString& caption) {
   box->setCursor(Qt::PointingHandCursor);
   return box;
 }
+
+void press_on_return(QAbstractButton* button) { new ReturnPresses(button); }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+class QAbstractButton;
 class QCheckBox;
 class QFrame;
 class QWidget;
@@ -39,5 +40,9 @@ WrappedLabel* make_wrapped_label(QWidget* parent, std::string_view colour, int p
 QFrame* make_frame(QWidget* parent, const QString& name, std::string_view background, std::string_view border = {});
 // A themed check box: its caption in the theme's own default font.
 QCheckBox* make_check_box(QWidget* parent, const QString& caption);
+
+// Return and Enter on `button`, while it has the keyboard focus, press it as Space does; a held
+// key does not press it again. Every push button of the window and its dialogs gets this.
+void press_on_return(QAbstractButton* button);
 
 }  // namespace qv

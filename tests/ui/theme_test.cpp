@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStyleOptionButton>
 #include <QTest>
 
@@ -55,21 +57,46 @@ class ThemeTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void the_message_box_wears_the_theme_and_keeps_its_texts_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("disc");  // the palette colour of the icon's disc
+    QTest::newRow("error") << int(qv::DialogKind::error) << int(QMessageBox::Critical) << "text";
+    QTest::newRow("information") << int(qv::DialogKind::information) << int(QMessageBox::Information) << "cyan";
+  }
+
   void the_message_box_wears_the_theme_and_keeps_its_texts() {
+    QFETCH(int, kind);
+    QFETCH(int, icon);
+    QFETCH(QString, disc);
     LauncherFixture fixture;
     const QString text = "The settings file could not be read.\n\nIt was kept as config.json.broken.";
-    auto box = qv::themed_message_box(fixture.app->root.get(), "Quarnvale", text);
+    auto box = qv::themed_message_box(fixture.app->root.get(), static_cast<qv::DialogKind>(kind), "Quarnvale", text);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     QCOMPARE(box->windowTitle(), QString("Quarnvale"));
     QCOMPARE(box->text(), text);
-    QCOMPARE(box->icon(), QMessageBox::NoIcon);
+    QCOMPARE(int(box->icon()), icon);
+
+    // The icon is drawn in the palette: a disc with its mark cut out in the panel's colour.
+    auto* icon_label = box->findChild<QLabel*>("qt_msgboxex_icon_label");
+    QVERIFY(icon_label != nullptr && icon_label->isVisible());
+    const QImage drawn = icon_label->pixmap().toImage();
+    QVERIFY(!drawn.isNull());
+    const auto at = [&drawn](double x, double y) {
+      return drawn.pixelColor(int(x * drawn.width()), int(y * drawn.height()));
+    };
+    QVERIFY2(near(at(0.3, 0.5), disc.toStdString()), qPrintable(name(at(0.3, 0.5))));
+    QVERIFY2(near(at(0.5, 0.5), "panel"), qPrintable(name(at(0.5, 0.5))));
 
     const QImage picture = picture_of(box.get());
     QVERIFY2(near(picture.pixelColor(2, 2), "panel"), qPrintable(name(picture.pixelColor(2, 2))));
+    const QRect icon_place(icon_label->mapTo(box.get(), QPoint(0, 0)), icon_label->size());
     int text_pixels = 0;
     for (int y = 0; y < picture.height(); ++y) {
-      for (int x = 0; x < picture.width(); ++x) text_pixels += near(picture.pixelColor(x, y), "text");
+      for (int x = 0; x < picture.width(); ++x) {
+        text_pixels += !icon_place.contains(x, y) && near(picture.pixelColor(x, y), "text");
+      }
     }
     QVERIFY2(text_pixels > 50, "the text is drawn in the theme's text colour");
 
@@ -155,6 +182,67 @@ class ThemeTest : public QObject {
                                 .arg(y)));
       }
     }
+  }
+
+  // Focused, the primary button wears a thicker ring in its caption's white, far from its fill, and
+  // its caption stays where it was.
+  void the_focused_primary_button_shows_a_plain_ring() {
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    show_laid_out(fixture);
+    QApplication::setActiveWindow(app.root.get());
+    app.form.set_text("user_var", "ann");
+    app.form.set_text("pass_var", "secret");
+    QVERIFY(app.play_btn->isEnabled());
+    const QImage before = picture_of(app.play_btn);
+    app.play_btn->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(app.play_btn->hasFocus(), qv::testing_support::STATE_WAIT_MS);
+    const QImage focused = picture_of(app.play_btn);
+    const int middle = focused.height() / 2;
+    for (const int x : {0, 3}) {
+      QVERIFY2(near(focused.pixelColor(x, middle), "launch_fg"), qPrintable(name(focused.pixelColor(x, middle))));
+    }
+    QVERIFY(near(before.pixelColor(0, middle), "cyan"));
+    QVERIFY(near(before.pixelColor(3, middle), "launch_bg"));
+    for (int y = 4; y < focused.height() - 4; ++y) {
+      for (int x = 4; x < focused.width() - 4; ++x) {
+        QVERIFY2(focused.pixel(x, y) == before.pixel(x, y), qPrintable(QString("moved at %1,%2").arg(x).arg(y)));
+      }
+    }
+  }
+
+  // Return presses a focused button as Space does: every button of the window, and the OK of a
+  // dialog.
+  void return_presses_the_focused_button() {
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    show_laid_out(fixture);
+    QApplication::setActiveWindow(app.root.get());
+    app.adv_toggle->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(app.adv_toggle->hasFocus(), qv::testing_support::STATE_WAIT_MS);
+    QTest::keyClick(app.adv_toggle, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(app.adv_frame->isVisible(), qv::testing_support::STATE_WAIT_MS);
+    QCOMPARE(app.adv_toggle->text(), QString("Hide advanced settings"));
+
+    auto box = qv::themed_message_box(app.root.get(), qv::DialogKind::error, "Quarnvale", "Failed.");
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    ok->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ok, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(box->isHidden(), qv::testing_support::STATE_WAIT_MS);
+    QCOMPARE(box->clickedButton(), ok);
+
+    // Every other button goes down at once; the window closes before any of them acts.
+    int buttons = 0;
+    for (QPushButton* button : app.root->findChildren<QPushButton*>()) {
+      if (!button->isVisibleTo(app.root.get()) || !button->isEnabled()) continue;
+      ++buttons;
+      QSignalSpy pressed(button, &QAbstractButton::pressed);
+      QTest::keyClick(button, Qt::Key_Return);
+      QVERIFY2(pressed.count() == 1, qPrintable(button->text()));
+    }
+    QVERIFY(buttons >= 8);
   }
 };
 
