@@ -1,10 +1,14 @@
-// usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced]
+// usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE]
+//                             [--hold MS]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
-// --advanced shows the advanced settings first.
+// --advanced shows the advanced settings first; --status-file puts the UTF-8 text of FILE in the
+// status line, as a failure or the early-exit watch would; --hold keeps the window open that many
+// milliseconds after the picture, for a screenshot of the display it is shown on.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
@@ -16,7 +20,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::cerr << "usage: " << argv[0] << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced]\n";
+    std::cerr << "usage: " << argv[0]
+              << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]\n";
     return 2;
   }
   const int width = std::stoi(argv[1]);
@@ -28,9 +33,15 @@ int main(int argc, char** argv) {
   const qv::ScopedTempDir folder("qv-screenshot-");
   qv::LauncherApp launcher(folder.path() / "config.json", folder.path());
   bool advanced = false;
+  QString status_file;
+  int hold_ms = 0;
   for (int i = 4; i < argc; ++i) {
     if (std::string(argv[i]) == "--advanced") {
       advanced = true;
+    } else if (std::string(argv[i]) == "--status-file" && i + 1 < argc) {
+      status_file = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--hold" && i + 1 < argc) {
+      hold_ms = std::stoi(argv[++i]);
     } else {
       launcher.form.set_text("server_address", argv[i]);
     }
@@ -48,9 +59,21 @@ int main(int argc, char** argv) {
     clock.restart();
     while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
+  if (!status_file.isEmpty()) {
+    QFile file(status_file);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::cerr << "cannot read the status file\n";
+      return 1;
+    }
+    launcher.form.set_text("status_var", QString::fromUtf8(file.readAll()).toStdString());
+    clock.restart();
+    while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   if (!launcher.root->grab().save(out)) {
     std::cerr << "cannot write " << argv[3] << '\n';
     return 1;
   }
+  clock.restart();
+  while (clock.elapsed() < hold_ms) QApplication::processEvents(QEventLoop::AllEvents, 50);
   return 0;
 }
