@@ -119,7 +119,7 @@ fs::path install_build(const BuildInstall& request) {
   DownloadLimits limits = request.limits;
   limits.stated_size = stated_size(request.manifest);
   const std::string digest = download_archive(request.archive_url, archive, expected_digest(request.manifest),
-                                              request.on_bytes, limits, request.cancel);
+                                              request.on_download, limits, request.cancel);
 
   report(request.on_step, "Checking download…", 0.92);
   try {
