@@ -43,7 +43,8 @@ void print(const char* what, int width, int height, Timing timing) {
 
 // Writes one paint's pixels as RGBA bytes, row after row, for a byte-for-byte comparison.
 int dump(const QString& file, QSize window, const char* out_path) {
-  const std::optional<QImage> painted = qv::compose_backdrop(QImage(file), window);
+  const std::optional<QImage> painted =
+      qv::compose_backdrop(QImage(file), qv::backdrop_size(window.width(), window.height()));
   if (!painted) {
     std::fprintf(stderr, "cannot paint %s\n", qPrintable(file));
     return 1;

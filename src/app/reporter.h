@@ -13,8 +13,8 @@ enum class Refresh { play_state, client_hint, top_bar };
 
 // How the game download stands.
 struct DownloadReport {
-  std::string text;   // the status line
-  double fraction{};  // the progress bar
+  std::string text;           // the status line
+  double fraction{};          // the progress bar
   std::int64_t received = 0;  // bytes of the download so far, the furthest point reached
   std::int64_t total = 0;     // the bytes it comes to; 0 while unknown
   // The bytes that arrived since this download started in this run: the speed counts only these,

@@ -365,10 +365,9 @@ class ArchiveDownload {
       if (!is_sendable_validator(record_.validator)) record_.validator.clear();
     }
     if (record_.total > 0 && limits_.stated_size > 0 && record_.total > limits_.stated_size) {
-      last_failure_ = std::make_exception_ptr(Failure("The server's file (" + size_text(record_.total, false) +
-                                                      ") is larger than the build (" +
-                                                      size_text(limits_.stated_size, false) +
-                                                      "), so it was not downloaded. Tell the host."));
+      last_failure_ = std::make_exception_ptr(
+          Failure("The server's file (" + size_text(record_.total, false) + ") is larger than the build (" +
+                  size_text(limits_.stated_size, false) + "), so it was not downloaded. Tell the host."));
       return Outcome::hopeless;
     }
     free_space_ = available_space(file_.parent_path());
@@ -428,7 +427,7 @@ class ArchiveDownload {
   const CancelFlag* cancel_;
   PartRecord record_;
   BackgroundSha256 digest_;
-  std::int64_t size_ = 0;  // bytes in the file, all of them fed to the digest
+  std::int64_t size_ = 0;           // bytes in the file, all of them fed to the digest
   std::int64_t furthest_ = 0;       // the most bytes the file has held in this run
   std::int64_t kept_at_start_ = 0;  // what earlier runs had left
   bool stalled_ = false;            // whether the last attempt ended for want of data
@@ -449,7 +448,8 @@ fs::path part_record_path(const fs::path& file) {
 }
 
 std::string download_archive(const std::string& url, const fs::path& file, std::string_view build_sha256,
-                             const DownloadStatusCallback& report, const DownloadLimits& limits, const CancelFlag* cancel) {
+                             const DownloadStatusCallback& report, const DownloadLimits& limits,
+                             const CancelFlag* cancel) {
   return ArchiveDownload(url, file, build_sha256, report, limits, cancel).run();
 }
 

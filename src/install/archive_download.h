@@ -26,9 +26,9 @@ struct DownloadStatus {
   // The furthest point the file has reached over all attempts, bytes kept from earlier runs included:
   // never smaller than in an earlier report, even when a host starts the body again from its first byte.
   std::int64_t reached = 0;
-  std::int64_t total = 0;          // the whole size; 0 while unknown
-  std::int64_t kept_at_start = 0;  // the bytes earlier runs had left, which this run did not receive
-  std::int64_t resume_at = 0;      // resuming: the byte the new connection starts from
+  std::int64_t total = 0;                 // the whole size; 0 while unknown
+  std::int64_t kept_at_start = 0;         // the bytes earlier runs had left, which this run did not receive
+  std::int64_t resume_at = 0;             // resuming: the byte the new connection starts from
   std::chrono::milliseconds quiet{0};     // quiet, or reconnecting after a stall: how long no byte has come
   std::chrono::milliseconds next_try{0};  // quiet: until the connection is replaced; reconnecting: until the next one
 };

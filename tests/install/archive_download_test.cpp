@@ -13,6 +13,7 @@
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 namespace qv {
 namespace {
@@ -82,6 +83,15 @@ TEST_F(ArchiveDownloadTest, HashesAsItDownloadsAndCountsTheWholeFile) {
   EXPECT_EQ(server.range_requests(), 0);
 }
 
+TEST_F(ArchiveDownloadTest, FollowsARedirect) {
+  ArchiveServer server(body_of(kSize));
+  testing_support::TestServer moved([&](httplib::Server& http) {
+    http.Get("/moved", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url()); });
+  });
+  EXPECT_EQ(download_archive(moved.url("/moved"), file, build, {}, kQuick), build);
+  EXPECT_EQ(read_file(file), body_of(kSize));
+}
+
 TEST_F(ArchiveDownloadTest, NextRunAsksOnlyForTheRest) {
   ArchiveServer server(body_of(kSize));
   cut_off_run(server);
@@ -122,8 +132,8 @@ TEST_F(ArchiveDownloadTest, StalledConnectionIsReplaced) {
 // resume says where it goes on, a quiet line is told while it lasts and when it is replaced.
 TEST_F(ArchiveDownloadTest, ProgressShownOverAttempts) {
   using Phase = DownloadStatus::Phase;
-  constexpr DownloadLimits kWatched{.stall = 1500ms, .give_up = 10s, .first_pause = 10ms, .longest_pause = 50ms,
-                                    .quiet_report_every = 500ms};
+  constexpr DownloadLimits kWatched{
+      .stall = 1500ms, .give_up = 10s, .first_pause = 10ms, .longest_pause = 50ms, .quiet_report_every = 500ms};
   struct Case {
     const char* what;
     bool earlier_run;  // a run before this one kept the first block
@@ -132,15 +142,20 @@ TEST_F(ArchiveDownloadTest, ProgressShownOverAttempts) {
   };
   const std::vector<Case> cases = {
       {"a resume of an earlier run", true, [](ArchiveServer&) {}, {Phase::resuming, Phase::receiving}},
-      {"a host that sends the first bytes again and breaks off short of what was kept", true,
+      {"a host that sends the first bytes again and breaks off short of what was kept",
+       true,
        [](ArchiveServer& s) {
          s.ignore_ranges();
          s.cut_next_answer_after(100000);
        },
        {Phase::resuming, Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
-      {"a dropped connection", false, [](ArchiveServer& s) { s.cut_next_answer_after(kSize / 2); },
+      {"a dropped connection",
+       false,
+       [](ArchiveServer& s) { s.cut_next_answer_after(kSize / 2); },
        {Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
-      {"a stall, then recovery", false, [](ArchiveServer& s) { s.stall_next_answer_after(kSize / 2, 4s); },
+      {"a stall, then recovery",
+       false,
+       [](ArchiveServer& s) { s.stall_next_answer_after(kSize / 2, 4s); },
        // The bytes before the stall are kept when the connection is given up.
        {Phase::receiving, Phase::quiet, Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
   };
