@@ -85,34 +85,6 @@ void write_record(const fs::path& file, const PartRecord& record) {
   write_file_atomically(part_record_path(file), dump_file_form(json));
 }
 
-// "bytes 100-999/1000": the first byte sent and the whole size (-1 for "*").
-struct ContentRange {
-  std::int64_t first = 0;
-  std::int64_t total = -1;
-};
-
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
-}
-
-std::optional<ContentRange> parse_content_range(std::string_view text) {
-  if (!text.starts_with("bytes ")) return std::nullopt;
-  text.remove_prefix(6);
-  const auto dash = text.find('-');
-  const auto slash = text.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  const auto first = whole_number(text.substr(0, dash));
-  if (!first) return std::nullopt;
-  const std::string_view total = text.substr(slash + 1);
-  if (total == "*") return ContentRange{*first, -1};
-  const auto whole = whole_number(total);
-  if (!whole) return std::nullopt;
-  return ContentRange{*first, *whole};
-}
-
 // The validator that makes a later Range request safe: a strong ETag, else Last-Modified.
 std::string validator_of(CurlTransfer& transfer) {
   if (const auto etag = answer_header(transfer, "ETag"); etag && !etag->empty() && !etag->starts_with("W/")) {
@@ -347,7 +319,7 @@ class ArchiveDownload {
     if (from > 0 && status == 416) return Outcome::start_afresh;
     require_success_status(transfer);
     if (status == 206) {
-      const auto range = parse_content_range(answer_header(transfer, "Content-Range").value_or(""));
+      const auto range = answered_content_range(transfer);
       if (!range || range->first != from) {
         if (from > 0) return Outcome::start_afresh;
         last_failure_ = std::make_exception_ptr(Failure("The server sent a part of the file that was not asked for."));
