@@ -13,6 +13,7 @@
 #include "install/manifest_request.h"
 #include "install/update_plan.h"
 #include "launch/discovery.h"
+#include "net/connection_check.h"
 #include "net/failure_wording.h"
 #include "net/request_failure.h"
 
@@ -28,6 +29,13 @@ bool exists_quietly(const std::string& path) {
 
 Json member_or_null(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) ? object[key] : Json();
+}
+
+// The patch service's status as a connection check would now find it, with the top bar that
+// derives from it: an install or update must not leave "update available" behind.
+void show_installed(const Json& manifest, const std::string& version, Reporter& reporter) {
+  reporter.write_value(form_value::PATCHES_STATUS, manifest_text(manifest, version));
+  reporter.refresh(Refresh::top_bar);
 }
 
 }  // namespace
@@ -61,6 +69,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
                              .record_sha256 = member_or_null(record, "sha256"),
                              .manifest_sha256 = member_or_null(manifest, "sha256")};
   if (is_up_to_date(install)) {
+    show_installed(manifest, remote_version, reporter);
     reporter.progress_msg("Ready to play", 1.0);
     fields.set_text(form_value::CLIENT_EXE, found);
     state.set_config_value("installed_version", remote_version);
@@ -123,6 +132,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   state.set_config_value("installed_version", remote_version);
   state.set_config_value("client_exe", path_to_utf8(client));
   save_current_config(state, reporter);
+  show_installed(manifest, remote_version, reporter);
   reporter.progress_msg("Ready to play", 1.0);
   reporter.refresh(Refresh::client_hint);
   if (!notice.empty()) reporter.status(notice);
