@@ -1,6 +1,7 @@
 // Times one backdrop paint (decode, Lanczos cover scaling, crop, shading, conversion to a pixmap)
 // of the branding background at two window sizes, and the resampling alone on one and two threads.
 // Usage: qv-bench-backdrop [PICTURE.png] [RUNS]
+//        qv-bench-backdrop --dump PICTURE.png WIDTH HEIGHT OUT.rgba   (one paint's pixels, RGBA bytes)
 
 #include <QApplication>
 #include <QImage>
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ui/backdrop.h"
@@ -37,11 +41,29 @@ void print(const char* what, int width, int height, Timing timing) {
               timing.best_ms);
 }
 
+// Writes one paint's pixels as RGBA bytes, row after row, for a byte-for-byte comparison.
+int dump(const QString& file, QSize window, const char* out_path) {
+  const std::optional<QImage> painted =
+      qv::compose_backdrop(QImage(file), qv::backdrop_size(window.width(), window.height()));
+  if (!painted) {
+    std::fprintf(stderr, "cannot paint %s\n", qPrintable(file));
+    return 1;
+  }
+  const QImage pixels = painted->convertToFormat(QImage::Format_RGBA8888);
+  std::FILE* out = std::fopen(out_path, "wb");
+  if (!out) return 1;
+  for (int y = 0; y < pixels.height(); ++y)
+    std::fwrite(pixels.constScanLine(y), 4, static_cast<std::size_t>(pixels.width()), out);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  if (argc == 6 && std::string_view(argv[1]) == "--dump")
+    return dump(QString::fromLocal8Bit(argv[2]), QSize(std::atoi(argv[3]), std::atoi(argv[4])), argv[5]);
   const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QV_BACKGROUND_PNG);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
 

@@ -2,6 +2,7 @@
 """The backdrop pipeline in Pillow, for comparison with qv-bench-backdrop.
 
 Usage: /usr/bin/python3 bench/backdrop/pillow_backdrop.py [PICTURE.png] [RUNS]
+       /usr/bin/python3 bench/backdrop/pillow_backdrop.py --dump PICTURE.png WIDTH HEIGHT OUT.rgba
 """
 import statistics
 import sys
@@ -32,6 +33,10 @@ def paint(path, width, height):
 
 
 def main():
+    if len(sys.argv) == 6 and sys.argv[1] == "--dump":
+        with open(sys.argv[5], "wb") as out:
+            out.write(paint(sys.argv[2], int(sys.argv[3]), int(sys.argv[4])))
+        return
     path = sys.argv[1] if len(sys.argv) > 1 else "branding/QV_Background.png"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 15
     for width, height in ((1100, 720), (1920, 1080)):

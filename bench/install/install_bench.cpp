@@ -14,7 +14,6 @@
 
 #include "core/atomic_file.h"
 #include "install/digest.h"
-#include "install/download.h"
 #include "install/extract.h"
 #include "install/file_index.h"
 #include "install/install.h"
@@ -115,7 +114,8 @@ int main(int argc, char** argv) {
     if (args[0] == "make-archive" && args.size() == 4) {
       make_archive(args[1], std::stoi(args[2]), std::stoi(args[3]));
     } else if (args[0] == "download" && args.size() == 3) {
-      qv::download_file(args[1], args[2], {}, 600.0);
+      // The download players run: resumable, bounded, hashed as the bytes arrive.
+      std::printf("%s\n", qv::download_archive(args[1], args[2], "", {}, {.stall = std::chrono::minutes(10)}).c_str());
     } else if (args[0] == "make-build" && args.size() >= 2 && args.size() <= 4) {
       make_build(args[1], args.size() > 2 ? std::stoi(args[2]) : 1, args.size() > 3 && args[3] == "patched");
     } else if (args[0] == "install" && args.size() == 4) {

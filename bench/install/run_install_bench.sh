@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Measures download_file, sha256_file and safe_extract_zip against curl, sha256sum and bsdtar on a
+# Measures download_archive, sha256_file and safe_extract_zip against curl, sha256sum, openssl dgst and bsdtar on a
 # generated archive of about 1 GiB served by nginx on 127.0.0.1, three rounds. Uses at most ~2.2 GiB of /tmp and
 # removes everything it made. Usage: bench/install/run_install_bench.sh [build-dir]
 set -euo pipefail
@@ -36,13 +36,16 @@ echo "| operation | ours | reference | speed ratio | our peak RSS | reference pe
 echo "|---|---|---|---|---|---|"
 for round in 1 2 3; do
   echo "round $round" >&2
-  ours=$(measure "$bench" download "$url" "$work/ours.zip"); rm -f "$work/ours.zip"
+  mkdir "$work/dl"
+  ours=$(measure "$bench" download "$url" "$work/dl/ours.zip"); rm -rf "$work/dl"
   ref=$(measure curl -s -o "$work/ref.zip" "$url"); rm -f "$work/ref.zip"
-  row "download_file vs curl -s -o" "$ours" "$ref"
+  row "download_archive (hashing as it goes) vs curl -s -o" "$ours" "$ref"
 
   ours=$(measure "$bench" sha256 "$work/www/build.zip")
   ref=$(measure sha256sum "$work/www/build.zip")
   row "sha256_file vs sha256sum" "$ours" "$ref"
+  ref=$(measure openssl dgst -sha256 "$work/www/build.zip")
+  row "sha256_file vs openssl dgst -sha256" "$ours" "$ref"
 
   ours=$(measure "$bench" extract "$work/www/build.zip" "$work/ours"); rm -rf "$work/ours"
   mkdir "$work/ref"

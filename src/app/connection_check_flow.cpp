@@ -17,7 +17,7 @@ constexpr double PROBE_TIMEOUT = 4.0;
 
 }  // namespace
 
-void check_connection(AppState& state, Reporter& reporter) {
+void check_connection(AppState& state, Reporter& reporter, CheckKind kind) {
   sync_from_server_field(state);
   const Fields& fields = state.fields;
   const std::string auth_base(strip_trailing_slashes(fields.text(form_value::AUTH_URL)));
@@ -63,7 +63,7 @@ void check_connection(AppState& state, Reporter& reporter) {
 
   reporter.refresh(Refresh::client_hint);
   reporter.refresh(Refresh::top_bar);
-  reporter.status("Connection check finished.");
+  if (kind == CheckKind::told) reporter.status("Connection check finished.");
 }
 
 TopBar top_bar(const AppState& state, const std::string& auth_status, const std::string& patches_status) {

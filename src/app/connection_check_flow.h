@@ -11,8 +11,10 @@ class Reporter;
 // patch service's manifest one after the other, each failing on its own, and reports the texts
 // of the service status values (form_values.h), then refreshes of the client hint and the top bar
 // and "Connection check finished.". A manifest received becomes the last remote manifest. Throws
-// only when a step outside the probes fails (a game port that is not a whole number).
-void check_connection(AppState& state, Reporter& reporter);
+// only when a step outside the probes fails (a game port that is not a whole number). A quiet check,
+// run after another flow changed what the top bar shows, leaves the status line to that flow.
+enum class CheckKind { told, quiet };
+void check_connection(AppState& state, Reporter& reporter, CheckKind kind = CheckKind::told);
 
 // The top bar's summaries and version label.
 struct TopBar {

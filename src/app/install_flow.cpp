@@ -13,6 +13,7 @@
 #include "install/manifest_request.h"
 #include "install/update_plan.h"
 #include "launch/discovery.h"
+#include "net/connection_check.h"
 #include "net/failure_wording.h"
 #include "net/request_failure.h"
 
@@ -28,6 +29,13 @@ bool exists_quietly(const std::string& path) {
 
 Json member_or_null(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) ? object[key] : Json();
+}
+
+// The patch service's status as a connection check would now find it, with the top bar that
+// derives from it: an install or update must not leave "update available" behind.
+void show_installed(const Json& manifest, const std::string& version, Reporter& reporter) {
+  reporter.write_value(form_value::PATCHES_STATUS, manifest_text(manifest, version));
+  reporter.refresh(Refresh::top_bar);
 }
 
 }  // namespace
@@ -61,6 +69,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
                              .record_sha256 = member_or_null(record, "sha256"),
                              .manifest_sha256 = member_or_null(manifest, "sha256")};
   if (is_up_to_date(install)) {
+    show_installed(manifest, remote_version, reporter);
     reporter.progress_msg("Ready to play", 1.0);
     fields.set_text(form_value::CLIENT_EXE, found);
     state.set_config_value("installed_version", remote_version);
@@ -71,13 +80,26 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   const std::string filename = member_text(manifest, "filename");
   const std::int64_t stated = stated_size(manifest);
   reporter.progress_msg(download_start_text(remote_version, stated), 0.08);
-  const auto on_bytes = [&reporter, stated](std::int64_t received, std::int64_t total) {
-    const DownloadProgress progress = download_progress(received, total, stated);
-    reporter.download_progress(progress.text, progress.fraction, received, total != 0 ? total : stated);
+  // Whether a part of the build is on disk for the next try to go on from.
+  bool part_kept = false;
+  const auto on_download = [&reporter, &part_kept, stated](const DownloadStatus& status) {
+    part_kept = part_kept || status.reached > 0;
+    const DownloadProgress progress = download_progress(status, stated);
+    reporter.download_progress({.text = progress.text,
+                                .fraction = progress.fraction,
+                                .received = status.reached,
+                                .total = status.total != 0 ? status.total : stated,
+                                .received_this_run = status.reached - status.kept_at_start,
+                                .flowing = status.phase == DownloadStatus::Phase::receiving});
   };
-  const auto on_change_bytes = [&reporter, stated](std::int64_t received, std::int64_t to_fetch) {
+  const auto on_change_bytes = [&reporter, &part_kept, stated](std::int64_t received, std::int64_t to_fetch) {
+    part_kept = part_kept || received > 0;
     const DownloadProgress progress = change_progress(received, to_fetch, stated);
-    reporter.download_progress(progress.text, progress.fraction, received, to_fetch);
+    reporter.download_progress({.text = progress.text,
+                                .fraction = progress.fraction,
+                                .received = received,
+                                .total = to_fetch,
+                                .received_this_run = received});
   };
   const std::string index_filename = member_text(manifest, INDEX_FILENAME_KEY);
   const auto install_progress = [&reporter](const std::string& status, double fraction) {
@@ -93,7 +115,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
                           ? ""
                           : archive_url(fields.text(form_value::PATCHES_URL), index_filename),
          .game_dir = state.game_dir,
-         .on_bytes = on_bytes,
+         .on_download = on_download,
          .on_change_bytes = on_change_bytes,
          .on_step = install_progress,
          .on_notice = [&notice](const std::string& text) { notice = text; },
@@ -101,6 +123,8 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .cancel = &state.cancel,
          .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
   } catch (const RequestFailure& failure) {
+    // The part already downloaded stays for the next try; the player should not fear losing it.
+    if (part_kept) throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT);
     throw Failure(friendly_http_error(failure));
   }
 
@@ -108,6 +132,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
   state.set_config_value("installed_version", remote_version);
   state.set_config_value("client_exe", path_to_utf8(client));
   save_current_config(state, reporter);
+  show_installed(manifest, remote_version, reporter);
   reporter.progress_msg("Ready to play", 1.0);
   reporter.refresh(Refresh::client_hint);
   if (!notice.empty()) reporter.status(notice);

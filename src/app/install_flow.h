@@ -9,6 +9,9 @@ namespace qv {
 class AppState;
 class Reporter;
 
+// Added to a failure of the server or the connection once a part of the build is on disk.
+inline constexpr const char* PART_KEPT_TEXT = "The part already downloaded is kept; the next try continues from it.";
+
 // "Download / Update" reinstalls whatever is installed; a play action installs only when needed.
 enum class Force { no, yes };
 
@@ -21,10 +24,11 @@ Json fetch_manifest(AppState& state);
 // Force::no an install found up to date is left as it is. Reports each milestone's status and
 // fraction, the download's progress, "Ready to play" at 1.0, a client-hint refresh, and for a stub
 // build its status and an information dialog. After an install the configuration is saved.
-// Throws Failure with the player's message; Game is then untouched or fully installed, and the
-// temporary folders are gone. Throws Cancelled when the state's cancel flag is set. With Force::yes
-// an update from the build's file index hashes every installed file rather than trust its size and
-// time, so a reinstall also mends damaged files while fetching only those.
+// Throws Failure with the player's message (when the server or the connection failed after a part
+// of the build arrived, followed by PART_KEPT_TEXT on a line of its own); Game is then untouched or fully installed,
+// and the temporary folders are gone. Throws Cancelled when the state's cancel flag is set. With Force::yes an update
+// from the build's file index hashes every installed file rather than trust its size and time, so a reinstall also
+// mends damaged files while fetching only those.
 std::filesystem::path ensure_game_installed(AppState& state, Reporter& reporter, Force force = Force::no);
 
 }  // namespace qv

@@ -11,6 +11,19 @@ enum class DialogKind { error, information, warning };
 // What the window works out again from what it holds when a flow asks it to.
 enum class Refresh { play_state, client_hint, top_bar };
 
+// How the game download stands.
+struct DownloadReport {
+  std::string text;           // the status line
+  double fraction{};          // the progress bar
+  std::int64_t received = 0;  // bytes of the download so far, the furthest point reached
+  std::int64_t total = 0;     // the bytes it comes to; 0 while unknown
+  // The bytes that arrived since this download started in this run: the speed counts only these,
+  // not what an earlier run left on disk.
+  std::int64_t received_this_run = 0;
+  // False while the line is quiet or a connection is being replaced: no speed to show then.
+  bool flowing = true;
+};
+
 // How a flow says what the player sees: the status line, the progress fraction, dialogs, the
 // values the window shows (the login label, the service status values, the patch URL that the
 // connection check learns) and refreshes of what the window derives. The flows never touch the
@@ -28,13 +41,9 @@ class Reporter {
   virtual void write_value(std::string_view name, const std::string& text) = 0;
   virtual void refresh(Refresh what) = 0;
 
-  // A block of the game download has arrived: `text` and `fraction` as progress_msg shows them,
-  // with the bytes received and the total (0 while unknown) for a front end that shows more.
-  virtual void download_progress(const std::string& text, double fraction, std::int64_t received, std::int64_t total) {
-    (void)received;
-    (void)total;
-    progress_msg(text, fraction);
-  }
+  // The game download has moved on, or its line has gone quiet: `text` and `fraction` as
+  // progress_msg shows them, with the figures for a front end that shows more (speed, time left).
+  virtual void download_progress(const DownloadReport& report) { progress_msg(report.text, report.fraction); }
 
   // The status, then the progress fraction.
   void progress_msg(const std::string& text, double fraction) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/download_rate.h"
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "core/text.h"
@@ -15,29 +16,17 @@ namespace {
 constexpr auto TERMINAL_REDRAW = std::chrono::milliseconds(100);
 constexpr auto PLAIN_LINE_INTERVAL = std::chrono::seconds(1);
 
-std::string formatted(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-std::string duration_text(double seconds) {
-  if (seconds < 90) return formatted("%.0f s", std::ceil(seconds));
-  return formatted("%.0f min", std::ceil(seconds / 60));
-}
-
 }  // namespace
 
-std::string download_line(const std::string& text, std::int64_t received, std::int64_t total, double seconds) {
-  std::string line = text;
-  if (total > 0) {
-    line += formatted("  %.0f%%", std::floor(100.0 * static_cast<double>(std::min(received, total)) / total));
+std::string download_line(const DownloadReport& report, double seconds) {
+  std::string line = report.text;
+  if (report.total > 0) {
+    const double share = static_cast<double>(std::min(report.received, report.total)) / report.total;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "  %.0f%%", std::floor(100.0 * share));
+    line += percent;
   }
-  if (seconds >= 1.0 && received > 0) {
-    const double per_second = static_cast<double>(received) / seconds;
-    line += formatted("  %.1f MB/s", per_second / 1048576.0);
-    if (total > received) line += "  " + duration_text(static_cast<double>(total - received) / per_second) + " left";
-  }
+  if (const std::string rate = rate_text(report, seconds); !rate.empty()) line += "  " + rate;
   return line;
 }
 
@@ -77,18 +66,20 @@ void TerminalReporter::write_value(std::string_view name, const std::string& tex
 // What the window derives again (hints, play buttons, top bar) has no place on a terminal.
 void TerminalReporter::refresh(Refresh) {}
 
-void TerminalReporter::download_progress(const std::string& text, double, std::int64_t received, std::int64_t total) {
+void TerminalReporter::download_progress(const DownloadReport& report) {
   const auto now = _clock();
   if (!_download_start) _download_start = now;
-  const bool finished = total > 0 && received >= total;
+  const bool finished = report.total > 0 && report.received >= report.total;
   const auto interval = _terminal
                             ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(TERMINAL_REDRAW)
                             : std::chrono::duration_cast<std::chrono::steady_clock::duration>(PLAIN_LINE_INTERVAL);
   const auto last = _last_progress_line.value_or(_terminal ? now - interval : *_download_start);
-  if (now - last < interval && !(_terminal && finished)) return;
+  // A quiet line or a new connection is always told: it comes at most every few seconds, and a
+  // script reading the output must see the stall too.
+  if (now - last < interval && !(_terminal && finished) && report.flowing) return;
   _last_progress_line = now;
   const double seconds = std::chrono::duration<double>(now - *_download_start).count();
-  const std::string shown = displayable_text(download_line(text, received, total, seconds));
+  const std::string shown = displayable_text(download_line(report, seconds));
   if (_terminal) {
     _out << "\r\033[K" << shown << std::flush;
     _progress_line_open = true;

@@ -30,7 +30,7 @@ class TerminalReporter : public Reporter {
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
-  void download_progress(const std::string& text, double fraction, std::int64_t received, std::int64_t total) override;
+  void download_progress(const DownloadReport& report) override;
 
   // The last text written to the value `name`; "" when none was.
   std::string value(std::string_view name) const;
@@ -51,8 +51,8 @@ class TerminalReporter : public Reporter {
   bool _progress_line_open = false;
 };
 
-// The download's progress line: the window's text, then the percentage, the speed and the time
-// left; the last two once a second has passed, and only what a known total allows.
-std::string download_line(const std::string& text, std::int64_t received, std::int64_t total, double seconds);
+// The download's progress line: the window's text, then the percentage and, while bytes flow, the
+// speed and the time left (rate_text); only what a known total allows.
+std::string download_line(const DownloadReport& report, double seconds);
 
 }  // namespace qv

@@ -85,34 +85,6 @@ void write_record(const fs::path& file, const PartRecord& record) {
   write_file_atomically(part_record_path(file), dump_file_form(json));
 }
 
-// "bytes 100-999/1000": the first byte sent and the whole size (-1 for "*").
-struct ContentRange {
-  std::int64_t first = 0;
-  std::int64_t total = -1;
-};
-
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
-}
-
-std::optional<ContentRange> parse_content_range(std::string_view text) {
-  if (!text.starts_with("bytes ")) return std::nullopt;
-  text.remove_prefix(6);
-  const auto dash = text.find('-');
-  const auto slash = text.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  const auto first = whole_number(text.substr(0, dash));
-  if (!first) return std::nullopt;
-  const std::string_view total = text.substr(slash + 1);
-  if (total == "*") return ContentRange{*first, -1};
-  const auto whole = whole_number(total);
-  if (!whole) return std::nullopt;
-  return ContentRange{*first, *whole};
-}
-
 // The validator that makes a later Range request safe: a strong ETag, else Last-Modified.
 std::string validator_of(CurlTransfer& transfer) {
   if (const auto etag = answer_header(transfer, "ETag"); etag && !etag->empty() && !etag->starts_with("W/")) {
@@ -140,8 +112,8 @@ bool cannot_become_right(CURLcode code, std::string_view detail) {
 class ArchiveDownload {
  public:
   ArchiveDownload(const std::string& url, const fs::path& file, std::string_view build_sha256,
-                  const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel)
-      : url_(url), file_(file), progress_cb_(progress_cb), limits_(limits), cancel_(cancel) {
+                  const DownloadStatusCallback& report, const DownloadLimits& limits, const CancelFlag* cancel)
+      : url_(url), file_(file), report_(report), limits_(limits), cancel_(cancel) {
     record_.file = path_to_utf8(file.filename());
     record_.url = url;
     record_.sha256 = std::string(build_sha256);
@@ -150,33 +122,38 @@ class ArchiveDownload {
   std::string run() {
     prepare_folder();
     take_kept_bytes();
+    furthest_ = size_;
+    kept_at_start_ = size_;
     if (record_.total > 0 && size_ == record_.total) {
-      report();
+      report(DownloadStatus::Phase::receiving);
       return digest_.hex_digest();
     }
 
     // Progress is the furthest point the file has reached over all attempts: an attempt that starts
     // again from the first byte and stops short of it again has brought nothing.
-    std::int64_t furthest = size_;
+    std::int64_t furthest_before = furthest_;
     auto last_progress = Clock::now();
     auto pause = limits_.first_pause;
     bool answered = false;  // whether any answer arrived in this run
     for (;;) {
       throw_if_cancelled(cancel_);
+      if (size_ > 0) report(DownloadStatus::Phase::resuming);
       const Outcome outcome = attempt(answered);
       if (outcome == Outcome::whole) return digest_.hex_digest();
       if (outcome == Outcome::hopeless) std::rethrow_exception(last_failure_);
       if (outcome == Outcome::start_afresh) start_afresh();
       // A host that cannot be reached at all is reported at once, as before any download began.
       if (!answered) std::rethrow_exception(last_failure_);
-      if (size_ > furthest) {
-        furthest = size_;
+      if (furthest_ > furthest_before) {
+        furthest_before = furthest_;
         last_progress = Clock::now();
         pause = limits_.first_pause;
       }
       const auto waited = Clock::now() - last_progress;
       if (waited >= limits_.give_up) std::rethrow_exception(last_failure_);
-      wait(std::min<Clock::duration>(pause, limits_.give_up - waited));
+      const auto this_pause = std::min<Clock::duration>(pause, limits_.give_up - waited);
+      report(DownloadStatus::Phase::reconnecting, stalled_ ? limits_.stall : Clock::duration::zero(), this_pause);
+      wait(this_pause);
       pause = std::min(pause * 2, limits_.longest_pause);
     }
   }
@@ -242,6 +219,7 @@ class ArchiveDownload {
     transfer.set_cancel(cancel_);
     transfer.add_header("Accept: */*");
     const std::int64_t from = size_;
+    stalled_ = false;
     if (from > 0) {
       transfer.add_header("Range: bytes=" + std::to_string(from) + "-");
       if (!record_.validator.empty()) transfer.add_header("If-Range: " + record_.validator);
@@ -257,9 +235,10 @@ class ArchiveDownload {
       if (block.empty()) return;
       if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size()) fail_writing(errno);
       size_ += static_cast<std::int64_t>(block.size());
+      furthest_ = std::max(furthest_, size_);
       digest_.update(block);  // takes the bytes, leaving `block` empty
       block.reserve(static_cast<std::size_t>(kBlockSize));
-      report();
+      report(DownloadStatus::Phase::receiving);
     };
     bool began = false;
     transfer.set_body_sink([&](std::string_view piece) {
@@ -279,6 +258,16 @@ class ArchiveDownload {
           throw_if_cancelled(cancel_);
         }
       }
+    });
+
+    // The player hears of a quiet line at every whole multiple of quiet_report_every, up to the stall.
+    Clock::duration quiet_reported{0};
+    transfer.set_idle_watch([&](Clock::duration idle) {
+      const Clock::duration every = limits_.quiet_report_every;
+      const auto whole = idle - idle % every;
+      if (whole < every || whole <= quiet_reported) return;
+      quiet_reported = whole;
+      report(DownloadStatus::Phase::quiet, whole, limits_.stall - whole);
     });
 
     CURLcode result = CURLE_OK;
@@ -315,6 +304,7 @@ class ArchiveDownload {
           std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
       return Outcome::cut_off;
     }
+    stalled_ = result == CURLE_OPERATION_TIMEDOUT;
     last_failure_ = std::make_exception_ptr(
         RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began())));
     return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
@@ -329,7 +319,7 @@ class ArchiveDownload {
     if (from > 0 && status == 416) return Outcome::start_afresh;
     require_success_status(transfer);
     if (status == 206) {
-      const auto range = parse_content_range(answer_header(transfer, "Content-Range").value_or(""));
+      const auto range = answered_content_range(transfer);
       if (!range || range->first != from) {
         if (from > 0) return Outcome::start_afresh;
         last_failure_ = std::make_exception_ptr(Failure("The server sent a part of the file that was not asked for."));
@@ -347,15 +337,15 @@ class ArchiveDownload {
       if (!is_sendable_validator(record_.validator)) record_.validator.clear();
     }
     if (record_.total > 0 && limits_.stated_size > 0 && record_.total > limits_.stated_size) {
-      last_failure_ = std::make_exception_ptr(Failure("The server's file (" + size_text(record_.total, false) +
-                                                      ") is larger than the build (" +
-                                                      size_text(limits_.stated_size, false) +
-                                                      "), so it was not downloaded. Tell the host."));
+      last_failure_ = std::make_exception_ptr(
+          Failure("The server's file (" + size_text(record_.total, false) + ") is larger than the build (" +
+                  size_text(limits_.stated_size, false) + "), so it was not downloaded. Tell the host."));
       return Outcome::hopeless;
     }
     free_space_ = available_space(file_.parent_path());
     const std::int64_t rest = (record_.total > 0 ? record_.total : limits_.stated_size) - size_;
-    if (rest > 0) require_free_space(file_.parent_path(), rest);
+    // The build is unpacked beside its archive, so the room for both is asked for before the first byte.
+    if (rest > 0) require_free_space(file_.parent_path(), rest + limits_.installed_size);
     write_record(file_, record_);
 
     out = open_c_file(file_, "ab");  // made when missing
@@ -368,8 +358,16 @@ class ArchiveDownload {
     return std::nullopt;
   }
 
-  void report() const {
-    if (progress_cb_) progress_cb_(size_, record_.total);
+  void report(DownloadStatus::Phase phase, Clock::duration quiet = {}, Clock::duration next_try = {}) const {
+    if (!report_) return;
+    using std::chrono::milliseconds;
+    report_({.phase = phase,
+             .reached = furthest_,
+             .total = record_.total,
+             .kept_at_start = kept_at_start_,
+             .resume_at = size_,
+             .quiet = std::chrono::floor<milliseconds>(quiet),
+             .next_try = std::chrono::ceil<milliseconds>(std::max(next_try, Clock::duration::zero()))});
   }
 
   // The pause between attempts, cut short when the window closes.
@@ -381,18 +379,30 @@ class ArchiveDownload {
     }
   }
 
+  // A full disk takes the partial file with it: kept, it would only hold the room the player is asked
+  // to free.
   [[noreturn]] void fail_writing(int error_number) const {
+    if (error_number == ENOSPC || error_number == EDQUOT) {
+      discard_download(file_);
+      const std::int64_t archive = record_.total > 0 ? record_.total : std::max(limits_.stated_size, size_ + 1);
+      throw Failure("The disk filled up during the download, so the part already downloaded was removed.\n" +
+                    not_enough_space_message(file_.parent_path(), archive + limits_.installed_size,
+                                             available_space(file_.parent_path())));
+    }
     throw Failure("Cannot write " + path_to_utf8(file_) + ": " + std::generic_category().message(error_number));
   }
 
   const std::string& url_;
   const fs::path& file_;
-  const ProgressCallback& progress_cb_;
+  const DownloadStatusCallback& report_;
   const DownloadLimits& limits_;
   const CancelFlag* cancel_;
   PartRecord record_;
   BackgroundSha256 digest_;
-  std::int64_t size_ = 0;  // bytes in the file, all of them fed to the digest
+  std::int64_t size_ = 0;           // bytes in the file, all of them fed to the digest
+  std::int64_t furthest_ = 0;       // the most bytes the file has held in this run
+  std::int64_t kept_at_start_ = 0;  // what earlier runs had left
+  bool stalled_ = false;            // whether the last attempt ended for want of data
   std::int64_t free_space_ = std::numeric_limits<std::int64_t>::max() / 2;  // when the answer began
   // Why the last attempt did not bring the whole file: a RequestFailure for what the server or the
   // connection did, a Failure in the player's words for an answer that cannot be the build.
@@ -410,9 +420,9 @@ fs::path part_record_path(const fs::path& file) {
 }
 
 std::string download_archive(const std::string& url, const fs::path& file, std::string_view build_sha256,
-                             const ProgressCallback& progress_cb, const DownloadLimits& limits,
+                             const DownloadStatusCallback& report, const DownloadLimits& limits,
                              const CancelFlag* cancel) {
-  return ArchiveDownload(url, file, build_sha256, progress_cb, limits, cancel).run();
+  return ArchiveDownload(url, file, build_sha256, report, limits, cancel).run();
 }
 
 void discard_download(const fs::path& file) {

@@ -1,14 +1,38 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/cancel.h"
-#include "install/download.h"
 
 namespace qv {
+
+// Told as bytes arrive: the bytes received so far and the total expected (0 when unknown).
+using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+
+// Where a download of the whole archive stands, as the player follows it.
+struct DownloadStatus {
+  enum class Phase {
+    receiving,     // bytes arrive
+    resuming,      // a connection is asked to go on from `resume_at`
+    quiet,         // the connection is open, but no byte has come for `quiet`
+    reconnecting,  // the connection was lost (or stayed quiet for the stall limit); the next starts in `next_try`
+  };
+  Phase phase = Phase::receiving;
+  // The furthest point the file has reached over all attempts, bytes kept from earlier runs included:
+  // never smaller than in an earlier report, even when a host starts the body again from its first byte.
+  std::int64_t reached = 0;
+  std::int64_t total = 0;                 // the whole size; 0 while unknown
+  std::int64_t kept_at_start = 0;         // the bytes earlier runs had left, which this run did not receive
+  std::int64_t resume_at = 0;             // resuming: the byte the new connection starts from
+  std::chrono::milliseconds quiet{0};     // quiet, or reconnecting after a stall: how long no byte has come
+  std::chrono::milliseconds next_try{0};  // quiet: until the connection is replaced; reconnecting: until the next one
+};
+using DownloadStatusCallback = std::function<void(const DownloadStatus&)>;
 
 // How long a download waits before it reconnects, and before it gives up; how large it may grow.
 struct DownloadLimits {
@@ -19,9 +43,14 @@ struct DownloadLimits {
   // The pause before the first reconnection, doubled after each one without progress up to `longest_pause`.
   std::chrono::milliseconds first_pause{1000};
   std::chrono::milliseconds longest_pause{8000};
+  // An open connection that brings nothing is reported at every whole multiple of this.
+  std::chrono::milliseconds quiet_report_every{5000};
   // The build's size as the manifest states it; 0 when it states none. No answer may make the file
   // larger than this, nor than the whole size the answer itself gives.
   std::int64_t stated_size = 0;
+  // The size of the build once unpacked, when known: the room it needs beside the archive, told
+  // to the player when the disk fills up.
+  std::int64_t installed_size = 0;
 };
 
 // Brings `file` to the whole body of `url` and returns the SHA-256 of its bytes (64 lower-case
@@ -48,17 +77,21 @@ struct DownloadLimits {
 // mend fails at once: a part of the file in answer to a request for the whole, a body past the
 // file's size, a body framed wrongly.
 //
-// `progress_cb` runs after every 262144 bytes received and once at the end of each answer, with the
-// bytes of the whole file so far (the kept ones included) and its whole size (0 when unknown).
+// `report` runs after every 262144 bytes received and once at the end of each answer (receiving),
+// before each request that goes on from kept bytes (resuming), every `limits.quiet_report_every`
+// while an open connection brings nothing (quiet), and before each pause between attempts
+// (reconnecting).
 //
 // Throws RequestFailure for what the server or the connection did: a final status outside 200-299
 // ("HTTP {code}: {reason}"), the last transport failure ("Connection failed: …", "Transfer
 // interrupted: …"). Throws Failure, in the player's words, for the rest: an answer larger than the
 // build or a part not asked for, a write failure (the system's message), too little room on the
-// file system for the rest of the file (checked before its first byte is written). Throws Cancelled
-// when `cancel` is set. The file and its record stay for the next attempt in every case.
+// file system for the rest of the file (checked before its first byte is written), a disk that fills
+// up (the file and its record are removed then, and the message says how much room the archive and
+// `limits.installed_size` need). Throws Cancelled
+// when `cancel` is set. The file and its record stay for the next attempt in every other case.
 std::string download_archive(const std::string& url, const std::filesystem::path& file, std::string_view build_sha256,
-                             const ProgressCallback& progress_cb = {}, const DownloadLimits& limits = {},
+                             const DownloadStatusCallback& report = {}, const DownloadLimits& limits = {},
                              const CancelFlag* cancel = nullptr);
 
 // The record kept beside a partial download `file`: "part-{16 hexadecimal digits}.json" in its folder.

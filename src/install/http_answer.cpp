@@ -1,8 +1,37 @@
 #include "install/http_answer.h"
 
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
 #include "net/request_failure.h"
 
 namespace qv {
+namespace {
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<ContentRange> content_range(std::string_view text) {
+  if (!text.starts_with("bytes ")) return std::nullopt;
+  text.remove_prefix(6);
+  const auto dash = text.find('-');
+  const auto slash = text.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  const auto first = whole_number(text.substr(0, dash));
+  if (!first) return std::nullopt;
+  const std::string_view total = text.substr(slash + 1);
+  if (total == "*") return ContentRange{*first, -1};
+  const auto whole = whole_number(total);
+  if (!whole) return std::nullopt;
+  return ContentRange{*first, *whole};
+}
+
+}  // namespace
 
 void require_success_status(const CurlTransfer& transfer) {
   const long status = transfer.status();
@@ -25,6 +54,10 @@ std::optional<std::string> answer_header(CurlTransfer& transfer, const char* nam
     return std::nullopt;
   }
   return std::string(header->value);
+}
+
+std::optional<ContentRange> answered_content_range(CurlTransfer& transfer) {
+  return content_range(answer_header(transfer, "Content-Range").value_or(""));
 }
 
 }  // namespace qv

@@ -18,4 +18,13 @@ std::int64_t announced_length(CurlTransfer& transfer);
 // The value of the final answer's header `name` (any letter case), or nothing.
 std::optional<std::string> answer_header(CurlTransfer& transfer, const char* name);
 
+// "bytes 100-999/1000": the first byte sent and the whole size (-1 for "*").
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t total = -1;
+};
+
+// The final answer's Content-Range; nothing when it has none or one that cannot be read.
+std::optional<ContentRange> answered_content_range(CurlTransfer& transfer);
+
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include "install/game_swap.h"
 #include "install/install_lock.h"
 #include "install/install_site.h"
+#include "install/installed_size.h"
 #include "install/manifest.h"
 #include "install/update_plan.h"
 
@@ -118,8 +119,9 @@ fs::path install_build(const BuildInstall& request) {
   discard_downloads_other_than(archive);
   DownloadLimits limits = request.limits;
   limits.stated_size = stated_size(request.manifest);
+  limits.installed_size = installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
   const std::string digest = download_archive(request.archive_url, archive, expected_digest(request.manifest),
-                                              request.on_bytes, limits, request.cancel);
+                                              request.on_download, limits, request.cancel);
 
   report(request.on_step, "Checking download…", 0.92);
   try {

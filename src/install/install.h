@@ -7,7 +7,6 @@
 #include "core/cancel.h"
 #include "core/json_text.h"
 #include "install/archive_download.h"
-#include "install/download.h"
 
 namespace qv {
 
@@ -26,9 +25,9 @@ struct BuildInstall {
   std::string archive_url{};  // where the archive is served
   std::string index_url{};    // where the build's file index is served; "" when the manifest names none
   std::filesystem::path game_dir{};
-  ProgressCallback on_bytes{};         // after every block: bytes of the whole archive so far, its size
-  ProgressCallback on_change_bytes{};  // for an update from the index: bytes fetched so far, bytes it fetches
-  InstallProgress on_step{};           // "Checking download…" 0.92, "Installing game files…" 0.95
+  DownloadStatusCallback on_download{};  // how the download of the whole archive stands (download_archive)
+  ProgressCallback on_change_bytes{};    // for an update from the index: bytes fetched so far, bytes it fetches
+  InstallProgress on_step{};             // "Checking download…" 0.92, "Installing game files…" 0.95
   std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
   ClientFinder find_elsewhere{};                        // when the client is not at the manifest's exe_relative
   DownloadLimits limits{};                              // stall, give-up and back-off times of the download

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json_text.h"
+#include "install/archive_download.h"
 
 namespace qv {
 
@@ -52,9 +53,12 @@ struct DownloadProgress {
   double fraction;
 };
 
-// The status and fraction after a block: the total is the announced one, else the stated size,
-// else 1; the fraction runs from 0.08 to at most 0.88.
-DownloadProgress download_progress(std::int64_t received, std::int64_t announced_total, std::int64_t stated);
+// The status and fraction of a download of the whole archive: "Downloading… 12.4 / 300.1 MB" while
+// bytes arrive, "Resuming at 120.0 MB", "No data for 10 s — reconnecting in 20 s…" while the line is
+// quiet, "No data for 30 s — reconnecting…" or "Connection lost — reconnecting…" before the next
+// connection. The total is the announced one, else the stated size, else 1; the fraction follows
+// the furthest point reached, from 0.08 to at most 0.88.
+DownloadProgress download_progress(const DownloadStatus& status, std::int64_t stated);
 
 // The status and fraction while an update fetches only the changed files: "Downloading changes… 12.4 /
 // 31.0 MB (of 953.3 MB)", the last figure the whole archive's stated size (left out when unknown);

@@ -34,27 +34,39 @@ struct DirectoryBytes {
   std::uint64_t offset = 0;
 };
 
-// The central directory's bytes; empty when it cannot be found or does not lie inside the file.
-DirectoryBytes locate_central_directory(const std::filesystem::path& zip_path) {
-  std::ifstream in(zip_path, std::ios::binary);
-  std::error_code error;
-  const std::uint64_t file_size = std::filesystem::file_size(zip_path, error);
-  if (!in || error || file_size < 22) return {};
-
+// The central directory's bytes; empty when it cannot be found or does not lie inside the archive.
+// `read` is only asked for bytes inside the archive.
+DirectoryBytes locate_central_directory(std::uint64_t file_size, const ArchiveReader& read) {
+  if (file_size < 22) return {};
+  const auto read_inside = [&](std::uint64_t offset, std::uint64_t size) -> std::string {
+    if (offset > file_size || size > file_size - offset) return {};
+    std::string bytes = read(offset, size);
+    if (bytes.size() != size) bytes.clear();
+    return bytes;
+  };
   // The end record sits in the last 22 bytes plus at most 65535 bytes of comment.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 22 + 65535);
-  const std::string tail = read_at(in, file_size, file_size - tail_size, tail_size);
+  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, END_RECORD_REACH);
+  const std::string tail = read_inside(file_size - tail_size, tail_size);
   const auto end = tail.rfind(std::string_view("PK\x05\x06", 4));
   if (tail.empty() || end == std::string::npos || end + 22 > tail.size()) return {};
   std::uint64_t directory_size = little_endian(tail, end + 12, 4);
   std::uint64_t directory_offset = little_endian(tail, end + 16, 4);
   if (directory_offset == 0xFFFFFFFF && end >= 20 && tail.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
-    const std::string record = read_at(in, file_size, little_endian(tail, end - 20 + 8, 8), 56);
+    const std::string record = read_inside(little_endian(tail, end - 20 + 8, 8), 56);
     if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06", 4) != 0) return {};
     directory_size = little_endian(record, 40, 8);
     directory_offset = little_endian(record, 48, 8);
   }
-  return {read_at(in, file_size, directory_offset, directory_size), directory_offset};
+  return {read_inside(directory_offset, directory_size), directory_offset};
+}
+
+DirectoryBytes locate_central_directory(const std::filesystem::path& zip_path) {
+  std::ifstream in(zip_path, std::ios::binary);
+  std::error_code error;
+  const std::uint64_t file_size = std::filesystem::file_size(zip_path, error);
+  if (!in || error) return {};
+  return locate_central_directory(
+      file_size, [&](std::uint64_t offset, std::uint64_t size) { return read_at(in, file_size, offset, size); });
 }
 
 std::string central_directory(const std::filesystem::path& zip_path) {
@@ -123,8 +135,9 @@ StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
   return names;
 }
 
-CentralDirectory read_central_directory(const std::filesystem::path& zip_path) {
-  const DirectoryBytes located = locate_central_directory(zip_path);
+namespace {
+
+CentralDirectory records_of(const DirectoryBytes& located) {
   const std::string& directory = located.bytes;
   CentralDirectory result{{}, located.offset};
   for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t extra_size) {
@@ -137,6 +150,16 @@ CentralDirectory read_central_directory(const std::filesystem::path& zip_path) {
          values.header_offset, unix_made ? static_cast<std::uint32_t>(little_endian(directory, at + 38, 4) >> 16) : 0});
   });
   return result;
+}
+
+}  // namespace
+
+CentralDirectory read_central_directory(const std::filesystem::path& zip_path) {
+  return records_of(locate_central_directory(zip_path));
+}
+
+CentralDirectory read_central_directory(std::uint64_t file_size, const ArchiveReader& read) {
+  return records_of(locate_central_directory(file_size, read));
 }
 
 }  // namespace qv

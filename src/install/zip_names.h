@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,5 +39,16 @@ struct CentralDirectory {
 
 // Empty when the directory cannot be found or does not lie inside the file.
 CentralDirectory read_central_directory(const std::filesystem::path& zip_path);
+
+// The bytes of an archive from `offset` on, `size` of them; fewer (or none) when they cannot be had.
+using ArchiveReader = std::function<std::string(std::uint64_t offset, std::uint64_t size)>;
+
+// How far from its end an archive's end record may lie: the record's 22 bytes and a comment of at
+// most 65535. The first bytes asked of a reader are these last ones.
+inline constexpr std::uint64_t END_RECORD_REACH = 22 + 65535;
+
+// The directory of an archive of `file_size` bytes that `read` gives out (a file on a server, say);
+// empty when it cannot be found or does not lie inside the archive.
+CentralDirectory read_central_directory(std::uint64_t file_size, const ArchiveReader& read);
 
 }  // namespace qv

@@ -143,11 +143,20 @@ CURLcode CurlTransfer::perform() {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
+    if (idle_watch_) {
+      try {
+        idle_watch_(idle);
+      } catch (...) {
+        curl_multi_remove_handle(multi.get(), easy_);
+        throw;
+      }
+    }
     // Sleeps until data moves, libcurl's own timers fire, or the stall or the deadline would pass;
-    // with a cancel flag, never long enough to keep a closing window waiting.
+    // with a cancel flag or an idle watch, never long enough to keep a closing window waiting or
+    // the quiet line unreported.
     const auto until_due = std::min(timeout_ - idle, deadline - now);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_due).count();
-    const long long longest = cancel_ != nullptr ? 200 : 60000;
+    const long long longest = cancel_ != nullptr || idle_watch_ ? 200 : 60000;
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, longest)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), easy_);

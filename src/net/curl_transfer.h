@@ -58,6 +58,12 @@ class CurlTransfer {
   // Bounds the whole exchange, counted from perform(): past it the exchange ends as a time-out, however
   // steadily a server trickles its bytes. Without one only the time-out on each wait applies.
   void set_deadline(std::chrono::steady_clock::duration whole) { whole_ = whole; }
+  // Called on every turn of the exchange's loop (at least every 200 ms with a cancel flag set) with
+  // how long no byte has come, so the caller can say that the line has gone quiet. What it throws
+  // leaves perform() through the same exception.
+  void set_idle_watch(std::function<void(std::chrono::steady_clock::duration idle)> watch) {
+    idle_watch_ = std::move(watch);
+  }
   // Takes its connection from `share` when one to the server is open there, and leaves it there.
   void share_connections(ConnectionShare& share) { curl_easy_setopt(easy_, CURLOPT_SHARE, share.handle()); }
 
@@ -91,6 +97,7 @@ class CurlTransfer {
   std::optional<std::chrono::steady_clock::duration> whole_;
   curl_off_t uploaded_ = 0;
   BodySink sink_;
+  std::function<void(std::chrono::steady_clock::duration)> idle_watch_;
   std::exception_ptr sink_failure_;
   bool answer_began_ = false;
   bool redirect_announced_ = false;

@@ -21,9 +21,16 @@ void LauncherApp::_sync_from_server_field() { sync_from_server_field(_state); }
 
 void LauncherApp::save_current_config() { qv::save_current_config(_state, *_reporter); }
 
-void LauncherApp::do_login() { sign_in(_state, *_reporter, SignInKind::login); }
+// A sign-in is followed by a quiet connection check, so the top bar shows what the services now say.
+void LauncherApp::do_login() {
+  sign_in(_state, *_reporter, SignInKind::login);
+  check_connection(_state, *_reporter, CheckKind::quiet);
+}
 
-void LauncherApp::do_register() { sign_in(_state, *_reporter, SignInKind::registration); }
+void LauncherApp::do_register() {
+  sign_in(_state, *_reporter, SignInKind::registration);
+  check_connection(_state, *_reporter, CheckKind::quiet);
+}
 
 bool LauncherApp::_logged_in() const { return _state.logged_in(); }
 

@@ -312,7 +312,12 @@ TEST(InstallFlow, InstallsThenFindsTheInstallUpToDate) {
   EXPECT_EQ(statuses.back(), "Ready to play");
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Settings saved."), statuses.end());
   EXPECT_EQ(flow.reporter.reports.back(), "refresh: client_hint");
-  EXPECT_EQ(flow.archive_requests(manifest), 1);
+  // The archive's last bytes for the room it needs unpacked, then the archive.
+  EXPECT_EQ(flow.archive_requests(manifest), 2);
+  // The top bar no longer says that an update is available.
+  EXPECT_NE(std::find(flow.reporter.reports.begin(), flow.reporter.reports.end(),
+                      "patches_status = Game files: up to date (v1.2.0)"),
+            flow.reporter.reports.end());
   const auto& fractions = flow.reporter.fractions;
   EXPECT_EQ(fractions.back(), 1.0);
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
@@ -346,8 +351,9 @@ TEST(InstallFlow, InstallsThenFindsTheInstallUpToDate) {
   EXPECT_TRUE(fs::equivalent(ensure_game_installed(flow.state, flow.reporter, Force::no), client));
   EXPECT_EQ(flow.reporter.reports,
             (std::vector<std::string>{"status: Checking for game updates…", "progress: 0.050000",
+                                      "patches_status = Game files: up to date (v1.2.0)", "refresh: top_bar",
                                       "status: Ready to play", "progress: 1.000000", "refresh: client_hint"}));
-  EXPECT_EQ(flow.archive_requests(manifest), 1);
+  EXPECT_EQ(flow.archive_requests(manifest), 2);
   EXPECT_EQ(testing_support::snapshot(flow.game_dir()), game_before);
   EXPECT_EQ(fs::last_write_time(flow.dir / "config.json"), config_before);
 }

@@ -340,15 +340,23 @@ TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
 }
 
-// The progress line a download shows: the window's text, then what a known total and the time
-// passed allow.
+// The progress line a download shows: the window's text, then what a known total, the time passed
+// and the bytes of this run allow.
 TEST(DownloadLine, AddsPercentageSpeedAndTimeLeft) {
   const std::string text = "Downloading… 5.0 / 20.0 MB";
-  EXPECT_EQ(download_line(text, 5 << 20, 20 << 20, 0.5), text + "  25%");
-  EXPECT_EQ(download_line(text, 5 << 20, 20 << 20, 2.0), text + "  25%  2.5 MB/s  6 s left");
-  EXPECT_EQ(download_line(text, 5 << 20, 0, 2.0), text + "  2.5 MB/s");
-  EXPECT_EQ(download_line(text, 1 << 20, 2000 << 20, 1.0), text + "  0%  1.0 MB/s  34 min left");
-  EXPECT_EQ(download_line(text, 20 << 20, 20 << 20, 4.0), text + "  100%  5.0 MB/s");
+  const auto line = [&](std::int64_t received, std::int64_t total, std::int64_t this_run, double seconds,
+                        bool flowing = true) {
+    return download_line({text, 0.0, received, total, this_run, flowing}, seconds);
+  };
+  EXPECT_EQ(line(5 << 20, 20 << 20, 5 << 20, 0.5), text + "  25%");
+  EXPECT_EQ(line(5 << 20, 20 << 20, 5 << 20, 2.0), text + "  25%  2.5 MB/s  6 s left");
+  EXPECT_EQ(line(5 << 20, 0, 5 << 20, 2.0), text + "  2.5 MB/s");
+  EXPECT_EQ(line(1 << 20, 2000 << 20, 1 << 20, 1.0), text + "  0%  1.0 MB/s  34 min left");
+  EXPECT_EQ(line(20 << 20, 20 << 20, 20 << 20, 4.0), text + "  100%  5.0 MB/s");
+  // Resumed at 15 MB: only the 1 MB this run received counts for the speed.
+  EXPECT_EQ(line(16 << 20, 20 << 20, 1 << 20, 2.0), text + "  80%  0.5 MB/s  8 s left");
+  // A quiet line shows no speed.
+  EXPECT_EQ(line(5 << 20, 20 << 20, 5 << 20, 2.0, false), text + "  25%");
 }
 
 }  // namespace

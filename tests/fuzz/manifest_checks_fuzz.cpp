@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)qv::archive_url("http://gamebox:8790/", filename);
   const std::string version = qv::member_text(manifest, "version");
   (void)qv::download_start_text(version, size_stated);
-  const qv::DownloadProgress progress = qv::download_progress(size_stated / 2, 0, size_stated);
+  const qv::DownloadProgress progress = qv::download_progress({.reached = size_stated / 2}, size_stated);
   require(progress.fraction >= 0.08 && progress.fraction <= 0.88, "the download's share of the bar stays in place");
   (void)qv::install_relative_client(manifest);
   require(shows_no_control_character(qv::manifest_text(manifest, "")), "the manifest's text is clean");

@@ -13,6 +13,7 @@
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 
 namespace qv {
 namespace {
@@ -50,19 +51,25 @@ class ArchiveDownloadTest : public testing::Test {
   TempDir dir;
   fs::path file = dir / "qvl-dl-Game" / "build.zip";
   std::string build = digest_of(body_of(kSize));
-  Calls calls;
+  std::vector<DownloadStatus> reports;
+  Calls calls;  // (reached, total) of the reports while bytes arrive
 
-  std::string download(const ArchiveServer& server, const CancelFlag* cancel = nullptr) {
+  std::string download(const ArchiveServer& server, const CancelFlag* cancel = nullptr,
+                       const DownloadLimits& limits = kQuick) {
     return download_archive(
         server.url(), file, build,
-        [&](std::int64_t received, std::int64_t total) { calls.emplace_back(received, total); }, kQuick, cancel);
+        [&](const DownloadStatus& status) {
+          reports.push_back(status);
+          if (status.phase == DownloadStatus::Phase::receiving) calls.emplace_back(status.reached, status.total);
+        },
+        limits, cancel);
   }
 
   // A run that the window closes after its first block, leaving 262144 bytes kept.
   void cut_off_run(const ArchiveServer& server) {
     CancelFlag cancel{false};
     EXPECT_THROW(download_archive(
-                     server.url(), file, build, [&](std::int64_t, std::int64_t) { cancel = true; }, kQuick, &cancel),
+                     server.url(), file, build, [&](const DownloadStatus&) { cancel = true; }, kQuick, &cancel),
                  Cancelled);
     ASSERT_EQ(fs::file_size(file), 262144u);
   }
@@ -74,6 +81,15 @@ TEST_F(ArchiveDownloadTest, HashesAsItDownloadsAndCountsTheWholeFile) {
   EXPECT_EQ(read_file(file), body_of(kSize));
   EXPECT_EQ(calls, (Calls{{262144, kSize}, {524288, kSize}, {786432, kSize}, {kSize, kSize}}));
   EXPECT_EQ(server.range_requests(), 0);
+}
+
+TEST_F(ArchiveDownloadTest, FollowsARedirect) {
+  ArchiveServer server(body_of(kSize));
+  testing_support::TestServer moved([&](httplib::Server& http) {
+    http.Get("/moved", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url()); });
+  });
+  EXPECT_EQ(download_archive(moved.url("/moved"), file, build, {}, kQuick), build);
+  EXPECT_EQ(read_file(file), body_of(kSize));
 }
 
 TEST_F(ArchiveDownloadTest, NextRunAsksOnlyForTheRest) {
@@ -110,6 +126,72 @@ TEST_F(ArchiveDownloadTest, StalledConnectionIsReplaced) {
   EXPECT_EQ(download(server), build);
   EXPECT_EQ(read_file(file), body_of(kSize));
   EXPECT_EQ(server.requests(), 2);
+}
+
+// What the player is shown over the attempts of one run: the furthest point never goes back, a
+// resume says where it goes on, a quiet line is told while it lasts and when it is replaced.
+TEST_F(ArchiveDownloadTest, ProgressShownOverAttempts) {
+  using Phase = DownloadStatus::Phase;
+  constexpr DownloadLimits kWatched{
+      .stall = 1500ms, .give_up = 10s, .first_pause = 10ms, .longest_pause = 50ms, .quiet_report_every = 500ms};
+  struct Case {
+    const char* what;
+    bool earlier_run;  // a run before this one kept the first block
+    std::function<void(ArchiveServer&)> misbehave;
+    std::vector<Phase> phases;  // the phases shown, each once however often it repeats in a row
+  };
+  const std::vector<Case> cases = {
+      {"a resume of an earlier run", true, [](ArchiveServer&) {}, {Phase::resuming, Phase::receiving}},
+      {"a host that sends the first bytes again and breaks off short of what was kept",
+       true,
+       [](ArchiveServer& s) {
+         s.ignore_ranges();
+         s.cut_next_answer_after(100000);
+       },
+       {Phase::resuming, Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
+      {"a dropped connection",
+       false,
+       [](ArchiveServer& s) { s.cut_next_answer_after(kSize / 2); },
+       {Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
+      {"a stall, then recovery",
+       false,
+       [](ArchiveServer& s) { s.stall_next_answer_after(kSize / 2, 4s); },
+       // The bytes before the stall are kept when the connection is given up.
+       {Phase::receiving, Phase::quiet, Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "qvl-dl-Game");
+    ArchiveServer server(body_of(kSize));
+    if (c.earlier_run) cut_off_run(server);
+    c.misbehave(server);
+    reports.clear();
+    EXPECT_EQ(download(server, nullptr, kWatched), build);
+
+    std::vector<Phase> phases;
+    std::int64_t furthest = 0;
+    for (const DownloadStatus& report : reports) {
+      if (phases.empty() || phases.back() != report.phase) phases.push_back(report.phase);
+      EXPECT_GE(report.reached, furthest) << "the progress shown went back";
+      furthest = report.reached;
+      EXPECT_EQ(report.kept_at_start, c.earlier_run ? 262144 : 0);
+    }
+    EXPECT_EQ(phases, c.phases);
+    EXPECT_EQ(reports.back().reached, kSize);
+    ASSERT_EQ(reports.front().phase == Phase::resuming, c.earlier_run);
+    if (c.earlier_run) {
+      EXPECT_EQ(reports.front().resume_at, 262144);
+    }
+  }
+  // The stall: told at each 500 ms of quiet up to the limit, then replaced after 1500 ms.
+  std::vector<std::chrono::milliseconds> quiet;
+  for (const DownloadStatus& report : reports) {
+    if (report.phase == Phase::quiet) quiet.push_back(report.quiet);
+    if (report.phase == Phase::reconnecting) {
+      EXPECT_EQ(report.quiet, 1500ms);
+    }
+  }
+  EXPECT_EQ(quiet, (std::vector<std::chrono::milliseconds>{500ms, 1000ms}));
 }
 
 TEST_F(ArchiveDownloadTest, ServerThatCannotContinueGivesTheWholeFileAgain) {

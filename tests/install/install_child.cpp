@@ -36,9 +36,11 @@ int main(int argc, char** argv) {
         .archive_url = url,
         .index_url = index.empty() ? "" : url.substr(0, url.rfind('/') + 1) + index,
         .game_dir = argv[2],
-        .on_bytes =
-            [](std::int64_t received, std::int64_t total) {
-              std::printf("bytes %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
+        .on_download =
+            [](const qv::DownloadStatus& status) {
+              if (status.phase != qv::DownloadStatus::Phase::receiving) return;
+              std::printf("bytes %lld %lld\n", static_cast<long long>(status.reached),
+                          static_cast<long long>(status.total));
             },
         .on_change_bytes =
             [](std::int64_t received, std::int64_t total) {

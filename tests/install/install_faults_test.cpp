@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/failure_of.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 #include "support/zip_builder.h"
 
 namespace qv {
@@ -303,8 +304,10 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
     std::int64_t needed;
   };
   const std::vector<Case> cases = {
-      {"no room for the archive", 2 << 20, false, "/qvl-dl-Game", archive},
-      {"room for the archive but not for its content", 8 << 20, true, "", unpacked},
+      {"no room for the archive", 2 << 20, false, "/qvl-dl-Game", archive + unpacked},
+      // The room for both is asked for before the download: the archive never takes the room the player
+      // is then asked to free.
+      {"room for the archive but not for its content", 8 << 20, true, "/qvl-dl-Game", archive + unpacked},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,10 +328,42 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
     if (c.old_game) {
       EXPECT_EQ(state_of(app / "Game"), "old");
     }
-    // Nothing was written for an archive that did not fit; one that did stays for the next try.
-    EXPECT_EQ(launcher_leftovers(app),
-              c.old_game ? std::vector<std::string>{"qvl-dl-Game"} : std::vector<std::string>{});
+    // Nothing was written.
+    EXPECT_EQ(launcher_leftovers(app), std::vector<std::string>{});
   }
+}
+
+TEST_F(InstallFaults, ADiskThatFillsDuringADownloadOfUnknownSizeGetsItsRoomBack) {
+  const fs::path app = dir / "small";
+  SmallDisk disk(app, 2 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const std::int64_t free_before = available_space(app);
+  // 4 MB sent without a length, for a manifest that states no size.
+  testing_support::TestServer chunked([](httplib::Server& http) {
+    http.Get("/build.zip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/zip", [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= (4 << 20)) {
+          sink.done();
+          return true;
+        }
+        const std::string piece(65536, static_cast<char>(offset / 65536));
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+  });
+  Json manifest = new_manifest;
+  manifest.erase("size_bytes");
+  const std::string text = testing_support::failure_of([&] {
+    install_build({.manifest = manifest, .archive_url = chunked.url("/build.zip"), .game_dir = app / "Game"});
+  });
+  EXPECT_EQ(text.rfind("The disk filled up during the download, so the part already downloaded was removed.\n"
+                       "Not enough disk space in " +
+                           (app / "qvl-dl-Game").string() + ": ",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(launcher_leftovers(app), std::vector<std::string>{});
+  EXPECT_EQ(available_space(app), free_before);
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ TEST(StatedSize, WholeNumbersOnly) {
 }
 
 // Qt sets the process locale from the environment; a German or French player must still read "1.0".
+// The status of a download that has reached `reached` of `total` bytes, receiving.
+DownloadStatus receiving(std::int64_t reached, std::int64_t total) { return {.reached = reached, .total = total}; }
+
 TEST(DownloadTexts, MegabytesIgnoreTheLocale) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   const char* comma_locale = nullptr;
@@ -93,7 +96,7 @@ TEST(DownloadTexts, MegabytesIgnoreTheLocale) {
   }
   if (comma_locale == nullptr) GTEST_SKIP() << "no German or French locale on this machine";
   const std::string start = download_start_text("0.3.3", 1572864);
-  const std::string progress = download_progress(524288, 1048576, 0).text;
+  const std::string progress = download_progress(receiving(524288, 1048576), 0).text;
   std::setlocale(LC_NUMERIC, before.c_str());
   EXPECT_EQ(start, "Downloading… 0.3.3 (1.5 MB)") << comma_locale;
   EXPECT_EQ(progress, "Downloading… 0.5 / 1.0 MB") << comma_locale;
@@ -103,18 +106,46 @@ TEST(DownloadTexts, ShowMegabytesWithOneDecimal) {
   EXPECT_EQ(download_start_text("0.3.3", 1048576), "Downloading… 0.3.3 (1.0 MB)");
   EXPECT_EQ(download_start_text("0.3.3", 0), "Downloading… 0.3.3");
 
-  const DownloadProgress half = download_progress(524288, 1048576, 0);
+  const DownloadProgress half = download_progress(receiving(524288, 1048576), 0);
   EXPECT_EQ(half.text, "Downloading… 0.5 / 1.0 MB");
   EXPECT_DOUBLE_EQ(half.fraction, 0.48);
 
   // No announced length and no stated size: the total counts as one byte.
-  const DownloadProgress unknown = download_progress(262144, 0, 0);
+  const DownloadProgress unknown = download_progress(receiving(262144, 0), 0);
   EXPECT_EQ(unknown.text, "Downloading… 0.2 / 0.0 MB");
   EXPECT_DOUBLE_EQ(unknown.fraction, 0.88);
 
   // The stated size stands in for a missing length; the bar never passes 0.88.
-  EXPECT_DOUBLE_EQ(download_progress(2097152, 0, 1048576).fraction, 0.88);
-  EXPECT_DOUBLE_EQ(download_progress(262144, 0, 1048576).fraction, 0.28);
+  EXPECT_DOUBLE_EQ(download_progress(receiving(2097152, 0), 1048576).fraction, 0.88);
+  EXPECT_DOUBLE_EQ(download_progress(receiving(262144, 0), 1048576).fraction, 0.28);
+}
+
+TEST(DownloadTexts, SayWhereADownloadResumesAndWhenAQuietLineIsReplaced) {
+  using Phase = DownloadStatus::Phase;
+  using ms = std::chrono::milliseconds;
+  struct Case {
+    DownloadStatus status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{.phase = Phase::resuming, .reached = 125829120, .total = 314572800, .resume_at = 125829120},
+       "Resuming at 120.0 MB"},
+      // A host that started again from the first byte: the resume point is behind the furthest one.
+      {{.phase = Phase::resuming, .reached = 125829120, .total = 314572800, .resume_at = 1048576},
+       "Resuming at 1.0 MB"},
+      {{.phase = Phase::quiet, .reached = 1048576, .total = 2097152, .quiet = ms(10900), .next_try = ms(19100)},
+       "No data for 10 s — reconnecting in 20 s…"},
+      {{.phase = Phase::reconnecting, .reached = 1048576, .total = 2097152, .quiet = ms(30000), .next_try = ms(1000)},
+       "No data for 30 s — reconnecting…"},
+      {{.phase = Phase::reconnecting, .reached = 1048576, .total = 2097152, .next_try = ms(2000)},
+       "Connection lost — reconnecting…"},
+  };
+  for (const Case& c : cases) {
+    const DownloadProgress progress = download_progress(c.status, 0);
+    EXPECT_EQ(progress.text, c.text);
+    // The bar stays at the furthest point whatever the line does.
+    EXPECT_DOUBLE_EQ(progress.fraction, 0.08 + 0.8 * double(c.status.reached) / double(c.status.total)) << c.text;
+  }
 }
 
 TEST(DownloadTexts, AnUpdateFromTheIndexCountsWhatItFetchesOutOfTheWholeBuild) {

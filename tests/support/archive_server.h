@@ -112,9 +112,13 @@ class ArchiveServer {
       if (!range.empty()) ++state->range_requests;
       if (!range.empty() && state->honour_ranges && (if_range.empty() || if_range == etag)) {
         const std::string bounds = range.substr(range.find('=') + 1);
-        from = std::stoull(bounds);
-        if (const auto dash = bounds.find('-'); dash + 1 < bounds.size()) {
-          to = std::min<std::size_t>(to, std::stoull(bounds.substr(dash + 1)));
+        if (bounds.starts_with("-")) {  // the last bytes
+          from = body.size() - std::min<std::size_t>(body.size(), std::stoull(bounds.substr(1)));
+        } else {
+          from = std::stoull(bounds);
+          if (const auto dash = bounds.find('-'); dash + 1 < bounds.size()) {
+            to = std::min<std::size_t>(to, std::stoull(bounds.substr(dash + 1)));
+          }
         }
         if (from >= body.size()) {
           res.status = 416;

@@ -217,7 +217,8 @@ class FlowsTest : public QObject {
     if (sent.isEmpty()) {
       QCOMPARE(requests.size(), std::size_t{0});
     } else {
-      QCOMPARE(requests.size(), std::size_t{1});
+      // A sign-in that succeeds is followed by a quiet connection check of the three services.
+      QCOMPARE(requests.size(), succeeded ? std::size_t{4} : std::size_t{1});
       QCOMPARE(q(requests[0].method), QString("POST"));
       QCOMPARE(q(requests[0].path), q(path));
       QCOMPARE(one_line(qv::decode_json_body(requests[0].body)), one_line(qv::decode_json_body(sent.toStdString())));
@@ -317,7 +318,9 @@ class FlowsTest : public QObject {
 
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QVERIFY(flow.fixture.dialogs.empty());
-    QCOMPARE(flow.archive_requests(manifest), 1);
+    // The archive's last bytes for the room it needs unpacked, then the archive.
+    QCOMPARE(flow.archive_requests(manifest), 2);
+    QCOMPARE(flow.field("top_downloads_var"), QString("Downloads · up to date"));
     QVERIFY(!fractions.empty());
     QCOMPARE(fractions.back(), 1.0);
     QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
@@ -350,7 +353,7 @@ class FlowsTest : public QObject {
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);
-    QCOMPARE(flow.archive_requests(manifest), 1);
+    QCOMPARE(flow.archive_requests(manifest), 2);
     QVERIFY(snapshot(flow.game_dir()) == game_before);
     QVERIFY(file_state(flow.fixture.config_path()) == config_before);
     QVERIFY(fs::equivalent(flow.field("client_exe").toStdString(), client));
