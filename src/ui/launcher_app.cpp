@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/form_values.h"
+#include "core/text.h"
+#include "net/failure_wording.h"
 #include "ui/event_hook.h"
 #include "ui/form_reporter.h"
 #include "ui/initial_form_values.h"
@@ -31,7 +36,8 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
       // damaged file never stops the start: it is set aside, and the player is told on the error
       // stream now and in a message box once the window shows.
       _state(std::move(config_path), std::move(data_dir), form),
-      _reporter(std::make_unique<FormReporter>(*this)) {
+      _reporter(std::make_unique<FormReporter>(*this)),
+      _tasks(*_reporter) {
   for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
   _create_window();              // 5
@@ -88,18 +94,12 @@ void LauncherApp::run() {
 // running task would crash it. Called at the end of `run` and by the destructor.
 void LauncherApp::_end_running_task() {
   _state.cancel = true;
-  const auto deadline = std::chrono::steady_clock::now() + TASK_END_WAIT;
-  while (_busy.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (_busy.load()) {
+  if (!_tasks.wait_until_idle(TASK_END_WAIT)) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(lingering_task_exit_status);
   }
-  // The task has released the busy flag as its last step; its thread is at its very end.
-  if (_task_thread.joinable()) _task_thread.join();
 }
 
 void LauncherApp::_show_start_notices() {
@@ -107,6 +107,45 @@ void LauncherApp::_show_start_notices() {
   std::string text;
   for (const auto& notice : _state.start_notices()) text += (text.empty() ? "" : "\n\n") + notice.message;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), to_qstring(text));
+}
+
+void LauncherApp::post(std::function<void()> work) {
+  QMetaObject::invokeMethod(_ui_queue.get(), std::move(work), Qt::QueuedConnection);
+}
+
+// Texts can carry a server's words (an error page, a version): no control character reaches a label
+// or a dialog, and no text runs on for pages.
+void LauncherApp::post_dialog(DialogKind kind, std::string text) {
+  post([this, kind, text = std::move(text)] {
+    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(displayable_text(text, LineBreaks::keep)));
+  });
+}
+
+void LauncherApp::set_status(std::string msg) {
+  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, displayable_text(msg, LineBreaks::keep)); });
+}
+
+void LauncherApp::set_progress(double fraction) {
+  const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+  post([this, clamped] { form.set_number(form_value::PROGRESS, clamped); });
+}
+
+void LauncherApp::set_progress_msg(std::string msg, double fraction) {
+  set_status(std::move(msg));
+  set_progress(fraction);
+}
+
+void LauncherApp::_report_failure(const std::string& worded, FailureReport report) {
+  set_status(worded);
+  if (report == FailureReport::status_line_and_dialog) post_dialog(DialogKind::error, worded);
+}
+
+void LauncherApp::_run_here(const std::function<void()>& action, FailureReport report) {
+  try {
+    action();
+  } catch (const std::exception& failure) {
+    _report_failure(friendly_http_error(failure), report);
+  }
 }
 
 }  // namespace qv

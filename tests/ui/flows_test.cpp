@@ -346,7 +346,7 @@ class FlowsTest : public QObject {
     const auto game_before = snapshot(flow.game_dir());
     const auto config_before = file_state(flow.fixture.config_path());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
-    flow.app()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
+    flow.app().tasks()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);
@@ -463,8 +463,8 @@ class FlowsTest : public QObject {
     QCoreApplication::processEvents();
 
     QCOMPARE(flow.field("play_hint"), hint);
-    QCOMPARE(flow.app().play_btn->isEnabled(), enabled);
-    QCOMPARE(flow.app().host_btn->isEnabled(), enabled);
+    QCOMPARE(flow.fixture.button("▶  LAUNCH GAME")->isEnabled(), enabled);
+    QCOMPARE(flow.fixture.button("Host / Solo")->isEnabled(), enabled);
   }
 
   void browse_cancelled_changes_nothing_and_a_choice_is_saved() {

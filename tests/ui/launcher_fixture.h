@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
@@ -37,17 +39,35 @@ class LauncherFixture {
 
   std::filesystem::path config_path() const { return dir / "config.json"; }
 
-  QLineEdit* entry(const char* form_value) const {
-    auto* found = app->canvas->findChild<QLineEdit*>(QString::fromLatin1(form_value));
-    if (found == nullptr) throw std::logic_error(std::string("no entry for ") + form_value);
+  QWidget* window() const { return app->window(); }
+
+  // The window's widget of kind `T` with the object name `name`: "canvas", "top_bar", "left_panel",
+  // "right_panel", "footer", "advanced_settings", or an entry's form value.
+  template <typename T = QWidget>
+  T* named(const char* name) const {
+    auto* found = window()->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) throw std::logic_error(std::string("no widget named ") + name);
     return found;
   }
 
+  QLineEdit* entry(const char* form_value) const { return named<QLineEdit>(form_value); }
+
   QPushButton* button(const QString& caption) const {
-    for (auto* candidate : app->root->findChildren<QPushButton*>()) {
+    for (auto* candidate : window()->findChildren<QPushButton*>()) {
       if (candidate->text() == caption) return candidate;
     }
     throw std::logic_error("no button " + caption.toStdString());
+  }
+
+  // The button that shows or hides the advanced settings, whichever its caption.
+  QPushButton* advanced_toggle() const {
+    for (auto* candidate : window()->findChildren<QPushButton*>()) {
+      if (candidate->text().endsWith(QStringLiteral("advanced settings…")) ||
+          candidate->text().endsWith(QStringLiteral("advanced settings"))) {
+        return candidate;
+      }
+    }
+    throw std::logic_error("no advanced settings toggle");
   }
 
   QString status_line() const { return QString::fromStdString(app->form.text("status_var")); }
