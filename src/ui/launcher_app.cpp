@@ -27,28 +27,35 @@ namespace {
 // How long the end of the launcher waits for a running task to notice the cancel flag.
 constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
 
+// What the status line says while the start-up's work on Game goes on, once it has lasted this long
+// or a task waits for it.
+constexpr std::string_view DISK_WORK_STATUS = "Checking the game folder…";
+constexpr auto DISK_WORK_NOTICE_AFTER = std::chrono::milliseconds(500);
+
 }  // namespace
 
-LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir)
+LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir,
+                         std::function<void()> hold_disk_work)
     : _ui_queue(std::make_unique<QObject>()),
       form(_ui_queue.get()),
-      // 1, 3, 4: the configuration record, with what the install in Game says taken into it. A
-      // damaged file never stops the start: it is set aside, and the player is told on the error
-      // stream now and in a message box once the window shows.
-      _state(std::move(config_path), std::move(data_dir), form),
+      // 1: the configuration record. A damaged file never stops the start: it is set aside, and the
+      // player is told on the error stream now and in a message box once the window shows. Steps 3
+      // and 4, the work on Game, wait until the window stands (_start_disk_work).
+      _state(std::move(config_path), std::move(data_dir), form, APP_DIR, StartUpDiskWork::later),
       _reporter(std::make_unique<FormReporter>(*this)),
       _tasks(*_reporter) {
   for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
-  _create_window();              // 5
-  _apply_window_icon();          // 6
-  _apply_dark_theme();           // 7
-  add_status_values(form);       // 8
-  _adv_visible = false;          // 9
-  _build_ui();                   // 10
-  _update_client_hint();         // 11: ends with a play-state refresh of its own,
-  _refresh_play_state();         //     and the play state once more.
-  _schedule_connection_check();  // 12
+  _create_window();                             // 5
+  _apply_window_icon();                         // 6
+  _apply_dark_theme();                          // 7
+  add_status_values(form);                      // 8
+  _adv_visible = false;                         // 9
+  _build_ui();                                  // 10
+  _update_client_hint();                        // 11: ends with a play-state refresh of its own,
+  _refresh_play_state();                        //     and the play state once more.
+  _schedule_connection_check();                 // 12
+  _start_disk_work(std::move(hold_disk_work));  // the work on Game, on a thread of its own
 }
 
 LauncherApp::~LauncherApp() {
@@ -100,6 +107,40 @@ void LauncherApp::_end_running_task() {
     std::fflush(nullptr);
     std::_Exit(lingering_task_exit_status);
   }
+}
+
+// Putting right an interrupted install may remove a whole set-aside build, and the client search
+// walks the game folder: neither holds up the window. The hints and the top bar start from the
+// record as loaded and are refreshed when the work ends; a task that touches Game waits for it
+// (_await_disk_work). The status line tells what is going on when it lasts.
+void LauncherApp::_start_disk_work(std::function<void()> hold) {
+  const std::string configured_client = form.text(form_value::CLIENT_EXE);
+  _tasks.start_up([this, configured_client, hold = std::move(hold)] {
+    if (hold) hold();
+    const std::string found = _state.settle_game_folder();
+    // "Browse…" may have chosen a client meanwhile; that choice stands.
+    if (!found.empty() && form.text(form_value::CLIENT_EXE) == configured_client) {
+      form.set_text(form_value::CLIENT_EXE, found);
+    }
+    post([this] {
+      // The note goes when the work ends, unless a task has said something since.
+      if (_status_before_disk_work && form.text(form_value::STATUS) == DISK_WORK_STATUS) {
+        form.set_text(form_value::STATUS, *_status_before_disk_work);
+      }
+      _update_client_hint();  // ends with the play state
+      // The version label reads Game; before the first check the top bar keeps its first texts.
+      if (_top_bar_synced) _sync_top_bar();
+    });
+  });
+  QTimer::singleShot(DISK_WORK_NOTICE_AFTER, root.get(), [this] {
+    if (!_tasks.starting_up() || _tasks.busy()) return;
+    _status_before_disk_work = form.text(form_value::STATUS);
+    form.set_text(form_value::STATUS, std::string(DISK_WORK_STATUS));
+  });
+}
+
+void LauncherApp::_await_disk_work() {
+  _tasks.wait_for_start_up([this] { set_status(std::string(DISK_WORK_STATUS)); });
 }
 
 void LauncherApp::_show_start_notices() {

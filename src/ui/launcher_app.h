@@ -46,7 +46,10 @@ class LauncherApp {
   // Builds the window; the event loop has not started yet. `data_dir` is the folder where the
   // launcher keeps what it writes, holding the game install "Game" and the launch log (tests point
   // it at a temporary folder). The example settings and the branding come from APP_DIR.
-  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir = DATA_DIR);
+  // `hold_disk_work`, when given, runs on the start-up's thread before its work on Game: tests hold
+  // the work there to see what the window does meanwhile.
+  explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir = DATA_DIR,
+                       std::function<void()> hold_disk_work = {});
   // Waits for a running task as the end of `run` does.
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;
@@ -171,6 +174,10 @@ class LauncherApp {
   // Tells a running task to stop and waits for it a short while; ends the process when it goes on.
   void _end_running_task();
   void _show_start_notices();
+  // The start-up's work on Game (AppState::settle_game_folder) as the first background work, and
+  // the wait for it of a task that touches Game.
+  void _start_disk_work(std::function<void()> hold);
+  void _await_disk_work();
 
   // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
@@ -197,6 +204,11 @@ class LauncherApp {
   QList<QImage> _brand_images;
   // Owned by the window; paints the backdrop and follows resizes.
   BackdropPainter* _backdrop = nullptr;
+
+  // The status line's text when the note on the start-up's work replaced it; put back after.
+  std::optional<std::string> _status_before_disk_work;
+  // Whether the top bar has been worked out from the service status values at least once.
+  bool _top_bar_synced = false;
 
   bool _adv_visible = false;
   QBoxLayout* _right_content = nullptr;

@@ -25,6 +25,7 @@ class BusyRelease {
 
 TaskRunner::~TaskRunner() {
   if (_task_thread.joinable()) _task_thread.join();
+  if (_start_up_thread.joinable()) _start_up_thread.join();
 }
 
 void TaskRunner::_bg(std::function<void()> fn) {
@@ -59,14 +60,53 @@ void TaskRunner::_report_failure(const std::string& worded) {
   _reporter.dialog(DialogKind::error, worded);
 }
 
+void TaskRunner::start_up(std::function<void()> fn) {
+  {
+    const std::lock_guard lock(_start_up_mutex);
+    _starting_up = true;
+  }
+  const auto work = [this, fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& failure) {
+      _report_failure(friendly_http_error(failure));
+    } catch (...) {
+      _report_failure("Unexpected failure.");
+    }
+    const std::lock_guard lock(_start_up_mutex);
+    _starting_up = false;
+    _start_up_ended.notify_all();
+  };
+  try {
+    _start_up_thread = std::thread(work);
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: the work is done here, as before the window showed
+  }
+}
+
+bool TaskRunner::starting_up() const {
+  const std::lock_guard lock(_start_up_mutex);
+  return _starting_up;
+}
+
+void TaskRunner::wait_for_start_up(const std::function<void()>& on_wait) {
+  std::unique_lock lock(_start_up_mutex);
+  if (!_starting_up) return;
+  lock.unlock();
+  on_wait();
+  lock.lock();
+  _start_up_ended.wait(lock, [this] { return !_starting_up; });
+}
+
 bool TaskRunner::wait_until_idle(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (_busy.load() && std::chrono::steady_clock::now() < deadline) {
+  while ((_busy.load() || starting_up()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (_busy.load()) return false;
-  // The task has released the busy flag as its last step; its thread is at its very end.
+  if (_busy.load() || starting_up()) return false;
+  // Each has marked its end as its last step; its thread is at its very end.
   if (_task_thread.joinable()) _task_thread.join();
+  if (_start_up_thread.joinable()) _start_up_thread.join();
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/reporter.h"
@@ -16,8 +18,8 @@ class TaskRunner {
  public:
   // `reporter` turns the runner's reports into posts to the UI thread; it outlives the runner.
   explicit TaskRunner(Reporter& reporter) : _reporter(reporter) {}
-  // Joins the thread of the last task. The owner makes sure first that no task runs any more
-  // (wait_until_idle), because a running task would be waited for here.
+  // Joins the threads of the last task and of the start-up's work. The owner makes sure first that
+  // neither runs any more (wait_until_idle), because a running one would be waited for here.
   ~TaskRunner();
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
@@ -29,8 +31,18 @@ class TaskRunner {
   // Any thread: true from the moment `_bg` accepts a task until that task has returned or failed.
   bool busy() const { return _busy.load(); }
 
-  // UI thread: waits up to `limit` for a running task to end. True when no task runs any more; its
-  // thread has then been joined.
+  // UI thread, once, before any task: runs the start-up's work `fn` on a thread of its own. It
+  // claims no busy flag, so the tasks that need no disk (sign-in, the connection check) run beside
+  // it; those that do wait for it first (wait_for_start_up). A failure is reported as a task's is.
+  void start_up(std::function<void()> fn);
+  // Any thread: true until the start-up's work has ended (false when there is none).
+  bool starting_up() const;
+  // Returns once the start-up's work has ended, calling `on_wait` first when it has to wait at all.
+  // Called on a task's thread; never on the UI thread while the event loop runs.
+  void wait_for_start_up(const std::function<void()>& on_wait);
+
+  // UI thread: waits up to `limit` for a running task and the start-up's work to end. True when
+  // neither runs any more; their threads have then been joined.
   bool wait_until_idle(std::chrono::milliseconds limit);
 
  private:
@@ -41,6 +53,11 @@ class TaskRunner {
   Reporter& _reporter;
   std::atomic<bool> _busy{false};
   std::thread _task_thread;
+
+  mutable std::mutex _start_up_mutex;
+  std::condition_variable _start_up_ended;
+  bool _starting_up = false;
+  std::thread _start_up_thread;
 };
 
 }  // namespace qv
