@@ -46,16 +46,18 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
       _tasks(*_reporter) {
   for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
-  _create_window();                             // 5
-  _apply_window_icon();                         // 6
-  _apply_dark_theme();                          // 7
-  add_status_values(form);                      // 8
-  _adv_visible = false;                         // 9
-  _build_ui();                                  // 10
-  _update_client_hint();                        // 11: ends with a play-state refresh of its own,
-  _refresh_play_state();                        //     and the play state once more.
-  _schedule_connection_check();                 // 12
-  _start_disk_work(std::move(hold_disk_work));  // the work on Game, on a thread of its own
+  _create_window();              // 5
+  _apply_window_icon();          // 6
+  _apply_dark_theme();           // 7
+  add_status_values(form);       // 8
+  _adv_visible = false;          // 9
+  _build_ui();                   // 10
+  _update_client_hint();         // 11: ends with a play-state refresh of its own,
+  _refresh_play_state();         //     and the play state once more.
+  _schedule_connection_check();  // 12
+
+  // 3 and 4, the work on Game, on a thread of its own while the window shows.
+  _start_disk_work(std::move(hold_disk_work));
 }
 
 LauncherApp::~LauncherApp() {
