@@ -10,20 +10,25 @@
 namespace qv {
 
 AppState::AppState(std::filesystem::path config_path_, std::filesystem::path data_dir_, Fields& fields_,
-                   std::filesystem::path app_dir_)
+                   std::filesystem::path app_dir_, StartUpDiskWork disk_work)
     : config_path(std::move(config_path_)),
       data_dir(std::move(data_dir_)),
       game_dir(data_dir / "Game"),
       app_dir(std::move(app_dir_)),
       fields(fields_),
       _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
+  if (disk_work == StartUpDiskWork::now) settle_game_folder();
+}
+
+std::string AppState::settle_game_folder() {
   // An install cut off by a crash is put right before anything reads Game.
   recover_interrupted_install(game_dir);
   const Json record = read_local_version(game_dir);
-  if (!is_empty_member(record, "version")) _config["installed_version"] = record["version"];
+  if (!is_empty_member(record, "version")) set_config_value("installed_version", record["version"]);
   const std::string found =
-      discover_client(data_dir, member_text(_config, "client_exe"), member_text(record, "exe_relative"));
-  if (!found.empty()) _config["client_exe"] = found;
+      discover_client(data_dir, text_form(config_value("client_exe")), member_text(record, "exe_relative"));
+  if (!found.empty()) set_config_value("client_exe", found);
+  return found;
 }
 
 Json AppState::config_value(std::string_view key) const {

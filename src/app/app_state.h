@@ -16,6 +16,9 @@
 
 namespace qv {
 
+// Whether the constructor does the start-up's work on the game folder itself (see settle_game_folder).
+enum class StartUpDiskWork { now, later };
+
 // What the player's flows share with each other and with the front end that runs them: the
 // configuration record, the login state, the last manifest obtained, the field values and the
 // cancel flag. Every single read or write below is atomic with respect to other threads; nothing
@@ -27,8 +30,11 @@ class AppState {
   // and takes into it what the install in data_dir/"Game" says: the installed version and the
   // client found there. Only memory changes; the file follows with the next save. `fields` must
   // outlive the state; the flows read and write it directly.
+  //
+  // With `StartUpDiskWork::later` the install is left as it is: the front end runs
+  // settle_game_folder itself, on a background thread, so that a window shows first.
   AppState(std::filesystem::path config_path, std::filesystem::path data_dir, Fields& fields,
-           std::filesystem::path app_dir = APP_DIR);
+           std::filesystem::path app_dir = APP_DIR, StartUpDiskWork disk_work = StartUpDiskWork::now);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
@@ -44,6 +50,12 @@ class AppState {
   CancelFlag cancel{false};
 
   const std::vector<ConfigNotice>& start_notices() const { return _start_notices; }
+
+  // The start-up's work on Game, which may take long: puts right an install that a crash cut off
+  // (removing a whole set-aside previous build, for one), then takes into the record the installed
+  // version and the client that the client search finds under data_dir. Returns that client,
+  // empty when none was found. Runs once, before any flow touches Game.
+  std::string settle_game_folder();
 
   // The record's value at `key`, or null when the record lacks it.
   Json config_value(std::string_view key) const;

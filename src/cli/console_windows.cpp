@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/console.h"
+#include "core/wide_text.h"
 
 namespace qv {
 namespace {
@@ -14,15 +15,6 @@ namespace {
 constexpr wchar_t PASSWORD_VARIABLE[] = L"QUARNVALE_PASSWORD";
 
 CancelFlag* interrupt_target = nullptr;
-
-std::string utf8_from_wide(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -64,7 +56,7 @@ bool error_stream_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 std::optional<std::string> take_password_from_environment() {
   const wchar_t* value = _wgetenv(PASSWORD_VARIABLE);
   if (value == nullptr) return std::nullopt;
-  std::string password = utf8_from_wide(value);
+  std::string password = wide_to_utf8(value);
   _wputenv_s(PASSWORD_VARIABLE, L"");
   return password;
 }
@@ -89,7 +81,7 @@ std::optional<std::string> ask_password(const std::string& prompt) {
   SetConsoleMode(input, mode);
   std::cerr << '\n';
   if (!ended) return std::nullopt;
-  return utf8_from_wide(line);
+  return wide_to_utf8(line);
 }
 
 void cancel_on_interrupt(CancelFlag& cancel) {

@@ -8,17 +8,10 @@
 #include <string>
 #include <system_error>
 
+#include "core/atomic_file_replace.h"
 #include "core/c_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
-
-#ifdef _WIN32
-#include "core/atomic_file_windows.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace qv {
 namespace {
@@ -60,49 +53,10 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
   }
 }
 
-#ifdef _WIN32
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
   remove_stale_temporaries(path);
   replace_file(path, temporary_sibling(path), bytes, access);
 }
-#else
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
-  remove_stale_temporaries(path);
-  const auto temporary = temporary_sibling(path);
-  const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    const int error_number = errno;
-    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
-  }
-
-  const auto fail = [&](int error_number) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    throw Failure("Cannot write " + path_to_utf8(path) + ": " + system_message(error_number));
-  }
-}
-#endif
 
 std::string read_file_bytes(const std::filesystem::path& path, std::uintmax_t max_bytes) {
   const auto refuse = [&](const std::string& reason) -> std::string {

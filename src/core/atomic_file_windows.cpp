@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/atomic_file_windows.h"
+#include "core/atomic_file_replace.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "core/wide_text.h"
 #include "launch/process.h"
 #include "launch/windows_command_line.h"
 
@@ -28,24 +29,6 @@ class WindowsChild : public ChildProcess {
   DWORD pid_;
 };
 
-// Arguments are UTF-8 text; Windows wants UTF-16.
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
-
 std::string system_error_text(DWORD error) {
   wchar_t* buffer = nullptr;
   const DWORD length =
@@ -54,7 +37,7 @@ std::string system_error_text(DWORD error) {
   std::wstring text = length == 0 ? L"Error " + std::to_wstring(error) : std::wstring(buffer, length);
   LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  return narrow(text);
+  return wide_to_utf8(text);
 }
 
 std::unique_ptr<ChildProcess> create(const std::wstring& application, std::wstring command_line,
@@ -85,7 +68,7 @@ std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program
                                             const std::vector<std::string>& arguments,
                                             const std::filesystem::path& working_directory) {
   std::vector<std::wstring> argv = {program.wstring()};
-  for (const auto& argument : arguments) argv.push_back(widen(argument));
+  for (const auto& argument : arguments) argv.push_back(utf8_to_wide(argument));
   return create(program.wstring(), windows_command_line(argv), working_directory);
 }
 

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/form_values.h"
+#include "core/text.h"
+#include "net/failure_wording.h"
 #include "ui/event_hook.h"
 #include "ui/form_reporter.h"
 #include "ui/initial_form_values.h"
@@ -22,16 +27,23 @@ namespace {
 // How long the end of the launcher waits for a running task to notice the cancel flag.
 constexpr auto TASK_END_WAIT = std::chrono::seconds(2);
 
+// What the status line says while the start-up's work on Game goes on, once it has lasted this long
+// or a task waits for it.
+constexpr std::string_view DISK_WORK_STATUS = "Checking the game folder…";
+constexpr auto DISK_WORK_NOTICE_AFTER = std::chrono::milliseconds(500);
+
 }  // namespace
 
-LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir)
+LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir,
+                         std::function<void()> hold_disk_work)
     : _ui_queue(std::make_unique<QObject>()),
       form(_ui_queue.get()),
-      // 1, 3, 4: the configuration record, with what the install in Game says taken into it. A
-      // damaged file never stops the start: it is set aside, and the player is told on the error
-      // stream now and in a message box once the window shows.
-      _state(std::move(config_path), std::move(data_dir), form),
-      _reporter(std::make_unique<FormReporter>(*this)) {
+      // 1: the configuration record. A damaged file never stops the start: it is set aside, and the
+      // player is told on the error stream now and in a message box once the window shows. Steps 3
+      // and 4, the work on Game, wait until the window stands (_start_disk_work).
+      _state(std::move(config_path), std::move(data_dir), form, APP_DIR, StartUpDiskWork::later),
+      _reporter(std::make_unique<FormReporter>(*this)),
+      _tasks(*_reporter) {
   for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
   _create_window();              // 5
@@ -43,6 +55,9 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
   _update_client_hint();         // 11: ends with a play-state refresh of its own,
   _refresh_play_state();         //     and the play state once more.
   _schedule_connection_check();  // 12
+
+  // 3 and 4, the work on Game, on a thread of its own while the window shows.
+  _start_disk_work(std::move(hold_disk_work));
 }
 
 LauncherApp::~LauncherApp() {
@@ -88,18 +103,46 @@ void LauncherApp::run() {
 // running task would crash it. Called at the end of `run` and by the destructor.
 void LauncherApp::_end_running_task() {
   _state.cancel = true;
-  const auto deadline = std::chrono::steady_clock::now() + TASK_END_WAIT;
-  while (_busy.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (_busy.load()) {
+  if (!_tasks.wait_until_idle(TASK_END_WAIT)) {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(lingering_task_exit_status);
   }
-  // The task has released the busy flag as its last step; its thread is at its very end.
-  if (_task_thread.joinable()) _task_thread.join();
+}
+
+// Putting right an interrupted install may remove a whole set-aside build, and the client search
+// walks the game folder: neither holds up the window. The hints and the top bar start from the
+// record as loaded and are refreshed when the work ends; a task that touches Game waits for it
+// (_await_disk_work). The status line tells what is going on when it lasts.
+void LauncherApp::_start_disk_work(std::function<void()> hold) {
+  const std::string configured_client = form.text(form_value::CLIENT_EXE);
+  _tasks.start_up([this, configured_client, hold = std::move(hold)] {
+    if (hold) hold();
+    const std::string found = _state.settle_game_folder();
+    // "Browse…" may have chosen a client meanwhile; that choice stands.
+    if (!found.empty() && form.text(form_value::CLIENT_EXE) == configured_client) {
+      form.set_text(form_value::CLIENT_EXE, found);
+    }
+    post([this] {
+      // The note goes when the work ends, unless a task has said something since.
+      if (_status_before_disk_work && form.text(form_value::STATUS) == DISK_WORK_STATUS) {
+        form.set_text(form_value::STATUS, *_status_before_disk_work);
+      }
+      _update_client_hint();  // ends with the play state
+      // The version label reads Game; before the first check the top bar keeps its first texts.
+      if (_top_bar_synced) _sync_top_bar();
+    });
+  });
+  QTimer::singleShot(DISK_WORK_NOTICE_AFTER, root.get(), [this] {
+    if (!_tasks.starting_up() || _tasks.busy()) return;
+    _status_before_disk_work = form.text(form_value::STATUS);
+    form.set_text(form_value::STATUS, std::string(DISK_WORK_STATUS));
+  });
+}
+
+void LauncherApp::_await_disk_work() {
+  _tasks.wait_for_start_up([this] { set_status(std::string(DISK_WORK_STATUS)); });
 }
 
 void LauncherApp::_show_start_notices() {
@@ -107,6 +150,45 @@ void LauncherApp::_show_start_notices() {
   std::string text;
   for (const auto& notice : _state.start_notices()) text += (text.empty() ? "" : "\n\n") + notice.message;
   show_dialog(DialogKind::warning, to_qstring(PRODUCT_NAME), to_qstring(text));
+}
+
+void LauncherApp::post(std::function<void()> work) {
+  QMetaObject::invokeMethod(_ui_queue.get(), std::move(work), Qt::QueuedConnection);
+}
+
+// Texts can carry a server's words (an error page, a version): no control character reaches a label
+// or a dialog, and no text runs on for pages.
+void LauncherApp::post_dialog(DialogKind kind, std::string text) {
+  post([this, kind, text = std::move(text)] {
+    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(displayable_text(text, LineBreaks::keep)));
+  });
+}
+
+void LauncherApp::set_status(std::string msg) {
+  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, displayable_text(msg, LineBreaks::keep)); });
+}
+
+void LauncherApp::set_progress(double fraction) {
+  const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+  post([this, clamped] { form.set_number(form_value::PROGRESS, clamped); });
+}
+
+void LauncherApp::set_progress_msg(std::string msg, double fraction) {
+  set_status(std::move(msg));
+  set_progress(fraction);
+}
+
+void LauncherApp::_report_failure(const std::string& worded, FailureReport report) {
+  set_status(worded);
+  if (report == FailureReport::status_line_and_dialog) post_dialog(DialogKind::error, worded);
+}
+
+void LauncherApp::_run_here(const std::function<void()>& action, FailureReport report) {
+  try {
+    action();
+  } catch (const std::exception& failure) {
+    _report_failure(friendly_http_error(failure), report);
+  }
 }
 
 }  // namespace qv

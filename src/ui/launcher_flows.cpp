@@ -37,12 +37,19 @@ bool LauncherApp::_logged_in() const { return _state.logged_in(); }
 bool LauncherApp::_can_attempt_login() const { return _state.can_attempt_login(); }
 
 fs::path LauncherApp::ensure_game_installed(Force force) {
+  _await_disk_work();
   return qv::ensure_game_installed(_state, *_reporter, force);
 }
 
-void LauncherApp::repair_game_files() { qv::repair_game_files(_state, *_reporter); }
+void LauncherApp::repair_game_files() {
+  _await_disk_work();
+  qv::repair_game_files(_state, *_reporter);
+}
 
-void LauncherApp::launch(bool host_session) { play(_state, *_reporter, host_session); }
+void LauncherApp::launch(bool host_session) {
+  _await_disk_work();
+  play(_state, *_reporter, host_session);
+}
 
 void LauncherApp::_schedule_connection_check() {
   QTimer::singleShot(300, root.get(), [this] { refresh_status(); });
@@ -57,6 +64,7 @@ void LauncherApp::_sync_top_bar() {
   form.set_text(form_value::TOP_STATUS, bar.server);
   form.set_text(form_value::TOP_DOWNLOADS, bar.downloads);
   form.set_text(form_value::ENV_VERSION, bar.version);
+  _top_bar_synced = true;
 }
 
 void LauncherApp::_refresh_play_state() {

@@ -228,6 +228,7 @@ void LauncherApp::_build_right_panel() {
 
 void LauncherApp::_build_footer() {
   _footer_id = make_label(canvas, to_qstring(PRODUCT_NAME), "muted", 8);
+  _footer_id->setObjectName(QStringLiteral("footer"));
   _footer_id->adjustSize();
   // Placed by its bottom-left corner.
   _footer_id->move(16, 700 - _footer_id->height());

@@ -1,16 +1,10 @@
-// The task runner of LauncherApp: one background task at a time, its failures worded and shown,
-// and everything a task shows posted to the UI thread.
+// The window's task runner: one background task at a time, its failures worded and reported.
 
-#include <QMetaObject>
-#include <algorithm>
-#include <cmath>
+#include "ui/task_runner.h"
+
 #include <system_error>
 
-#include "app/form_values.h"
-#include "core/text.h"
 #include "net/failure_wording.h"
-#include "ui/launcher_app.h"
-#include "ui/qt_text.h"
 
 namespace qv {
 namespace {
@@ -29,36 +23,15 @@ class BusyRelease {
 
 }  // namespace
 
-void LauncherApp::post(std::function<void()> work) {
-  QMetaObject::invokeMethod(_ui_queue.get(), std::move(work), Qt::QueuedConnection);
+TaskRunner::~TaskRunner() {
+  if (_task_thread.joinable()) _task_thread.join();
+  if (_start_up_thread.joinable()) _start_up_thread.join();
 }
 
-// Texts can carry a server's words (an error page, a version): no control character reaches a label
-// or a dialog, and no text runs on for pages.
-void LauncherApp::post_dialog(DialogKind kind, std::string text) {
-  post([this, kind, text = std::move(text)] {
-    if (show_dialog) show_dialog(kind, to_qstring(PRODUCT_NAME), to_qstring(displayable_text(text, LineBreaks::keep)));
-  });
-}
-
-void LauncherApp::set_status(std::string msg) {
-  post([this, msg = std::move(msg)] { form.set_text(form_value::STATUS, displayable_text(msg, LineBreaks::keep)); });
-}
-
-void LauncherApp::set_progress(double fraction) {
-  const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-  post([this, clamped] { form.set_number(form_value::PROGRESS, clamped); });
-}
-
-void LauncherApp::set_progress_msg(std::string msg, double fraction) {
-  set_status(std::move(msg));
-  set_progress(fraction);
-}
-
-void LauncherApp::_bg(std::function<void()> fn) {
+void TaskRunner::_bg(std::function<void()> fn) {
   bool idle = false;
   if (!_busy.compare_exchange_strong(idle, true)) {
-    set_status("Please wait…");
+    _reporter.status("Please wait…");
     return;
   }
   // The previous task released the flag as its last step, so its thread is ending or has ended.
@@ -67,32 +40,74 @@ void LauncherApp::_bg(std::function<void()> fn) {
     _task_thread = std::thread([this, fn = std::move(fn)] { _safe(fn); });
   } catch (const std::system_error& failure) {
     _busy.store(false);
-    _report_failure(friendly_http_error(failure), FailureReport::status_line_and_dialog);
+    _report_failure(friendly_http_error(failure));
   }
 }
 
-void LauncherApp::_safe(const std::function<void()>& fn) {
+void TaskRunner::_safe(const std::function<void()>& fn) {
   const BusyRelease release(_busy);
   try {
     fn();
   } catch (const std::exception& failure) {
-    _report_failure(friendly_http_error(failure), FailureReport::status_line_and_dialog);
+    _report_failure(friendly_http_error(failure));
   } catch (...) {
-    _report_failure("Unexpected failure.", FailureReport::status_line_and_dialog);
+    _report_failure("Unexpected failure.");
   }
 }
 
-void LauncherApp::_report_failure(const std::string& worded, FailureReport report) {
-  set_status(worded);
-  if (report == FailureReport::status_line_and_dialog) post_dialog(DialogKind::error, worded);
+void TaskRunner::_report_failure(const std::string& worded) {
+  _reporter.status(worded);
+  _reporter.dialog(DialogKind::error, worded);
 }
 
-void LauncherApp::_run_here(const std::function<void()>& action, FailureReport report) {
+void TaskRunner::start_up(std::function<void()> fn) {
+  {
+    const std::lock_guard lock(_start_up_mutex);
+    _starting_up = true;
+  }
+  const auto work = [this, fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& failure) {
+      _report_failure(friendly_http_error(failure));
+    } catch (...) {
+      _report_failure("Unexpected failure.");
+    }
+    const std::lock_guard lock(_start_up_mutex);
+    _starting_up = false;
+    _start_up_ended.notify_all();
+  };
   try {
-    action();
-  } catch (const std::exception& failure) {
-    _report_failure(friendly_http_error(failure), report);
+    _start_up_thread = std::thread(work);
+  } catch (const std::system_error&) {
+    work();  // no thread to be had: the work is done here, as before the window showed
   }
+}
+
+bool TaskRunner::starting_up() const {
+  const std::lock_guard lock(_start_up_mutex);
+  return _starting_up;
+}
+
+void TaskRunner::wait_for_start_up(const std::function<void()>& on_wait) {
+  std::unique_lock lock(_start_up_mutex);
+  if (!_starting_up) return;
+  lock.unlock();
+  on_wait();
+  lock.lock();
+  _start_up_ended.wait(lock, [this] { return !_starting_up; });
+}
+
+bool TaskRunner::wait_until_idle(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while ((_busy.load() || starting_up()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (_busy.load() || starting_up()) return false;
+  // Each has marked its end as its last step; its thread is at its very end.
+  if (_task_thread.joinable()) _task_thread.join();
+  if (_start_up_thread.joinable()) _start_up_thread.join();
+  return true;
 }
 
 }  // namespace qv

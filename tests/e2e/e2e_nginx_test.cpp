@@ -126,7 +126,7 @@ class NginxEndToEndTest : public QObject {
     QCOMPARE(QString::fromStdString(app.form.text("top_downloads_var")), QString("Downloads · update available"));
 
     std::filesystem::path client;
-    app._bg([&] { client = app.ensure_game_installed(qv::Force::yes); });
+    app.tasks()._bg([&] { client = app.ensure_game_installed(qv::Force::yes); });
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
     QCOMPARE(app.form.number("progress_var"), 1.0);
@@ -147,7 +147,7 @@ class NginxEndToEndTest : public QObject {
     const std::string republished = publish_sample_game(host_dir, root, "1.4.1", false, {{"data/notes.txt", notes}});
     QVERIFY2(republished.empty(), republished.c_str());
     const std::size_t before = nginx->served().size();
-    app._bg([&] { client = app.ensure_game_installed(qv::Force::no); });
+    app.tasks()._bg([&] { client = app.ensure_game_installed(qv::Force::no); });
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
     QVERIFY(read_file(game / "data" / "notes.txt") == notes);

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "install/install_site.h"
 #include "launcher_fixture.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
@@ -53,6 +55,11 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 struct Flow {
   explicit Flow(std::set<Service> served = {Service::auth, Service::health, Service::patches})
       : host(std::move(served)), fixture(qv::testing_support::config_for(host)) {}
+  // The launcher starts in a folder that `prepare` fills, with its start-up's work on the game folder
+  // held by `hold_disk_work`.
+  Flow(const std::function<void(const fs::path&)>& prepare, std::function<void()> hold_disk_work)
+      : host({Service::auth, Service::health, Service::patches}),
+        fixture(qv::testing_support::config_for(host), prepare, std::move(hold_disk_work)) {}
 
   LauncherApp& app() { return *fixture.app; }
   fs::path game_dir() const { return fixture.dir / "Game"; }
@@ -306,6 +313,49 @@ class FlowsTest : public QObject {
 
   // --- Install and update ---
 
+  // A previous build that a cut-off install left set aside is removed after the window shows, and
+  // an install asked for meanwhile waits for that, saying so in the status line.
+  void the_start_up_work_on_the_game_folder_follows_the_window_and_an_install_waits_for_it() {
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    fs::path set_aside;
+    Flow flow(
+        [&](const fs::path& folder) {
+          write_file(folder / "Game" / "installed_version.json", R"({"version":"1.0.0"})");
+          write_file(folder / "Game" / "Quarnvale.exe", "old");
+          set_aside = qv::install_site(folder / "Game").set_aside_dir;
+          for (int part = 0; part < 20; ++part) write_file(set_aside / "data" / std::to_string(part), "old");
+        },
+        [&] {
+          held = true;
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    flow.fixture.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(flow.fixture.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(held.load(), qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(fs::exists(set_aside));
+
+    // The connection check needs no disk: it runs meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(flow.field("auth_status") != "Auth: not checked" && !flow.app().busy(),
+                             qv::testing_support::STATE_WAIT_MS);
+    const Json manifest = flow.publish("1.2.0", game_build("first"));
+    flow.click("Download / Update");
+    flow.app().form.set_text("status_var", "-");  // from here on only the install writes it
+    QTRY_COMPARE_WITH_TIMEOUT(flow.fixture.status_line(), QString("Checking the game folder…"),
+                              qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(flow.app().busy());
+    QCOMPARE(flow.archive_requests(manifest), 0);
+    QVERIFY(fs::exists(set_aside));
+
+    release = true;
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
+    QVERIFY(!fs::exists(set_aside));
+    QCOMPARE(flow.archive_requests(manifest), 1);
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
+    QVERIFY(flow.fixture.dialogs.empty());
+  }
+
   void download_installs_then_the_next_run_is_up_to_date() {
     Flow flow;
     QVERIFY(flow.ready());
@@ -349,7 +399,7 @@ class FlowsTest : public QObject {
     const auto game_before = snapshot(flow.game_dir());
     const auto config_before = file_state(flow.fixture.config_path());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
-    flow.app()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
+    flow.app().tasks()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);
@@ -466,8 +516,8 @@ class FlowsTest : public QObject {
     QCoreApplication::processEvents();
 
     QCOMPARE(flow.field("play_hint"), hint);
-    QCOMPARE(flow.app().play_btn->isEnabled(), enabled);
-    QCOMPARE(flow.app().host_btn->isEnabled(), enabled);
+    QCOMPARE(flow.fixture.button("▶  LAUNCH GAME")->isEnabled(), enabled);
+    QCOMPARE(flow.fixture.button("Host / Solo")->isEnabled(), enabled);
   }
 
   void browse_cancelled_changes_nothing_and_a_choice_is_saved() {

@@ -19,7 +19,7 @@ class LauncherAppTest : public QObject {
   void a_damaged_configuration_is_reported_once_the_window_shows() {
     LauncherFixture fixture("{ not json");
     QVERIFY(std::filesystem::exists(fixture.dir / "config.json.broken"));
-    QTimer::singleShot(100, [&] { fixture.app->root->close(); });
+    QTimer::singleShot(100, [&] { fixture.window()->close(); });
     fixture.app->run();
     QCOMPARE(fixture.dialogs.size(), std::size_t{1});
     QCOMPARE(fixture.dialogs[0].kind, DialogKind::warning);
@@ -40,7 +40,7 @@ class LauncherAppTest : public QObject {
     LauncherFixture fixture;
     std::atomic<bool> stopped_by_cancel{false};
     QTimer::singleShot(0, [&] {
-      fixture.app->_bg([&] {
+      fixture.app->tasks()._bg([&] {
         // Bounded, so that a missing cancel fails the test instead of hanging it.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fixture.app->state().cancel && std::chrono::steady_clock::now() < give_up) {
@@ -48,7 +48,7 @@ class LauncherAppTest : public QObject {
         }
         stopped_by_cancel = fixture.app->state().cancel.load();
       });
-      QTimer::singleShot(50, [&] { fixture.app->root->close(); });
+      QTimer::singleShot(50, [&] { fixture.window()->close(); });
     });
     fixture.app->run();
     QVERIFY(stopped_by_cancel.load());

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -26,9 +30,20 @@ inline constexpr int LINGERING_TASK_EXIT_STATUS = 70;
 class LauncherFixture {
  public:
   // `config_text`, when given, is the configuration file the launcher starts with.
-  explicit LauncherFixture(std::string_view config_text = {}) {
+  // Returns once the start-up's work on the game folder has ended and its refreshes have arrived.
+  // No timer runs meanwhile: the test starts from the window as the constructor left it.
+  explicit LauncherFixture(std::string_view config_text = {}) : LauncherFixture(config_text, {}, {}) {
+    app->tasks().wait_for_start_up([] {});
+    QCoreApplication::sendPostedEvents();
+  }
+
+  // `prepare` fills the folder before the launcher starts; `hold_disk_work` runs on the start-up's
+  // thread before its work on the game folder (LauncherApp). Returns at once.
+  LauncherFixture(std::string_view config_text, const std::function<void(const std::filesystem::path&)>& prepare,
+                  std::function<void()> hold_disk_work) {
     if (!config_text.empty()) write_file(config_path(), config_text);
-    app = std::make_unique<LauncherApp>(config_path(), dir.path());
+    if (prepare) prepare(dir.path());
+    app = std::make_unique<LauncherApp>(config_path(), dir.path(), std::move(hold_disk_work));
     app->lingering_task_exit_status = LINGERING_TASK_EXIT_STATUS;
     app->show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
       dialogs.push_back({kind, title, text});
@@ -37,17 +52,35 @@ class LauncherFixture {
 
   std::filesystem::path config_path() const { return dir / "config.json"; }
 
-  QLineEdit* entry(const char* form_value) const {
-    auto* found = app->canvas->findChild<QLineEdit*>(QString::fromLatin1(form_value));
-    if (found == nullptr) throw std::logic_error(std::string("no entry for ") + form_value);
+  QWidget* window() const { return app->window(); }
+
+  // The window's widget of kind `T` with the object name `name`: "canvas", "top_bar", "left_panel",
+  // "right_panel", "footer", "advanced_settings", or an entry's form value.
+  template <typename T = QWidget>
+  T* named(const char* name) const {
+    auto* found = window()->findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) throw std::logic_error(std::string("no widget named ") + name);
     return found;
   }
 
+  QLineEdit* entry(const char* form_value) const { return named<QLineEdit>(form_value); }
+
   QPushButton* button(const QString& caption) const {
-    for (auto* candidate : app->root->findChildren<QPushButton*>()) {
+    for (auto* candidate : window()->findChildren<QPushButton*>()) {
       if (candidate->text() == caption) return candidate;
     }
     throw std::logic_error("no button " + caption.toStdString());
+  }
+
+  // The button that shows or hides the advanced settings, whichever its caption.
+  QPushButton* advanced_toggle() const {
+    for (auto* candidate : window()->findChildren<QPushButton*>()) {
+      if (candidate->text().endsWith(QStringLiteral("advanced settings…")) ||
+          candidate->text().endsWith(QStringLiteral("advanced settings"))) {
+        return candidate;
+      }
+    }
+    throw std::logic_error("no advanced settings toggle");
   }
 
   QString status_line() const { return QString::fromStdString(app->form.text("status_var")); }

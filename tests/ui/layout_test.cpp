@@ -17,7 +17,7 @@ using qv::testing_support::LauncherFixture;
 namespace {
 
 QCheckBox* check_box(const LauncherFixture& fixture, const QString& caption) {
-  for (auto* box : fixture.app->canvas->findChildren<QCheckBox*>()) {
+  for (auto* box : fixture.named("canvas")->findChildren<QCheckBox*>()) {
     if (box->text() == caption) return box;
   }
   return nullptr;
@@ -31,7 +31,7 @@ QStringList label_texts(QWidget* container) {
 
 // Left edge of `widget` in the coordinates of the canvas.
 int left_of(const LauncherFixture& fixture, QWidget* widget) {
-  return widget->mapTo(fixture.app->canvas, QPoint(0, 0)).x();
+  return widget->mapTo(fixture.named("canvas"), QPoint(0, 0)).x();
 }
 
 }  // namespace
@@ -43,29 +43,29 @@ class LayoutTest : public QObject {
   void the_window_carries_the_texts_in_place() {
     LauncherFixture fixture;
     const auto& app = *fixture.app;
-    QCOMPARE(app.root->windowTitle(), QString("Quarnvale — Launcher"));
-    QCOMPARE(app.root->size(), QSize(1100, 720));
-    QCOMPARE(app.root->minimumSize(), QSize(960, 640));
+    QCOMPARE(app.window()->windowTitle(), QString("Quarnvale — Launcher"));
+    QCOMPARE(app.window()->size(), QSize(1100, 720));
+    QCOMPARE(app.window()->minimumSize(), QSize(960, 640));
 
-    const QStringList top = label_texts(app._top_window);
+    const QStringList top = label_texts(fixture.named<QFrame>("top_bar"));
     for (const char* text : {"QUARNVALE", "  LAUNCHER", "Server · checking…", "Downloads · —", "Not logged in"}) {
       QVERIFY2(top.contains(text), text);
     }
-    QCOMPARE(fixture.button("Check")->parentWidget()->parentWidget(), app._top_window);
-    QCOMPARE(app._top_window->pos(), QPoint(0, 0));
-    QCOMPARE(app._top_window->height(), 48);
-    QCOMPARE(app._left_window->pos(), QPoint(36, 360));
-    QCOMPARE(app._right_window->pos(), QPoint(560, 360));
-    QCOMPARE(app._footer_id->text(), QString("Quarnvale"));
-    QCOMPARE(app._footer_id->geometry().bottomLeft() + QPoint(0, 1), QPoint(16, 700));
+    QCOMPARE(fixture.button("Check")->parentWidget()->parentWidget(), fixture.named<QFrame>("top_bar"));
+    QCOMPARE(fixture.named<QFrame>("top_bar")->pos(), QPoint(0, 0));
+    QCOMPARE(fixture.named<QFrame>("top_bar")->height(), 48);
+    QCOMPARE(fixture.named<QFrame>("left_panel")->pos(), QPoint(36, 360));
+    QCOMPARE(fixture.named<QFrame>("right_panel")->pos(), QPoint(560, 360));
+    QCOMPARE(fixture.named<QLabel>("footer")->text(), QString("Quarnvale"));
+    QCOMPARE(fixture.named<QLabel>("footer")->geometry().bottomLeft() + QPoint(0, 1), QPoint(16, 700));
 
-    QCOMPARE(app.play_btn->text(), QString("▶  LAUNCH GAME"));
-    QCOMPARE(app.host_btn->text(), QString("Host / Solo"));
+    QCOMPARE(fixture.button("▶  LAUNCH GAME")->text(), QString("▶  LAUNCH GAME"));
+    QCOMPARE(fixture.button("Host / Solo")->text(), QString("Host / Solo"));
     for (const char* caption :
          {"Download / Update", "Browse…", "Log in", "Register", "Save settings", "Verify game files"}) {
       QVERIFY(fixture.button(caption) != nullptr);
     }
-    const QStringList left = label_texts(app._left_window);
+    const QStringList left = label_texts(fixture.named<QFrame>("left_panel"));
     for (const char* text : {"Get into the Quarnvale universe", "GAME ENVIRONMENT", "LIVE", "Version —",
                              "Server address", "USERNAME", "PASSWORD"}) {
       QVERIFY2(left.contains(text), text);
@@ -93,8 +93,8 @@ class LayoutTest : public QObject {
 
   void register_is_rightmost_with_log_in_to_its_left() {
     LauncherFixture fixture;
-    fixture.app->root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fixture.app->root.get()));
+    fixture.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fixture.window()));
     QPushButton* log_in = fixture.button("Log in");
     QPushButton* register_button = fixture.button("Register");
     QCheckBox* remember = check_box(fixture, "Remember username");
@@ -123,26 +123,27 @@ class LayoutTest : public QObject {
   void the_advanced_settings_show_and_hide_keeping_what_was_typed() {
     LauncherFixture fixture;
     auto& app = *fixture.app;
-    app.root->resize(960, 640);
-    app.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
-    QVERIFY(app.adv_frame->isHidden());
-    QCOMPARE(app.adv_toggle->text(), QString("Show advanced settings…"));
+    app.window()->resize(960, 640);
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(fixture.named<QFrame>("advanced_settings")->isHidden());
+    QCOMPARE(fixture.advanced_toggle()->text(), QString("Show advanced settings…"));
 
-    app.adv_toggle->click();
-    QVERIFY(!app.adv_frame->isHidden());
-    QCOMPARE(app.adv_toggle->text(), QString("Hide advanced settings"));
-    QCOMPARE(label_texts(app.adv_frame), QStringList({"Auth URL", "Patches URL", "Game port", "Health URL"}));
+    fixture.advanced_toggle()->click();
+    QVERIFY(!fixture.named<QFrame>("advanced_settings")->isHidden());
+    QCOMPARE(fixture.advanced_toggle()->text(), QString("Hide advanced settings"));
+    QCOMPARE(label_texts(fixture.named<QFrame>("advanced_settings")),
+             QStringList({"Auth URL", "Patches URL", "Game port", "Health URL"}));
     QPushButton* save = fixture.button("Save settings");
-    QVERIFY(app.adv_frame->isAncestorOf(save));
-    QVERIFY(app.adv_frame->y() > app.adv_toggle->y());
+    QVERIFY(fixture.named<QFrame>("advanced_settings")->isAncestorOf(save));
+    QVERIFY(fixture.named<QFrame>("advanced_settings")->y() > fixture.advanced_toggle()->y());
     // Even in the smallest window the panel scrolls the settings into view, down to their button.
-    auto* area = app._right_window->findChild<QScrollArea*>();
+    auto* area = fixture.named<QFrame>("right_panel")->findChild<QScrollArea*>();
     QVERIFY(area != nullptr);
     const auto save_shows_whole = [&] {
-      const QRect view(area->viewport()->mapTo(app.root.get(), QPoint(0, 0)), area->viewport()->size());
-      return view.contains(QRect(save->mapTo(app.root.get(), QPoint(0, 0)), save->size()));
+      const QRect view(area->viewport()->mapTo(app.window(), QPoint(0, 0)), area->viewport()->size());
+      return view.contains(QRect(save->mapTo(app.window(), QPoint(0, 0)), save->size()));
     };
     QApplication::processEvents();  // the layout requests of the shown settings
     QTRY_VERIFY_WITH_TIMEOUT(save_shows_whole(), qv::testing_support::STATE_WAIT_MS);
@@ -150,10 +151,10 @@ class LayoutTest : public QObject {
     QLineEdit* auth = fixture.entry("auth_url");
     auth->clear();
     QTest::keyClicks(auth, "http://typed.example:1");
-    app.adv_toggle->click();
-    QVERIFY(app.adv_frame->isHidden());
-    QCOMPARE(app.adv_toggle->text(), QString("Show advanced settings…"));
-    app.adv_toggle->click();
+    fixture.advanced_toggle()->click();
+    QVERIFY(fixture.named<QFrame>("advanced_settings")->isHidden());
+    QCOMPARE(fixture.advanced_toggle()->text(), QString("Show advanced settings…"));
+    fixture.advanced_toggle()->click();
     QCOMPARE(auth->text(), QString("http://typed.example:1"));
     QCOMPARE(app.form.text("auth_url"), std::string("http://typed.example:1"));
   }
@@ -162,15 +163,15 @@ class LayoutTest : public QObject {
   void every_control_has_a_name_a_screen_reader_reads() {
     LauncherFixture fixture;
     auto& app = *fixture.app;
-    app.adv_toggle->click();
-    app.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
+    fixture.advanced_toggle()->click();
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
     QApplication::processEvents();
     int controls = 0;
     int scroll_bars = 0;
-    for (QWidget* widget : app.root->findChildren<QWidget*>()) {
-      if (!widget->isVisibleTo(app.root.get()) ||
+    for (QWidget* widget : app.window()->findChildren<QWidget*>()) {
+      if (!widget->isVisibleTo(app.window()) ||
           !(qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
             qobject_cast<QProgressBar*>(widget) || qobject_cast<QScrollBar*>(widget))) {
         continue;
@@ -207,7 +208,7 @@ class LayoutTest : public QObject {
     LauncherFixture fixture;
     std::thread task([&] { fixture.app->set_status("Logging in…"); });
     task.join();
-    QTRY_VERIFY_WITH_TIMEOUT(label_texts(fixture.app->_left_window).contains("Logging in…"),
+    QTRY_VERIFY_WITH_TIMEOUT(label_texts(fixture.named<QFrame>("left_panel")).contains("Logging in…"),
                              qv::testing_support::STATE_WAIT_MS);
   }
 };

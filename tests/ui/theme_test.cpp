@@ -32,14 +32,14 @@ QImage picture_of(QWidget* widget) { return widget->grab().toImage(); }
 
 // Shows the window and waits until the panel layout has placed the panels.
 void show_laid_out(LauncherFixture& fixture) {
-  fixture.app->root->show();
-  QVERIFY(QTest::qWaitForWindowExposed(fixture.app->root.get()));
-  QTRY_VERIFY_WITH_TIMEOUT(fixture.app->_panels_laid_out, qv::testing_support::STATE_WAIT_MS);
+  fixture.window()->show();
+  QVERIFY(QTest::qWaitForWindowExposed(fixture.window()));
+  QTRY_VERIFY_WITH_TIMEOUT(fixture.app->panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
   QApplication::processEvents();
 }
 
 QCheckBox* check_box(const LauncherFixture& fixture, const QString& caption) {
-  for (auto* box : fixture.app->canvas->findChildren<QCheckBox*>()) {
+  for (auto* box : fixture.named("canvas")->findChildren<QCheckBox*>()) {
     if (box->text() == caption) return box;
   }
   return nullptr;
@@ -71,7 +71,7 @@ class ThemeTest : public QObject {
     QFETCH(QString, disc);
     LauncherFixture fixture;
     const QString text = "The settings file could not be read.\n\nIt was kept as config.json.broken.";
-    auto box = qv::themed_message_box(fixture.app->root.get(), static_cast<qv::DialogKind>(kind), "Quarnvale", text);
+    auto box = qv::themed_message_box(fixture.window(), static_cast<qv::DialogKind>(kind), "Quarnvale", text);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     QCOMPARE(box->windowTitle(), QString("Quarnvale"));
@@ -141,8 +141,8 @@ class ThemeTest : public QObject {
     LauncherFixture fixture;
     auto& app = *fixture.app;
     show_laid_out(fixture);
-    QVERIFY(!app.play_btn->isEnabled());  // nobody logged in, nothing typed
-    QImage picture = picture_of(app.play_btn);
+    QVERIFY(!fixture.button("▶  LAUNCH GAME")->isEnabled());  // nobody logged in, nothing typed
+    QImage picture = picture_of(fixture.button("▶  LAUNCH GAME"));
     const QPoint outline(1, picture.height() / 2);
     const QPoint background(4, 4);
     QVERIFY2(near(picture.pixelColor(outline), "panel_edge"), qPrintable(name(picture.pixelColor(outline))));
@@ -150,8 +150,8 @@ class ThemeTest : public QObject {
 
     app.form.set_text("user_var", "ann");
     app.form.set_text("pass_var", "secret");
-    QVERIFY(app.play_btn->isEnabled());
-    picture = picture_of(app.play_btn);
+    QVERIFY(fixture.button("▶  LAUNCH GAME")->isEnabled());
+    picture = picture_of(fixture.button("▶  LAUNCH GAME"));
     QVERIFY2(near(picture.pixelColor(outline), "cyan"), qPrintable(name(picture.pixelColor(outline))));
     QVERIFY2(near(picture.pixelColor(background), "launch_bg"), qPrintable(name(picture.pixelColor(background))));
   }
@@ -161,7 +161,7 @@ class ThemeTest : public QObject {
   void a_focused_button_shows_focus_in_its_outline_only() {
     LauncherFixture fixture;
     show_laid_out(fixture);
-    QApplication::setActiveWindow(fixture.app->root.get());
+    QApplication::setActiveWindow(fixture.window());
     QPushButton* log_in = fixture.button("Log in");
     QWidget* remember = check_box(fixture, "Remember username");
     remember->setFocus();

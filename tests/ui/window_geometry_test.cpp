@@ -22,7 +22,7 @@ using qv::testing_support::LauncherFixture;
 
 namespace {
 
-using State = std::function<void(qv::LauncherApp&)>;
+using State = std::function<void(LauncherFixture&)>;
 
 // Shaped like the message of a game that exits at once, the longest status the launcher shows,
 // with the long paths of a player's Windows folders.
@@ -54,11 +54,11 @@ std::string longest_client_hint() {
   return longest;
 }
 
-void show_advanced(qv::LauncherApp& app) { app.adv_toggle->click(); }
-void long_status(qv::LauncherApp& app) { app.form.set_text("status_var", EARLY_EXIT_STATUS); }
-void long_hints(qv::LauncherApp& app) {
-  app.form.set_text("play_hint", longest_play_hint());
-  app.form.set_text("client_hint", longest_client_hint());
+void show_advanced(LauncherFixture& fixture) { fixture.advanced_toggle()->click(); }
+void long_status(LauncherFixture& fixture) { fixture.app->form.set_text("status_var", EARLY_EXIT_STATUS); }
+void long_hints(LauncherFixture& fixture) {
+  fixture.app->form.set_text("play_hint", longest_play_hint());
+  fixture.app->form.set_text("client_hint", longest_client_hint());
 }
 
 // The widgets a player reads or uses.
@@ -101,15 +101,15 @@ class WindowGeometryTest : public QObject {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<State>("state");
     const std::pair<const char*, State> states[] = {
-        {"advanced settings hidden", [](qv::LauncherApp&) {}},
+        {"advanced settings hidden", [](LauncherFixture&) {}},
         {"advanced settings shown", show_advanced},
         {"early-exit status", long_status},
         {"longest hints", long_hints},
         {"all at once",
-         [](qv::LauncherApp& app) {
-           show_advanced(app);
-           long_status(app);
-           long_hints(app);
+         [](LauncherFixture& fixture) {
+           show_advanced(fixture);
+           long_status(fixture);
+           long_hints(fixture);
          }},
     };
     for (const QSize size : {QSize(960, 640), QSize(1100, 720), QSize(1920, 1080)}) {
@@ -124,24 +124,26 @@ class WindowGeometryTest : public QObject {
     QFETCH(State, state);
     LauncherFixture fixture;
     auto& app = *fixture.app;
-    state(app);
-    app.root->resize(size);
-    app.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
+    state(fixture);
+    app.window()->resize(size);
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
+    QFrame* left_panel = fixture.named<QFrame>("left_panel");
+    QFrame* right_panel = fixture.named<QFrame>("right_panel");
     // Each panel at its place from the panel layout, grown upward for a content taller than that.
-    const auto places = [&app, size] {
-      const qv::PanelLayout layout = qv::panel_layout(
-          size.width(), size.height(), {app._left_window->sizeHint().height(), app._right_window->sizeHint().height()});
+    const auto places = [=] {
+      const qv::PanelLayout layout = qv::panel_layout(size.width(), size.height(),
+                                                      {left_panel->sizeHint().height(), right_panel->sizeHint().height()});
       return QList<QRect>{rect(layout.left_panel), rect(layout.right_panel)};
     };
-    const auto panels = [&app] { return QList<QRect>{app._left_window->geometry(), app._right_window->geometry()}; };
+    const auto panels = [=] { return QList<QRect>{left_panel->geometry(), right_panel->geometry()}; };
     QTRY_COMPARE_WITH_TIMEOUT(panels(), places(), qv::testing_support::STATE_WAIT_MS);
     QApplication::processEvents();  // the layout requests that the panel layout queued
     QCOMPARE(panels(), places());
 
-    QWidget* window = app.root.get();
-    for (QFrame* panel : {app._left_window, app._right_window}) {
+    QWidget* window = app.window();
+    for (QFrame* panel : {left_panel, right_panel}) {
       QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
       // From the smallest window up, every panel grows enough to show all it holds: nothing scrolls,
       // and the last line keeps the panel's bottom margin.
@@ -159,7 +161,8 @@ class WindowGeometryTest : public QObject {
                qPrintable(panel->objectName() +
                           QStringLiteral(": %1 px below the last line").arg(panel->height() - 1 - lowest)));
     }
-    const QList<QWidget*> chrome = {app._top_window, app._left_window, app._right_window, app._footer_id};
+    const QList<QWidget*> chrome = {fixture.named<QFrame>("top_bar"), left_panel, right_panel,
+                                    fixture.named<QLabel>("footer")};
     for (QWidget* item : chrome) QVERIFY2(window->rect().contains(item->geometry()), qPrintable(describe(item)));
     for (int a = 0; a < chrome.size(); ++a) {
       for (int b = a + 1; b < chrome.size(); ++b) QVERIFY(!chrome[a]->geometry().intersects(chrome[b]->geometry()));
@@ -198,12 +201,12 @@ class WindowGeometryTest : public QObject {
   void the_hints_keep_a_steady_height() {
     LauncherFixture fixture;
     auto& app = *fixture.app;
-    app.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app.root.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(app._panels_laid_out, qv::testing_support::STATE_WAIT_MS);
-    const auto toggle_top = [&app] {
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
+    const auto toggle_top = [&fixture] {
       QApplication::processEvents();  // the layout requests of the new texts
-      return app.adv_toggle->mapTo(app._right_window, QPoint(0, 0)).y();
+      return fixture.advanced_toggle()->mapTo(fixture.named<QFrame>("right_panel"), QPoint(0, 0)).y();
     };
     app.form.set_text("play_hint", "Short.");
     app.form.set_text("client_hint", "Short.");

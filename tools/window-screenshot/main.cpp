@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
       launcher.form.set_text("server_address", argv[i]);
     }
   }
-  launcher.root->resize(width, height);
-  launcher.root->show();
+  launcher.window()->resize(width, height);
+  launcher.window()->show();
 
   // Long enough for the first paint, the connection check against a local host, and the debounce.
   QElapsedTimer clock;
@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
   while (clock.elapsed() < 2500 || launcher.busy()) QApplication::processEvents(QEventLoop::AllEvents, 50);
   if (advanced) {
     // Opened as a player would, once the panels have their sizes, so that it scrolls into view.
-    launcher.adv_toggle->click();
+    for (auto* button : launcher.window()->findChildren<QPushButton*>()) {
+      if (button->text() == QStringLiteral("Show advanced settings…")) button->click();
+    }
     clock.restart();
     while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     clock.restart();
     while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
-  if (!launcher.root->grab().save(out)) {
+  if (!launcher.window()->grab().save(out)) {
     std::cerr << "cannot write " << argv[3] << '\n';
     return 1;
   }
