@@ -13,6 +13,11 @@ void FormReporter::progress(double fraction) { _app.set_progress(fraction); }
 
 void FormReporter::dialog(DialogKind kind, const std::string& text) { _app.post_dialog(kind, text); }
 
+void FormReporter::download_progress(const DownloadReport& report) {
+  progress_msg(report.text, report.fraction);
+  _app.post([this, report] { _app._show_download_rate(report); });
+}
+
 void FormReporter::write_value(std::string_view name, const std::string& text) {
   // A label's text may quote a server; the patch URL is a field the flows read back, kept as it came.
   _app.post([this, name = std::string(name), text] {

@@ -18,6 +18,7 @@ class FormReporter : public Reporter {
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
+  void download_progress(const DownloadReport& report) override;
 
  private:
   LauncherApp& _app;

@@ -43,7 +43,7 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
       // and 4, the work on Game, wait until the window stands (_start_disk_work).
       _state(std::move(config_path), std::move(data_dir), form, APP_DIR, StartUpDiskWork::later),
       _reporter(std::make_unique<FormReporter>(*this)),
-      _tasks(*_reporter) {
+      _tasks(*_reporter, _state.cancel) {
   for (const auto& notice : _state.start_notices()) std::cerr << notice << '\n';
   // 2. No login state, no task, no backdrop yet: the members start that way.
   _create_window();              // 5
@@ -55,6 +55,7 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
   _update_client_hint();         // 11: ends with a play-state refresh of its own,
   _refresh_play_state();         //     and the play state once more.
   _schedule_connection_check();  // 12
+  _tasks.set_running_observer([this](bool running) { post([this, running] { _show_task_running(running); }); });
 
   // 3 and 4, the work on Game, on a thread of its own while the window shows.
   _start_disk_work(std::move(hold_disk_work));

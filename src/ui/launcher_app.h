@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -179,6 +181,11 @@ class LauncherApp {
   void _start_disk_work(std::function<void()> hold);
   void _await_disk_work();
 
+  // UI thread. While a task runs, Cancel stands beside the progress bar; a download's speed and time
+  // left stand below it while bytes flow.
+  void _show_task_running(bool running);
+  void _show_download_rate(const DownloadReport& report);
+
   // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
 
@@ -194,6 +201,12 @@ class LauncherApp {
   QPushButton* play_btn = nullptr;
   QPushButton* host_btn = nullptr;
   QProgressBar* progress = nullptr;
+  QPushButton* _cancel_btn = nullptr;
+  QLabel* _rate_line = nullptr;
+  // When the running task's download began, for its speed; reset when the bytes of this run start
+  // again from fewer (a new download) and when the task ends.
+  std::optional<std::chrono::steady_clock::time_point> _download_began;
+  std::int64_t _download_this_run = 0;
   QPushButton* adv_toggle = nullptr;
   QFrame* adv_frame = nullptr;
 

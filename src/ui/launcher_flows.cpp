@@ -1,10 +1,12 @@
 // LauncherApp's adapters over the player's flows (src/app), and what the window works out for
 // itself from their state: the play state, the hints and the top bar.
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/connection_check_flow.h"
+#include "app/download_rate.h"
 #include "app/form_values.h"
 #include "app/play_flow.h"
 #include "app/settings_form.h"
@@ -57,6 +59,21 @@ void LauncherApp::_schedule_connection_check() {
 
 void LauncherApp::refresh_status() {
   _bg([this] { check_connection(_state, *_reporter); });
+}
+
+void LauncherApp::_show_task_running(bool running) {
+  _cancel_btn->setVisible(running);
+  if (running) return;
+  _rate_line->clear();
+  _download_began.reset();
+}
+
+void LauncherApp::_show_download_rate(const DownloadReport& report) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!_download_began || report.received_this_run < _download_this_run) _download_began = now;
+  _download_this_run = report.received_this_run;
+  const double seconds = std::chrono::duration<double>(now - *_download_began).count();
+  _rate_line->setText(to_qstring(rate_text(report, seconds)));
 }
 
 void LauncherApp::_sync_top_bar() {

@@ -186,11 +186,29 @@ void LauncherApp::_build_right_panel() {
   bind_label(form, form_value::PLAY_HINT, play_hint);
   stack.add(play_hint, 12, 6, Qt::AlignLeft);
 
-  progress = new QProgressBar(content);
+  // The bar with Cancel beside it, which shows only while a task runs but keeps its room, so the bar
+  // never changes its width.
+  auto* progress_row_widget = new QWidget(content);
+  Stack progress_row(progress_row_widget, Qt::Horizontal);
+  progress = new QProgressBar(progress_row_widget);
   progress->setTextVisible(false);
   progress->setAccessibleName(QStringLiteral("Progress"));
   bind_progress_bar(form, form_value::PROGRESS, progress);
-  stack.add(progress, 0, 6);
+  progress_row.add(progress, 0, 0, Qt::AlignVCenter, 1);
+  _cancel_btn = _ghost_button(progress_row_widget, QStringLiteral("Cancel"), [this] { _tasks.cancel(); });
+  QSizePolicy keeps_room = _cancel_btn->sizePolicy();
+  keeps_room.setRetainSizeWhenHidden(true);
+  _cancel_btn->setSizePolicy(keeps_room);
+  _cancel_btn->hide();
+  progress_row.add(_cancel_btn, 8, 0, Qt::AlignVCenter);
+  progress_row.end();
+  stack.add(progress_row_widget, 0, 2);
+
+  // A download's speed and time left; one line of room kept whether or not it shows.
+  _rate_line = make_label(content, {}, "muted", 8);
+  _rate_line->setObjectName(QStringLiteral("download_rate"));
+  _rate_line->setMinimumHeight(_rate_line->fontMetrics().height());
+  stack.add(_rate_line, 0, 4, Qt::AlignLeft);
 
   QLabel* client_hint = make_wrapped_label(content, "muted", 8, false, 2);
   bind_label(form, form_value::CLIENT_HINT, client_hint);

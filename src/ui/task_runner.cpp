@@ -36,9 +36,12 @@ void TaskRunner::_bg(std::function<void()> fn) {
   }
   // The previous task released the flag as its last step, so its thread is ending or has ended.
   if (_task_thread.joinable()) _task_thread.join();
+  _cancel.store(false);
+  if (_on_running) _on_running(true);
   try {
     _task_thread = std::thread([this, fn = std::move(fn)] { _safe(fn); });
   } catch (const std::system_error& failure) {
+    if (_on_running) _on_running(false);
     _busy.store(false);
     _report_failure(friendly_http_error(failure));
   }
@@ -48,11 +51,14 @@ void TaskRunner::_safe(const std::function<void()>& fn) {
   const BusyRelease release(_busy);
   try {
     fn();
+  } catch (const Cancelled& cancelled) {
+    _reporter.status(cancelled.what());  // what the player asked for: no dialog
   } catch (const std::exception& failure) {
     _report_failure(friendly_http_error(failure));
   } catch (...) {
     _report_failure("Unexpected failure.");
   }
+  if (_on_running) _on_running(false);
 }
 
 void TaskRunner::_report_failure(const std::string& worded) {

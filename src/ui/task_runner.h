@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/reporter.h"
+#include "core/cancel.h"
 
 namespace qv {
 
@@ -16,8 +17,9 @@ namespace qv {
 // reporter: in the status line and in an error dialog. A task that succeeds gets no report.
 class TaskRunner {
  public:
-  // `reporter` turns the runner's reports into posts to the UI thread; it outlives the runner.
-  explicit TaskRunner(Reporter& reporter) : _reporter(reporter) {}
+  // `reporter` turns the runner's reports into posts to the UI thread; it outlives the runner, as
+  // does `cancel`, the flag the tasks' flows watch.
+  TaskRunner(Reporter& reporter, CancelFlag& cancel) : _reporter(reporter), _cancel(cancel) {}
   // Joins the threads of the last task and of the start-up's work. The owner makes sure first that
   // neither runs any more (wait_until_idle), because a running one would be waited for here.
   ~TaskRunner();
@@ -30,6 +32,16 @@ class TaskRunner {
 
   // Any thread: true from the moment `_bg` accepts a task until that task has returned or failed.
   bool busy() const { return _busy.load(); }
+
+  // UI thread: tells the running task to stop, as closing the window does. The flows stop within a
+  // fraction of a second, keeping what a next run can go on from; the task ends with "Cancelled."
+  // in the status line and no dialog. The flag is cleared when the next task starts.
+  void cancel() {
+    if (busy()) _cancel.store(true);
+  }
+  // Told that a task has started (true, on the UI thread in `_bg`) and that it has ended (false, on
+  // the task's thread, its last step before the busy flag goes).
+  void set_running_observer(std::function<void(bool running)> observer) { _on_running = std::move(observer); }
 
   // UI thread, once, before any task: runs the start-up's work `fn` on a thread of its own. It
   // claims no busy flag, so the tasks that need no disk (sign-in, the connection check) run beside
@@ -51,6 +63,8 @@ class TaskRunner {
   void _report_failure(const std::string& worded);
 
   Reporter& _reporter;
+  CancelFlag& _cancel;
+  std::function<void(bool)> _on_running;
   std::atomic<bool> _busy{false};
   std::thread _task_thread;
 

@@ -315,6 +315,42 @@ class FlowsTest : public QObject {
 
   // A previous build that a cut-off install left set aside is removed after the window shows, and
   // an install asked for meanwhile waits for that, saying so in the status line.
+  // Cancel stands beside the progress bar while a task runs. Pressed, the task stops with
+  // "Cancelled." and no dialog, Game untouched; the next task runs as ever.
+  void cancel_stops_the_running_task_and_the_next_one_runs() {
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    Flow flow([](const fs::path&) {},
+              [&] {
+                held = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              });
+    flow.fixture.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(flow.fixture.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(held.load(), qv::testing_support::STATE_WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(flow.field("auth_status") != "Auth: not checked" && !flow.app().busy(),
+                             qv::testing_support::STATE_WAIT_MS);
+    QPushButton* cancel = flow.fixture.button("Cancel");
+    QVERIFY(!cancel->isVisible());
+    const Json manifest = flow.publish("1.2.0", game_build("first"));
+
+    flow.click("Download / Update");  // waits for the start-up's work
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->isVisible(), qv::testing_support::STATE_WAIT_MS);
+    cancel->click();
+    release = true;
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(), QString("Cancelled."));
+    QVERIFY(flow.fixture.dialogs.empty());
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(!fs::exists(flow.game_dir() / "Quarnvale.exe"));
+
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
+    QVERIFY(flow.fixture.dialogs.empty());
+  }
+
   void the_start_up_work_on_the_game_folder_follows_the_window_and_an_install_waits_for_it() {
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
@@ -351,7 +387,7 @@ class FlowsTest : public QObject {
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
     QVERIFY(!fs::exists(set_aside));
-    QCOMPARE(flow.archive_requests(manifest), 1);
+    QCOMPARE(flow.archive_requests(manifest), 2);  // the archive's last bytes, then the archive
     QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
     QVERIFY(flow.fixture.dialogs.empty());
   }

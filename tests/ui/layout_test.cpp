@@ -186,7 +186,7 @@ class LayoutTest : public QObject {
     QVERIFY(controls >= 20);
     QCOMPARE(scroll_bars, 0);  // the play panel grows to show the advanced settings whole
     // The panels' scroll bars, which show when a panel at its highest is still short, are named too.
-    for (QWidget* panel : {static_cast<QWidget*>(app._left_window), static_cast<QWidget*>(app._right_window)}) {
+    for (QWidget* panel : {fixture.named<QFrame>("left_panel"), fixture.named<QFrame>("right_panel")}) {
       QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
       QVERIFY(!QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name).isEmpty());
     }

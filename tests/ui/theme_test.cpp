@@ -190,14 +190,15 @@ class ThemeTest : public QObject {
     LauncherFixture fixture;
     auto& app = *fixture.app;
     show_laid_out(fixture);
-    QApplication::setActiveWindow(app.root.get());
+    QApplication::setActiveWindow(app.window());
     app.form.set_text("user_var", "ann");
     app.form.set_text("pass_var", "secret");
-    QVERIFY(app.play_btn->isEnabled());
-    const QImage before = picture_of(app.play_btn);
-    app.play_btn->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY_WITH_TIMEOUT(app.play_btn->hasFocus(), qv::testing_support::STATE_WAIT_MS);
-    const QImage focused = picture_of(app.play_btn);
+    QPushButton* play = fixture.button("▶  LAUNCH GAME");
+    QVERIFY(play->isEnabled());
+    const QImage before = picture_of(play);
+    play->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(play->hasFocus(), qv::testing_support::STATE_WAIT_MS);
+    const QImage focused = picture_of(play);
     const int middle = focused.height() / 2;
     for (const int x : {0, 3}) {
       QVERIFY2(near(focused.pixelColor(x, middle), "launch_fg"), qPrintable(name(focused.pixelColor(x, middle))));
@@ -217,14 +218,15 @@ class ThemeTest : public QObject {
     LauncherFixture fixture;
     auto& app = *fixture.app;
     show_laid_out(fixture);
-    QApplication::setActiveWindow(app.root.get());
-    app.adv_toggle->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY_WITH_TIMEOUT(app.adv_toggle->hasFocus(), qv::testing_support::STATE_WAIT_MS);
-    QTest::keyClick(app.adv_toggle, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(app.adv_frame->isVisible(), qv::testing_support::STATE_WAIT_MS);
-    QCOMPARE(app.adv_toggle->text(), QString("Hide advanced settings"));
+    QApplication::setActiveWindow(app.window());
+    QPushButton* toggle = fixture.advanced_toggle();
+    toggle->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY_WITH_TIMEOUT(toggle->hasFocus(), qv::testing_support::STATE_WAIT_MS);
+    QTest::keyClick(toggle, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.named<QFrame>("advanced_settings")->isVisible(), qv::testing_support::STATE_WAIT_MS);
+    QCOMPARE(toggle->text(), QString("Hide advanced settings"));
 
-    auto box = qv::themed_message_box(app.root.get(), qv::DialogKind::error, "Quarnvale", "Failed.");
+    auto box = qv::themed_message_box(app.window(), qv::DialogKind::error, "Quarnvale", "Failed.");
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -235,8 +237,8 @@ class ThemeTest : public QObject {
 
     // Every other button goes down at once; the window closes before any of them acts.
     int buttons = 0;
-    for (QPushButton* button : app.root->findChildren<QPushButton*>()) {
-      if (!button->isVisibleTo(app.root.get()) || !button->isEnabled()) continue;
+    for (QPushButton* button : app.window()->findChildren<QPushButton*>()) {
+      if (!button->isVisibleTo(app.window()) || !button->isEnabled()) continue;
       ++buttons;
       QSignalSpy pressed(button, &QAbstractButton::pressed);
       QTest::keyClick(button, Qt::Key_Return);
