@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   if (const auto* error = std::get_if<qv::UsageError>(&command)) {
     std::cerr << error->text;
-    return 2;
+    return qv::EXIT_USAGE;
   }
 
   // Everything the launcher writes goes to its data folder; a relative --config is taken from there.

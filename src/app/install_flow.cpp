@@ -101,7 +101,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .cancel = &state.cancel,
          .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
   } catch (const RequestFailure& failure) {
-    throw Failure(friendly_http_error(failure));
+    throw Failure(friendly_http_error(failure), failure.kind());
   }
 
   fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));

@@ -59,6 +59,22 @@ bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
 
 }  // namespace
 
+int exit_status_for(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::unreachable:
+      return EXIT_UNREACHABLE;
+    case FailureKind::disk_space:
+      return EXIT_NO_DISK_SPACE;
+    case FailureKind::damaged_download:
+      return EXIT_DAMAGED_DOWNLOAD;
+    case FailureKind::busy:
+      return EXIT_BUSY;
+    case FailureKind::other:
+      break;
+  }
+  return EXIT_FAILED;
+}
+
 int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
   std::optional<std::string> password;
   if (command.command == Command::play) {
@@ -92,7 +108,7 @@ int run_command(const RunLauncher& command, const std::filesystem::path& data_di
   } catch (const std::exception& failure) {
     reporter.end_progress_line();
     std::cerr << displayable_text(friendly_http_error(failure), LineBreaks::keep) << '\n';
-    return state.cancel ? EXIT_INTERRUPTED : EXIT_FAILED;
+    return state.cancel ? EXIT_INTERRUPTED : exit_status_for(failure_kind(failure));
   }
 }
 

@@ -301,7 +301,8 @@ class ArchiveDownload {
     if (refusal) return *refusal;
     if (overflowed) {
       if (record_.total == 0 && limits_.stated_size == 0) {
-        throw Failure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
+        throw Failure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_),
+                      FailureKind::disk_space);
       }
       // The size is the launcher's own judgement of the answer, in the player's words.
       last_failure_ = std::make_exception_ptr(Failure("The server sent more than the build's size (" +
@@ -315,8 +316,7 @@ class ArchiveDownload {
           std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
       return Outcome::cut_off;
     }
-    last_failure_ = std::make_exception_ptr(
-        RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began())));
+    last_failure_ = std::make_exception_ptr(transfer_failure(result, transfer.error_detail(), transfer.answer_began()));
     return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 

@@ -100,7 +100,7 @@ void download_file(const std::string& url, const std::filesystem::path& dest, co
   const CURLcode result = transfer.perform();
   // A body cut short ends the download without failure; the checksum decides about the file.
   if (result != CURLE_OK && result != CURLE_PARTIAL_FILE) {
-    throw RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+    throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
   }
   if (!opened) {
     require_success_status(transfer);

@@ -18,6 +18,9 @@
 
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
+#include "install/digest.h"
+#include "install/install_lock.h"
+#include "install/install_site.h"
 #include "support/child_process.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
@@ -105,8 +108,9 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_EQ(help_status, 0);
   std::string text;
   for (const auto& line : help) text += line + "\n";
-  for (const char* listed : {"--check", "--install", "--force", "--play", "--host", "--verify", "--repair",
-                             "--user NAME", "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "130"}) {
+  for (const char* listed :
+       {"--check", "--install", "--force", "--play", "--host", "--verify", "--repair", "--user NAME",
+        "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "130", "exit statuses:"}) {
     EXPECT_NE(text.find(listed), std::string::npos) << listed;
   }
 
@@ -261,16 +265,103 @@ TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
   EXPECT_EQ(launcher.run({"--verify"}).first, 0);
 }
 
-TEST(CommandLine, AFailedInstallEndsWithItsMessageAndStatus1) {
+TEST(CommandLine, AFailedInstallEndsWithItsMessageAndItsStatus) {
   Launcher launcher({Service::auth, Service::health});
   const auto [status, output] = launcher.run({"--install"});
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 3);
   const std::string errors = launcher.errors();
   EXPECT_TRUE(errors.ends_with(
       "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
       "8787/8789/8790 and UDP 8788.\n\nGame downloads use port 8790. Ask the host to open it and publish a build.\n"))
       << errors;
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+// A script tells the main kinds of failure apart by the exit status; the message stays the player's.
+TEST(CommandLine, EachKindOfFailureEndsWithAStatusOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::set<Service> served;
+    // Prepares the host or the folder; what it returns is held while the launcher runs.
+    std::function<std::shared_ptr<void>(Launcher&)> arrange;
+    int status;
+    const char* message;
+  };
+  const auto publish_with = [](const std::function<void(Json&)>& change) {
+    return [change](Launcher& launcher) -> std::shared_ptr<void> {
+      Json manifest = launcher.publish("1.0");
+      change(manifest);
+      testing_support::serve_manifest(launcher.host, manifest);
+      return nullptr;
+    };
+  };
+  const auto publish = publish_with([](Json&) {});
+  const std::vector<Case> cases = {
+      {"the patch service refuses connections",
+       {Service::auth, Service::health},
+       publish,
+       3,
+       "Cannot reach the server."},
+      {"the build is larger than any disk",
+       {Service::auth, Service::health, Service::patches},
+       [](Launcher& launcher) -> std::shared_ptr<void> {
+         // The archive comes with no length of its own, so the manifest's size is what must fit.
+         const Json manifest = {{"version", "1.0"},
+                                {"filename", "b.zip"},
+                                {"sha256", std::string(64, '0')},
+                                {"size_bytes", std::int64_t{1} << 60}};
+         testing_support::serve_manifest(launcher.host, manifest);
+         launcher.host.answer(Service::patches, "/b.zip", {.body = "PK", .chunked = true});
+         return nullptr;
+       },
+       4,
+       "Not enough disk space in "},
+      {"the archive is not the one the checksum names",
+       {Service::auth, Service::health, Service::patches},
+       publish_with([](Json& manifest) { manifest["sha256"] = std::string(64, '0'); }),
+       5,
+       "Downloaded file is damaged (checksum mismatch)."},
+      {"the archive with the published checksum is no ZIP archive",
+       {Service::auth, Service::health, Service::patches},
+       [](Launcher& launcher) -> std::shared_ptr<void> {
+         const std::string bytes = "not a zip archive at all";
+         Sha256 digest;
+         digest.update(bytes);
+         const Json manifest = {{"version", "1.0"}, {"filename", "b.zip"}, {"sha256", digest.hex_digest()}};
+         testing_support::serve_manifest(launcher.host, manifest);
+         launcher.host.answer(Service::patches, "/b.zip", {.body = bytes, .content_type = "application/zip"});
+         return nullptr;
+       },
+       5,
+       ""},
+      {"another launcher holds the install",
+       {Service::auth, Service::health, Service::patches},
+       [publish](Launcher& launcher) -> std::shared_ptr<void> {
+         publish(launcher);
+         std::shared_ptr<InstallLock> lock = InstallLock::try_take(install_site(launcher.game_dir()).lock_file());
+         EXPECT_NE(lock, nullptr);
+         return lock;
+       },
+       6,
+       "Another launcher is installing the game into "},
+      {"the patch service fails",
+       {Service::auth, Service::health, Service::patches},
+       [](Launcher& launcher) -> std::shared_ptr<void> {
+         launcher.host.answer(Service::patches, "/manifest.json", {.status = 500, .body = "{}"});
+         return nullptr;
+       },
+       1,
+       "Server error. Tell the host to check Docker logs."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher(c.served);
+    const auto held = c.arrange(launcher);
+    const auto [status, output] = launcher.run({"--install"});
+    EXPECT_EQ(status, c.status) << launcher.errors();
+    EXPECT_NE(launcher.errors().find(c.message), std::string::npos) << launcher.errors();
+    EXPECT_FALSE(fs::exists(launcher.game_dir() / "Quarnvale.exe"));
+  }
 }
 
 TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
