@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "core/errors.h"
 
 namespace qv {
 
@@ -12,7 +15,15 @@ class Reporter;
 // of the service status values (form_values.h), then refreshes of the client hint and the top bar
 // and "Connection check finished.". A manifest received becomes the last remote manifest. Throws
 // only when a step outside the probes fails (a game port that is not a whole number).
-void check_connection(AppState& state, Reporter& reporter);
+// Returns how the probes came out, for a caller that judges the connection as a whole.
+struct ConnectionCheck {
+  // The kind of each probe's failure; nullopt for a probe that was answered.
+  std::optional<FailureKind> auth;
+  std::optional<FailureKind> game;
+  std::optional<FailureKind> patches;
+  bool build_published = false;  // the manifest received describes a published build
+};
+ConnectionCheck check_connection(AppState& state, Reporter& reporter);
 
 // The top bar's summaries and version label.
 struct TopBar {

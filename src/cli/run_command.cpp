@@ -24,18 +24,31 @@ void print_check(const VerifyResult& result, TerminalReporter& reporter) {
   std::cout << verify_summary(result) << '\n' << std::flush;
 }
 
-// Returns whether the install ends whole.
-bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& reporter) {
+// --check: unreachable when any service did not answer, failed when one answered with a failure or
+// no build is published.
+int check_status(const ConnectionCheck& check) {
+  const std::optional<FailureKind> probes[] = {check.auth, check.game, check.patches};
+  for (const auto& probe : probes) {
+    if (probe == FailureKind::unreachable) return EXIT_UNREACHABLE;
+  }
+  for (const auto& probe : probes) {
+    if (probe) return EXIT_FAILED;
+  }
+  return check.build_published ? EXIT_DONE : EXIT_FAILED;
+}
+
+// Returns the exit status of a flow that ended without a failure.
+int run_flow(const RunLauncher& command, AppState& state, TerminalReporter& reporter) {
   switch (command.command) {
     case Command::check: {
-      check_connection(state, reporter);
+      const ConnectionCheck check = check_connection(state, reporter);
       const TopBar bar =
           top_bar(state, reporter.value(form_value::AUTH_STATUS), reporter.value(form_value::PATCHES_STATUS));
       std::cout << displayable_text(bar.server) << '\n'
                 << displayable_text(bar.downloads) << '\n'
                 << displayable_text(bar.version) << '\n'
                 << std::flush;
-      break;
+      return check_status(check);
     }
     case Command::install:
       ensure_game_installed(state, reporter, command.force ? Force::yes : Force::no);
@@ -46,7 +59,7 @@ bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
     case Command::verify: {
       const VerifyResult result = verify_game_files(state, reporter);
       print_check(result, reporter);
-      return result.whole();
+      return result.whole() ? EXIT_DONE : EXIT_FAILED;
     }
     case Command::repair:
       print_check(repair_game_files(state, reporter), reporter);
@@ -54,7 +67,7 @@ bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
     case Command::window:
       break;
   }
-  return true;
+  return EXIT_DONE;
 }
 
 }  // namespace
@@ -104,7 +117,7 @@ int run_command(const RunLauncher& command, const std::filesystem::path& data_di
       fields.set_text(form_value::SERVER_ADDRESS, *command.server);
       sync_from_server_field(state);
     }
-    return run_flow(command, state, reporter) ? EXIT_DONE : EXIT_FAILED;
+    return run_flow(command, state, reporter);
   } catch (const std::exception& failure) {
     reporter.end_progress_line();
     std::cerr << displayable_text(friendly_http_error(failure), LineBreaks::keep) << '\n';

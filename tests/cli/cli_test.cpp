@@ -78,6 +78,13 @@ struct Launcher {
     return {status, child->read_lines(std::chrono::milliseconds(200))};
   }
 
+  // Every service answers as a healthy host's does, with `version` published.
+  void serve_healthy(const std::string& version = "1.0") {
+    host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
+    host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+    publish(version);
+  }
+
   Json publish(const std::string& version) {
     return testing_support::publish_build(host, dir.path(), version, testing_support::game_build(version));
   }
@@ -141,6 +148,7 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
     for (const bool config : {true, false}) {
       SCOPED_TRACE(std::string(kind.what) + (config ? " as config.json" : " as the version record"));
       Launcher launcher;
+      launcher.serve_healthy();
       const fs::path at = config ? launcher.app_dir() / "config.json" : launcher.game_dir() / "installed_version.json";
       fs::remove(at);
       fs::create_directories(at.parent_path());
@@ -193,6 +201,38 @@ TEST(CommandLine, CheckPrintsTheTopBarSummariesAndTheVersion) {
   EXPECT_NE(errors.find("Auth: online — Quarnvale Auth · new accounts: open\n"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Game server: ok\n"), std::string::npos) << errors;
   EXPECT_EQ(last_line(errors), "Connection check finished.");
+}
+
+// --check ends with 0 only when every service answers and a build is published.
+TEST(CommandLine, CheckEndsWithAStatusThatSaysWhatIsWrong) {
+  struct Case {
+    const char* what;
+    std::set<Service> served;
+    std::function<void(Launcher&)> change;
+    int status;
+  };
+  const std::set<Service> all = {Service::auth, Service::health, Service::patches};
+  const auto nothing = [](Launcher&) {};
+  const std::vector<Case> cases = {
+      {"the download service refuses connections", {Service::auth, Service::health}, nothing, 3},
+      {"the game server's health endpoint refuses connections", {Service::auth, Service::patches}, nothing, 3},
+      {"the auth service fails", all,
+       [](Launcher& launcher) { launcher.host.answer(Service::auth, "/health", {.status = 500, .body = "{}"}); }, 1},
+      {"no build is published", all,
+       [](Launcher& launcher) {
+         testing_support::serve_manifest(launcher.host, {{"version", "0.0.0"}, {"filename", ""}});
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher(c.served);
+    launcher.serve_healthy();
+    c.change(launcher);
+    const auto [status, output] = launcher.run({"--check"});
+    EXPECT_EQ(status, c.status) << launcher.errors();
+    EXPECT_EQ(output.size(), 3u) << launcher.errors();
+  }
 }
 
 TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
