@@ -61,6 +61,7 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
+         "  --version             show the launcher's name and version and exit\n"
          "  --config CONFIG       path of the settings file (default: " +
          path_to_utf8(default_config) +
          ")\n"
@@ -75,6 +76,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
 
 }  // namespace
 
+std::string version_text() { return std::string(PRODUCT_NAME) + " launcher " + QV_LAUNCHER_VERSION; }
+
 std::string data_folder_notice(const std::filesystem::path& data_dir) {
   return "The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
          path_to_utf8(data_dir) + ".";
@@ -83,7 +86,7 @@ std::string data_folder_notice(const std::filesystem::path& data_dir) {
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
-                            " [-h] [--config CONFIG] [--server ADDRESS]\n"
+                            " [-h] [--version] [--config CONFIG] [--server ADDRESS]\n"
                             "       [--check | --install [--force] | --play [--host] --user NAME | --verify |\n"
                             "        --repair]\n";
   const auto error = [&](const std::string& complaint) {
@@ -97,6 +100,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config)};
+    if (arg == "--version") return ShowVersion{version_text() + "\n"};
 
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;

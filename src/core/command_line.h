@@ -26,17 +26,26 @@ struct ShowHelp {
   std::string text;
 };
 
+// Print `text` (the launcher's name and version) on standard output and end with status 0.
+struct ShowVersion {
+  std::string text;
+};
+
 // Print `text` (usage and the complaint) on the error stream and end with status 2.
 struct UsageError {
   std::string text;
 };
 
-using CommandLine = std::variant<RunLauncher, ShowHelp, UsageError>;
+using CommandLine = std::variant<RunLauncher, ShowHelp, ShowVersion, UsageError>;
+
+// "{product} launcher {version}", the version being the launcher's own (not the game's).
+std::string version_text();
 
 // The sentence that tells the player where the launcher keeps its files.
 std::string data_folder_notice(const std::filesystem::path& data_dir);
 
-// Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--config PATH"
+// Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
+// "--config PATH"
 // whose default is `default_config` (a relative path is kept relative); at most one of "--check",
 // "--install" (with "--force"), "--play" (with "--host" and the required "--user NAME"), "--verify"
 // and "--repair"; and "--server ADDRESS" with one of them except "--verify". Options with a value also take it joined

@@ -128,6 +128,17 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
 }
 
+// The launcher's own version, from the project, whatever else the command line asks for.
+TEST(CommandLine, VersionPrintsTheLaunchersNameAndVersion) {
+  Launcher launcher;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"--install", "--version"}}) {
+    const auto [status, output] = launcher.run(args);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, std::vector<std::string>{"Quarnvale launcher " QV_PROJECT_VERSION}) << args[0];
+  }
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
 TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   // Each kind of thing that is no regular file, or one far too large to be a record of ours.
   struct Kind {
