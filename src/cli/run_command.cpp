@@ -72,6 +72,13 @@ int run_flow(const RunLauncher& command, AppState& state, TerminalReporter& repo
 
 }  // namespace
 
+std::optional<std::string> password_line(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
 int exit_status_for(FailureKind kind) {
   switch (kind) {
     case FailureKind::unreachable:
@@ -91,11 +98,24 @@ int exit_status_for(FailureKind kind) {
 int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
   std::optional<std::string> password;
   if (command.command == Command::play) {
+    // Taken from the environment in every case, so the game never inherits it.
     password = take_password_from_environment();
+    if (command.password_stdin) {
+      if (password) {
+        std::cerr << "--password-stdin: the environment variable QUARNVALE_PASSWORD holds a password as well; give "
+                     "it one way only.\n";
+        return EXIT_USAGE;
+      }
+      password = password_line(std::cin);
+      if (!password) {
+        std::cerr << "--password-stdin: standard input holds no password line.\n";
+        return EXIT_FAILED;
+      }
+    }
     if (!password) password = ask_password("Password for " + command.user + ": ");
     if (!password) {
-      std::cerr << "No password: set the environment variable QUARNVALE_PASSWORD, or run the command in a "
-                   "terminal to be asked for it.\n";
+      std::cerr << "No password: set the environment variable QUARNVALE_PASSWORD, pipe it in with "
+                   "--password-stdin, or run the command in a terminal to be asked for it.\n";
       return EXIT_FAILED;
     }
   }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <istream>
+#include <optional>
+#include <string>
 
 #include "core/command_line.h"
 #include "core/errors.h"
@@ -17,6 +20,10 @@ inline constexpr int EXIT_NO_DISK_SPACE = 4;
 inline constexpr int EXIT_DAMAGED_DOWNLOAD = 5;
 inline constexpr int EXIT_BUSY = 6;
 inline constexpr int EXIT_INTERRUPTED = 130;
+
+// The first line of `in` without its line ending (LF or CR LF); nullopt when `in` ends before any
+// character. A last line without a line break counts.
+std::optional<std::string> password_line(std::istream& in);
 
 // The exit status of a command that failed with a failure of `kind`.
 int exit_status_for(FailureKind kind);

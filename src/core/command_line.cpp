@@ -68,8 +68,10 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --server ADDRESS      with a command: the server address your host gave you, as if typed\n"
          "                        into the Server address field\n"
          "\n"
-         "The password for --play is taken from the environment variable QUARNVALE_PASSWORD, or asked for\n"
-         "on the terminal; it is never given as an argument.\n"
+         "The password for --play is never given as an argument. It is taken from the environment\n"
+         "variable QUARNVALE_PASSWORD, or with --password-stdin from the first line of standard input\n"
+         "(echo \"$PW\" | quarnvale-launcher --play --password-stdin --user NAME), or else asked for on\n"
+         "the terminal.\n"
          "\n" +
          data_folder_notice(default_config.parent_path()) + "\n";
 }
@@ -87,8 +89,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
                             " [-h] [--version] [--config CONFIG] [--server ADDRESS]\n"
-                            "       [--check | --install [--force] | --play [--host] --user NAME | --verify |\n"
-                            "        --repair]\n";
+                            "       [--check | --install [--force] |\n"
+                            "        --play [--host] [--password-stdin] --user NAME | --verify | --repair]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
@@ -144,6 +146,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       run.force = true;
     } else if (arg == "--host") {
       run.host = true;
+    } else if (arg == "--password-stdin") {
+      run.password_stdin = true;
     } else {
       unknown.push_back(arg);
     }
@@ -155,6 +159,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   }
   if (run.force && run.command != Command::install) return error("argument --force: only with --install");
   if (run.host && run.command != Command::play) return error("argument --host: only with --play");
+  if (run.password_stdin && run.command != Command::play) {
+    return error("argument --password-stdin: only with --play");
+  }
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {

@@ -18,6 +18,7 @@ struct RunLauncher {
   bool force = false;                 // --install --force: reinstall as "Download / Update" does
   bool host = false;                  // --play --host: as "Host / Solo"
   std::string user;                   // --play --user NAME
+  bool password_stdin = false;        // --play --password-stdin: the password is standard input's first line
   std::optional<std::string> server;  // --server ADDRESS
 };
 
@@ -47,7 +48,8 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
 // "--config PATH"
 // whose default is `default_config` (a relative path is kept relative); at most one of "--check",
-// "--install" (with "--force"), "--play" (with "--host" and the required "--user NAME"), "--verify"
+// "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the required
+// "--user NAME"), "--verify"
 // and "--repair"; and "--server ADDRESS" with one of them except "--verify". Options with a value also take it joined
 // with "=". The help names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,

@@ -60,19 +60,22 @@ struct Launcher {
   fs::path errors_file() const { return dir / "stderr.txt"; }
   std::string errors() const { return read_file(errors_file()); }
 
-  // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD.
+  // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD;
+  // `input` on standard input.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args,
-                                      const std::optional<std::string>& password = std::nullopt) {
+                                      const std::optional<std::string>& password = std::nullopt,
+                                      const std::string& input = "") {
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
                                             "TMPDIR=" + temp().string()};
     if (password) environment.push_back("QUARNVALE_PASSWORD=" + *password);
-    return std::make_unique<ChildProcess>(program().string(), args, errors_file(), environment);
+    return std::make_unique<ChildProcess>(program().string(), args, errors_file(), environment, input);
   }
 
   // Runs the launcher to its end; its exit status and standard output.
   std::pair<int, std::vector<std::string>> run(const std::vector<std::string>& args,
-                                               const std::optional<std::string>& password = std::nullopt) {
-    auto child = start(args, password);
+                                               const std::optional<std::string>& password = std::nullopt,
+                                               const std::string& input = "") {
+    auto child = start(args, password, input);
     const int status = child->wait(std::chrono::seconds(60));
     // A game the launcher started holds the output open: take what is there, not the end.
     return {status, child->read_lines(std::chrono::milliseconds(200))};
@@ -117,7 +120,7 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   for (const auto& line : help) text += line + "\n";
   for (const char* listed :
        {"--check", "--install", "--force", "--play", "--host", "--verify", "--repair", "--user NAME",
-        "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "130", "exit statuses:"}) {
+        "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "--password-stdin", "130", "exit statuses:"}) {
     EXPECT_NE(text.find(listed), std::string::npos) << listed;
   }
 
@@ -457,8 +460,39 @@ TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {
   const auto [status, output] = launcher.run({"--play", "--user", "alice"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(launcher.errors(),
-            "No password: set the environment variable QUARNVALE_PASSWORD, or run the command in a terminal to be "
-            "asked for it.\n");
+            "No password: set the environment variable QUARNVALE_PASSWORD, pipe it in with --password-stdin, or run "
+            "the command in a terminal to be asked for it.\n");
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
+// A piped password: the first line of standard input, without its line ending, and nothing more.
+TEST(CommandLine, PasswordStdinTakesTheFirstLineOfStandardInput) {
+  for (const std::string& input : {PASSWORD + "\n", PASSWORD + "\r\n", PASSWORD, PASSWORD + "\nsecond line\n"}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    Launcher launcher;
+    // A refused login ends the run before any install: the password's way is all that is watched.
+    launcher.host.answer(Service::auth, "/login", {.status = 401, .body = R"({"detail":"bad"})"});
+    const auto [status, output] = launcher.run({"--play", "--password-stdin", "--user", "alice"}, {}, input);
+    EXPECT_EQ(status, 1) << launcher.errors();
+    const auto requests = launcher.host.requests();
+    ASSERT_EQ(requests.size(), 1u) << launcher.errors();
+    EXPECT_EQ(decode_json_body(requests[0].body).value("password", ""), PASSWORD);
+    EXPECT_EQ(launcher.errors().find(PASSWORD), std::string::npos) << launcher.errors();
+    EXPECT_TRUE(output.empty());
+  }
+}
+
+TEST(CommandLine, PasswordStdinRefusesASecondPasswordAndNeedsALine) {
+  Launcher launcher;
+  auto [status, output] = launcher.run({"--play", "--password-stdin", "--user", "alice"}, PASSWORD, PASSWORD + "\n");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(launcher.errors(),
+            "--password-stdin: the environment variable QUARNVALE_PASSWORD holds a password as well; give it one way "
+            "only.\n");
+
+  std::tie(status, output) = launcher.run({"--play", "--password-stdin", "--user", "alice"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(launcher.errors(), "--password-stdin: standard input holds no password line.\n");
   EXPECT_TRUE(launcher.host.requests().empty());
 }
 
