@@ -6,6 +6,8 @@
 
 #include "app/fields.h"
 #include "app/form_values.h"
+#include "cli/console.h"
+#include "cli/fit_to_width.h"
 #include "core/text.h"
 
 namespace qv {
@@ -90,7 +92,8 @@ void TerminalReporter::download_progress(const std::string& text, double, std::i
   const double seconds = std::chrono::duration<double>(now - *_download_start).count();
   const std::string shown = displayable_text(download_line(text, received, total, seconds));
   if (_terminal) {
-    _out << "\r\033[K" << shown << std::flush;
+    // Fitted to the terminal's width: a line that wrapped would leave a line behind at every redraw.
+    _out << "\r\033[K" << fit_to_width(shown, error_stream_columns()) << std::flush;
     _progress_line_open = true;
   } else {
     _out << shown << '\n' << std::flush;
