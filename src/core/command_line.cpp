@@ -67,6 +67,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          ")\n"
          "  --server ADDRESS      with a command: the server address your host gave you, as if typed\n"
          "                        into the Server address field\n"
+         "  --json                with a command: every status, progress, message and the result as\n"
+         "                        one JSON object per line on standard output, for scripts\n"
          "\n"
          "The password for --play is never given as an argument. It is taken from the environment\n"
          "variable QUARNVALE_PASSWORD, or with --password-stdin from the first line of standard input\n"
@@ -88,7 +90,7 @@ std::string data_folder_notice(const std::filesystem::path& data_dir) {
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
-                            " [-h] [--version] [--config CONFIG] [--server ADDRESS]\n"
+                            " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair]\n";
   const auto error = [&](const std::string& complaint) {
@@ -146,6 +148,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       run.force = true;
     } else if (arg == "--host") {
       run.host = true;
+    } else if (arg == "--json") {
+      run.json = true;
     } else if (arg == "--password-stdin") {
       run.password_stdin = true;
     } else {
@@ -159,6 +163,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   }
   if (run.force && run.command != Command::install) return error("argument --force: only with --install");
   if (run.host && run.command != Command::play) return error("argument --host: only with --play");
+  if (run.json && run.command == Command::window) return error("argument --json: only with a command");
   if (run.password_stdin && run.command != Command::play) {
     return error("argument --password-stdin: only with --play");
   }

@@ -418,6 +418,43 @@ TEST(CommandLine, EachKindOfFailureEndsWithAStatusOfItsOwn) {
   }
 }
 
+// --json: one JSON object a line on standard output, the result last; no report on the error stream.
+TEST(CommandLine, JsonReportsEveryStepAndTheResultAsLinesOfJson) {
+  Launcher launcher;
+  launcher.publish("1.2.0");
+  auto [status, output] = launcher.run({"--install", "--json"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(launcher.errors(), "");
+  std::vector<Json> lines;
+  for (const auto& line : output) lines.push_back(Json::parse(line));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), Json::parse(R"({"type":"status","text":"Checking for game updates…"})"));
+  EXPECT_EQ(lines.back(), Json::parse(R"({"type":"result","ok":true,"status":0})"));
+  const auto download =
+      std::find_if(lines.begin(), lines.end(), [](const Json& line) { return line.contains("received"); });
+  ASSERT_NE(download, lines.end()) << output.front();
+  EXPECT_EQ((*download)["type"], "progress");
+  EXPECT_GT((*download)["total"].get<std::int64_t>(), 0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Json::parse(R"({"type":"status","text":"Ready to play"})")),
+            lines.end());
+
+  launcher.host.answer(Service::patches, "/manifest.json", {.status = 500, .body = "{}"});
+  std::tie(status, output) = launcher.run({"--check", "--json"});
+  EXPECT_EQ(status, 1);
+  ASSERT_GE(output.size(), 4u);
+  EXPECT_EQ(Json::parse(output[output.size() - 2]), Json::parse(R"({"type":"output","text":"v1.2.0"})"));
+  EXPECT_EQ(Json::parse(output.back()), Json::parse(R"({"type":"result","ok":false,"status":1})"));
+
+  Launcher unreachable({Service::auth, Service::health});
+  std::tie(status, output) = unreachable.run({"--install", "--json"});
+  EXPECT_EQ(status, 3);
+  ASSERT_FALSE(output.empty());
+  const Json result = Json::parse(output.back());
+  EXPECT_EQ(result["status"], 3);
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_TRUE(result["message"].get<std::string>().starts_with("Cannot reach the server.")) << result;
+}
+
 TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
   Launcher launcher;
   launcher.publish("1.2.0");
