@@ -77,8 +77,7 @@ struct Launcher {
                                                const std::string& input = "") {
     auto child = start(args, password, input);
     const int status = child->wait(std::chrono::seconds(60));
-    // A game the launcher started holds the output open: take what is there, not the end.
-    return {status, child->read_lines(std::chrono::milliseconds(200))};
+    return {status, child->read_lines()};
   }
 
   // Every service answers as a healthy host's does, with `version` published.
@@ -490,6 +489,35 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
     }
   }
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("last_username", ""), "alice");
+}
+
+// The game writes to streams of its own: `launcher --play | tail` ends with the launcher, while the
+// game plays on, and nothing the game prints reaches the launcher's streams.
+TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
+  Launcher launcher;
+  std::vector<ZipEntry> entries = testing_support::game_build("1.0");
+  entries[1].data =
+      "#!/bin/sh\necho game says hello\necho game complains >&2\ntouch \"$(dirname \"$0\")/argv.txt\"\nexec sleep "
+      "60\n";
+  testing_support::publish_build(launcher.host, launcher.dir.path(), "1.0", entries);
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
+
+  auto child = launcher.start({"--play", "--host", "--user", "alice"}, PASSWORD);
+  ASSERT_EQ(child->wait(std::chrono::seconds(60)), 0) << launcher.errors();
+  std::smatch match;
+  const std::string started = last_line(launcher.errors());
+  ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << launcher.errors();
+  const pid_t pid = std::stoi(match[1]);
+  struct EndClient {
+    pid_t pid;
+    ~EndClient() { kill(pid, SIGKILL); }
+  } end_client{pid};
+  ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
+
+  EXPECT_TRUE(child->output_closes(std::chrono::seconds(30)));
+  EXPECT_EQ(kill(pid, 0), 0) << "the game is still running";
+  for (const auto& line : child->read_lines()) EXPECT_EQ(line.find("game says"), std::string::npos) << line;
+  EXPECT_EQ(launcher.errors().find("game complains"), std::string::npos) << launcher.errors();
 }
 
 TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {

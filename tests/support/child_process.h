@@ -106,6 +106,22 @@ class ChildProcess {
     return lines;
   }
 
+  // Reads standard output until it closes (every process that could write to it has ended or let
+  // it go); false when it is still open after `timeout`.
+  bool output_closes(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      const ssize_t got = read(output_, chunk, sizeof chunk);
+      if (got <= 0) return true;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
   // Reaps the process when it has ended.
   bool running() {
     if (pid_ <= 0) return false;
