@@ -36,8 +36,10 @@ std::string fit_to_width(const std::string& line, std::size_t columns) {
   const std::string_view figures = std::string_view(line).substr(split);
   const std::size_t figures_width = width(figures);
   if (figures_width + width(ELLIPSIS) < room && !text.empty()) {
-    return std::string(first_characters(text, room - figures_width - width(ELLIPSIS))) + std::string(ELLIPSIS) +
-           std::string(figures);
+    // A cut that already ends in an ellipsis ("Downloading…") needs no second one.
+    std::string cut(first_characters(text, room - figures_width - width(ELLIPSIS)));
+    if (!cut.ends_with(ELLIPSIS)) cut += ELLIPSIS;
+    return cut + std::string(figures);
   }
   const std::string_view trimmed = figures.substr(std::min(figures.find_first_not_of(' '), figures.size()));
   return std::string(first_characters(trimmed.empty() ? text : trimmed, room));

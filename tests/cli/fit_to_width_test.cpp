@@ -21,7 +21,7 @@ TEST(FitToWidth, CutsTheTextAndKeepsTheFigures) {
       {80, line},  // fits
       {52, line},  // fits, the last column free
       {51, "Downloading… 5.0 / 20.0…  25%  2.5 MB/s  6 s left"},
-      {40, "Downloading……  25%  2.5 MB/s  6 s left"},
+      {40, "Downloading…  25%  2.5 MB/s  6 s left"},  // one ellipsis, not two
       {30, "Dow…  25%  2.5 MB/s  6 s left"},
       {26, "25%  2.5 MB/s  6 s left"},  // no room for any text: the figures alone
       {20, "25%  2.5 MB/s  6 s"},       // not even for all figures
