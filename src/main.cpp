@@ -19,9 +19,13 @@ int main(int argc, char** argv) {
     std::cout << help->text;
     return 0;
   }
+  if (const auto* version = std::get_if<qv::ShowVersion>(&command)) {
+    std::cout << version->text;
+    return 0;
+  }
   if (const auto* error = std::get_if<qv::UsageError>(&command)) {
     std::cerr << error->text;
-    return 2;
+    return qv::EXIT_USAGE;
   }
 
   // Everything the launcher writes goes to its data folder; a relative --config is taken from there.

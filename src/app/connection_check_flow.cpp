@@ -17,7 +17,8 @@ constexpr double PROBE_TIMEOUT = 4.0;
 
 }  // namespace
 
-void check_connection(AppState& state, Reporter& reporter, CheckKind kind) {
+ConnectionCheck check_connection(AppState& state, Reporter& reporter, CheckKind kind) {
+  ConnectionCheck outcome;
   sync_from_server_field(state);
   const Fields& fields = state.fields;
   const std::string auth_base(strip_trailing_slashes(fields.text(form_value::AUTH_URL)));
@@ -35,6 +36,7 @@ void check_connection(AppState& state, Reporter& reporter, CheckKind kind) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
+    outcome.auth = failure_kind(failure);
     reporter.write_value(form_value::AUTH_STATUS, auth_offline_text(failure));
   }
 
@@ -43,7 +45,8 @@ void check_connection(AppState& state, Reporter& reporter, CheckKind kind) {
                          game_online_text(http_json("GET", health_url, std::nullopt, PROBE_TIMEOUT, &state.cancel)));
   } catch (const Cancelled&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    outcome.game = failure_kind(failure);
     reporter.write_value(form_value::GAME_STATUS, game_offline_text());
   }
 
@@ -52,18 +55,21 @@ void check_connection(AppState& state, Reporter& reporter, CheckKind kind) {
   try {
     Json manifest = http_json("GET", patch_base + "/manifest.json", std::nullopt, PROBE_TIMEOUT, &state.cancel);
     const std::string text = manifest_text(manifest, local_version);
+    outcome.build_published = is_published(manifest);
     // Stored before the text is reported: the top bar that the text refreshes reads it.
     state.set_remote_manifest(std::move(manifest));
     reporter.write_value(form_value::PATCHES_STATUS, text);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
+    outcome.patches = failure_kind(failure);
     reporter.write_value(form_value::PATCHES_STATUS, manifest_failure_text(failure));
   }
 
   reporter.refresh(Refresh::client_hint);
   reporter.refresh(Refresh::top_bar);
   if (kind == CheckKind::told) reporter.status("Connection check finished.");
+  return outcome;
 }
 
 TopBar top_bar(const AppState& state, const std::string& auth_status, const std::string& patches_status) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "core/errors.h"
 
 namespace qv {
 
@@ -11,10 +14,18 @@ class Reporter;
 // patch service's manifest one after the other, each failing on its own, and reports the texts
 // of the service status values (form_values.h), then refreshes of the client hint and the top bar
 // and "Connection check finished.". A manifest received becomes the last remote manifest. Throws
-// only when a step outside the probes fails (a game port that is not a whole number). A quiet check,
-// run after another flow changed what the top bar shows, leaves the status line to that flow.
+// only when a step outside the probes fails (a game port that is not a whole number).
+// Returns how the probes came out, for a caller that judges the connection as a whole. A quiet
+// check, run after another flow changed what the top bar shows, leaves the status line to that flow.
+struct ConnectionCheck {
+  // The kind of each probe's failure; nullopt for a probe that was answered.
+  std::optional<FailureKind> auth;
+  std::optional<FailureKind> game;
+  std::optional<FailureKind> patches;
+  bool build_published = false;  // the manifest received describes a published build
+};
 enum class CheckKind { told, quiet };
-void check_connection(AppState& state, Reporter& reporter, CheckKind kind = CheckKind::told);
+ConnectionCheck check_connection(AppState& state, Reporter& reporter, CheckKind kind = CheckKind::told);
 
 // The top bar's summaries and version label.
 struct TopBar {

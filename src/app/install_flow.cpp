@@ -124,8 +124,8 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
   } catch (const RequestFailure& failure) {
     // The part already downloaded stays for the next try; the player should not fear losing it.
-    if (part_kept) throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT);
-    throw Failure(friendly_http_error(failure));
+    if (part_kept) throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT, failure.kind());
+    throw Failure(friendly_http_error(failure), failure.kind());
   }
 
   fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));

@@ -30,7 +30,7 @@ void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
     answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password), 8.0,
                        &state.cancel);
   } catch (const RequestFailure& failure) {
-    throw Failure(friendly_http_error(failure));
+    throw Failure(friendly_http_error(failure), failure.kind());
   }
   LoginState login = login_state_from_answer(answer, username);
   const std::string label = (registering ? "Account created — logged in as " : "Logged in as ") + login.display_name;

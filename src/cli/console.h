@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ void use_parent_console();
 
 // True when the error stream is a terminal, where a progress line can redraw itself.
 bool error_stream_is_terminal();
+
+// The width in columns of the terminal that the error stream shows in; 0 when it is no terminal or
+// the width cannot be told. Measured on every call: the player may resize the window meanwhile.
+std::size_t error_stream_columns();
 
 // The password from the environment variable QUARNVALE_PASSWORD (UTF-8), removed from the
 // environment so that the game started later never inherits it; nullopt when the variable is unset.

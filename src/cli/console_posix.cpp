@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +38,12 @@ void on_interrupt_at_prompt(int) {
 void use_parent_console() {}
 
 bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::size_t error_stream_columns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 std::optional<std::string> take_password_from_environment() {
   const char* value = std::getenv(PASSWORD_VARIABLE);

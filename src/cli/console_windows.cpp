@@ -53,6 +53,13 @@ void use_parent_console() {
 
 bool error_stream_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+std::size_t error_stream_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
 std::optional<std::string> take_password_from_environment() {
   const wchar_t* value = _wgetenv(PASSWORD_VARIABLE);
   if (value == nullptr) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "app/settings_form.h"
 #include "app/verify_flow.h"
 #include "cli/console.h"
+#include "cli/json_reporter.h"
 #include "cli/terminal_reporter.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
@@ -18,24 +19,79 @@
 namespace qv {
 namespace {
 
-void print_check(const VerifyResult& result, TerminalReporter& reporter) {
-  reporter.end_progress_line();
-  for (const FileProblem& problem : result.problems) std::cout << problem_line(problem) << '\n';
-  std::cout << verify_summary(result) << '\n' << std::flush;
+// How a command shows what happens: lines for a person (the reports on the error stream, the
+// command's answer on standard output), or JSON lines for a script, all on standard output.
+class Front {
+ public:
+  virtual ~Front() = default;
+  virtual Reporter& reporter() = 0;
+  // The last text the flow wrote to the value `name`.
+  virtual std::string value(std::string_view name) const = 0;
+  // A line of the command's answer.
+  virtual void output(const std::string& text) = 0;
+  // The end of the command with its exit status; `message` is a failure's, "" when none.
+  virtual void end(int status, const std::string& message) = 0;
+};
+
+class PersonFront : public Front {
+ public:
+  explicit PersonFront(Fields& fields) : _reporter(std::cerr, error_stream_is_terminal(), fields) {}
+  Reporter& reporter() override { return _reporter; }
+  std::string value(std::string_view name) const override { return _reporter.value(name); }
+  void output(const std::string& text) override {
+    _reporter.end_progress_line();
+    std::cout << text << '\n' << std::flush;
+  }
+  void end(int, const std::string& message) override {
+    _reporter.end_progress_line();
+    if (!message.empty()) std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
+  }
+
+ private:
+  TerminalReporter _reporter;
+};
+
+class ScriptFront : public Front {
+ public:
+  explicit ScriptFront(Fields& fields) : _reporter(std::cout, fields) {}
+  Reporter& reporter() override { return _reporter; }
+  std::string value(std::string_view name) const override { return _reporter.value(name); }
+  void output(const std::string& text) override { _reporter.output(text); }
+  void end(int status, const std::string& message) override { _reporter.result(status, message); }
+
+ private:
+  JsonReporter _reporter;
+};
+
+void print_check(const VerifyResult& result, Front& front) {
+  for (const FileProblem& problem : result.problems) front.output(problem_line(problem));
+  front.output(verify_summary(result));
 }
 
-// Returns whether the install ends whole.
-bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& reporter) {
+// --check: unreachable when any service did not answer, failed when one answered with a failure or
+// no build is published.
+int check_status(const ConnectionCheck& check) {
+  const std::optional<FailureKind> probes[] = {check.auth, check.game, check.patches};
+  for (const auto& probe : probes) {
+    if (probe == FailureKind::unreachable) return EXIT_UNREACHABLE;
+  }
+  for (const auto& probe : probes) {
+    if (probe) return EXIT_FAILED;
+  }
+  return check.build_published ? EXIT_DONE : EXIT_FAILED;
+}
+
+// Returns the exit status of a flow that ended without a failure.
+int run_flow(const RunLauncher& command, AppState& state, Front& front) {
+  Reporter& reporter = front.reporter();
   switch (command.command) {
     case Command::check: {
-      check_connection(state, reporter);
-      const TopBar bar =
-          top_bar(state, reporter.value(form_value::AUTH_STATUS), reporter.value(form_value::PATCHES_STATUS));
-      std::cout << displayable_text(bar.server) << '\n'
-                << displayable_text(bar.downloads) << '\n'
-                << displayable_text(bar.version) << '\n'
-                << std::flush;
-      break;
+      const ConnectionCheck check = check_connection(state, reporter);
+      const TopBar bar = top_bar(state, front.value(form_value::AUTH_STATUS), front.value(form_value::PATCHES_STATUS));
+      front.output(displayable_text(bar.server));
+      front.output(displayable_text(bar.downloads));
+      front.output(displayable_text(bar.version));
+      return check_status(check);
     }
     case Command::install:
       ensure_game_installed(state, reporter, command.force ? Force::yes : Force::no);
@@ -45,33 +101,45 @@ bool run_flow(const RunLauncher& command, AppState& state, TerminalReporter& rep
       break;
     case Command::verify: {
       const VerifyResult result = verify_game_files(state, reporter);
-      print_check(result, reporter);
-      return result.whole();
+      print_check(result, front);
+      return result.whole() ? EXIT_DONE : EXIT_FAILED;
     }
     case Command::repair:
-      print_check(repair_game_files(state, reporter), reporter);
+      print_check(repair_game_files(state, reporter), front);
       break;
     case Command::window:
       break;
   }
-  return true;
+  return EXIT_DONE;
 }
 
-}  // namespace
-
-int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
+// Runs the command; `end_with` shows how it ended and gives the status back.
+int run_through(const RunLauncher& command, const std::filesystem::path& data_dir, PlainFields& fields, Front& front) {
+  const auto end_with = [&front](int status, const std::string& message) {
+    front.end(status, message);
+    return status;
+  };
   std::optional<std::string> password;
   if (command.command == Command::play) {
+    // Taken from the environment in every case, so the game never inherits it.
     password = take_password_from_environment();
+    if (command.password_stdin) {
+      if (password) {
+        return end_with(EXIT_USAGE,
+                        "--password-stdin: the environment variable QUARNVALE_PASSWORD holds a password as well; "
+                        "give it one way only.");
+      }
+      password = password_line(std::cin);
+      if (!password) return end_with(EXIT_FAILED, "--password-stdin: standard input holds no password line.");
+    }
     if (!password) password = ask_password("Password for " + command.user + ": ");
     if (!password) {
-      std::cerr << "No password: set the environment variable QUARNVALE_PASSWORD, or run the command in a "
-                   "terminal to be asked for it.\n";
-      return EXIT_FAILED;
+      return end_with(EXIT_FAILED,
+                      "No password: set the environment variable QUARNVALE_PASSWORD, pipe it in with "
+                      "--password-stdin, or run the command in a terminal to be asked for it.");
     }
   }
 
-  PlainFields fields;
   AppState state(command.config_path, data_dir, fields);
   for (const auto& notice : state.start_notices()) std::cerr << notice << '\n';
   fields.take_from_config(state.config_snapshot());
@@ -81,19 +149,52 @@ int run_command(const RunLauncher& command, const std::filesystem::path& data_di
   }
   cancel_on_interrupt(state.cancel);
 
-  TerminalReporter reporter(std::cerr, error_stream_is_terminal(), fields);
   try {
     if (command.server) {
       // As if typed into the server field and left: the field's text, then the re-derivation.
       fields.set_text(form_value::SERVER_ADDRESS, *command.server);
       sync_from_server_field(state);
     }
-    return run_flow(command, state, reporter) ? EXIT_DONE : EXIT_FAILED;
+    return end_with(run_flow(command, state, front), "");
   } catch (const std::exception& failure) {
-    reporter.end_progress_line();
-    std::cerr << displayable_text(friendly_http_error(failure), LineBreaks::keep) << '\n';
-    return state.cancel ? EXIT_INTERRUPTED : EXIT_FAILED;
+    return end_with(state.cancel ? EXIT_INTERRUPTED : exit_status_for(failure_kind(failure)),
+                    friendly_http_error(failure));
   }
+}
+
+}  // namespace
+
+std::optional<std::string> password_line(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  if (line.ends_with('\r')) line.pop_back();
+  return line;
+}
+
+int exit_status_for(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::unreachable:
+      return EXIT_UNREACHABLE;
+    case FailureKind::disk_space:
+      return EXIT_NO_DISK_SPACE;
+    case FailureKind::damaged_download:
+      return EXIT_DAMAGED_DOWNLOAD;
+    case FailureKind::busy:
+      return EXIT_BUSY;
+    case FailureKind::other:
+      break;
+  }
+  return EXIT_FAILED;
+}
+
+int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
+  PlainFields fields;
+  if (command.json) {
+    ScriptFront front(fields);
+    return run_through(command, data_dir, fields, front);
+  }
+  PersonFront front(fields);
+  return run_through(command, data_dir, fields, front);
 }
 
 }  // namespace qv

@@ -1,15 +1,32 @@
 #pragma once
 
 #include <filesystem>
+#include <istream>
+#include <optional>
+#include <string>
 
 #include "core/command_line.h"
+#include "core/errors.h"
 
 namespace qv {
 
-// Exit statuses of a command.
+// Exit statuses of a command. A script tells the kinds of failure apart by them; 1 is every failure
+// of no kind of its own.
 inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_UNREACHABLE = 3;
+inline constexpr int EXIT_NO_DISK_SPACE = 4;
+inline constexpr int EXIT_DAMAGED_DOWNLOAD = 5;
+inline constexpr int EXIT_BUSY = 6;
 inline constexpr int EXIT_INTERRUPTED = 130;
+
+// The first line of `in` without its line ending (LF or CR LF); nullopt when `in` ends before any
+// character. A last line without a line break counts.
+std::optional<std::string> password_line(std::istream& in);
+
+// The exit status of a command that failed with a failure of `kind`.
+int exit_status_for(FailureKind kind);
 
 // Runs one of the player's flows from the command line, without a window or a display, on the
 // configuration file and the install in `data_dir` (the launcher's data folder) that the window

@@ -7,6 +7,8 @@
 #include "app/download_rate.h"
 #include "app/fields.h"
 #include "app/form_values.h"
+#include "cli/console.h"
+#include "cli/fit_to_width.h"
 #include "core/text.h"
 
 namespace qv {
@@ -81,7 +83,8 @@ void TerminalReporter::download_progress(const DownloadReport& report) {
   const double seconds = std::chrono::duration<double>(now - *_download_start).count();
   const std::string shown = displayable_text(download_line(report, seconds));
   if (_terminal) {
-    _out << "\r\033[K" << shown << std::flush;
+    // Fitted to the terminal's width: a line that wrapped would leave a line behind at every redraw.
+    _out << "\r\033[K" << fit_to_width(shown, error_stream_columns()) << std::flush;
     _progress_line_open = true;
   } else {
     _out << shown << '\n' << std::flush;

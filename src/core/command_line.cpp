@@ -31,12 +31,24 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          " launcher\n"
          "\n"
          "Without a command it opens the launcher window. A command runs without a window or a display,\n"
-         "shows its progress and messages on the error stream, and ends with the exit status 0 (done),\n"
-         "1 (failed, the reason printed last), 2 (wrong arguments) or 130 (interrupted with Ctrl+C).\n"
+         "shows its progress and messages on the error stream, and ends with an exit status; when it\n"
+         "fails, the reason is printed last.\n"
+         "\n"
+         "exit statuses:\n"
+         "  0    done\n"
+         "  1    failed for any reason not listed below\n"
+         "  2    wrong arguments\n"
+         "  3    the host cannot be reached (no answer from the server address)\n"
+         "  4    not enough disk space for the game\n"
+         "  5    the download is damaged (checksum mismatch, or no usable game archive)\n"
+         "  6    another launcher is installing the game into the same folder right now\n"
+         "  130  interrupted with Ctrl+C\n"
          "\n"
          "commands:\n"
          "  --check               check the connection to the host; prints the server and downloads\n"
-         "                        summaries and the version, one per line\n"
+         "                        summaries and the version, one per line; ends with 0 when every\n"
+         "                        service answers and a build is published, 3 when a service cannot\n"
+         "                        be reached, 1 otherwise\n"
          "  --install             install the game, or update it to the build the host has published\n"
          "  --install --force     download and install the published build again (Download / Update)\n"
          "  --play --user NAME    log in as NAME, install when needed and join the host (LAUNCH GAME)\n"
@@ -49,19 +61,26 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
+         "  --version             show the launcher's name and version and exit\n"
          "  --config CONFIG       path of the settings file (default: " +
          path_to_utf8(default_config) +
          ")\n"
          "  --server ADDRESS      with a command: the server address your host gave you, as if typed\n"
          "                        into the Server address field\n"
+         "  --json                with a command: every status, progress, message and the result as\n"
+         "                        one JSON object per line on standard output, for scripts\n"
          "\n"
-         "The password for --play is taken from the environment variable QUARNVALE_PASSWORD, or asked for\n"
-         "on the terminal; it is never given as an argument.\n"
+         "The password for --play is never given as an argument. It is taken from the environment\n"
+         "variable QUARNVALE_PASSWORD, or with --password-stdin from the first line of standard input\n"
+         "(echo \"$PW\" | quarnvale-launcher --play --password-stdin --user NAME), or else asked for on\n"
+         "the terminal.\n"
          "\n" +
          data_folder_notice(default_config.parent_path()) + "\n";
 }
 
 }  // namespace
+
+std::string version_text() { return std::string(PRODUCT_NAME) + " launcher " + QV_LAUNCHER_VERSION; }
 
 std::string data_folder_notice(const std::filesystem::path& data_dir) {
   return "The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
@@ -71,9 +90,9 @@ std::string data_folder_notice(const std::filesystem::path& data_dir) {
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
-                            " [-h] [--config CONFIG] [--server ADDRESS]\n"
-                            "       [--check | --install [--force] | --play [--host] --user NAME | --verify |\n"
-                            "        --repair]\n";
+                            " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
+                            "       [--check | --install [--force] |\n"
+                            "        --play [--host] [--password-stdin] --user NAME | --verify | --repair]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
@@ -85,6 +104,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config)};
+    if (arg == "--version") return ShowVersion{version_text() + "\n"};
 
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
@@ -128,6 +148,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       run.force = true;
     } else if (arg == "--host") {
       run.host = true;
+    } else if (arg == "--json") {
+      run.json = true;
+    } else if (arg == "--password-stdin") {
+      run.password_stdin = true;
     } else {
       unknown.push_back(arg);
     }
@@ -139,6 +163,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   }
   if (run.force && run.command != Command::install) return error("argument --force: only with --install");
   if (run.host && run.command != Command::play) return error("argument --host: only with --play");
+  if (run.json && run.command == Command::window) return error("argument --json: only with a command");
+  if (run.password_stdin && run.command != Command::play) {
+    return error("argument --password-stdin: only with --play");
+  }
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {

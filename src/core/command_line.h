@@ -18,11 +18,18 @@ struct RunLauncher {
   bool force = false;                 // --install --force: reinstall as "Download / Update" does
   bool host = false;                  // --play --host: as "Host / Solo"
   std::string user;                   // --play --user NAME
+  bool password_stdin = false;        // --play --password-stdin: the password is standard input's first line
   std::optional<std::string> server;  // --server ADDRESS
+  bool json = false;                  // --json: the command's reports as JSON lines on standard output
 };
 
 // Print `text` (usage and description) on standard output and end with status 0.
 struct ShowHelp {
+  std::string text;
+};
+
+// Print `text` (the launcher's name and version) on standard output and end with status 0.
+struct ShowVersion {
   std::string text;
 };
 
@@ -31,16 +38,20 @@ struct UsageError {
   std::string text;
 };
 
-using CommandLine = std::variant<RunLauncher, ShowHelp, UsageError>;
+using CommandLine = std::variant<RunLauncher, ShowHelp, ShowVersion, UsageError>;
+
+// "{product} launcher {version}", the version being the launcher's own (not the game's).
+std::string version_text();
 
 // The sentence that tells the player where the launcher keeps its files.
 std::string data_folder_notice(const std::filesystem::path& data_dir);
 
-// Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--config PATH"
-// whose default is `default_config` (a relative path is kept relative); at most one of "--check",
-// "--install" (with "--force"), "--play" (with "--host" and the required "--user NAME"), "--verify"
-// and "--repair"; and "--server ADDRESS" with one of them except "--verify". Options with a value also take it joined
-// with "=". The help names the folder of `default_config` as where the launcher keeps its files.
+// Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
+// "--config PATH" whose default is `default_config` (a relative path is kept relative); at most one
+// of "--check", "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the
+// required "--user NAME"), "--verify" and "--repair"; "--server ADDRESS" with one of them except
+// "--verify"; "--json" with any of them. Options with a value also take it joined with "=". The
+// help names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

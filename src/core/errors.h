@@ -5,11 +5,35 @@
 
 namespace qv {
 
-// Every failure the launcher raises carries the text a player reads; there are no error codes.
+// The kinds of failure that a caller without a window (a script running the command line) tells
+// apart; everything else is `other`. The message stays the player's text whatever the kind.
+enum class FailureKind {
+  other,
+  unreachable,       // no answer from the host: a name that does not resolve, a refused or timed-out connection
+  disk_space,        // not enough free space for the download or the unpacked build
+  damaged_download,  // the archive fails its checksum or is no usable ZIP archive
+  busy,              // another launcher holds the install
+};
+
+// Every failure the launcher raises carries the text a player reads; a few also carry their kind.
 class Failure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Failure(const std::string& message, FailureKind kind = FailureKind::other)
+      : std::runtime_error(message), kind_(kind) {}
+  explicit Failure(const char* message, FailureKind kind = FailureKind::other)
+      : std::runtime_error(message), kind_(kind) {}
+
+  FailureKind kind() const { return kind_; }
+
+ private:
+  FailureKind kind_;
 };
+
+// The kind of any failure: `other` for one that is no Failure.
+inline FailureKind failure_kind(const std::exception& failure) {
+  const auto* ours = dynamic_cast<const Failure*>(&failure);
+  return ours != nullptr ? ours->kind() : FailureKind::other;
+}
 
 // Bytes that are not valid UTF-8.
 class TextDecodingError : public Failure {

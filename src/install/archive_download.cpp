@@ -290,7 +290,8 @@ class ArchiveDownload {
     if (refusal) return *refusal;
     if (overflowed) {
       if (record_.total == 0 && limits_.stated_size == 0) {
-        throw Failure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_));
+        throw Failure(not_enough_space_message(file_.parent_path(), most_bytes() + 1, free_space_),
+                      FailureKind::disk_space);
       }
       // The size is the launcher's own judgement of the answer, in the player's words.
       last_failure_ = std::make_exception_ptr(Failure("The server sent more than the build's size (" +
@@ -305,8 +306,7 @@ class ArchiveDownload {
       return Outcome::cut_off;
     }
     stalled_ = result == CURLE_OPERATION_TIMEDOUT;
-    last_failure_ = std::make_exception_ptr(
-        RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began())));
+    last_failure_ = std::make_exception_ptr(transfer_failure(result, transfer.error_detail(), transfer.answer_began()));
     return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 
@@ -386,8 +386,9 @@ class ArchiveDownload {
       discard_download(file_);
       const std::int64_t archive = record_.total > 0 ? record_.total : std::max(limits_.stated_size, size_ + 1);
       throw Failure("The disk filled up during the download, so the part already downloaded was removed.\n" +
-                    not_enough_space_message(file_.parent_path(), archive + limits_.installed_size,
-                                             available_space(file_.parent_path())));
+                        not_enough_space_message(file_.parent_path(), archive + limits_.installed_size,
+                                                 available_space(file_.parent_path())),
+                    FailureKind::disk_space);
     }
     throw Failure("Cannot write " + path_to_utf8(file_) + ": " + std::generic_category().message(error_number));
   }

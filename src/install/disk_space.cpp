@@ -40,7 +40,7 @@ std::int64_t available_space(const std::filesystem::path& folder) {
 
 void require_free_space(const std::filesystem::path& folder, std::int64_t needed) {
   const std::int64_t available = available_space(folder);
-  if (available < needed) throw Failure(not_enough_space_message(folder, needed, available));
+  if (available < needed) throw Failure(not_enough_space_message(folder, needed, available), FailureKind::disk_space);
 }
 
 }  // namespace qv

@@ -212,7 +212,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
       throw DeltaUnusable("The server does not serve parts of the archive.");
     }
     if (result != CURLE_OK) {
-      throw RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+      throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
     }
     if (!reader.whole()) throw RequestFailure("Transfer interrupted: the server sent less than announced");
     report();

@@ -33,9 +33,9 @@ using Writer = std::unique_ptr<archive, WriterDeleter>;
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-[[noreturn]] void fail_with(archive* handle, const std::string& fallback) {
+[[noreturn]] void fail_with(archive* handle, const std::string& fallback, FailureKind kind) {
   const char* message = archive_error_string(handle);
-  throw Failure(message != nullptr ? message : fallback);
+  throw Failure(message != nullptr ? message : fallback, kind);
 }
 
 // libarchive's writer speaks of the path it was given ("Could not unlink"); the player needs the entry.
@@ -61,7 +61,9 @@ Reader open_zip(const std::filesystem::path& zip_path) {
 #else
   const int opened = archive_read_open_filename(reader.get(), zip_path.c_str(), kReadBlock);
 #endif
-  if (opened != ARCHIVE_OK) fail_with(reader.get(), "Cannot read " + path_to_utf8(zip_path));
+  if (opened != ARCHIVE_OK) {
+    fail_with(reader.get(), "Cannot read " + path_to_utf8(zip_path), FailureKind::damaged_download);
+  }
   return reader;
 }
 
@@ -71,7 +73,7 @@ archive_entry* next_entry(archive* reader) {
   archive_entry* entry = nullptr;
   const int status = archive_read_next_header(reader, &entry);
   if (status == ARCHIVE_EOF) return nullptr;
-  if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.");
+  if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
   return entry;
 }
 
@@ -135,7 +137,9 @@ Listing list_entries(const std::filesystem::path& zip_path) {
       listing.unpacked_bytes += std::min<std::int64_t>(listed.size, INT64_MAX - listing.unpacked_bytes);
     }
     listing.entries.push_back(std::move(listed));
-    if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) fail_with(reader.get(), "The archive cannot be read.");
+    if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
+      fail_with(reader.get(), "The archive cannot be read.", FailureKind::damaged_download);
+    }
   }
   return listing;
 }
@@ -210,12 +214,18 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
     if (entry.target) links.insert(key_of(entry.relative));
   }
   for (const auto& entry : entries) {
-    if (!entry.readable || is_out_of_bounds(entry.name)) throw Failure("Unsafe path in zip: " + entry.name);
-    if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) throw Failure(*message);
-    if (!entry.folder && !ends_in_file_name(entry)) throw Failure("Unsafe path in zip: " + entry.name);
+    if (!entry.readable || is_out_of_bounds(entry.name)) {
+      throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
+    }
+    if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) {
+      throw Failure(*message, FailureKind::damaged_download);
+    }
+    if (!entry.folder && !ends_in_file_name(entry)) {
+      throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
+    }
     const bool allowed = entry.target ? link_stays_inside(entry, resolved_dest, links) : entry.plain;
     if (!allowed || passes_through_link(entry.relative, links)) {
-      throw Failure("Unsafe extract path: " + entry.name);
+      throw Failure("Unsafe extract path: " + entry.name, FailureKind::damaged_download);
     }
   }
 }
@@ -231,7 +241,7 @@ void copy_data(archive* reader, archive* writer, const std::string& entry_name, 
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
     // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
-    if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.");
+    if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
       fail_while_extracting(writer, entry_name);
     }
@@ -260,7 +270,7 @@ ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const st
   // The second reading lists the entries in the same order as the first.
   for (const ListedEntry& listed : entries) {
     archive_entry* entry = next_entry(reader.get());
-    if (entry == nullptr) throw Failure("The archive cannot be read.");
+    if (entry == nullptr) throw Failure("The archive cannot be read.", FailureKind::damaged_download);
     throw_if_cancelled(cancel);
     if (is_destination_itself(listed)) continue;
     const auto destination = resolved_dest / listed.relative;
@@ -279,7 +289,7 @@ ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const st
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
     if (regular_file) digests[key_of(listed.relative)] = digest.hex_digest();
   }
-  if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.");
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.", FailureKind::other);
   return digests;
 }
 

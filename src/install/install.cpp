@@ -38,7 +38,8 @@ class SiteSession {
     lock_ = InstallLock::try_take(site_.lock_file());
     if (!lock_) {
       throw Failure("Another launcher is installing the game into " + path_to_utf8(site_.game) +
-                    " right now. Wait until it has finished, then try again.");
+                        " right now. Wait until it has finished, then try again.",
+                    FailureKind::busy);
     }
     resolve_interrupted_install(site_);
     // A kill between the swap and the removal of the download leaves the download of the build
@@ -85,7 +86,8 @@ void check_digest(const Json& manifest, const std::string& actual) {
   if (actual != expected) {
     throw Failure(
         "Downloaded file is damaged (checksum mismatch).\nTry Download / Update again. If it keeps failing, tell the "
-        "host.");
+        "host.",
+        FailureKind::damaged_download);
   }
 }
 

@@ -20,8 +20,9 @@ Json request_manifest(std::string_view patches_url, const CancelFlag* cancel) {
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
-    throw Failure(friendly_http_error(failure) +
-                  "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.");
+    throw Failure(
+        friendly_http_error(failure) + "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.",
+        failure_kind(failure));
   }
   if (!is_published(manifest)) {
     throw Failure("The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat");

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -59,9 +60,14 @@ std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv_text,
     throw SpawnError(std::generic_category().message(error));
   }
   int error = posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
-  // The game inherits only standard input, output and error: whatever else the launcher holds open
-  // at this moment (a library's socket, a file another thread is reading) is closed in the child,
-  // close-on-exec or not.
+  // The game gets standard streams of its own, on the null device: the launcher's may be a pipe
+  // (launcher --play | tail) that would otherwise stay open until the game ends, or a terminal the
+  // game has no business writing to after the launcher is gone. Whatever else the launcher holds
+  // open at this moment (a library's socket, a file another thread is reading) is closed in the
+  // child, close-on-exec or not.
+  if (error == 0) error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   if (error == 0) error = posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ);

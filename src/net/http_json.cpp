@@ -70,7 +70,7 @@ Json http_json(std::string_view method, const std::string& url, const std::optio
     too_large = true;
   }
   if (result != CURLE_OK) {
-    throw RequestFailure(transfer_failure_text(result, transfer.error_detail(), transfer.answer_began()));
+    throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
   }
   const long status = transfer.status();
   // A refusal's status says what went wrong; the start of its page is enough for the detail.

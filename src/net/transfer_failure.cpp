@@ -17,6 +17,14 @@ std::string transfer_failure_text(CURLcode code, std::string_view detail, bool a
   return "Connection failed: " + transport_reason(code);
 }
 
+RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool answer_began) {
+  const bool unreachable =
+      !answer_began && (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                        code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT);
+  return RequestFailure(transfer_failure_text(code, detail, answer_began),
+                        unreachable ? FailureKind::unreachable : FailureKind::other);
+}
+
 std::string status_failure_text(long code, std::string_view body) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::string text = utf8_with_replacements(body);

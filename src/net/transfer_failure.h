@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/request_failure.h"
+
 namespace qv {
 
 // The kind of failure of an exchange: "timed out" for a time-out, else libcurl's text for `code`.
@@ -18,6 +20,11 @@ std::string transport_reason(CURLcode code);
 // - a failure after the answer had begun (a dropped or stalled body): "Transfer interrupted: {reason}";
 // - every other failure (nothing answered): "Connection failed: {reason}".
 std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began);
+
+// The failure of an exchange that libcurl ended with `code`: its text as above, of the kind
+// `unreachable` when nothing answered because the host's name did not resolve, the connection was
+// refused or the wait for it timed out; of the kind `other` for every other failure.
+RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool answer_began);
 
 // "HTTP {code}: {detail}" for a refusal whose error body is `body`. {detail} is the body decoded as
 // UTF-8 (leading byte-order mark dropped, undecodable bytes replaced by U+FFFD); when that text is a

@@ -18,6 +18,9 @@
 
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
+#include "install/digest.h"
+#include "install/install_lock.h"
+#include "install/install_site.h"
 #include "support/child_process.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
@@ -57,22 +60,31 @@ struct Launcher {
   fs::path errors_file() const { return dir / "stderr.txt"; }
   std::string errors() const { return read_file(errors_file()); }
 
-  // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD.
+  // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD;
+  // `input` on standard input.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args,
-                                      const std::optional<std::string>& password = std::nullopt) {
+                                      const std::optional<std::string>& password = std::nullopt,
+                                      const std::string& input = "") {
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
                                             "TMPDIR=" + temp().string()};
     if (password) environment.push_back("QUARNVALE_PASSWORD=" + *password);
-    return std::make_unique<ChildProcess>(program().string(), args, errors_file(), environment);
+    return std::make_unique<ChildProcess>(program().string(), args, errors_file(), environment, input);
   }
 
   // Runs the launcher to its end; its exit status and standard output.
   std::pair<int, std::vector<std::string>> run(const std::vector<std::string>& args,
-                                               const std::optional<std::string>& password = std::nullopt) {
-    auto child = start(args, password);
+                                               const std::optional<std::string>& password = std::nullopt,
+                                               const std::string& input = "") {
+    auto child = start(args, password, input);
     const int status = child->wait(std::chrono::seconds(60));
-    // A game the launcher started holds the output open: take what is there, not the end.
-    return {status, child->read_lines(std::chrono::milliseconds(200))};
+    return {status, child->read_lines()};
+  }
+
+  // Every service answers as a healthy host's does, with `version` published.
+  void serve_healthy(const std::string& version = "1.0") {
+    host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
+    host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+    publish(version);
   }
 
   Json publish(const std::string& version) {
@@ -105,8 +117,9 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_EQ(help_status, 0);
   std::string text;
   for (const auto& line : help) text += line + "\n";
-  for (const char* listed : {"--check", "--install", "--force", "--play", "--host", "--verify", "--repair",
-                             "--user NAME", "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "130"}) {
+  for (const char* listed :
+       {"--check", "--install", "--force", "--play", "--host", "--verify", "--repair", "--user NAME",
+        "--server ADDRESS", "--config CONFIG", "QUARNVALE_PASSWORD", "--password-stdin", "130", "exit statuses:"}) {
     EXPECT_NE(text.find(listed), std::string::npos) << listed;
   }
 
@@ -115,6 +128,17 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_TRUE(output.empty());
   EXPECT_TRUE(launcher.errors().starts_with("usage: ")) << launcher.errors();
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+// The launcher's own version, from the project, whatever else the command line asks for.
+TEST(CommandLine, VersionPrintsTheLaunchersNameAndVersion) {
+  Launcher launcher;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"--install", "--version"}}) {
+    const auto [status, output] = launcher.run(args);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, std::vector<std::string>{"Quarnvale launcher " QV_PROJECT_VERSION}) << args[0];
+  }
+  EXPECT_TRUE(launcher.host.requests().empty());
 }
 
 TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
@@ -137,6 +161,7 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
     for (const bool config : {true, false}) {
       SCOPED_TRACE(std::string(kind.what) + (config ? " as config.json" : " as the version record"));
       Launcher launcher;
+      launcher.serve_healthy();
       const fs::path at = config ? launcher.app_dir() / "config.json" : launcher.game_dir() / "installed_version.json";
       fs::remove(at);
       fs::create_directories(at.parent_path());
@@ -189,6 +214,38 @@ TEST(CommandLine, CheckPrintsTheTopBarSummariesAndTheVersion) {
   EXPECT_NE(errors.find("Auth: online — Quarnvale Auth · new accounts: open\n"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Game server: ok\n"), std::string::npos) << errors;
   EXPECT_EQ(last_line(errors), "Connection check finished.");
+}
+
+// --check ends with 0 only when every service answers and a build is published.
+TEST(CommandLine, CheckEndsWithAStatusThatSaysWhatIsWrong) {
+  struct Case {
+    const char* what;
+    std::set<Service> served;
+    std::function<void(Launcher&)> change;
+    int status;
+  };
+  const std::set<Service> all = {Service::auth, Service::health, Service::patches};
+  const auto nothing = [](Launcher&) {};
+  const std::vector<Case> cases = {
+      {"the download service refuses connections", {Service::auth, Service::health}, nothing, 3},
+      {"the game server's health endpoint refuses connections", {Service::auth, Service::patches}, nothing, 3},
+      {"the auth service fails", all,
+       [](Launcher& launcher) { launcher.host.answer(Service::auth, "/health", {.status = 500, .body = "{}"}); }, 1},
+      {"no build is published", all,
+       [](Launcher& launcher) {
+         testing_support::serve_manifest(launcher.host, {{"version", "0.0.0"}, {"filename", ""}});
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher(c.served);
+    launcher.serve_healthy();
+    c.change(launcher);
+    const auto [status, output] = launcher.run({"--check"});
+    EXPECT_EQ(status, c.status) << launcher.errors();
+    EXPECT_EQ(output.size(), 3u) << launcher.errors();
+  }
 }
 
 TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
@@ -261,16 +318,140 @@ TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
   EXPECT_EQ(launcher.run({"--verify"}).first, 0);
 }
 
-TEST(CommandLine, AFailedInstallEndsWithItsMessageAndStatus1) {
+TEST(CommandLine, AFailedInstallEndsWithItsMessageAndItsStatus) {
   Launcher launcher({Service::auth, Service::health});
   const auto [status, output] = launcher.run({"--install"});
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 3);
   const std::string errors = launcher.errors();
   EXPECT_TRUE(errors.ends_with(
       "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
       "8787/8789/8790 and UDP 8788.\n\nGame downloads use port 8790. Ask the host to open it and publish a build.\n"))
       << errors;
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+// A script tells the main kinds of failure apart by the exit status; the message stays the player's.
+TEST(CommandLine, EachKindOfFailureEndsWithAStatusOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::set<Service> served;
+    // Prepares the host or the folder; what it returns is held while the launcher runs.
+    std::function<std::shared_ptr<void>(Launcher&)> arrange;
+    int status;
+    const char* message;
+  };
+  const auto publish_with = [](const std::function<void(Json&)>& change) {
+    return [change](Launcher& launcher) -> std::shared_ptr<void> {
+      Json manifest = launcher.publish("1.0");
+      change(manifest);
+      testing_support::serve_manifest(launcher.host, manifest);
+      return nullptr;
+    };
+  };
+  const auto publish = publish_with([](Json&) {});
+  const std::vector<Case> cases = {
+      {"the patch service refuses connections",
+       {Service::auth, Service::health},
+       publish,
+       3,
+       "Cannot reach the server."},
+      {"the build is larger than any disk",
+       {Service::auth, Service::health, Service::patches},
+       [](Launcher& launcher) -> std::shared_ptr<void> {
+         // The archive comes with no length of its own, so the manifest's size is what must fit.
+         const Json manifest = {{"version", "1.0"},
+                                {"filename", "b.zip"},
+                                {"sha256", std::string(64, '0')},
+                                {"size_bytes", std::int64_t{1} << 60}};
+         testing_support::serve_manifest(launcher.host, manifest);
+         launcher.host.answer(Service::patches, "/b.zip", {.body = "PK", .chunked = true});
+         return nullptr;
+       },
+       4,
+       "Not enough disk space in "},
+      {"the archive is not the one the checksum names",
+       {Service::auth, Service::health, Service::patches},
+       publish_with([](Json& manifest) { manifest["sha256"] = std::string(64, '0'); }),
+       5,
+       "Downloaded file is damaged (checksum mismatch)."},
+      {"the archive with the published checksum is no ZIP archive",
+       {Service::auth, Service::health, Service::patches},
+       [](Launcher& launcher) -> std::shared_ptr<void> {
+         const std::string bytes = "not a zip archive at all";
+         Sha256 digest;
+         digest.update(bytes);
+         const Json manifest = {{"version", "1.0"}, {"filename", "b.zip"}, {"sha256", digest.hex_digest()}};
+         testing_support::serve_manifest(launcher.host, manifest);
+         launcher.host.answer(Service::patches, "/b.zip", {.body = bytes, .content_type = "application/zip"});
+         return nullptr;
+       },
+       5,
+       ""},
+      {"another launcher holds the install",
+       {Service::auth, Service::health, Service::patches},
+       [publish](Launcher& launcher) -> std::shared_ptr<void> {
+         publish(launcher);
+         std::shared_ptr<InstallLock> lock = InstallLock::try_take(install_site(launcher.game_dir()).lock_file());
+         EXPECT_NE(lock, nullptr);
+         return lock;
+       },
+       6,
+       "Another launcher is installing the game into "},
+      {"the patch service fails",
+       {Service::auth, Service::health, Service::patches},
+       [](Launcher& launcher) -> std::shared_ptr<void> {
+         launcher.host.answer(Service::patches, "/manifest.json", {.status = 500, .body = "{}"});
+         return nullptr;
+       },
+       1,
+       "Server error. Tell the host to check Docker logs."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher(c.served);
+    const auto held = c.arrange(launcher);
+    const auto [status, output] = launcher.run({"--install"});
+    EXPECT_EQ(status, c.status) << launcher.errors();
+    EXPECT_NE(launcher.errors().find(c.message), std::string::npos) << launcher.errors();
+    EXPECT_FALSE(fs::exists(launcher.game_dir() / "Quarnvale.exe"));
+  }
+}
+
+// --json: one JSON object a line on standard output, the result last; no report on the error stream.
+TEST(CommandLine, JsonReportsEveryStepAndTheResultAsLinesOfJson) {
+  Launcher launcher;
+  launcher.publish("1.2.0");
+  auto [status, output] = launcher.run({"--install", "--json"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(launcher.errors(), "");
+  std::vector<Json> lines;
+  for (const auto& line : output) lines.push_back(Json::parse(line));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), Json::parse(R"({"type":"status","text":"Checking for game updates…"})"));
+  EXPECT_EQ(lines.back(), Json::parse(R"({"type":"result","ok":true,"status":0})"));
+  const auto download =
+      std::find_if(lines.begin(), lines.end(), [](const Json& line) { return line.contains("received"); });
+  ASSERT_NE(download, lines.end()) << output.front();
+  EXPECT_EQ((*download)["type"], "progress");
+  EXPECT_GT((*download)["total"].get<std::int64_t>(), 0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Json::parse(R"({"type":"status","text":"Ready to play"})")),
+            lines.end());
+
+  launcher.host.answer(Service::patches, "/manifest.json", {.status = 500, .body = "{}"});
+  std::tie(status, output) = launcher.run({"--check", "--json"});
+  EXPECT_EQ(status, 1);
+  ASSERT_GE(output.size(), 4u);
+  EXPECT_EQ(Json::parse(output[output.size() - 2]), Json::parse(R"({"type":"output","text":"v1.2.0"})"));
+  EXPECT_EQ(Json::parse(output.back()), Json::parse(R"({"type":"result","ok":false,"status":1})"));
+
+  Launcher unreachable({Service::auth, Service::health});
+  std::tie(status, output) = unreachable.run({"--install", "--json"});
+  EXPECT_EQ(status, 3);
+  ASSERT_FALSE(output.empty());
+  const Json result = Json::parse(output.back());
+  EXPECT_EQ(result["status"], 3);
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_TRUE(result["message"].get<std::string>().starts_with("Cannot reach the server.")) << result;
 }
 
 TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
@@ -310,13 +491,73 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("last_username", ""), "alice");
 }
 
+// The game writes to streams of its own: `launcher --play | tail` ends with the launcher, while the
+// game plays on, and nothing the game prints reaches the launcher's streams.
+TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
+  Launcher launcher;
+  std::vector<ZipEntry> entries = testing_support::game_build("1.0");
+  entries[1].data =
+      "#!/bin/sh\necho game says hello\necho game complains >&2\ntouch \"$(dirname \"$0\")/argv.txt\"\nexec sleep "
+      "60\n";
+  testing_support::publish_build(launcher.host, launcher.dir.path(), "1.0", entries);
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
+
+  auto child = launcher.start({"--play", "--host", "--user", "alice"}, PASSWORD);
+  ASSERT_EQ(child->wait(std::chrono::seconds(60)), 0) << launcher.errors();
+  std::smatch match;
+  const std::string started = last_line(launcher.errors());
+  ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << launcher.errors();
+  const pid_t pid = std::stoi(match[1]);
+  struct EndClient {
+    pid_t pid;
+    ~EndClient() { kill(pid, SIGKILL); }
+  } end_client{pid};
+  ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
+
+  EXPECT_TRUE(child->output_closes(std::chrono::seconds(30)));
+  EXPECT_EQ(kill(pid, 0), 0) << "the game is still running";
+  for (const auto& line : child->read_lines()) EXPECT_EQ(line.find("game says"), std::string::npos) << line;
+  EXPECT_EQ(launcher.errors().find("game complains"), std::string::npos) << launcher.errors();
+}
+
 TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {
   Launcher launcher;
   const auto [status, output] = launcher.run({"--play", "--user", "alice"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(launcher.errors(),
-            "No password: set the environment variable QUARNVALE_PASSWORD, or run the command in a terminal to be "
-            "asked for it.\n");
+            "No password: set the environment variable QUARNVALE_PASSWORD, pipe it in with --password-stdin, or run "
+            "the command in a terminal to be asked for it.\n");
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
+// A piped password: the first line of standard input, without its line ending, and nothing more.
+TEST(CommandLine, PasswordStdinTakesTheFirstLineOfStandardInput) {
+  for (const std::string& input : {PASSWORD + "\n", PASSWORD + "\r\n", PASSWORD, PASSWORD + "\nsecond line\n"}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    Launcher launcher;
+    // A refused login ends the run before any install: the password's way is all that is watched.
+    launcher.host.answer(Service::auth, "/login", {.status = 401, .body = R"({"detail":"bad"})"});
+    const auto [status, output] = launcher.run({"--play", "--password-stdin", "--user", "alice"}, {}, input);
+    EXPECT_EQ(status, 1) << launcher.errors();
+    const auto requests = launcher.host.requests();
+    ASSERT_EQ(requests.size(), 1u) << launcher.errors();
+    EXPECT_EQ(decode_json_body(requests[0].body).value("password", ""), PASSWORD);
+    EXPECT_EQ(launcher.errors().find(PASSWORD), std::string::npos) << launcher.errors();
+    EXPECT_TRUE(output.empty());
+  }
+}
+
+TEST(CommandLine, PasswordStdinRefusesASecondPasswordAndNeedsALine) {
+  Launcher launcher;
+  auto [status, output] = launcher.run({"--play", "--password-stdin", "--user", "alice"}, PASSWORD, PASSWORD + "\n");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(launcher.errors(),
+            "--password-stdin: the environment variable QUARNVALE_PASSWORD holds a password as well; give it one way "
+            "only.\n");
+
+  std::tie(status, output) = launcher.run({"--play", "--password-stdin", "--user", "alice"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(launcher.errors(), "--password-stdin: standard input holds no password line.\n");
   EXPECT_TRUE(launcher.host.requests().empty());
 }
 

@@ -33,6 +33,29 @@ TEST(TransferFailureText, NamesTheKindOfFailure) {
   for (const auto& c : cases) EXPECT_EQ(transfer_failure_text(c.code, c.detail, c.answer_began), c.expected) << c.code;
 }
 
+// Only an exchange that reached no host is of the kind `unreachable`: a script retries those later.
+TEST(TransferFailure, IsUnreachableOnlyWhenNoHostAnswered) {
+  struct Case {
+    CURLcode code;
+    bool answer_began;
+    FailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {CURLE_COULDNT_CONNECT, false, FailureKind::unreachable},
+      {CURLE_COULDNT_RESOLVE_HOST, false, FailureKind::unreachable},
+      {CURLE_OPERATION_TIMEDOUT, false, FailureKind::unreachable},
+      {CURLE_OPERATION_TIMEDOUT, true, FailureKind::other},  // a body that stalled: the host was there
+      {CURLE_PARTIAL_FILE, true, FailureKind::other},
+      {CURLE_URL_MALFORMAT, false, FailureKind::other},
+      {CURLE_UNSUPPORTED_PROTOCOL, false, FailureKind::other},
+  };
+  for (const auto& c : cases) {
+    const RequestFailure failure = transfer_failure(c.code, "detail", c.answer_began);
+    EXPECT_EQ(failure.kind(), c.kind) << c.code << " " << c.answer_began;
+    EXPECT_EQ(std::string(failure.what()), transfer_failure_text(c.code, "detail", c.answer_began));
+  }
+}
+
 // Ports, times and host names in libcurl's texts once picked the wrong sentence: a connect that
 // took 401 ms read as a refused password, an auth port 14030 as closed registration, a host
 // holding "json" or "invalid" as a bad manifest. Only the server's own status may do that.

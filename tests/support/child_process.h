@@ -23,10 +23,12 @@ namespace qv::testing_support {
 // to a file. Killed and reaped when the object goes away, whatever the test did.
 class ChildProcess {
  public:
-  // `environment` replaces the test's own environment when given.
+  // `environment` replaces the test's own environment when given. Standard input reads `input`, then
+  // ends; nothing when no input is given.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::filesystem::path& error_file,
-               const std::optional<std::vector<std::string>>& environment = std::nullopt) {
+               const std::optional<std::vector<std::string>>& environment = std::nullopt,
+               const std::string& input = "") {
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -40,14 +42,15 @@ class ChildProcess {
 
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int input_ends[2];
+    if (pipe2(input_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls here. The child dies with the test program, so a test that
       // crashes leaves no server behind.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int input = open("/dev/null", O_RDONLY);
       const int errors = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (input < 0 || errors < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 ||
+      if (errors < 0 || dup2(input_ends[0], STDIN_FILENO) < 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0 ||
           dup2(errors, STDERR_FILENO) < 0) {
         _exit(127);
       }
@@ -55,6 +58,12 @@ class ChildProcess {
       _exit(127);
     }
     close(pipe_ends[1]);
+    close(input_ends[0]);
+    // A short input fits the pipe's buffer: written at once, then the input ends.
+    if (!input.empty()) {
+      [[maybe_unused]] const auto written = write(input_ends[1], input.data(), input.size());
+    }
+    close(input_ends[1]);
     output_ = pipe_ends[0];
     if (pid_ < 0) throw std::runtime_error("cannot start " + program);
   }
@@ -95,6 +104,22 @@ class ChildProcess {
     std::vector<std::string> lines;
     while (auto line = read_line(timeout)) lines.push_back(*line);
     return lines;
+  }
+
+  // Reads standard output until it closes (every process that could write to it has ended or let
+  // it go); false when it is still open after `timeout`.
+  bool output_closes(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      const ssize_t got = read(output_, chunk, sizeof chunk);
+      if (got <= 0) return true;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
   }
 
   // Reaps the process when it has ended.

@@ -40,6 +40,8 @@ class FakeHost {
     std::chrono::milliseconds delay{0};
     // Held back until release_held() or the end of the host: a service that never answers.
     bool held = false;
+    // Sent in chunks, with no Content-Length: a body whose size only the end tells.
+    bool chunked = false;
   };
 
   struct Request {
@@ -143,6 +145,16 @@ class FakeHost {
         release_.wait(lock, [this] { return released_; });
       }
       response.status = reply.status;
+      if (reply.chunked) {
+        response.set_chunked_content_provider(reply.content_type,
+                                              [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
+                                                if (offset < body.size())
+                                                  sink.write(body.data() + offset, body.size() - offset);
+                                                if (offset >= body.size()) sink.done();
+                                                return true;
+                                              });
+        return;
+      }
       response.set_content(reply.body, reply.content_type.c_str());
     };
     http.Get(".*", handle);

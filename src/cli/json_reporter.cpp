@@ -1,0 +1,70 @@
+#include "cli/json_reporter.h"
+
+#include "app/fields.h"
+#include "app/form_values.h"
+
+namespace qv {
+namespace {
+
+const char* kind_name(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::error:
+      return "error";
+    case DialogKind::information:
+      return "information";
+    case DialogKind::warning:
+      return "warning";
+  }
+  return "error";
+}
+
+}  // namespace
+
+JsonReporter::JsonReporter(std::ostream& out, Fields& fields) : _out(out), _fields(fields) {}
+
+void JsonReporter::emit(const Json& object) {
+  _out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+}
+
+void JsonReporter::status(const std::string& text) { emit({{"type", "status"}, {"text", text}}); }
+
+void JsonReporter::progress(double fraction) { emit({{"type", "progress"}, {"fraction", fraction}}); }
+
+void JsonReporter::dialog(DialogKind kind, const std::string& text) {
+  emit({{"type", "dialog"}, {"kind", kind_name(kind)}, {"text", text}});
+}
+
+void JsonReporter::write_value(std::string_view name, const std::string& text) {
+  if (name == form_value::PATCHES_URL) {
+    _fields.set_text(name, text);
+    return;
+  }
+  _values[std::string(name)] = text;
+  emit({{"type", "value"}, {"name", name}, {"text", text}});
+}
+
+// What the window derives again has no place in a script's reports.
+void JsonReporter::refresh(Refresh) {}
+
+void JsonReporter::download_progress(const DownloadReport& report) {
+  emit({{"type", "progress"},
+        {"fraction", report.fraction},
+        {"text", report.text},
+        {"received", report.received},
+        {"total", report.total}});
+}
+
+void JsonReporter::output(const std::string& text) { emit({{"type", "output"}, {"text", text}}); }
+
+void JsonReporter::result(int status, const std::string& message) {
+  Json object = {{"type", "result"}, {"ok", status == 0}, {"status", status}};
+  if (!message.empty()) object["message"] = message;
+  emit(object);
+}
+
+std::string JsonReporter::value(std::string_view name) const {
+  const auto found = _values.find(name);
+  return found == _values.end() ? std::string() : found->second;
+}
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "app/reporter.h"
+#include "core/json_text.h"
+
+namespace qv {
+
+class Fields;
+
+// The command line's reports for scripts and other front ends (--json): every report becomes one
+// JSON object on a line of its own on `out` (standard output), compact, with the key "type" first:
+//   {"type":"status","text":…}                  a status text
+//   {"type":"progress","fraction":…}             the progress fraction, 0.0 to 1.0
+//   {"type":"progress","fraction":…,"text":…,"received":…,"total":…}
+//                                                a block of the game download (total 0 while unknown)
+//   {"type":"dialog","kind":"error"|"information"|"warning","text":…}
+//   {"type":"value","name":…,"text":…}          a value the window shows (auth_status, …)
+//   {"type":"output","text":…}                  a line the command prints as its answer
+//   {"type":"result","ok":…,"status":…[,"message":…]}
+//                                                the last line: the exit status, a failure's message
+// Texts are UTF-8 (bytes that are not are replaced). The patch URL that the connection check
+// learns goes into `fields`, as the window's form takes it, and is not reported.
+class JsonReporter : public Reporter {
+ public:
+  JsonReporter(std::ostream& out, Fields& fields);
+
+  void status(const std::string& text) override;
+  void progress(double fraction) override;
+  void dialog(DialogKind kind, const std::string& text) override;
+  void write_value(std::string_view name, const std::string& text) override;
+  void refresh(Refresh what) override;
+  void download_progress(const DownloadReport& report) override;
+
+  void output(const std::string& text);
+  // `message` is left out when empty.
+  void result(int status, const std::string& message);
+
+  // The last text written to the value `name`; "" when none was.
+  std::string value(std::string_view name) const;
+
+ private:
+  void emit(const Json& object);
+
+  std::ostream& _out;
+  Fields& _fields;
+  std::map<std::string, std::string, std::less<>> _values;
+};
+
+}  // namespace qv
