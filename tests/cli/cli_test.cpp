@@ -258,7 +258,9 @@ TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
   EXPECT_TRUE(output.empty());
   const std::string errors = launcher.errors();
   EXPECT_NE(errors.find("Checking for game updates…\nDownloading… 1.2.0 ("), std::string::npos) << errors;
-  EXPECT_NE(errors.find("Installing game files…\nSettings saved.\nReady to play\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Installing game files…\nSettings saved.\nGame files: up to date (v1.2.0)\nReady to play\n"),
+            std::string::npos)
+      << errors;
   EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "1.2.0");
   const Json saved = decode_json_body(read_file(launcher.app_dir() / "config.json"));
   EXPECT_EQ(saved.value("installed_version", ""), "1.2.0");
@@ -267,13 +269,14 @@ TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
 
   std::tie(status, output) = launcher.run({"--install"});
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(launcher.errors(), "Checking for game updates…\nReady to play\n");
-  EXPECT_EQ(launcher.host.count(Service::patches, archive), 1);
+  EXPECT_EQ(launcher.errors(), "Checking for game updates…\nGame files: up to date (v1.2.0)\nReady to play\n");
+  // The archive's last bytes, for the room it needs unpacked, then the archive.
+  EXPECT_EQ(launcher.host.count(Service::patches, archive), 2);
 
   // --force reinstalls, as "Download / Update" does.
   std::tie(status, output) = launcher.run({"--install", "--force"});
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(launcher.host.count(Service::patches, archive), 2);
+  EXPECT_EQ(launcher.host.count(Service::patches, archive), 4);
 }
 
 TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {

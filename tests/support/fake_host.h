@@ -144,7 +144,8 @@ class FakeHost {
         std::unique_lock lock(mutex_);
         release_.wait(lock, [this] { return released_; });
       }
-      response.status = reply.status;
+      // A 200 is left to the server, which answers a Range request with 206 and the part asked for.
+      if (reply.status != 200) response.status = reply.status;
       if (reply.chunked) {
         response.set_chunked_content_provider(reply.content_type,
                                               [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
