@@ -19,14 +19,29 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-std::string rate_text(const DownloadReport& report, double seconds) {
-  if (!report.flowing || seconds < 1.0 || report.received_this_run <= 0) return "";
-  const double per_second = static_cast<double>(report.received_this_run) / seconds;
+std::string rate_text(const DownloadReport& report, std::int64_t bytes, double seconds) {
+  if (!report.flowing || seconds < 1.0 || bytes <= 0) return "";
+  const double per_second = static_cast<double>(bytes) / seconds;
   std::string text = formatted("%.1f MB/s", per_second / 1048576.0);
   if (report.total > report.received) {
     text += "  " + duration_text(static_cast<double>(report.total - report.received) / per_second) + " left";
   }
   return text;
+}
+
+void RateMeter::add(Clock::time_point now, const DownloadReport& report) {
+  if (!report.flowing || (!_samples.empty() && report.received_this_run < _samples.back().second)) _samples.clear();
+  if (!report.flowing) return;
+  _samples.emplace_back(now, report.received_this_run);
+  // The oldest sample kept is the last one at least WINDOW old, so the window spans WINDOW once it can.
+  while (_samples.size() > 2 && now - _samples[1].first >= WINDOW) _samples.pop_front();
+}
+
+std::string RateMeter::text(const DownloadReport& report) const {
+  if (_samples.size() < 2) return "";
+  const auto& [first_time, first_bytes] = _samples.front();
+  const auto& [last_time, last_bytes] = _samples.back();
+  return rate_text(report, last_bytes - first_bytes, std::chrono::duration<double>(last_time - first_time).count());
 }
 
 }  // namespace qv

@@ -20,7 +20,7 @@ constexpr auto PLAIN_LINE_INTERVAL = std::chrono::seconds(1);
 
 }  // namespace
 
-std::string download_line(const DownloadReport& report, double seconds) {
+std::string download_line(const DownloadReport& report, const std::string& rate) {
   std::string line = report.text;
   if (report.total > 0) {
     const double share = static_cast<double>(std::min(report.received, report.total)) / report.total;
@@ -28,7 +28,7 @@ std::string download_line(const DownloadReport& report, double seconds) {
     std::snprintf(percent, sizeof percent, "  %.0f%%", std::floor(100.0 * share));
     line += percent;
   }
-  if (const std::string rate = rate_text(report, seconds); !rate.empty()) line += "  " + rate;
+  if (!rate.empty()) line += "  " + rate;
   return line;
 }
 
@@ -71,6 +71,7 @@ void TerminalReporter::refresh(Refresh) {}
 void TerminalReporter::download_progress(const DownloadReport& report) {
   const auto now = _clock();
   if (!_download_start) _download_start = now;
+  _rate.add(now, report);  // every report, shown or not, counts for the speed
   const bool finished = report.total > 0 && report.received >= report.total;
   const auto interval = _terminal
                             ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(TERMINAL_REDRAW)
@@ -80,8 +81,7 @@ void TerminalReporter::download_progress(const DownloadReport& report) {
   // script reading the output must see the stall too.
   if (now - last < interval && !(_terminal && finished) && report.flowing) return;
   _last_progress_line = now;
-  const double seconds = std::chrono::duration<double>(now - *_download_start).count();
-  const std::string shown = displayable_text(download_line(report, seconds));
+  const std::string shown = displayable_text(download_line(report, _rate.text(report)));
   if (_terminal) {
     // Fitted to the terminal's width: a line that wrapped would leave a line behind at every redraw.
     _out << "\r\033[K" << fit_to_width(shown, error_stream_columns()) << std::flush;

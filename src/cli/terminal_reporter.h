@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/download_rate.h"
 #include "app/reporter.h"
 
 namespace qv {
@@ -47,12 +48,13 @@ class TerminalReporter : public Reporter {
   Clock _clock;
   std::map<std::string, std::string, std::less<>> _values;
   std::optional<std::chrono::steady_clock::time_point> _download_start;
+  RateMeter _rate;
   std::optional<std::chrono::steady_clock::time_point> _last_progress_line;
   bool _progress_line_open = false;
 };
 
 // The download's progress line: the window's text, then the percentage and, while bytes flow, the
 // speed and the time left (rate_text); only what a known total allows.
-std::string download_line(const DownloadReport& report, double seconds);
+std::string download_line(const DownloadReport& report, const std::string& rate);
 
 }  // namespace qv

@@ -4,8 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/download_rate.h"
 #include "app/install_flow.h"
 #include "app/reporter.h"
 #include "core/paths.h"
@@ -203,10 +202,8 @@ class LauncherApp {
   QProgressBar* progress = nullptr;
   QPushButton* _cancel_btn = nullptr;
   QLabel* _rate_line = nullptr;
-  // When the running task's download began, for its speed; reset when the bytes of this run start
-  // again from fewer (a new download) and when the task ends.
-  std::optional<std::chrono::steady_clock::time_point> _download_began;
-  std::int64_t _download_this_run = 0;
+  // The running task's download speed; emptied when the task ends.
+  RateMeter _rate;
   QPushButton* adv_toggle = nullptr;
   QFrame* adv_frame = nullptr;
 

@@ -65,15 +65,12 @@ void LauncherApp::_show_task_running(bool running) {
   _cancel_btn->setVisible(running);
   if (running) return;
   _rate_line->clear();
-  _download_began.reset();
+  _rate.reset();
 }
 
 void LauncherApp::_show_download_rate(const DownloadReport& report) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!_download_began || report.received_this_run < _download_this_run) _download_began = now;
-  _download_this_run = report.received_this_run;
-  const double seconds = std::chrono::duration<double>(now - *_download_began).count();
-  _rate_line->setText(to_qstring(rate_text(report, seconds)));
+  _rate.add(RateMeter::Clock::now(), report);
+  _rate_line->setText(to_qstring(_rate.text(report)));
 }
 
 void LauncherApp::_sync_top_bar() {

@@ -186,8 +186,8 @@ void LauncherApp::_build_right_panel() {
   bind_label(form, form_value::PLAY_HINT, play_hint);
   stack.add(play_hint, 12, 6, Qt::AlignLeft);
 
-  // The bar with Cancel beside it, which shows only while a task runs but keeps its room, so the bar
-  // never changes its width.
+  // The bar with Cancel beside it while a task runs. The row keeps the button's height either way, so
+  // nothing below it moves when Cancel shows.
   auto* progress_row_widget = new QWidget(content);
   Stack progress_row(progress_row_widget, Qt::Horizontal);
   progress = new QProgressBar(progress_row_widget);
@@ -196,12 +196,10 @@ void LauncherApp::_build_right_panel() {
   bind_progress_bar(form, form_value::PROGRESS, progress);
   progress_row.add(progress, 0, 0, Qt::AlignVCenter, 1);
   _cancel_btn = _ghost_button(progress_row_widget, QStringLiteral("Cancel"), [this] { _tasks.cancel(); });
-  QSizePolicy keeps_room = _cancel_btn->sizePolicy();
-  keeps_room.setRetainSizeWhenHidden(true);
-  _cancel_btn->setSizePolicy(keeps_room);
+  _cancel_btn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  progress_row.add(_cancel_btn, 8, 0, Qt::AlignVCenter);  // no end(): the bar takes the room left
+  progress_row_widget->setMinimumHeight(_cancel_btn->sizeHint().height());
   _cancel_btn->hide();
-  progress_row.add(_cancel_btn, 8, 0, Qt::AlignVCenter);
-  progress_row.end();
   stack.add(progress_row_widget, 0, 2);
 
   // A download's speed and time left; one line of room kept whether or not it shows.

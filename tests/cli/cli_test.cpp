@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/download_rate.h"
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
 #include "install/digest.h"
@@ -584,23 +585,49 @@ TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
 }
 
-// The progress line a download shows: the window's text, then what a known total, the time passed
-// and the bytes of this run allow.
+// The progress line a download shows: the window's text, then what a known total and the bytes the
+// line brought over the last seconds allow.
 TEST(DownloadLine, AddsPercentageSpeedAndTimeLeft) {
   const std::string text = "Downloading… 5.0 / 20.0 MB";
-  const auto line = [&](std::int64_t received, std::int64_t total, std::int64_t this_run, double seconds,
+  const auto line = [&](std::int64_t received, std::int64_t total, std::int64_t bytes, double seconds,
                         bool flowing = true) {
-    return download_line({text, 0.0, received, total, this_run, flowing}, seconds);
+    const DownloadReport report{text, 0.0, received, total, received, flowing};
+    return download_line(report, rate_text(report, bytes, seconds));
   };
   EXPECT_EQ(line(5 << 20, 20 << 20, 5 << 20, 0.5), text + "  25%");
   EXPECT_EQ(line(5 << 20, 20 << 20, 5 << 20, 2.0), text + "  25%  2.5 MB/s  6 s left");
   EXPECT_EQ(line(5 << 20, 0, 5 << 20, 2.0), text + "  2.5 MB/s");
   EXPECT_EQ(line(1 << 20, 2000 << 20, 1 << 20, 1.0), text + "  0%  1.0 MB/s  34 min left");
   EXPECT_EQ(line(20 << 20, 20 << 20, 20 << 20, 4.0), text + "  100%  5.0 MB/s");
-  // Resumed at 15 MB: only the 1 MB this run received counts for the speed.
-  EXPECT_EQ(line(16 << 20, 20 << 20, 1 << 20, 2.0), text + "  80%  0.5 MB/s  8 s left");
   // A quiet line shows no speed.
   EXPECT_EQ(line(5 << 20, 20 << 20, 5 << 20, 2.0, false), text + "  25%");
+}
+
+// The speed counts what this run received over the last seconds: neither the bytes an earlier run
+// left nor the time of a stall.
+TEST(RateMeter, CountsOnlyTheLinesRecentBytes) {
+  using namespace std::chrono_literals;
+  const auto start = RateMeter::Clock::time_point{};
+  const auto report = [](std::int64_t this_run, bool flowing = true) {
+    // Resumed at 100 MB of 200 MB.
+    return DownloadReport{"", 0.0, (100 << 20) + this_run, 200 << 20, this_run, flowing};
+  };
+  RateMeter meter;
+  meter.add(start, report(0));
+  EXPECT_EQ(meter.text(report(0)), "");
+  meter.add(start + 2s, report(4 << 20));
+  EXPECT_EQ(meter.text(report(4 << 20)), "2.0 MB/s  48 s left");
+  // Thirty seconds of stall, then the line brings 1 MB a second again.
+  meter.add(start + 32s, report(4 << 20, false));
+  meter.add(start + 33s, report(5 << 20));
+  EXPECT_EQ(meter.text(report(5 << 20)), "");
+  meter.add(start + 35s, report(7 << 20));
+  EXPECT_EQ(meter.text(report(7 << 20)), "1.0 MB/s  2 min left");
+  // Only the last five seconds count.
+  for (int second = 36; second <= 45; ++second)
+    meter.add(start + std::chrono::seconds(second), report((second - 28) << 20));
+  meter.add(start + 50s, report(37 << 20));
+  EXPECT_EQ(meter.text(report(37 << 20)), "4.0 MB/s  16 s left");
 }
 
 }  // namespace
