@@ -197,7 +197,10 @@ void LauncherApp::_build_right_panel() {
   progress_row.add(progress, 0, 0, Qt::AlignVCenter, 1);
   _cancel_btn = _ghost_button(progress_row_widget, QStringLiteral("Cancel"), [this] { _tasks.cancel(); });
   _cancel_btn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  progress_row.add(_cancel_btn, 8, 0, Qt::AlignVCenter);  // no end(): the bar takes the room left
+  // The gap goes with Cancel when it hides (a layout's spacing skips hidden items); no end(): the bar
+  // takes the room left.
+  progress_row.layout()->setSpacing(8);
+  progress_row.add(_cancel_btn, 0, 0, Qt::AlignVCenter);
   progress_row_widget->setMinimumHeight(_cancel_btn->sizeHint().height());
   _cancel_btn->hide();
   stack.add(progress_row_widget, 0, 2);
