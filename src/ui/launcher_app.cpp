@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
+#include <mutex>
 
 #include "app/form_values.h"
 #include "core/text.h"
@@ -61,10 +63,36 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
   _start_disk_work(std::move(hold_disk_work));
 }
 
+namespace {
+
+// Posted work crosses from any thread to the UI thread through this queue, under this lock: Qt's
+// queue only wakes the UI thread, with an event that carries nothing, and the lock is taken on both
+// sides before anything the poster wrote is read. So the hand-over is one the thread sanitizer sees
+// too, which Qt's own locking is not.
+struct PostedWork {
+  const LauncherApp* app;
+  std::function<void()> work;
+};
+
+std::mutex& post_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::deque<PostedWork>& posted_work() {
+  static std::deque<PostedWork> queue;
+  return queue;
+}
+
+}  // namespace
+
 LauncherApp::~LauncherApp() {
   _end_running_task();
   // The window goes first, while everything its handlers reach still exists.
   root.reset();
+  // Work still posted goes with the wake-ups that `_ui_queue` drops as it goes.
+  const std::lock_guard lock(post_lock());
+  std::erase_if(posted_work(), [this](const PostedWork& posted) { return posted.app == this; });
 }
 
 void LauncherApp::_create_window() {
@@ -154,7 +182,22 @@ void LauncherApp::_show_start_notices() {
 }
 
 void LauncherApp::post(std::function<void()> work) {
-  QMetaObject::invokeMethod(_ui_queue.get(), std::move(work), Qt::QueuedConnection);
+  const std::lock_guard lock(post_lock());
+  posted_work().push_back({this, std::move(work)});
+  // One wake-up per work, in the order of the queue; it captures nothing, so the UI thread reads
+  // nothing of the poster's before it takes the lock.
+  QMetaObject::invokeMethod(
+      _ui_queue.get(),
+      [] {
+        std::function<void()> next;
+        {
+          const std::lock_guard taken(post_lock());
+          next = std::move(posted_work().front().work);
+          posted_work().pop_front();
+        }
+        next();
+      },
+      Qt::QueuedConnection);
 }
 
 // Texts can carry a server's words (an error page, a version): no control character reaches a label
