@@ -1,0 +1,141 @@
+#include "install/game_path.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace qv {
+namespace {
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t slash = path.find('/', from);
+    parts.push_back(path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
+    if (slash == std::string_view::npos) return parts;
+    from = slash + 1;
+  }
+}
+
+std::string joined(const std::vector<std::string_view>& parts, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+  }
+  return path;
+}
+
+#ifdef _WIN32
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Windows opens a device wherever one of these names is the part before the first dot.
+bool is_device_name(std::string_view component) {
+  std::string stem(component.substr(0, component.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::ranges::transform(stem, stem.begin(), ascii_lower_char);
+  static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  if (std::ranges::find(kPlain, stem) != kPlain.end()) return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
+}
+
+std::optional<std::string> platform_problem(std::string_view component) {
+  for (const char c : component) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
+      return "a character Windows does not allow in a name";
+    }
+  }
+  if (component.back() == '.' || component.back() == ' ') return "a name ending in a dot or a space";
+  if (is_device_name(component)) return "a name Windows keeps for a device";
+  return std::nullopt;
+}
+
+// Windows finds a name in any letter case.
+std::string identity(std::string_view path) {
+  std::string key(path);
+  std::ranges::transform(key, key.begin(), ascii_lower_char);
+  return key;
+}
+#else
+std::optional<std::string> platform_problem(std::string_view) { return std::nullopt; }
+std::string identity(std::string_view path) { return std::string(path); }
+#endif
+
+}  // namespace
+
+std::optional<std::string> game_path_problem(std::string_view path) {
+  if (path.empty()) return "an empty path";
+  if (path.size() > MAX_ENTRY_NAME_BYTES)
+    return "a path longer than " + std::to_string(MAX_ENTRY_NAME_BYTES) + " bytes";
+  if (path.find('\0') != std::string_view::npos) return "a NUL character";
+  if (path.find('\\') != std::string_view::npos) return "a backslash";
+  if (path.starts_with('/')) return "a rooted path";
+  const auto parts = components(path);
+  if (parts.size() > MAX_ENTRY_DEPTH) return "a path deeper than " + std::to_string(MAX_ENTRY_DEPTH) + " folders";
+  for (const auto part : parts) {
+    if (part.empty() || part == "." || part == "..") return "an empty, \".\" or \"..\" component";
+    if (part.size() > MAX_COMPONENT_BYTES) {
+      return "a name longer than " + std::to_string(MAX_COMPONENT_BYTES) + " bytes";
+    }
+    if (auto problem = platform_problem(part)) return problem;
+  }
+  return std::nullopt;
+}
+
+bool link_stays_inside(std::string_view link, std::string_view target,
+                       const std::function<bool(std::string_view)>& is_link) {
+  if (target.empty() || target.size() > MAX_ENTRY_NAME_BYTES || target.starts_with('/') ||
+      target.find('\0') != std::string_view::npos || target.find('\\') != std::string_view::npos) {
+    return false;
+  }
+#ifdef _WIN32
+  if (target.size() >= 2 && target[1] == ':') return false;  // a drive of its own
+#endif
+  auto place = components(link);
+  place.pop_back();
+  const auto steps = components(target);
+  if (steps.size() > MAX_ENTRY_DEPTH) return false;
+  for (const auto step : steps) {
+    // Where a ".." (or anything) leads from a link of the set depends on that link's own target.
+    if (!place.empty() && is_link(joined(place, place.size()))) return false;
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      if (place.empty()) return false;
+      place.pop_back();
+    } else {
+      place.push_back(step);
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> layout_problem(const std::vector<LaidOutPath>& paths) {
+  // What each path is, by its identity on this platform; a folder that other paths imply counts too.
+  std::map<std::string, LaidOutPath::Kind> kinds;
+  for (const LaidOutPath& laid : paths) {
+    if (auto problem = game_path_problem(laid.path)) return "\"" + laid.path + "\": " + *problem;
+    const auto [at, added] = kinds.emplace(identity(laid.path), laid.kind);
+    if (!added) return "\"" + laid.path + "\" is listed twice";
+  }
+  for (const LaidOutPath& laid : paths) {
+    const auto parts = components(laid.path);
+    for (std::size_t depth = 1; depth < parts.size(); ++depth) {
+      const auto above = kinds.find(identity(joined(parts, depth)));
+      if (above != kinds.end() && above->second != LaidOutPath::Kind::folder) {
+        return "\"" + laid.path + "\" lies below a file or a link";
+      }
+    }
+  }
+  const auto is_link = [&kinds](std::string_view path) {
+    const auto found = kinds.find(identity(path));
+    return found != kinds.end() && found->second == LaidOutPath::Kind::link;
+  };
+  for (const LaidOutPath& laid : paths) {
+    if (laid.kind == LaidOutPath::Kind::link && !link_stays_inside(laid.path, laid.target, is_link)) {
+      return "the link \"" + laid.path + "\" leads outside Game";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv
