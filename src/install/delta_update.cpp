@@ -1,5 +1,6 @@
 #include "install/delta_update.h"
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
@@ -231,6 +232,14 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, co
   }
 }
 
+bool is_out_of_room(const std::error_code& error) {
+  return error == std::errc::no_space_on_device || error == std::errc::file_too_large
+#ifdef EDQUOT
+         || error.value() == EDQUOT
+#endif
+      ;
+}
+
 fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
 
 }  // namespace
@@ -298,7 +307,13 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   try {
     stage_build(*index, plan, parts_dir, site.staging_dir, request.cancel);
   } catch (const fs::filesystem_error& failure) {
-    throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+    // A disk that cannot take the build stops the install; anything else the file system refuses
+    // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
+    // install whole.
+    if (is_out_of_room(failure.code())) {
+      throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+    }
+    return false;
   }
   if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&
       request.on_notice) {

@@ -347,6 +347,12 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
        [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", std::string("Data/file1.txt\0x", 16))); }},
       {"a name no file system holds",
        [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "Data/" + std::string(300, 'n'))); }},
+      {"a path longer than the system takes in one call",
+       [&](Json& rows) {
+         std::string long_path = "Data";
+         for (int level = 0; level < 16; ++level) long_path += "/" + std::string(252, 'd');
+         rows.push_back(file_like(rows, "Data/file2.txt", long_path));
+       }},
       {"a folder named like the record",
        [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "installed_files.json/x")); }},
   };
