@@ -111,6 +111,29 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   EXPECT_EQ(rows["data/level.txt"]["method"], 8);
 }
 
+TEST(Publish, LinksArePublishedAsLinksAndOnlyWhenTheyStayInsideTheBuild) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "client");
+  write_file(dir / "build" / "Content" / "Paks" / "pak0.pak", "pack");
+  std::filesystem::create_symlink("Paks/pak0.pak", dir / "build" / "Content" / "current.pak");
+  std::filesystem::create_directory_symlink("Content/Paks", dir / "build" / "Paks");
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.0", "--patches", (dir / "patches").string()}), 0)
+      << read_file(dir / "publish.log");
+
+  const Json index = decode_json_body(read_file(dir / "patches" / "quarnvale-1.0.index.json"));
+  std::map<std::string, Json> rows;
+  for (const Json& row : index["entries"]) rows[row["path"].get<std::string>()] = row;
+  EXPECT_EQ(rows["Content/current.pak"],
+            (Json{{"path", "Content/current.pak"}, {"kind", "link"}, {"target", "Paks/pak0.pak"}}));
+  EXPECT_EQ(rows["Paks"], (Json{{"path", "Paks"}, {"kind", "link"}, {"target", "Content/Paks"}}));
+  EXPECT_EQ(rows.count("Paks/pak0.pak"), 0u) << "nothing is published twice through a folder link";
+
+  // A link out of the build would be refused by every launcher.
+  std::filesystem::create_symlink("../../outside", dir / "build" / "Content" / "out");
+  EXPECT_NE(publish(dir, {(dir / "build").string(), "--version", "1.1", "--patches", (dir / "patches").string()}), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "patches" / "quarnvale-1.1.zip"));
+}
+
 TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   TempDir dir;
   write_file(dir / "build" / "Quarnvale.exe", "client");

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "install/digest.h"
 #include "install/file_index.h"
+#include "install/game_path.h"
 #include "install/index_writer.h"
 
 namespace qv::devhost {
@@ -42,23 +43,36 @@ struct SourceEntry {
   fs::path absolute;
   std::string relative;  // "/"-separated
   struct stat status;
+  std::string target{};  // a link's target, as the link holds it
 };
 
-// Every file and folder under `folder`, in a stable order. Links are followed; anything that is
-// neither a regular file nor a folder is left out with a notice.
+LaidOutPath laid_out(const SourceEntry& entry) {
+  const auto kind = S_ISLNK(entry.status.st_mode)   ? LaidOutPath::Kind::link
+                    : S_ISDIR(entry.status.st_mode) ? LaidOutPath::Kind::folder
+                                                    : LaidOutPath::Kind::file;
+  return {entry.relative, kind, entry.target};
+}
+
+// Every file, folder and link under `folder`, in a stable order. A link is published as a link,
+// never as a copy of what it names, and only when the launcher may lay it out (it stays inside the
+// build, through the build's other links too); anything that is neither is left out with a notice.
 std::vector<SourceEntry> collect_entries(const fs::path& folder) {
   std::vector<SourceEntry> entries;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
     SourceEntry entry{item.path(), item.path().lexically_relative(folder).generic_string(), {}};
-    if (::stat(entry.absolute.c_str(), &entry.status) != 0 ||
-        !(S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode))) {
-      std::fprintf(stderr, "publish: leaving out %s (not a regular file or folder)\n", entry.relative.c_str());
+    if (::lstat(entry.absolute.c_str(), &entry.status) != 0 ||
+        !(S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode) || S_ISLNK(entry.status.st_mode))) {
+      std::fprintf(stderr, "publish: leaving out %s (not a regular file, folder or link)\n", entry.relative.c_str());
       continue;
     }
+    if (S_ISLNK(entry.status.st_mode)) entry.target = fs::read_symlink(entry.absolute).generic_string();
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.relative < b.relative; });
+  std::vector<LaidOutPath> paths;
+  for (const SourceEntry& entry : entries) paths.push_back(laid_out(entry));
+  if (const auto problem = layout_problem(paths)) throw Failure("the build cannot be installed as it is: " + *problem);
   return entries;
 }
 
@@ -82,13 +96,15 @@ void write_zip(const fs::path& target, const std::vector<SourceEntry>& entries) 
   for (const SourceEntry& source : entries) {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
     const bool is_folder = S_ISDIR(source.status.st_mode);
+    const bool is_link = S_ISLNK(source.status.st_mode);
     archive_entry_set_pathname_utf8(entry.get(), source.relative.c_str());
-    archive_entry_set_filetype(entry.get(), is_folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_filetype(entry.get(), is_folder ? AE_IFDIR : is_link ? AE_IFLNK : AE_IFREG);
     archive_entry_set_perm(entry.get(), source.status.st_mode & 07777);
     archive_entry_set_mtime(entry.get(), source.status.st_mtime, 0);
-    archive_entry_set_size(entry.get(), is_folder ? 0 : source.status.st_size);
+    if (is_link) archive_entry_set_symlink_utf8(entry.get(), source.target.c_str());
+    archive_entry_set_size(entry.get(), is_folder || is_link ? 0 : source.status.st_size);
     zip.check(archive_write_header(zip.handle, entry.get()));
-    if (is_folder) continue;
+    if (is_folder || is_link) continue;
     std::ifstream in(source.absolute, std::ios::binary);
     if (!in) throw Failure("cannot read " + source.absolute.string());
     while (in) {
