@@ -54,12 +54,13 @@ std::string Sha256::hex_digest() const {
 }
 
 void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
-               std::int64_t length, std::size_t chunk) {
+               std::int64_t length, std::size_t chunk, const CancelFlag* cancel) {
   const CFile file = open_c_file(path, "rb");
   if (!file) fail_reading(path, errno);
   std::vector<char> block(std::max<std::size_t>(chunk, 1));
   std::uint64_t left = length < 0 ? UINT64_MAX : static_cast<std::uint64_t>(length);
   while (left > 0) {
+    throw_if_cancelled(cancel);
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), left));
     const std::size_t count = std::fread(block.data(), 1, wanted, file.get());
     if (count < wanted && std::ferror(file.get())) fail_reading(path, errno);
@@ -71,10 +72,10 @@ void feed_file(const std::filesystem::path& path, const std::function<void(std::
     throw Failure("Cannot read " + path_to_utf8(path) + ": the file is shorter than expected");
 }
 
-std::string sha256_file(const std::filesystem::path& path, std::size_t chunk) {
+std::string sha256_file(const std::filesystem::path& path, std::size_t chunk, const CancelFlag* cancel) {
   Sha256 digest;
   feed_file(
-      path, [&](std::string_view bytes) { digest.update(bytes); }, -1, chunk);
+      path, [&](std::string_view bytes) { digest.update(bytes); }, -1, chunk, cancel);
   return digest.hex_digest();
 }
 
