@@ -1,6 +1,7 @@
 #include "install/delta_update.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <map>
 #include <optional>
@@ -122,7 +123,7 @@ class LocalContent {
   }
 
   std::optional<fs::path> find(const IndexEntry& entry) {
-    if (const fs::path part = part_path(parts_dir_, entry.sha256); is_regular_file(part, entry.size)) return part;
+    if (const fs::path part = part_path(parts_dir_, entry.sha256); holds_part(part, entry)) return part;
     // The file at the entry's own path first, so an unchanged file is linked from where it was.
     const auto [first, last] = by_digest_.equal_range(entry.sha256);
     for (auto it = first; it != last; ++it) {
@@ -136,6 +137,19 @@ class LocalContent {
   }
 
  private:
+  // A part an earlier run left is used only once its bytes proved to be the entry's: its name alone
+  // is no proof. One that is not is removed, so it is fetched again.
+  bool holds_part(const fs::path& part, const IndexEntry& entry) {
+    if (!is_regular_file(part, entry.size)) return false;
+    try {
+      if (sha256_file(part) == entry.sha256) return true;
+    } catch (const Failure&) {
+    }
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return false;
+  }
+
   // Each file is looked at once.
   bool holds_recorded_content(const RecordedFile& file) {
     const auto known = checked_.find(file.path);
@@ -155,49 +169,73 @@ class LocalContent {
   std::map<std::string, bool> checked_;
 };
 
-struct DeltaPlan {
-  std::map<std::string, fs::path> local;   // by the entry's path
-  std::vector<const IndexEntry*> fetched;  // each content once
-  std::int64_t fetched_size = 0;           // unpacked
-};
-
-DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local) {
-  DeltaPlan plan;
-  std::map<std::string, const IndexEntry*> fetched_by_digest;
-  for (const IndexEntry& entry : index) {
-    if (entry.kind != IndexEntry::Kind::file) continue;
-    if (const auto found = local.find(entry)) {
-      plan.local.emplace(entry.path, *found);
-    } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
-      plan.fetched.push_back(&entry);
-      plan.fetched_size += entry.size;
-    }
-  }
-  return plan;
-}
-
 bool is_executable(const fs::path& path) {
   std::error_code error;
   return (fs::status(path, error).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
+void set_executable(const fs::path& path, bool executable) {
+  constexpr fs::perms kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(path, kExec, executable ? fs::perm_options::add : fs::perm_options::remove);
+}
+
+// Where one file of the new build comes from, and whether it is copied rather than hard-linked.
+struct Placement {
+  fs::path source;
+  bool copied = false;
+};
+
+struct DeltaPlan {
+  std::map<std::string, Placement> local;  // by the entry's path
+  std::vector<const IndexEntry*> fetched;  // each content once
+  std::int64_t fetched_size = 0;           // unpacked
+  std::int64_t copied_size = 0;            // of the files that are copied into the staged tree
+};
+
+// A file's content is hard-linked into the staged tree once; every further path with the same
+// content gets a copy of its own, so that a write into one never changes another. A link also
+// carries its source's executable bit: where the build wants another, the file is copied.
+DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local) {
+  DeltaPlan plan;
+  std::map<std::string, const IndexEntry*> fetched_by_digest;
+  std::set<fs::path> linked;
+  const auto place = [&](const IndexEntry& entry, const fs::path& source) {
+    const bool copied = is_executable(source) != entry.executable || !linked.insert(source).second;
+    if (copied) plan.copied_size += entry.size;
+    plan.local.emplace(entry.path, Placement{source, copied});
+  };
+  for (const IndexEntry& entry : index) {
+    if (entry.kind != IndexEntry::Kind::file) continue;
+    if (const auto found = local.find(entry)) {
+      place(entry, *found);
+    } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
+      plan.fetched.push_back(&entry);
+      plan.fetched_size += entry.size;
+    } else {
+      // The second path of a fetched content copies the part, which the first takes as it is.
+      plan.copied_size += entry.size;
+    }
+  }
+  return plan;
+}
+
 // Puts the content of `source` at `target` with the executable bit the build wants: a hard link
-// when the bit already matches, else (or where no link can be made) a copy.
-void place_file(const fs::path& source, const fs::path& target, bool executable) {
+// unless `copied`, else (or where no link can be made) a copy.
+void place_file(const fs::path& source, const fs::path& target, bool executable, bool copied) {
   std::error_code error;
-  if (is_executable(source) == executable) {
+  if (!copied) {
     fs::create_hard_link(source, target, error);
     if (!error) return;
   }
   fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   fs::last_write_time(target, fs::last_write_time(source));
-  constexpr fs::perms kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-  fs::permissions(target, kExec, executable ? fs::perm_options::add : fs::perm_options::remove);
+  set_executable(target, executable);
 }
 
 // Lays out the new build in `staged` from local content and the fetched parts.
 void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, const fs::path& parts_dir,
                  const fs::path& staged, const CancelFlag* cancel) {
+  std::set<std::string> parts_taken;
   for (const IndexEntry& entry : index) {
     throw_if_cancelled(cancel);
     const fs::path target = staged / path_from_utf8(entry.path);
@@ -209,14 +247,28 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, co
       case IndexEntry::Kind::link:
         fs::create_symlink(path_from_utf8(entry.target), target);
         break;
-      case IndexEntry::Kind::file: {
-        const auto local = plan.local.find(entry.path);
-        place_file(local != plan.local.end() ? local->second : part_path(parts_dir, entry.sha256), target,
-                   entry.executable);
+      case IndexEntry::Kind::file:
+        if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
+          place_file(local->second.source, target, entry.executable, local->second.copied);
+        } else {
+          // A part is the launcher's own and goes once the build is in place: the first path takes it
+          // as it is, given the executable bit the build wants.
+          const fs::path part = part_path(parts_dir, entry.sha256);
+          const bool first_use = parts_taken.insert(entry.sha256).second;
+          if (first_use) set_executable(part, entry.executable);
+          place_file(part, target, entry.executable, !first_use);
+        }
         break;
-      }
     }
   }
+}
+
+bool is_out_of_room(const std::error_code& error) {
+  return error == std::errc::no_space_on_device || error == std::errc::file_too_large
+#ifdef EDQUOT
+         || error.value() == EDQUOT
+#endif
+      ;
 }
 
 fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
@@ -226,8 +278,10 @@ fs::path parts_folder(const InstallSite& site) { return site.download_dir / "par
 void discard_installed_parts(const InstallSite& site) {
   const fs::path parts_dir = parts_folder(site);
   std::error_code error;
-  // A link in the folder's place is never walked: what it leads to is not the launcher's.
-  if (!fs::is_directory(fs::symlink_status(parts_dir, error))) return;
+  const auto status = fs::symlink_status(parts_dir, error);
+  // A link in the folder's place leads to files of someone else's: it goes, and nothing through it.
+  if (fs::is_symlink(status)) fs::remove(parts_dir, error);
+  if (!fs::is_directory(status)) return;
   const auto record = read_install_record(site.game);
   if (!record) return;
   std::multimap<std::string, const RecordedFile*> installed;
@@ -263,6 +317,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const InstallRecord record = own_record.value_or(record_to_hash(*index));
 
   const fs::path parts_dir = parts_folder(site);
+  // The parts are the launcher's own: a link in their folder's place is removed, never read through.
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
   const DeltaPlan plan = plan_update(*index, local);
@@ -279,7 +336,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   } catch (const DeltaUnusable&) {
     return false;
   }
-  require_free_space(site.game.parent_path(), plan.fetched_size);
+  require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size);
   try {
     fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
   } catch (const DeltaUnusable&) {
@@ -295,7 +352,13 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   try {
     stage_build(*index, plan, parts_dir, site.staging_dir, request.cancel);
   } catch (const fs::filesystem_error& failure) {
-    throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+    // A disk that cannot take the build stops the install; anything else the file system refuses
+    // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
+    // install whole.
+    if (is_out_of_room(failure.code())) {
+      throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+    }
+    return false;
   }
   if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&
       request.on_notice) {

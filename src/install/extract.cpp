@@ -144,13 +144,6 @@ Listing list_entries(const std::filesystem::path& zip_path) {
   return listing;
 }
 
-// Whether the name is beyond what any game ships: too deep or too long.
-bool is_out_of_bounds(const std::string& name) {
-  if (name.size() > MAX_ENTRY_NAME_BYTES) return true;
-  const std::string test_name = entry_test_name(name);
-  return static_cast<std::size_t>(std::ranges::count(test_name, '/')) >= MAX_ENTRY_DEPTH;
-}
-
 // Whether any folder on the way to `relative` (itself excluded) is one of the archive's links.
 bool passes_through_link(const std::filesystem::path& relative, const std::set<std::string>& links) {
   if (relative.empty()) return false;
@@ -163,31 +156,15 @@ bool passes_through_link(const std::filesystem::path& relative, const std::set<s
   return false;
 }
 
-// Whether the link's target, read from the link's folder, stays inside the destination without
-// passing through another of the archive's links (whose own target decides where ".." leads).
-bool link_stays_inside(const ListedEntry& link, const std::filesystem::path& resolved_dest,
+// Whether the link's target stays inside the destination: by the text of the archive's own links
+// (link_stays_inside), and on disk, where a link already in the destination is followed.
+bool link_lands_inside(const ListedEntry& link, const std::filesystem::path& resolved_dest,
                        const std::set<std::string>& links) {
-  const std::filesystem::path target(*link.target);
-  if (target.empty() || target.is_absolute() || target.has_root_path()) return false;
-  const std::filesystem::path folder = link.relative.parent_path();
-  std::vector<std::filesystem::path> place(folder.begin(), folder.end());
-  std::erase_if(place, [](const auto& part) { return part.empty() || part == "."; });
-  for (const auto& part : target) {
-    std::filesystem::path so_far;
-    for (const auto& step : place) so_far /= step;
-    if (!place.empty() && links.contains(key_of(so_far))) return false;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (place.empty()) return false;
-      place.pop_back();
-    } else {
-      place.push_back(part);
-    }
-  }
-  std::filesystem::path inside = resolved_dest;
-  for (const auto& step : place) inside /= step;
+  const auto is_link = [&links](std::string_view path) { return links.contains(std::string(path)); };
+  if (!link_stays_inside(key_of(link.relative), *link.target, is_link)) return false;
   std::error_code error;
-  const auto resolved = std::filesystem::weakly_canonical(inside, error);
+  const auto resolved = std::filesystem::weakly_canonical(
+      resolved_dest / link.relative.parent_path() / path_from_utf8(*link.target), error);
   return !error && is_within(resolved_dest, resolved);
 }
 
@@ -214,16 +191,19 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
     if (entry.target) links.insert(key_of(entry.relative));
   }
   for (const auto& entry : entries) {
-    if (!entry.readable || is_out_of_bounds(entry.name)) {
+    if (!entry.readable || entry.name.size() > MAX_ENTRY_NAME_BYTES) {
       throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
     }
     if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) {
       throw Failure(*message, FailureKind::damaged_download);
     }
+    if (!is_destination_itself(entry) && !is_game_path(key_of(entry.relative))) {
+      throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
+    }
     if (!entry.folder && !ends_in_file_name(entry)) {
       throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
     }
-    const bool allowed = entry.target ? link_stays_inside(entry, resolved_dest, links) : entry.plain;
+    const bool allowed = entry.target ? link_lands_inside(entry, resolved_dest, links) : entry.plain;
     if (!allowed || passes_through_link(entry.relative, links)) {
       throw Failure("Unsafe extract path: " + entry.name, FailureKind::damaged_download);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "install/game_path.h"
 
 namespace qv {
 
@@ -30,9 +31,9 @@ namespace qv {
 // found set between entries.
 //
 // Only the ZIP format is read, with no compression filter around it, and no outside program is ever
-// started. A name deeper than MAX_ENTRY_DEPTH components or longer than MAX_ENTRY_NAME_BYTES fails
-// with "Unsafe path in zip: {entry}". `before_writing`, when given, runs once every entry has passed
-// its checks and before anything is written, with the total size the entries unpack to as the
+// started. A name that could not name a place in Game (game_path_problem: too deep, too long, a
+// name the platform cannot hold) fails with "Unsafe path in zip: {entry}". `before_writing`, when given, runs once
+// every entry has passed its checks and before anything is written, with the total size the entries unpack to as the
 // archive states it; it may throw to stop the extraction (a disk too small).
 //
 // Returns what the extraction made: the SHA-256 of every file, computed while it was written, keyed
@@ -46,10 +47,5 @@ struct ExtractedTree {
 using BeforeWriting = std::function<void(std::int64_t unpacked_bytes)>;
 ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
                                const CancelFlag* cancel = nullptr, const BeforeWriting& before_writing = {});
-
-// No game keeps files this deep or with names this long; a hostile archive would, to make every
-// path test and the tree that holds it cost far more than its own size.
-inline constexpr std::size_t MAX_ENTRY_DEPTH = 128;
-inline constexpr std::size_t MAX_ENTRY_NAME_BYTES = 4096;
 
 }  // namespace qv

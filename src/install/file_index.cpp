@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <type_traits>
 
 #include "core/errors.h"
 #include "core/paths.h"
+#include "install/game_path.h"
 #include "install/install_record.h"
 
 namespace qv {
@@ -27,46 +27,6 @@ const char* kind_name(IndexEntry::Kind kind) {
 }
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure("The build's file index is unusable: " + why); }
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t slash = path.find('/', from);
-    parts.push_back(path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
-    if (slash == std::string_view::npos) return parts;
-    from = slash + 1;
-  }
-}
-
-bool is_plain_relative(std::string_view path) {
-  if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos) {
-    return false;
-  }
-  for (const auto part : components(path)) {
-    if (part.empty() || part == "." || part == "..") return false;
-  }
-  return true;
-}
-
-// Whether the link's target, read from the link's folder, stays inside Game.
-bool target_stays_inside(const std::string& link, const std::string& target) {
-  if (target.empty() || target.starts_with('/') || target.find('\\') != std::string::npos ||
-      target.find(':') != std::string::npos) {
-    return false;
-  }
-  auto place = components(link);
-  place.pop_back();
-  for (const auto part : components(target)) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (place.empty()) return false;
-      place.pop_back();
-    } else {
-      place.push_back(part);
-    }
-  }
-  return true;
-}
 
 bool is_digest(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -128,6 +88,18 @@ void check_location(const IndexEntry& entry, std::int64_t archive_size) {
   if (!is_digest(entry.sha256)) refuse(entry.path + " has no SHA-256");
 }
 
+std::vector<LaidOutPath> laid_out(const std::vector<IndexEntry>& entries) {
+  std::vector<LaidOutPath> paths;
+  paths.reserve(entries.size());
+  for (const IndexEntry& entry : entries) {
+    const auto kind = entry.kind == IndexEntry::Kind::folder ? LaidOutPath::Kind::folder
+                      : entry.kind == IndexEntry::Kind::link ? LaidOutPath::Kind::link
+                                                             : LaidOutPath::Kind::file;
+    paths.push_back({entry.path, kind, entry.target});
+  }
+  return paths;
+}
+
 }  // namespace
 
 Json index_to_json(const std::vector<IndexEntry>& entries) {
@@ -155,29 +127,15 @@ std::vector<IndexEntry> index_from_json(const Json& document, std::int64_t archi
   if (rows == document.end() || !rows->is_array()) refuse("no entries");
 
   std::vector<IndexEntry> entries;
-  std::set<std::string> paths;
-  std::set<std::string> links;
   for (const Json& row : *rows) {
     IndexEntry entry = row_from_json(row);
-    if (!is_plain_relative(entry.path)) refuse("the path \"" + entry.path + "\" is not a plain relative path");
-    if (entry.path == LOCAL_VERSION_FILE || entry.path == INSTALL_RECORD_FILE) {
-      refuse(entry.path + " is the launcher's own record");
-    }
-    if (!paths.insert(entry.path).second) refuse(entry.path + " is listed twice");
-    if (entry.kind == IndexEntry::Kind::link) {
-      if (!target_stays_inside(entry.path, entry.target)) refuse("the link " + entry.path + " leads outside Game");
-      links.insert(entry.path);
-    }
+    // A row named like one of the launcher's records, or a folder of that name, would replace it.
+    const std::string_view top = std::string_view(entry.path).substr(0, entry.path.find('/'));
+    if (top == LOCAL_VERSION_FILE || top == INSTALL_RECORD_FILE) refuse(entry.path + " is the launcher's own record");
     if (entry.kind == IndexEntry::Kind::file) check_location(entry, archive_size);
     entries.push_back(std::move(entry));
   }
-  // A path through a link would be written wherever the link points.
-  for (const IndexEntry& entry : entries) {
-    for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
-         slash = entry.path.find('/', slash + 1)) {
-      if (links.contains(entry.path.substr(0, slash))) refuse(entry.path + " lies under a link");
-    }
-  }
+  if (const auto problem = layout_problem(laid_out(entries))) refuse(*problem);
   return entries;
 }
 

@@ -41,10 +41,11 @@ struct IndexEntry {
 Json index_to_json(const std::vector<IndexEntry>& entries);
 
 // The rows of an index document. Throws Failure for anything an update could not trust: another
-// format, a row with a missing or mistyped key, a path that is empty, rooted, has "." or ".."
-// components, a "\", or is one of the launcher's own record files, a path given twice or lying
-// under a link, a link target that is rooted or leads outside Game, a digest that is not 64
-// hexadecimal digits, or a location outside `archive_size` bytes.
+// format, a row with a missing or mistyped key, rows that could not all be laid out in Game
+// (layout_problem: a path the platform cannot hold or that leads outside, a path given twice or lying
+// below a file or a link, a link that leaves Game, through the set's other links too), a row in the
+// place of one of the launcher's own record files, a digest that is not 64 hexadecimal digits, or a
+// location outside `archive_size` bytes.
 std::vector<IndexEntry> index_from_json(const Json& document, std::int64_t archive_size);
 
 }  // namespace qv

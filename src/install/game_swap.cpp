@@ -1,5 +1,6 @@
 #include "install/game_swap.h"
 
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -133,6 +134,49 @@ std::map<std::string, std::string> digests_inside(const ExtractedDigests& extrac
   return inside;
 }
 
+// Whether `relative` can be added to `staged` as a file of its own: nothing of the build stands
+// there, and every folder on the way is a real folder or missing (never a file or a link).
+bool is_free_in(const fs::path& staged, const fs::path& relative) {
+  fs::path place = staged;
+  for (const auto& component : relative) {
+    place /= component;
+    std::error_code error;
+    const auto status = fs::symlink_status(place, error);
+    if (!fs::exists(status)) return true;
+    if (place == staged / relative || !fs::is_directory(status)) return false;
+  }
+  return false;
+}
+
+// Carries into `staged` every regular file of Game that the previous build did not bring (by its
+// record; with no record, every file): what the game and the player wrote there, its logs,
+// settings and saves. Each is hard-linked, or copied where a link cannot be made, so Game keeps
+// its own until the swap. Game is walked without following links, and a path the new build takes
+// stays the build's.
+void carry_players_files(const fs::path& game, const fs::path& staged, const CancelFlag* cancel) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(game, error))) return;
+  const auto previous = read_install_record(game);
+  std::set<std::string> brought;
+  if (previous) {
+    for (const RecordedFile& file : previous->files) brought.insert(file.path);
+  }
+  for (auto it = fs::recursive_directory_iterator(game, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    throw_if_cancelled(cancel);
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    const fs::path relative = it->path().lexically_relative(game);
+    const std::string key = generic_path_to_utf8(relative);
+    if (key == LOCAL_VERSION_FILE || key == INSTALL_RECORD_FILE || brought.contains(key)) continue;
+    if (!is_free_in(staged, relative)) continue;
+    const fs::path target = staged / relative;
+    fs::create_directories(target.parent_path());
+    std::error_code not_linked;
+    fs::create_hard_link(it->path(), target, not_linked);
+    if (not_linked) copy_file_with_times(it->path(), target);
+  }
+}
+
 }  // namespace
 
 StagingFolder::StagingFolder(const fs::path& path) : path_(path) {
@@ -155,6 +199,7 @@ std::string previous_build_left_message(const InstallSite& site) {
 bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& manifest,
                   const std::vector<RecordedFile>& files, const CancelFlag* cancel) {
   try {
+    carry_players_files(site.game, staged, cancel);
     write_install_record(staged, files);
     write_local_version(staged, manifest);
     throw_if_cancelled(cancel);

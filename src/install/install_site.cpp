@@ -26,12 +26,17 @@ fs::path follow_links(fs::path path) {
   return path;
 }
 
-// Grants the owner write access to `path` and, for a folder, to everything in it, links left alone,
-// so that what a build marked read-only can be removed.
+// Grants the owner write access to the folder `path` and every folder in it, links left alone, so
+// that what a build marked read-only can be removed. Files are left as they are on POSIX, where
+// removing one asks only its folder: a file set aside may share its inode with the build now in
+// Game, whose mode would change with it. Windows refuses to delete a read-only file itself.
 void make_writable(const fs::path& path) {
   std::error_code ignored;
   const auto status = fs::symlink_status(path, ignored);
   if (fs::is_symlink(status) || !fs::exists(status)) return;
+#ifndef _WIN32
+  if (!fs::is_directory(status)) return;
+#endif
   fs::permissions(path, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
                   fs::perm_options::add | fs::perm_options::nofollow, ignored);
   if (!fs::is_directory(status)) return;

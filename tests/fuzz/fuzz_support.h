@@ -38,6 +38,11 @@ class WorkFolder {
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
 
+  // Makes an empty file at `path`, if it can.
+  static void touch(const std::filesystem::path& path) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) std::fclose(file);
+  }
+
   // The folder, emptied.
   const std::filesystem::path& fresh() const {
     for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());

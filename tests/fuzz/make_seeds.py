@@ -215,6 +215,11 @@ def index_seeds():
         "record-name.json": {"format": 1, "entries": [dict(row, path="installed_files.json")]},
         "beyond-archive.json": {"format": 1, "entries": [dict(row, header_offset=2**62, fetch_length=2**62)]},
         "other-format.json": {"format": 2, "entries": rows},
+        "link-chain.json": {"format": 1, "entries": rows + [{"path": "Data/up", "kind": "link", "target": ".."},
+                                                            {"path": "esc", "kind": "link", "target": "Data/up/.."}]},
+        "file-as-folder.json": {"format": 1, "entries": rows + [dict(row, path="Data/a.txt/b")]},
+        "links-inside.json": {"format": 1, "entries": rows + [{"path": "Data/top", "kind": "link", "target": ".."},
+                                                              {"path": "l2", "kind": "link", "target": "current"}]},
     }
     for name, document in seeds.items():
         put("corpus", "file_index_fuzz", name, json.dumps(document, indent=2))

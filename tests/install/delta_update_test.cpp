@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 #include "core/atomic_file.h"
 #include "install/digest.h"
@@ -278,6 +279,181 @@ TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
   write_file(parts / std::string(64, 'f'), "part of a build to come");
   recover_interrupted_install(game);
   EXPECT_TRUE(fs::exists(parts / std::string(64, 'f')));
+}
+
+// The published index with `edit` applied to its rows, served in its place, and the manifest's digest
+// made to match it, as a hostile host would publish it.
+void publish_edited_index(DeltaUpdate& t, Json& manifest, const std::function<void(Json& rows)>& edit) {
+  Json index = decode_json_body(t.published_index);
+  edit(index["entries"]);
+  const std::string text = dump_file_form(index);
+  Sha256 digest;
+  digest.update(text);
+  manifest["index_sha256"] = digest.hex_digest();
+  t.server->publish_index(text);
+}
+
+Json row_of(const Json& rows, const std::string& path) {
+  for (const Json& row : rows) {
+    if (row["path"] == path) return row;
+  }
+  throw std::runtime_error("no row " + path);
+}
+
+// Every path below `folder`, links not followed: what an update may not have touched.
+std::set<std::string> everything_below(const fs::path& folder) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path().generic_string());
+  return paths;
+}
+
+TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
+  const auto link = [](const std::string& path, const std::string& target) {
+    return Json{{"path", path}, {"kind", "link"}, {"target", target}};
+  };
+  const auto file_like = [](const Json& rows, const std::string& of, const std::string& path) {
+    Json row = row_of(rows, of);
+    row["path"] = path;
+    return row;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Json& rows)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"a link that leaves Game through another link of the index",
+       [&](Json& rows) {
+         rows.push_back(link("Data/up", ".."));
+         rows.push_back(link("esc", "Data/up/.."));
+       }},
+      {"ten hops to the root",
+       [&](Json& rows) {
+         rows.push_back(link("h0", "."));
+         for (int hop = 1; hop <= 10; ++hop) {
+           rows.push_back(link("h" + std::to_string(hop), "h" + std::to_string(hop - 1) + "/.."));
+         }
+       }},
+      {"the client as a link out of Game",
+       [&](Json& rows) {
+         rows.erase(std::ranges::find_if(rows, [](const Json& row) { return row["path"] == "Quarnvale.exe"; }));
+         rows.push_back(link("Content/up", ".."));
+         rows.push_back(link("Quarnvale.exe", "Content/up/../../outside.exe"));
+       }},
+      {"a file that is also a folder",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "Data/file1.txt/b.pak")); }},
+      {"a NUL inside a path",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", std::string("Data/file1.txt\0x", 16))); }},
+      {"a name no file system holds",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "Data/" + std::string(300, 'n'))); }},
+      {"a path longer than the system takes in one call",
+       [&](Json& rows) {
+         std::string long_path = "Data";
+         for (int level = 0; level < 16; ++level) long_path += "/" + std::string(252, 'd');
+         rows.push_back(file_like(rows, "Data/file2.txt", long_path));
+       }},
+      {"a folder named like the record",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "installed_files.json/x")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "app");
+    std::vector<ZipEntry> entries = base_build();
+    const Json old_manifest = publish(entries, "1.0");
+    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    write_file(dir / "app" / "outside.exe", "not the game");
+    entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+    Json new_manifest = publish(entries, "2.0");
+    serve_published();
+    publish_edited_index(*this, new_manifest, c.edit);
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
+    EXPECT_EQ(read_file(dir / "app" / "outside.exe"), "not the game");
+  }
+}
+
+TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
+  std::vector<ZipEntry> entries = base_build();
+  const Json old_manifest = publish(entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  const std::string new_pack = random_bytes(300000, 77);
+  entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = new_pack;
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  // Named as the new pack's part and of its size, but other bytes.
+  Sha256 digest;
+  digest.update(new_pack);
+  write_file(dir / "app" / "qvl-dl-Game" / "parts" / digest.hex_digest(), random_bytes(300000, 78));
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Content/Paks/pak1.pak"}));
+}
+
+TEST_F(DeltaUpdate, NothingOutsideGameIsLinkedInOrRemoved) {
+  std::vector<ZipEntry> entries = base_build();
+  const Json old_manifest = publish(entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  const std::string new_pack = random_bytes(300000, 77);
+  entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = new_pack;
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  // The parts folder is a link to a folder of someone else's, which holds a file named after the
+  // new pack's digest, with its very bytes, and one named after an installed file's.
+  const fs::path outside = dir / "outside";
+  Sha256 digest;
+  digest.update(new_pack);
+  write_file(outside / digest.hex_digest(), new_pack);
+  write_file(outside / read_install_record(game)->files.front().sha256, "someone else's");
+  fs::create_directories(dir / "app" / "qvl-dl-Game");
+  fs::create_directory_symlink(outside, dir / "app" / "qvl-dl-Game" / "parts");
+  const auto before = everything_below(outside);
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(everything_below(outside), before);
+  EXPECT_EQ(fs::hard_link_count(outside / digest.hex_digest()), 1u);
+}
+
+TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
+  std::vector<ZipEntry> entries = base_build();
+  entries.push_back({"Quarnvale/Config/a.ini", "defaults"});
+  entries.push_back({"Quarnvale/Config/b.ini", "defaults"});
+  entries.push_back({"Quarnvale/Config/empty1", ""});
+  entries.push_back({"Quarnvale/Config/empty2", ""});
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  // What the game and the player wrote into Game.
+  write_file(game / "Saved" / "Logs" / "Quarnvale.log", "log");
+  write_file(game / "Config" / "player.ini", "mine");
+  const auto expect_the_build_and_the_players_files = [&](const Json& manifest) {
+    EXPECT_EQ(read_file(game / "Saved" / "Logs" / "Quarnvale.log"), "log");
+    EXPECT_EQ(read_file(game / "Config" / "player.ini"), "mine");
+    Snapshot build = snapshot(game);
+    for (const char* players : {"Saved", "Saved/Logs", "Saved/Logs/Quarnvale.log", "Config/player.ini"}) {
+      build.erase(players);
+    }
+    EXPECT_EQ(build, full_install_of(manifest));
+    for (const char* name : {"a.ini", "b.ini", "c.ini", "empty1", "empty2"}) {
+      EXPECT_EQ(fs::hard_link_count(game / "Config" / name), 1u) << name;
+    }
+  };
+
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  entries.push_back({"Quarnvale/Config/c.ini", "defaults"});
+  const Json by_index = publish(entries, "2.0");
+  serve_published();
+  update(by_index);
+  EXPECT_LT(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)) / 2);
+  expect_the_build_and_the_players_files(by_index);
+
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 3";
+  const Json whole = publish(entries, "3.0");
+  install_client_from_zip(published_zip, game, whole, {}, {});
+  expect_the_build_and_the_players_files(whole);
 }
 
 // Parts that an interrupted repair fetched for damaged files are kept: Game does not hold them,

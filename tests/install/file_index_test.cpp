@@ -43,7 +43,9 @@ TEST(FileIndex, RefusesWhatAnUpdateCouldNotTrust) {
       {"a path with ..", with("path", "a/../../b")},
       {"a rooted path", with("path", "/etc/passwd")},
       {"a backslash", with("path", "a\\b")},
+#ifdef _WIN32
       {"a drive", with("path", "C:x")},
+#endif
       {"the version record", with("path", "installed_version.json")},
       {"the record of installed files", with("path", "installed_files.json")},
       {"a size with a fraction", with("size", 5.5)},
@@ -55,6 +57,20 @@ TEST(FileIndex, RefusesWhatAnUpdateCouldNotTrust) {
        rows({{.path = "l", .kind = IndexEntry::Kind::link, .target = "d"}, file_row("l/a.txt")})},
       {"a link leading outside", rows({{.path = "d/l", .kind = IndexEntry::Kind::link, .target = "../../x"}})},
       {"a rooted link", rows({{.path = "l", .kind = IndexEntry::Kind::link, .target = "/etc"}})},
+      // Each target alone stays inside; followed through "d/up" the second leaves Game.
+      {"a link through another link", rows({{.path = "d/up", .kind = IndexEntry::Kind::link, .target = ".."},
+                                            {.path = "esc", .kind = IndexEntry::Kind::link, .target = "d/up/.."}})},
+      {"a file below a file", rows({file_row("readme.txt"), file_row("readme.txt/b.pak")})},
+      {"a folder in the place of the record", with("path", "installed_files.json/x")},
+      {"a leading NUL", with("path", std::string("\0a.txt", 6))},
+      {"a NUL inside a path", with("path", std::string("a.txt\0x", 7))},
+      {"a name longer than a file system holds", with("path", std::string(300, 'n'))},
+      {"a path thousands of folders deep", with("path",
+                                                [] {
+                                                  std::string deep;
+                                                  for (int level = 0; level < 8400; ++level) deep += "d/";
+                                                  return deep + "f";
+                                                }())},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(index_from_json(c.document, 1000), Failure) << c.what;

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "install/digest.h"
 #include "install/install_lock.h"
+#include "install/install_record.h"
 #include "install/install_site.h"
 #include "install/manifest.h"
 #include "support/archive_server.h"
@@ -39,10 +40,14 @@ class InstallFromZip : public testing::Test {
   std::vector<std::pair<std::string, double>> progress;
 
   // A Game folder holding an earlier build, a stray file and its record.
+  // An earlier build with its records, and a file the player put into Game, which no build brought.
   void old_install() {
     write_file(game / "Quarnvale.exe", "old");
-    write_file(game / "stray" / "left.txt", "stray");
+    write_file(game / "old" / "only.txt", "the old build's");
+    write_file(game / "stray" / "left.txt", "the player's");
     write_local_version(game, Json{{"version", "0.9"}});
+    write_install_record(
+        game, {{"Quarnvale.exe", 3, 0, std::string(64, 'a')}, {"old/only.txt", 15, 0, std::string(64, 'b')}});
   }
 
   Json manifest_for_zip(Json extra = Json::object()) {
@@ -89,7 +94,8 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
 
   EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
   EXPECT_EQ(game_entries(), (std::vector<std::string>{"Quarnvale.exe", "data", "data/level.pak", "installed_files.json",
-                                                      "installed_version.json"}));
+                                                      "installed_version.json", "stray", "stray/left.txt"}));
+  EXPECT_EQ(read_file(game / "stray" / "left.txt"), "the player's");
   EXPECT_EQ(read_file(game / "Quarnvale.exe"), "new");
   EXPECT_EQ(read_local_version(game)["version"], "1.0");
   EXPECT_NE(fs::status(client).permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -204,12 +210,14 @@ TEST_F(InstallFromZip, ReplacesTheFolderALinkedGameNames) {
   install(manifest_for_zip());
 
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(game)));
+  // With no record of what an earlier build brought, every file in the folder counts as the player's.
   EXPECT_EQ(entries_of(real),
-            (std::vector<std::string>{"Quarnvale.exe", "installed_files.json", "installed_version.json"}));
+            (std::vector<std::string>{"Quarnvale.exe", "installed_files.json", "installed_version.json", "stray.txt"}));
   EXPECT_EQ(read_file(real / "Quarnvale.exe"), "new");
-  EXPECT_EQ(entries_of(dir / "disk"),
-            (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe",
-                                      "QuarnvaleData/installed_files.json", "QuarnvaleData/installed_version.json"}));
+  EXPECT_EQ(
+      entries_of(dir / "disk"),
+      (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe", "QuarnvaleData/installed_files.json",
+                                "QuarnvaleData/installed_version.json", "QuarnvaleData/stray.txt"}));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
