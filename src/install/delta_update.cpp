@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -290,13 +290,8 @@ void discard_installed_parts(const InstallSite& site) {
   // files the record lists but Game no longer holds.
   const auto held = [&](const std::string& digest) {
     const auto [first, last] = installed.equal_range(digest);
-    return std::any_of(first, last, [&](const auto& file) {
-      try {
-        return holds_content_of(site.game, *record, *file.second, nullptr);
-      } catch (const std::exception&) {
-        return false;
-      }
-    });
+    return std::any_of(first, last,
+                       [&](const auto& file) { return holds_content_of(site.game, *record, *file.second, nullptr); });
   };
   std::vector<fs::path> served;
   for (auto it = fs::directory_iterator(parts_dir, error); !error && it != fs::directory_iterator();

@@ -87,6 +87,11 @@ TEST(InstallRecord, RefusesARecordThatLeadsOutsideGameOrIsDamaged) {
          {"path": "a.txt", "size": 1.5, "mtime": 1, "sha256": "aa"}]})"},
       {"cut short", R"({"format": 1, "recorded_at": 5, "files": [{)"},
       {"an unknown format", R"({"format": 99, "recorded_at": 5, "files": []})"},
+      {"a row out of Game", "{\"format\": 2, \"files\": [\n[\"../outside.txt\", 1, 1, \"aa\"]\n]}\n"},
+      {"a row cut short", "{\"format\": 2, \"files\": [\n[\"a.txt\", 1, 1]\n]}\n"},
+      {"rows without their comma", "{\"format\": 2, \"files\": [\n[\"a\", 1, 1, \"aa\"]\n[\"b\", 1, 1, \"aa\"]\n]}\n"},
+      {"no end", "{\"format\": 2, \"files\": [\n[\"a.txt\", 1, 1, \"aa\"]\n"},
+      {"a line longer than any row", "{\"format\": 2, \"files\": [\n" + std::string(1 << 20, ' ') + "\n]}\n"},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
