@@ -47,7 +47,8 @@ Json fetch_manifest(AppState& state) {
   return manifest;
 }
 
-fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force) {
+fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
+                               std::optional<std::set<std::string>> found_damaged) {
   Fields& fields = state.fields;
   sync_from_server_field(state);
   if (trim(fields.text(form_value::SERVER_ADDRESS)).empty()) {
@@ -121,7 +122,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force)
          .on_notice = [&notice](const std::string& text) { notice = text; },
          .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
          .cancel = &state.cancel,
-         .record_trust = force == Force::yes ? RecordTrust::none : RecordTrust::size_and_time});
+         .found_damaged = std::move(found_damaged)});
   } catch (const RequestFailure& failure) {
     // The part already downloaded stays for the next try; the player should not fear losing it.
     if (part_kept) throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT, failure.kind());

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "core/json_text.h"
 
@@ -26,9 +29,10 @@ Json fetch_manifest(AppState& state);
 // build its status and an information dialog. After an install the configuration is saved.
 // Throws Failure with the player's message (when the server or the connection failed after a part
 // of the build arrived, followed by PART_KEPT_TEXT on a line of its own); Game is then untouched or fully installed,
-// and the temporary folders are gone. Throws Cancelled when the state's cancel flag is set. With Force::yes an update
-// from the build's file index hashes every installed file rather than trust its size and time, so a reinstall also
-// mends damaged files while fetching only those.
-std::filesystem::path ensure_game_installed(AppState& state, Reporter& reporter, Force force = Force::no);
+// and the temporary folders are gone. Throws Cancelled when the state's cancel flag is set. An update from the
+// build's file index trusts installed files by size and time as recorded, or, for a repair, takes `found_damaged`
+// from the check just made (BuildInstall::found_damaged), so only the damaged files are fetched.
+std::filesystem::path ensure_game_installed(AppState& state, Reporter& reporter, Force force = Force::no,
+                                            std::optional<std::set<std::string>> found_damaged = {});
 
 }  // namespace qv

@@ -1,5 +1,8 @@
 #include "app/verify_flow.h"
 
+#include <set>
+#include <string>
+
 #include "app/app_state.h"
 #include "app/install_flow.h"
 #include "app/reporter.h"
@@ -36,14 +39,23 @@ VerifyResult verify_game_files(AppState& state, Reporter& reporter) {
   return result;
 }
 
-VerifyResult repair_game_files(AppState& state, Reporter& reporter) {
-  VerifyResult result = checked_files(state, reporter, 0.05);
-  if (result.whole()) {
+std::optional<VerifyResult> repair_game_files(AppState& state, Reporter& reporter) {
+  std::optional<VerifyResult> result;
+  try {
+    result = checked_files(state, reporter, 0.05);
+  } catch (const MissingInstallRecord&) {
+    ensure_game_installed(state, reporter, Force::yes);
+    reporter.status("Game files repaired.");
+    return std::nullopt;
+  }
+  if (result->whole()) {
     reporter.progress(1.0);
     return result;
   }
-  ensure_game_installed(state, reporter, Force::yes);
-  reporter.status("Game files repaired. " + verify_summary(result));
+  std::set<std::string> damaged;
+  for (const FileProblem& problem : result->problems) damaged.insert(problem.path);
+  ensure_game_installed(state, reporter, Force::yes, std::move(damaged));
+  reporter.status("Game files repaired. " + verify_summary(*result));
   return result;
 }
 

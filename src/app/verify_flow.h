@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "install/verify_install.h"
 
 namespace qv {
@@ -13,10 +15,13 @@ class Reporter;
 VerifyResult verify_game_files(AppState& state, Reporter& reporter);
 
 // Checks the install as verify_game_files does and, when anything is wrong, makes Game whole again
-// with a forced install of the published build, which hashes every installed file, so only the
-// missing and damaged files are fetched (all of the build when the host publishes no file index)
-// and unexpected ones are gone after the swap. Returns the check made before the repair. Throws
-// Failure with the player's message as the install does; Game is then as it was.
-VerifyResult repair_game_files(AppState& state, Reporter& reporter);
+// with a forced install of the published build that takes the check's findings for the files it
+// hashed, so only the missing and damaged files are fetched (all of the build when the host
+// publishes no file index) and nothing is hashed twice; files the record does not list, the
+// player's, stay. Without a record there is nothing to check against: the install then hashes the
+// files at the index's paths and fetches what differs, and nothing is returned. Returns the check
+// made before the repair. Throws Failure with the player's message as the install does; Game is then
+// as it was.
+std::optional<VerifyResult> repair_game_files(AppState& state, Reporter& reporter);
 
 }  // namespace qv

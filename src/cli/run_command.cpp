@@ -105,7 +105,7 @@ int run_flow(const RunLauncher& command, AppState& state, Front& front) {
       return result.whole() ? EXIT_DONE : EXIT_FAILED;
     }
     case Command::repair:
-      print_check(repair_game_files(state, reporter), front);
+      if (const auto result = repair_game_files(state, reporter)) print_check(*result, front);
       break;
     case Command::window:
       break;

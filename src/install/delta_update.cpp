@@ -1,6 +1,8 @@
 #include "install/delta_update.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,11 +79,46 @@ bool is_regular_file(const fs::path& path, std::int64_t size) {
          !error;
 }
 
+// Whether the file the record lists is a regular file of Game (reached without links) of its size.
+bool is_plain_file(const fs::path& game, const RecordedFile& file) {
+  std::error_code error;
+  return fs::is_regular_file(status_inside(game, file.path)) &&
+         static_cast<std::int64_t>(fs::file_size(game / path_from_utf8(file.path), error)) == file.size && !error;
+}
+
+// Whether the file the record lists holds its recorded content: trusted by size and time, else
+// hashed. A file reached through a link is never Game's, so never a source.
+bool holds_content_of(const fs::path& game, const InstallRecord& record, const RecordedFile& file,
+                      const CancelFlag* cancel) {
+  if (still_as_recorded(game, file, record.recorded_at)) return true;
+  if (!is_plain_file(game, file)) return false;
+  try {
+    return sha256_file(game / path_from_utf8(file.path), 1048576, cancel) == file.sha256;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// A record of the files at the index's paths, for an install whose own record is lost: no time in it
+// is trusted, so each file is hashed before it is used.
+InstallRecord record_to_hash(const std::vector<IndexEntry>& index) {
+  InstallRecord record{.files = {}, .recorded_at = INT64_MIN};
+  for (const IndexEntry& entry : index) {
+    if (entry.kind == IndexEntry::Kind::file) record.files.push_back({entry.path, entry.size, 0, entry.sha256});
+  }
+  return record;
+}
+
 // Where the content of each file of the new build can be found without fetching it.
 class LocalContent {
  public:
-  LocalContent(const fs::path& game, const InstallRecord& record, const fs::path& parts_dir, RecordTrust trust)
-      : game_(game), record_(record), parts_dir_(parts_dir), trust_(trust) {
+  // With `found_damaged`, the record's files were hashed by a check just now, which found these
+  // missing or changed: the others are not looked at again.
+  LocalContent(const fs::path& game, const InstallRecord& record, const fs::path& parts_dir,
+               const std::set<std::string>* found_damaged, const CancelFlag* cancel)
+      : game_(game), record_(record), parts_dir_(parts_dir), found_damaged_(found_damaged), cancel_(cancel) {
     for (const RecordedFile& file : record_.files) by_digest_.emplace(file.sha256, &file);
   }
 
@@ -113,19 +150,12 @@ class LocalContent {
     return false;
   }
 
-  // Trusted by size and time, else hashed; each file is looked at once.
+  // Each file is looked at once.
   bool holds_recorded_content(const RecordedFile& file) {
     const auto known = checked_.find(file.path);
     if (known != checked_.end()) return known->second;
-    const fs::path path = game_ / path_from_utf8(file.path);
-    bool holds = trust_ == RecordTrust::size_and_time && still_as_recorded(game_, file, record_.recorded_at);
-    if (!holds && is_regular_file(path, file.size)) {
-      try {
-        holds = sha256_file(path) == file.sha256;
-      } catch (const Failure&) {
-        holds = false;
-      }
-    }
+    const bool holds = found_damaged_ != nullptr ? !found_damaged_->contains(file.path) && is_plain_file(game_, file)
+                                                 : holds_content_of(game_, record_, file, cancel_);
     checked_.emplace(file.path, holds);
     return holds;
   }
@@ -133,7 +163,8 @@ class LocalContent {
   const fs::path& game_;
   const InstallRecord& record_;
   const fs::path& parts_dir_;
-  RecordTrust trust_;
+  const std::set<std::string>* found_damaged_;
+  const CancelFlag* cancel_;
   std::multimap<std::string, const RecordedFile*> by_digest_;
   std::map<std::string, bool> checked_;
 };
@@ -253,12 +284,19 @@ void discard_installed_parts(const InstallSite& site) {
   if (!fs::is_directory(status)) return;
   const auto record = read_install_record(site.game);
   if (!record) return;
-  std::set<std::string> installed;
-  for (const RecordedFile& file : record->files) installed.insert(file.sha256);
+  std::multimap<std::string, const RecordedFile*> installed;
+  for (const RecordedFile& file : record->files) installed.emplace(file.sha256, &file);
+  // A part goes only when Game really holds its content: an interrupted repair fetched parts for
+  // files the record lists but Game no longer holds.
+  const auto held = [&](const std::string& digest) {
+    const auto [first, last] = installed.equal_range(digest);
+    return std::any_of(first, last,
+                       [&](const auto& file) { return holds_content_of(site.game, *record, *file.second, nullptr); });
+  };
   std::vector<fs::path> served;
   for (auto it = fs::directory_iterator(parts_dir, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
-    if (installed.contains(path_to_utf8(it->path().filename()))) served.push_back(it->path());
+    if (held(path_to_utf8(it->path().filename()))) served.push_back(it->path());
   }
   for (const fs::path& part : served) fs::remove(part, error);
   fs::remove(parts_dir, error);  // only when nothing else is left in it
@@ -266,17 +304,19 @@ void discard_installed_parts(const InstallSite& site) {
 
 bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
-  const auto record = read_install_record(site.game);
   const std::int64_t archive_size = stated_size(request.manifest);
-  if (!record || archive_size == 0) return false;
+  if (archive_size == 0) return false;
   const auto index = fetch_index(request, archive_size);
   if (!index) return false;
+  const auto own_record = read_install_record(site.game);
+  const InstallRecord record = own_record.value_or(record_to_hash(*index));
 
   const fs::path parts_dir = parts_folder(site);
   // The parts are the launcher's own: a link in their folder's place is removed, never read through.
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
-  LocalContent local(site.game, *record, parts_dir, request.record_trust);
+  LocalContent local(site.game, record, parts_dir,
+                     own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
   const DeltaPlan plan = plan_update(*index, local);
   std::int64_t fetch_bytes = 0;
   for (const IndexEntry* entry : plan.fetched) {

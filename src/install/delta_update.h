@@ -10,22 +10,24 @@ namespace qv {
 // site's lock.
 //
 // A file of the new build is taken from the current install when a file there holds its content (at
-// its own path or another, trusted by size and time from the install record unless the request says
-// otherwise, else hashed), or from
+// its own path or another, trusted by size and time from the install record, else hashed; after a
+// check, as the check found it; without a readable record, the files at the index's paths are
+// hashed), never through a link, or from
 // an earlier attempt's fetched parts; the rest is fetched by Range requests, each entry checked
 // against its digest. The new build is staged beside Game, reused files hard-linked (copied where a
 // link cannot be made or the executable bit differs), and swapped in as a full install is.
 //
 // Returns false, with Game untouched, when the update cannot or should not go entry by entry: the
 // manifest names no index, the index cannot be fetched, does not match its digest or is unusable,
-// Game has no readable record of its files, the manifest states no size, an entry is compressed in a
+// the manifest states no size, an entry is compressed in a
 // way the update cannot unpack, more than half of the archive would be fetched, or the server or
 // the index proves unfit while fetching (the parts already fetched stay). Throws RequestFailure for
 // a failed request, Failure with the system's words for the disk, Cancelled when asked.
 bool update_from_index(const InstallSite& site, const BuildInstall& request);
 
-// Removes the fetched parts that the build in Game holds (an update cut off between its swap and the
-// removal of its download leaves them), and their folder once empty. Never fails.
+// Removes the fetched parts whose content the build in Game really holds (an update cut off between
+// its swap and the removal of its download leaves them), and their folder once empty; a folder that
+// is a link is left alone. Never fails.
 void discard_installed_parts(const InstallSite& site);
 
 }  // namespace qv

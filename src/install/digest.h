@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/cancel.h"
+
 struct evp_md_ctx_st;
 
 namespace qv {
@@ -34,14 +36,16 @@ class Sha256 {
 };
 
 // Hands the first `length` bytes of the file (all of it when `length` is negative) to `feed`,
-// `chunk` bytes at a time so memory stays bounded. Throws Failure with the system's message when the
-// file cannot be opened or read, or holds fewer than `length` bytes.
+// `chunk` bytes at a time so memory stays bounded, looking at `cancel` before each, so a large file
+// is not read to its end once asked to stop. Throws Failure with the system's message when the file
+// cannot be opened or read, or holds fewer than `length` bytes; Cancelled when asked.
 void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
-               std::int64_t length = -1, std::size_t chunk = 1048576);
+               std::int64_t length = -1, std::size_t chunk = 1048576, const CancelFlag* cancel = nullptr);
 
-// The SHA-256 digest of the file's bytes as 64 lower-case hexadecimal digits, read `chunk` bytes at a
-// time so memory stays bounded. Throws Failure with the system's message when the file cannot be
-// opened or read.
-std::string sha256_file(const std::filesystem::path& path, std::size_t chunk = 1048576);
+// The SHA-256 digest of the file's bytes as 64 lower-case hexadecimal digits, read as feed_file
+// reads. Throws Failure with the system's message when the file cannot be opened or read, Cancelled
+// when asked.
+std::string sha256_file(const std::filesystem::path& path, std::size_t chunk = 1048576,
+                        const CancelFlag* cancel = nullptr);
 
 }  // namespace qv

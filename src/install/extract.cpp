@@ -212,12 +212,14 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
 
 // Copies the entry's data and feeds it to `digest`. libarchive hands out sparse blocks with their
 // offset; a hole between them reads as zero bytes.
-void copy_data(archive* reader, archive* writer, const std::string& entry_name, BackgroundSha256& digest) {
+void copy_data(archive* reader, archive* writer, const std::string& entry_name, BackgroundSha256& digest,
+               const CancelFlag* cancel) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   la_int64_t hashed_to = 0;
   for (;;) {
+    throw_if_cancelled(cancel);  // every block: one entry may be gigabytes
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
     // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
@@ -265,7 +267,7 @@ ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const st
     const bool regular_file = archive_entry_filetype(entry) == AE_IFREG;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
     digest.reset();
-    copy_data(reader.get(), writer.get(), listed.name, digest);
+    copy_data(reader.get(), writer.get(), listed.name, digest, cancel);
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
     if (regular_file) digests[key_of(listed.relative)] = digest.hex_digest();
   }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "core/cancel.h"
@@ -14,10 +16,6 @@ using InstallProgress = std::function<void(const std::string& status, double fra
 
 // Finds the client somewhere else when it is not where the manifest says; "" when nowhere.
 using ClientFinder = std::function<std::string()>;
-
-// Whether an update may take an installed file to hold what the install record says when its size
-// and time are as recorded, or must hash every file (a repair, after a check found damage).
-enum class RecordTrust { size_and_time, none };
 
 // Everything one install of a published build needs.
 struct BuildInstall {
@@ -32,7 +30,10 @@ struct BuildInstall {
   ClientFinder find_elsewhere{};                        // when the client is not at the manifest's exe_relative
   DownloadLimits limits{};                              // stall, give-up and back-off times of the download
   const CancelFlag* cancel = nullptr;
-  RecordTrust record_trust = RecordTrust::size_and_time;  // RecordTrust::none for a repair
+  // For a repair: the recorded files a check made just before found missing or changed. That check
+  // hashed every other recorded file, so an update from the index takes them as they are and fetches
+  // only these; without a check, installed files are trusted by size and time, else hashed.
+  std::optional<std::set<std::string>> found_damaged{};
 };
 
 // Downloads, checks and installs the build, and returns the client's path.

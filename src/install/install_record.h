@@ -19,32 +19,45 @@ struct RecordedFile {
   std::int64_t size = 0;
   std::int64_t mtime = 0;  // the file system's modification time in its own ticks
   std::string sha256;
+  // Whether the file was executable; nothing where the platform keeps no such bit or the record is
+  // of a format that did not note it.
+  std::optional<bool> executable{};
 
   bool operator==(const RecordedFile&) const = default;
 };
 
 struct InstallRecord {
   std::vector<RecordedFile> files;
-  std::int64_t recorded_at = 0;  // when the record was written, in the same ticks
+  // The record file's own modification time, in the same ticks: it was written after every file it
+  // lists, on the same file system and so with the same coarseness of time.
+  std::int64_t recorded_at = 0;
 };
 
 // The modification time of `path` in the file system's ticks; nothing when it cannot be read.
 std::optional<std::int64_t> modification_ticks(const std::filesystem::path& path);
 
-// The file system clock's time now, in the same ticks.
-std::int64_t ticks_now();
+// Whether `status` says executable; nothing on a platform that keeps no executable bit.
+std::optional<bool> executable_bit(const std::filesystem::file_status& status);
+
+// What stands at the "/"-separated `path` inside `game`, looked at without following a link on the
+// way or at the end: its own status (a link's as a link); not_found when a folder on the way is
+// missing; file_type::unknown when one is a link or no folder, so what is there is not Game's.
+std::filesystem::file_status status_inside(const std::filesystem::path& game, std::string_view path);
 
 // Whether `file` in the folder `game` can be taken to still hold the recorded content without
-// reading it: a regular file of the recorded size and time. A file written in the same tick as the
-// record or later ("racily clean") is not trusted, as a change made then would leave both equal.
+// reading it: a regular file of Game (reached without links) with the recorded size, executable bit
+// and time, that time before `recorded_at`. A file whose time is not before the record's own may
+// have changed within that tick after it was recorded ("racily clean"), so it is not trusted.
 bool still_as_recorded(const std::filesystem::path& game, const RecordedFile& file, std::int64_t recorded_at);
 
-// Writes the record into `tree` (which is staged and read by nobody yet, so in place), stamped with
-// the time now. Throws Failure with the system's message.
+// Writes the record into `tree` (which is staged and read by nobody yet, so in place) with one line
+// for each file, so it is read back a line at a time however many files it lists. Whatever stood at
+// its name, a link included, is replaced, never written through. Throws Failure with the system's
+// message.
 void write_install_record(const std::filesystem::path& tree, const std::vector<RecordedFile>& files);
 
-// The record in `game`; nothing when it is missing, unreadable, damaged or names a path that could
-// lead outside Game. Never fails.
+// The record in `game` (either format ever written); nothing when it is missing, unreadable, damaged
+// or names a path that is not a game path. Never fails.
 std::optional<InstallRecord> read_install_record(const std::filesystem::path& game);
 
 }  // namespace qv

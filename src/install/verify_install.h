@@ -7,16 +7,27 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/errors.h"
 
 namespace qv {
 
-// A file of the install that is not as its record says.
+// A file of the install that is not as its record says. Files the record does not list are the
+// game's and the player's (logs, settings, saves), never a problem.
 struct FileProblem {
-  enum class Kind { missing, changed, unexpected };
+  enum class Kind { missing, changed };
   Kind kind;
   std::string path;  // "/"-separated, relative to Game
 
   bool operator==(const FileProblem&) const = default;
+};
+
+// Game has no readable record of its files to check them against.
+class MissingInstallRecord : public Failure {
+ public:
+  MissingInstallRecord()
+      : Failure(
+            "There is no record of the installed game files to check them against.\nUse Download / Update to "
+            "install the game again.") {}
 };
 
 struct VerifyResult {
@@ -26,21 +37,20 @@ struct VerifyResult {
   bool whole() const { return problems.empty(); }
 };
 
-// Hashes every file the install's record lists (on every core) and compares it with the record,
-// then lists the files in Game that the record does not (folders and links aside: the record lists
-// files only; the launcher's own records and session files aside). Problems come in path order.
-// `progress_cb` runs on the caller's thread, after each file it hashed and once at the end, with
-// the bytes hashed so far (on every thread) and their sum. Throws Failure when Game has no readable
-// record, Cancelled when asked.
+// Hashes every file the install's record lists (on every core) and compares it with the record: a
+// file is Game's only as Game itself holds it, so one reached through a link, one of another kind
+// or without its recorded executable bit is changed. Problems come in path order. `progress_cb` runs
+// on the caller's thread, after each file it hashed and once at the end, with the bytes hashed so far
+// (on every thread) and their sum. Throws MissingInstallRecord when Game has no readable record, Cancelled when
+// asked (within a file, too).
 VerifyResult verify_install(const std::filesystem::path& game_dir,
                             const std::function<void(std::int64_t done, std::int64_t total)>& progress_cb = {},
                             const CancelFlag* cancel = nullptr);
 
-// "missing: {path}", "changed: {path}" or "unexpected: {path}".
+// "missing: {path}" or "changed: {path}".
 std::string problem_line(const FileProblem& problem);
 
-// "All {n} game files are intact." or "{n} game files checked: {m} missing, {c} changed, {u}
-// unexpected."
+// "All {n} game files are intact." or "{n} game files checked: {m} missing, {c} changed."
 std::string verify_summary(const VerifyResult& result);
 
 }  // namespace qv

@@ -305,20 +305,32 @@ TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
 
   write_file(launcher.game_dir() / "data" / "build.txt", "1.0 damaged");
   fs::remove(launcher.game_dir() / "data" / "other.txt");
-  write_file(launcher.game_dir() / "stray.txt", "stray");
+  // What the game wrote is the player's: neither damage nor removed by the repair.
+  write_file(launcher.game_dir() / "Saved" / "Logs" / "Quarnvale.log", "played");
   std::tie(status, output) = launcher.run({"--verify"});
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(output,
-            (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt", "unexpected: stray.txt",
-                                      "4 game files checked: 1 missing, 1 changed, 1 unexpected."}));
+  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt",
+                                              "4 game files checked: 1 missing, 1 changed."}));
 
   launcher.host.forget_requests();
   std::tie(status, output) = launcher.run({"--repair"});
   EXPECT_EQ(status, 0) << launcher.errors();
-  EXPECT_EQ(output.back(), "4 game files checked: 1 missing, 1 changed, 1 unexpected.");
-  EXPECT_EQ(files(), installed);
+  EXPECT_EQ(output.back(), "4 game files checked: 1 missing, 1 changed.");
+  auto with_log = installed;
+  with_log["Saved/Logs/Quarnvale.log"] = "played";
+  EXPECT_EQ(files(), with_log);
   // The two damaged files came by a Range request each, the pack between them was not fetched again.
   EXPECT_EQ(launcher.host.count(Service::patches, archive), 2);
+  EXPECT_EQ(launcher.run({"--verify"}).first, 0);
+
+  // Without the record, the repair hashes the files at the index's paths and fetches only the damaged.
+  fs::remove(launcher.game_dir() / "installed_files.json");
+  write_file(launcher.game_dir() / "data" / "build.txt", "1.0 damaged");
+  launcher.host.forget_requests();
+  std::tie(status, output) = launcher.run({"--repair"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(files(), with_log);
+  EXPECT_EQ(launcher.host.count(Service::patches, archive), 1);
   EXPECT_EQ(launcher.run({"--verify"}).first, 0);
 }
 

@@ -217,8 +217,6 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
          manifest["index_sha256"] = digest.hex_digest();
          t.server->publish_index(lying);
        }},
-      {"a damaged record of installed files",
-       [](DeltaUpdate& t, Json&) { write_file(t.game / INSTALL_RECORD_FILE, "{\"format\": 1, \"files\": [{"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,6 +454,82 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
   const Json whole = publish(entries, "3.0");
   install_client_from_zip(published_zip, game, whole, {}, {});
   expect_the_build_and_the_players_files(whole);
+}
+
+// Parts that an interrupted repair fetched for damaged files are kept: Game does not hold them,
+// whatever its record says. And the parts folder is never walked through a link.
+TEST_F(DeltaUpdate, PartsGoOnlyWhenGameReallyHoldsTheirContent) {
+  const Json manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, manifest, {}, {});
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  const RecordedFile& damaged = record->files.front();
+  const std::string content = read_file(game / damaged.path);
+  write_file(game / damaged.path, std::string(content.size(), 'x'));
+  const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
+  write_file(parts / damaged.sha256, content);
+
+  recover_interrupted_install(game);
+  EXPECT_EQ(read_file(parts / damaged.sha256), content);
+
+  fs::remove_all(parts);
+  const fs::path outside = dir / "outside";
+  write_file(outside / record->files.back().sha256, "not the launcher's");
+  fs::create_directories(parts.parent_path());
+  fs::create_directory_symlink(outside, parts);
+  recover_interrupted_install(game);
+  EXPECT_EQ(read_file(outside / record->files.back().sha256), "not the launcher's");
+}
+
+// A folder of Game replaced by a link to an outside folder is no source for the new build: its
+// files are fetched, and nothing outside is linked in or changed.
+TEST_F(DeltaUpdate, FilesReachedThroughALinkAreFetchedNotLinked) {
+  std::vector<ZipEntry> entries = base_build();
+  const Json old_manifest = publish(entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  const fs::path outside = dir / "outside";
+  fs::rename(game / "Data", outside);
+  fs::create_directory_symlink(outside, game / "Data");
+  const Snapshot outside_before = snapshot(outside);
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_FALSE(fs::equivalent(game / "Data" / "file1.txt", outside / "file1.txt"));
+  EXPECT_EQ(snapshot(outside), outside_before);
+  std::vector<std::string> data_files;
+  for (int file = 0; file < 40; ++file) data_files.push_back("Data/file" + std::to_string(file) + ".txt");
+  data_files.push_back("Quarnvale.exe");
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for(data_files));
+}
+
+// Without a readable record of its files, the install's files are hashed at the index's paths and
+// only what differs is fetched.
+TEST_F(DeltaUpdate, WithoutARecordTheFilesAtTheIndexsPathsAreHashed) {
+  const std::vector<std::pair<const char*, std::string>> records = {{"missing", ""},
+                                                                    {"damaged", "{\"format\": 1, \"files\": [{"}};
+  for (const auto& [what, text] : records) {
+    SCOPED_TRACE(what);
+    fs::remove_all(dir / "app");
+    std::vector<ZipEntry> entries = base_build();
+    const Json old_manifest = publish(entries, "1.0");
+    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    fs::remove(game / INSTALL_RECORD_FILE);
+    if (!text.empty()) write_file(game / INSTALL_RECORD_FILE, text);
+    write_file(game / "Data" / "file2.txt", "damaged");
+    entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+    const Json new_manifest = publish(entries, "2.0");
+    serve_published();
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe", "Data/file2.txt"}));
+    EXPECT_TRUE(read_install_record(game));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cancel.h"
 #include "core/errors.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +26,20 @@ TEST(Sha256File, KnownDigestsWithAnyBlockSize) {
     EXPECT_EQ(sha256_file(dir / "f", 1), digest);
     EXPECT_EQ(sha256_file(dir / "f", 4096), digest);
   }
+}
+
+TEST(Sha256File, ACancelIsSeenWithinAFile) {
+  TempDir dir;
+  write_file(dir / "f", std::string(4096, 'a'));
+  CancelFlag cancel{false};
+  int blocks = 0;
+  const auto feed = [&](std::string_view) {
+    ++blocks;
+    cancel = true;  // as the window's closing sets it while the file is being read
+  };
+  EXPECT_THROW(feed_file(dir / "f", feed, -1, 1024, &cancel), Cancelled);
+  EXPECT_EQ(blocks, 1);
+  EXPECT_THROW(sha256_file(dir / "f", 1024, &cancel), Cancelled);
 }
 
 TEST(Sha256File, MissingFileFailsWithTheSystemMessage) {

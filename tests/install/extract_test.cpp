@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core/contained_path.h"
 #include "core/errors.h"
@@ -305,6 +307,21 @@ TEST(SafeExtractZip, CancelledBetweenEntries) {
   CancelFlag cancel{true};
   EXPECT_THROW(safe_extract_zip(dir / "g.zip", dir / "out", &cancel), Cancelled);
   EXPECT_TRUE(is_empty_folder(dir / "out"));
+}
+
+// A large entry stops at the next block once the flag is set, not at its end.
+TEST(SafeExtractZip, CancelledInsideAnEntry) {
+  TempDir dir;
+  write_zip(dir / "g.zip", {{"big.bin", std::string(std::size_t{128} << 20, '\0')}});
+  CancelFlag cancel{false};
+  std::atomic<bool> over{false};
+  std::thread closer([&] {
+    while (!over && !fs::exists(dir / "out" / "big.bin")) std::this_thread::yield();
+    cancel = true;
+  });
+  EXPECT_THROW(safe_extract_zip(dir / "g.zip", dir / "out", &cancel), Cancelled);
+  over = true;
+  closer.join();
 }
 
 }  // namespace

@@ -142,19 +142,33 @@ TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   // A host's own script published the archive under a folder, with a manifest of its own.
   std::filesystem::create_directories(dir / "patches" / "builds");
   std::filesystem::rename(dir / "patches" / "quarnvale-1.0.zip", dir / "patches" / "builds" / "game.zip");
-  write_file(dir / "patches" / "manifest.json", R"({"filename": "builds/game.zip", "version": "1.0", "extra": 1})");
+  const auto publish_index = [&] {
+    ChildProcess process(QV_DEVHOST_EXE,
+                         {"publish-index", (dir / "patches" / "builds" / "game.zip").string(), "--manifest",
+                          (dir / "patches" / "manifest.json").string()},
+                         dir / "index.log");
+    process.read_lines();
+    return process.wait();
+  };
+  // A manifest that describes another archive, or none, gets no index.
+  for (const std::string& digest : {std::string(), std::string(64, 'a')}) {
+    const std::string other = R"({"filename": "builds/game.zip", "version": "1.0", "sha256": ")" + digest + R"("})";
+    write_file(dir / "patches" / "manifest.json", other);
+    EXPECT_NE(publish_index(), 0);
+    EXPECT_EQ(read_file(dir / "patches" / "manifest.json"), other);
+    EXPECT_FALSE(std::filesystem::exists(dir / "patches" / "builds" / "game.index.json"));
+  }
+  const std::string digest = sha256_hex(read_file(dir / "patches" / "builds" / "game.zip"));
+  write_file(dir / "patches" / "manifest.json",
+             R"({"filename": "builds/game.zip", "version": "1.0", "sha256": ")" + digest + R"(", "extra": 1})");
 
-  ChildProcess process(QV_DEVHOST_EXE,
-                       {"publish-index", (dir / "patches" / "builds" / "game.zip").string(), "--manifest",
-                        (dir / "patches" / "manifest.json").string()},
-                       dir / "index.log");
-  process.read_lines();
-  ASSERT_EQ(process.wait(), 0) << read_file(dir / "index.log");
+  ASSERT_EQ(publish_index(), 0) << read_file(dir / "index.log");
 
   const Json manifest = decode_json_body(read_file(dir / "patches" / "manifest.json"));
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "extra", "index_filename", "index_sha256"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"filename", "version", "sha256", "extra", "index_filename", "index_sha256"}));
   EXPECT_EQ(manifest["index_filename"], "builds/game.index.json");
   EXPECT_EQ(manifest["index_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.json")));
 }

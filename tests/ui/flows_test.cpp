@@ -484,8 +484,7 @@ class FlowsTest : public QObject {
     write_file(flow.game_dir() / "data" / "build.txt", "damaged");
     flow.click("Verify game files");
     QVERIFY(flow.finished());
-    QCOMPARE(flow.fixture.status_line(),
-             QString("Game files repaired. 2 game files checked: 0 missing, 1 changed, 0 unexpected."));
+    QCOMPARE(flow.fixture.status_line(), QString("Game files repaired. 2 game files checked: 0 missing, 1 changed."));
     QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
     QVERIFY(flow.fixture.dialogs.empty());
   }

@@ -34,7 +34,7 @@ constexpr const char* kUsage =
     "  --patches DIR            patch folder to publish into (default devhost-data/patches)\n"
     "\n"
     "publish-index writes ARCHIVE's file index beside it (so updates fetch only what changed) and\n"
-    "names it in the manifest:\n"
+    "names it in the manifest, whose sha256 must be ARCHIVE's:\n"
     "  --manifest FILE          manifest to add the index to (default manifest.json beside ARCHIVE)\n";
 
 // Walks the arguments and hands out option values in both spellings ("--x V" and "--x=V").

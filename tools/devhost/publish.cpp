@@ -179,6 +179,13 @@ Json publish_index(const PublishIndexOptions& options) {
       options.manifest.empty() ? options.archive.parent_path() / "manifest.json" : options.manifest;
   Json manifest = decode_json_body(read_file_bytes(manifest_path));
   if (!manifest.is_object()) throw Failure(manifest_path.string() + " holds no JSON object");
+  // The index is bound to the archive the manifest describes: for any other archive it would send
+  // players entries at the wrong places.
+  const std::string archive_sha256 = sha256_file(options.archive);
+  if (ascii_lower(trim(member_text(manifest, "sha256"))) != archive_sha256) {
+    throw Failure(manifest_path.string() + " does not describe " + options.archive.string() + ": its sha256 is not " +
+                  archive_sha256);
+  }
   const auto [index_name, index_sha256] = write_index(options.archive);
   const std::string filename = member_text(manifest, "filename");
   const auto folder_end = filename.find_last_of("/\\");
