@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "install/digest.h"
@@ -283,9 +284,12 @@ TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
   server->refuse_index(2, 503);
+  // What a whole download that fell through left goes once the build is in place.
+  write_file(dir / "app" / "qvl-dl-Game" / "build.zip", std::string(4096, 'z'));
 
   update(new_manifest);
 
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
   EXPECT_EQ(server->index_requests(), 3);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
@@ -344,22 +348,24 @@ TEST_F(CutOffUpdate, GoesOnInsideTheEntryItStoppedIn) {
 }
 
 // A line that stays down fails the update with its own words, the whole parts kept; the next try
-// fetches only the rest.
+// fetches only the rest. The server had answered, so a request it leaves without an answer is a
+// line that broke off, not a server out of reach.
 TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
   server->cut_next_answer_after(both - second / 2);
-  // Every request after the first brings nothing.
+  // Every request after the first waits past the stall time before its answer begins.
   server->before_archive_answers([this] {
-    if (server->requests() > 1) server->stall_every_answer_after(0, std::chrono::milliseconds(600));
+    if (server->requests() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   });
   EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
   EXPECT_EQ(snapshot(game), old_build);
-  EXPECT_EQ(server->bytes_sent(), both - second / 2);
+  EXPECT_EQ(server->bytes_sent_in_answer(0), both - second / 2);
 
+  // Answers the client gave up on may still be sending: only the new one is counted.
   server->before_archive_answers({});
-  server->stop_stalling();
-  const std::int64_t sent_before = server->bytes_sent();
+  const int requests_before = server->requests();
   update(new_manifest);
-  EXPECT_EQ(server->bytes_sent() - sent_before, second);
+  EXPECT_EQ(server->requests(), requests_before + 1);
+  EXPECT_EQ(server->bytes_sent_in_answer(static_cast<std::size_t>(requests_before)), second);
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
 }

@@ -60,10 +60,6 @@ class ArchiveServer {
     state_->stall_always = true;
     state_->stall_after = bytes;
   }
-  void stop_stalling() {
-    state_->stall_always = false;
-    state_->stall_after = -1;
-  }
   // The next `times` requests for the index are answered with `status` and no index.
   void refuse_index(int times, int status) {
     state_->index_refusals = times;
