@@ -39,10 +39,11 @@ struct IndexTooLarge {};
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
 // than kLargestIndex, an encoding that does not decode. A request that fails on the line is made
-// again after a pause (RetryPacing); when the line stays down past the give-up time, its last
-// failure is thrown: the whole archive would not come either.
+// again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
+// never answered at all, the last failure is thrown: the whole archive would not come either.
 std::optional<std::string> fetch_index_text(const BuildInstall& request) {
   RetryPacing pacing(request.limits, request.cancel);
+  bool answered = false;  // whether any attempt was answered
   for (;;) {
     throw_if_cancelled(request.cancel);
     CurlTransfer transfer(request.index_url, std::chrono::duration<double>(request.limits.stall).count());
@@ -69,7 +70,9 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     if (refused && !is_passing_refusal(status)) return std::nullopt;
     if (!refused && result == CURLE_OK) return text;
     if (!refused && result == CURLE_BAD_CONTENT_ENCODING) return std::nullopt;
-    const auto pause = pacing.next_pause();
+    // A host that cannot be reached at all is reported at once, as the whole download reports it.
+    answered = answered || transfer.answer_began();
+    const auto pause = answered ? pacing.next_pause() : std::nullopt;
     if (!pause) {
       if (refused) return std::nullopt;
       throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());

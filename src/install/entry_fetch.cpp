@@ -205,9 +205,11 @@ class RangeRequest {
     answered_ = answered_ || transfer.answer_began();
     if (!checked && transfer.answer_began()) refused = !check_answer(transfer, from, end);
     if (refused) {
-      return std::make_exception_ptr(RequestFailure("HTTP " + std::to_string(transfer.status()) +
-                                                    (transfer.reason_phrase().empty() ? "" : ": ") +
-                                                    transfer.reason_phrase()));
+      try {
+        require_success_status(transfer);
+      } catch (const RequestFailure&) {
+        return std::current_exception();
+      }
     }
     if (result != CURLE_OK) {
       // Once the server has answered, a failure is the line's, not a server out of reach.
