@@ -93,22 +93,6 @@ std::string validator_of(CurlTransfer& transfer) {
   return answer_header(transfer, "Last-Modified").value_or("");
 }
 
-// A failure that trying again cannot mend: the same answer would come back.
-bool cannot_become_right(CURLcode code, std::string_view detail) {
-  switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return true;
-    case CURLE_RECV_ERROR:
-      return contains(detail, "chunked-encoding");  // a body the server frames wrongly
-    default:
-      return false;
-  }
-}
-
 class ArchiveDownload {
  public:
   ArchiveDownload(const std::string& url, const fs::path& file, std::string_view build_sha256,
@@ -303,7 +287,7 @@ class ArchiveDownload {
     }
     stalled_ = result == CURLE_OPERATION_TIMEDOUT;
     last_failure_ = std::make_exception_ptr(transfer_failure(result, transfer.error_detail(), transfer.answer_began()));
-    return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
+    return is_lasting_transfer_failure(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 
   // Reads the answer's status and headers before its first byte is kept. Returns what to do instead

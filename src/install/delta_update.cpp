@@ -38,7 +38,8 @@ struct IndexTooLarge {};
 
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
-// than kLargestIndex, an encoding that does not decode. A request that fails on the line is made
+// than kLargestIndex, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
+// decode). A request that fails on the line is made
 // again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
 // never answered at all, the last failure is thrown: the whole archive would not come either.
 std::optional<std::string> fetch_index_text(const BuildInstall& request) {
@@ -69,7 +70,8 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     const bool refused = transfer.answer_began() && (status < 200 || status > 299);
     if (refused && !is_passing_refusal(status)) return std::nullopt;
     if (!refused && result == CURLE_OK) return text;
-    if (!refused && result == CURLE_BAD_CONTENT_ENCODING) return std::nullopt;
+    // An index URL or answer that asking again cannot mend: the whole archive may still come.
+    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) return std::nullopt;
     // A host that cannot be reached at all is reported at once, as the whole download reports it.
     answered = answered || transfer.answer_began();
     const auto pause = answered ? pacing.next_pause() : std::nullopt;

@@ -161,11 +161,6 @@ class RunReader {
   std::unique_ptr<PartWriter> writer_;
 };
 
-// A transport failure that asking again cannot mend: the same answer would come back.
-bool lasting_transport_failure(CURLcode code) {
-  return code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT || code == CURLE_TOO_MANY_REDIRECTS;
-}
-
 // The bytes [from, end) of the archive and what became of the request for them.
 class RangeRequest {
  public:
@@ -214,7 +209,7 @@ class RangeRequest {
     if (result != CURLE_OK) {
       // Once the server has answered, a failure is the line's, not a server out of reach.
       auto failure = transfer_failure(result, transfer.error_detail(), answered_);
-      if (lasting_transport_failure(result)) throw failure;
+      if (is_lasting_transfer_failure(result, transfer.error_detail())) throw failure;
       return std::make_exception_ptr(failure);
     }
     if (!reader.whole()) {
@@ -324,8 +319,8 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
       throw_if_cancelled(cancel);
       const std::int64_t from = reader.at();
       const std::exception_ptr failure = request.fetch(run.end, reader, feed);
-      if (!failure) break;
       if (reader.at() > from) pacing.progressed();
+      if (!failure) break;
       const auto pause = pacing.next_pause();
       if (!pause || Clock::now() + *pause >= give_up_at) std::rethrow_exception(failure);
       pacing.wait(*pause);
