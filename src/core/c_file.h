@@ -18,4 +18,14 @@ using CFile = std::unique_ptr<std::FILE, CFileCloser>;
 // errno set, when it cannot be opened.
 CFile open_c_file(const std::filesystem::path& path, const char* mode);
 
+// Creates `path` for writing raw bytes as git creates its lock files: only when nothing stands
+// there, and never through a link in its place (O_CREAT | O_EXCL | O_NOFOLLOW), so a link planted in
+// a work folder cannot redirect the write. Empty, with errno set (EEXIST when something is there),
+// when it cannot be made.
+CFile create_c_file(const std::filesystem::path& path);
+
+// Writes what the C library holds of `file` and waits until the system has it on the disk; false,
+// with errno set, when that fails. A file renamed into place after this is whole after a crash.
+bool sync_c_file(std::FILE* file);
+
 }  // namespace qv

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -10,5 +14,16 @@ CFile open_c_file(const std::filesystem::path& path, const char* mode) {
   const std::wstring wide_mode(mode, mode + std::strlen(mode));
   return CFile(_wfopen(path.c_str(), wide_mode.c_str()));
 }
+
+// _O_EXCL fails on anything in the path's place, a link included, so nothing is written through one.
+CFile create_c_file(const std::filesystem::path& path) {
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return CFile();
+  std::FILE* file = _wfdopen(fd, L"wb");
+  if (file == nullptr) _close(fd);
+  return CFile(file);
+}
+
+bool sync_c_file(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 }  // namespace qv

@@ -33,7 +33,9 @@ void check_nesting(std::string_view text) {
 
 }  // namespace
 
-Json decode_json_body(std::string_view raw) {
+Json decode_json_body(std::string_view raw) { return decode_json_body(raw, nullptr); }
+
+Json decode_json_body(std::string_view raw, const Json::parser_callback_t& callback) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (raw.starts_with(kBom)) raw.remove_prefix(kBom.size());
   if (!is_valid_utf8(raw)) {
@@ -45,7 +47,7 @@ Json decode_json_body(std::string_view raw) {
   if (text.starts_with(kBom)) throw JsonSyntaxError("Unexpected UTF-8 BOM at line 1, column 1");
   check_nesting(text);
   try {
-    return Json::parse(text);
+    return Json::parse(text, callback);
   } catch (const Json::exception& error) {
     // Besides parse errors, a number beyond a double's range ("number overflow"): damage all the same.
     throw JsonSyntaxError(error.what());

@@ -20,6 +20,12 @@ inline constexpr int MAX_JSON_DEPTH = 256;
 // not JSON, nests deeper than MAX_JSON_DEPTH or holds a number beyond the range of a double.
 Json decode_json_body(std::string_view raw);
 
+// Decodes JSON text as decode_json_body does, handing each value to `callback` as the parser
+// completes it (nlohmann's parser callback: a value it returns false for is dropped at once), so a
+// reader that takes a large document value by value never holds the whole of it. Returns what is
+// left of the document. Throws as decode_json_body does, and whatever `callback` throws.
+Json decode_json_body(std::string_view raw, const Json::parser_callback_t& callback);
+
 // The file form used for every JSON file the launcher writes: 2-space indent, one key or element
 // per line, ": " after keys, ASCII only (\u escapes, surrogate pairs beyond the BMP), empty arrays
 // and objects as two brackets, no line break after the closing brace. Lines end in "\n".

@@ -93,22 +93,6 @@ std::string validator_of(CurlTransfer& transfer) {
   return answer_header(transfer, "Last-Modified").value_or("");
 }
 
-// A failure that trying again cannot mend: the same answer would come back.
-bool cannot_become_right(CURLcode code, std::string_view detail) {
-  switch (code) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return true;
-    case CURLE_RECV_ERROR:
-      return contains(detail, "chunked-encoding");  // a body the server frames wrongly
-    default:
-      return false;
-  }
-}
-
 class ArchiveDownload {
  public:
   ArchiveDownload(const std::string& url, const fs::path& file, std::string_view build_sha256,
@@ -132,8 +116,7 @@ class ArchiveDownload {
     // Progress is the furthest point the file has reached over all attempts: an attempt that starts
     // again from the first byte and stops short of it again has brought nothing.
     std::int64_t furthest_before = furthest_;
-    auto last_progress = Clock::now();
-    auto pause = limits_.first_pause;
+    RetryPacing pacing(limits_, cancel_);
     bool answered = false;  // whether any answer arrived in this run
     for (;;) {
       throw_if_cancelled(cancel_);
@@ -146,15 +129,12 @@ class ArchiveDownload {
       if (!answered) std::rethrow_exception(last_failure_);
       if (furthest_ > furthest_before) {
         furthest_before = furthest_;
-        last_progress = Clock::now();
-        pause = limits_.first_pause;
+        pacing.progressed();
       }
-      const auto waited = Clock::now() - last_progress;
-      if (waited >= limits_.give_up) std::rethrow_exception(last_failure_);
-      const auto this_pause = std::min<Clock::duration>(pause, limits_.give_up - waited);
-      report(DownloadStatus::Phase::reconnecting, stalled_ ? limits_.stall : Clock::duration::zero(), this_pause);
-      wait(this_pause);
-      pause = std::min(pause * 2, limits_.longest_pause);
+      const auto pause = pacing.next_pause();
+      if (!pause) std::rethrow_exception(last_failure_);
+      report(DownloadStatus::Phase::reconnecting, stalled_ ? limits_.stall : Clock::duration::zero(), *pause);
+      pacing.wait(*pause);
     }
   }
 
@@ -307,7 +287,7 @@ class ArchiveDownload {
     }
     stalled_ = result == CURLE_OPERATION_TIMEDOUT;
     last_failure_ = std::make_exception_ptr(transfer_failure(result, transfer.error_detail(), transfer.answer_began()));
-    return cannot_become_right(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
+    return is_lasting_transfer_failure(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
 
   // Reads the answer's status and headers before its first byte is kept. Returns what to do instead
@@ -370,15 +350,6 @@ class ArchiveDownload {
              .next_try = std::chrono::ceil<milliseconds>(std::max(next_try, Clock::duration::zero()))});
   }
 
-  // The pause between attempts, cut short when the window closes.
-  void wait(Clock::duration pause) const {
-    const auto until = Clock::now() + pause;
-    while (Clock::now() < until) {
-      throw_if_cancelled(cancel_);
-      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
-    }
-  }
-
   // A full disk takes the partial file with it: kept, it would only hold the room the player is asked
   // to free.
   [[noreturn]] void fail_writing(int error_number) const {
@@ -411,6 +382,22 @@ class ArchiveDownload {
 };
 
 }  // namespace
+
+std::optional<RetryPacing::Clock::duration> RetryPacing::next_pause() {
+  const auto waited = Clock::now() - last_progress_;
+  if (waited >= limits_.give_up) return std::nullopt;
+  const auto pause = std::min<Clock::duration>(pause_, limits_.give_up - waited);
+  pause_ = std::min<Clock::duration>(pause_ * 2, limits_.longest_pause);
+  return pause;
+}
+
+void RetryPacing::wait(Clock::duration pause) const {
+  const auto until = Clock::now() + pause;
+  while (Clock::now() < until) {
+    throw_if_cancelled(cancel_);
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
+  }
+}
 
 fs::path part_record_path(const fs::path& file) {
   // Named after the file's name but never longer, so any name the file system takes for the archive

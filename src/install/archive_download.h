@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,42 @@ struct DownloadLimits {
   std::chrono::milliseconds longest_pause{8000};
   // An open connection that brings nothing is reported at every whole multiple of this.
   std::chrono::milliseconds quiet_report_every{5000};
+  // Fewer bytes than this a second, over each stretch of `stall`, and a request of an update by the
+  // build's file index counts as stalled as well: a line that trickles is no better than a quiet one.
+  std::int64_t least_speed = 1024;
   // The build's size as the manifest states it; 0 when it states none. No answer may make the file
   // larger than this, nor than the whole size the answer itself gives.
   std::int64_t stated_size = 0;
   // The size of the build once unpacked, when known: the room it needs beside the archive, told
   // to the player when the disk fills up.
   std::int64_t installed_size = 0;
+};
+
+// The pauses between the attempts of a request that is tried again after a failure: from
+// `limits.first_pause`, doubled after each one up to `limits.longest_pause`, back to the first after
+// progress; none once `limits.give_up` has passed without progress.
+class RetryPacing {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  RetryPacing(const DownloadLimits& limits, const CancelFlag* cancel)
+      : limits_(limits), cancel_(cancel), pause_(limits.first_pause), last_progress_(Clock::now()) {}
+
+  // The last attempt brought something new.
+  void progressed() {
+    last_progress_ = Clock::now();
+    pause_ = limits_.first_pause;
+  }
+  // The pause before the next attempt, never past the give-up time; nothing once that has come.
+  std::optional<Clock::duration> next_pause();
+  // Waits `pause`, cut short by Cancelled when the window closes.
+  void wait(Clock::duration pause) const;
+
+ private:
+  const DownloadLimits& limits_;
+  const CancelFlag* cancel_;
+  Clock::duration pause_;
+  Clock::time_point last_progress_;
 };
 
 // Brings `file` to the whole body of `url` and returns the SHA-256 of its bytes (64 lower-case

@@ -22,6 +22,7 @@
 #include "install/recorded_tree.h"
 #include "install/update_plan.h"
 #include "net/curl_transfer.h"
+#include "net/transfer_failure.h"
 
 namespace qv {
 namespace {
@@ -35,24 +36,53 @@ void report(const InstallProgress& progress_cb, const std::string& status, doubl
   if (progress_cb) progress_cb(status, fraction);
 }
 
-// The index's bytes, or nothing when they cannot be fetched whole.
+// Thrown by the index's body sink past kLargestIndex.
+struct IndexTooLarge {};
+
+// The index's text, decoded when the server sent it compressed; nothing when the server will not
+// give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
+// than kLargestIndex, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
+// decode). A request that fails on the line is made
+// again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
+// never answered at all, the last failure is thrown: the whole archive would not come either.
 std::optional<std::string> fetch_index_text(const BuildInstall& request) {
-  try {
+  RetryPacing pacing(request.limits, request.cancel);
+  bool answered = false;  // whether any attempt was answered
+  for (;;) {
+    throw_if_cancelled(request.cancel);
     CurlTransfer transfer(request.index_url, std::chrono::duration<double>(request.limits.stall).count());
     transfer.set_cancel(request.cancel);
     transfer.add_header("Accept: */*");
+    // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
+    curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
+    bound_in_time(transfer, request.limits, kLargestIndex);
     std::string text;
     transfer.set_body_sink([&](std::string_view piece) {
-      if (static_cast<std::int64_t>(text.size() + piece.size()) > kLargestIndex) throw Failure("index too large");
+      if (static_cast<std::int64_t>(piece.size()) > kLargestIndex - static_cast<std::int64_t>(text.size())) {
+        throw IndexTooLarge{};
+      }
       text.append(piece);
     });
-    if (transfer.perform() != CURLE_OK) return std::nullopt;
-    require_success_status(transfer);
-    return text;
-  } catch (const Cancelled&) {
-    throw;
-  } catch (const Failure&) {
-    return std::nullopt;
+    CURLcode result = CURLE_OK;
+    try {
+      result = transfer.perform();
+    } catch (const IndexTooLarge&) {
+      return std::nullopt;
+    }
+    const long status = transfer.status();
+    const bool refused = transfer.answer_began() && (status < 200 || status > 299);
+    if (refused && !is_passing_refusal(status)) return std::nullopt;
+    if (!refused && result == CURLE_OK) return text;
+    // An index URL or answer that asking again cannot mend: the whole archive may still come.
+    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) return std::nullopt;
+    // A host that cannot be reached at all is reported at once, as the whole download reports it.
+    answered = answered || transfer.answer_began();
+    const auto pause = answered ? pacing.next_pause() : std::nullopt;
+    if (!pause) {
+      if (refused) return std::nullopt;
+      throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
+    }
+    pacing.wait(*pause);
   }
 }
 
@@ -66,7 +96,7 @@ std::optional<std::vector<IndexEntry>> fetch_index(const BuildInstall& request, 
   digest.update(*text);
   if (digest.hex_digest() != expected) return std::nullopt;
   try {
-    return index_from_json(decode_json_body(*text), archive_size);
+    return index_from_json(*text, archive_size);
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -318,19 +348,20 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
   const DeltaPlan plan = plan_update(*index, local);
-  std::int64_t fetch_bytes = 0;
   for (const IndexEntry* entry : plan.fetched) {
     if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) return false;
-    fetch_bytes += entry->fetch_length;
   }
-  if (fetch_bytes > archive_size / 2) return false;
-
   std::vector<FetchRun> runs;
   try {
     runs = plan_fetch_runs(plan.fetched);
   } catch (const DeltaUnusable&) {
     return false;
   }
+  // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The runs
+  // lie apart inside the archive, so their sum is no larger than it.
+  std::int64_t fetch_bytes = 0;
+  for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
+  if (fetch_bytes > archive_size / 2) return false;
   require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size);
   try {
     fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);

@@ -17,12 +17,17 @@ namespace qv {
 // against its digest. The new build is staged beside Game, reused files hard-linked (copied where a
 // link cannot be made or the executable bit differs), and swapped in as a full install is.
 //
+// The index is asked for again after a pause while the line fails (RetryPacing), and every request
+// of the update is bounded in time (bound_in_time) and stops when `request.cancel` is set.
+//
 // Returns false, with Game untouched, when the update cannot or should not go entry by entry: the
-// manifest names no index, the index cannot be fetched, does not match its digest or is unusable,
-// the manifest states no size, an entry is compressed in a
-// way the update cannot unpack, more than half of the archive would be fetched, or the server or
-// the index proves unfit while fetching (the parts already fetched stay). Throws RequestFailure for
-// a failed request, Failure with the system's words for the disk, Cancelled when asked.
+// manifest names no index, the server refuses the index (lastingly, or for a moment past the give-up
+// time), it does not match its digest or is unusable, the manifest states
+// no size, an entry is compressed in a way the update cannot unpack, more than half
+// of the archive is still to fetch, or the server or the index proves unfit while fetching (the
+// parts already fetched stay). Throws RequestFailure when the line stays down (for the index or a
+// part; the parts already fetched stay for the next try), Failure with the system's words for the
+// disk (of the kind disk_space when it fills up), Cancelled when asked.
 bool update_from_index(const InstallSite& site, const BuildInstall& request);
 
 // Removes the fetched parts whose content the build in Game really holds (an update cut off between

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <system_error>
 
+#include "core/c_file.h"
 #include "core/path_text.h"
 #include "install/digest.h"
+#include "install/disk_space.h"
 #include "install/entry_unpacker.h"
 #include "install/http_answer.h"
 #include "net/curl_transfer.h"
@@ -21,30 +24,44 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kReportEvery = 262144;
+using Clock = std::chrono::steady_clock;
 
-// A new file at `path`: whatever stood there goes first, so a link in its place is never written
-// through.
-std::ofstream fresh_file(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-  return std::ofstream(path, std::ios::binary | std::ios::trunc);
-}
+// What the entries of one fetch share: where their parts go, and the room the parts not yet whole
+// still need, which a full disk tells the player.
+struct PartsFolder {
+  fs::path folder;
+  std::int64_t room_left = 0;
+};
 
-// One entry on its way into its part: unpacked, hashed and written as its bytes arrive.
+// One entry on its way into its part: unpacked, hashed and written as its bytes arrive. The part is
+// written under a name of its own, created afresh, and renamed to its final name only once its
+// content matched and is on the disk.
 class PartWriter {
  public:
-  PartWriter(const IndexEntry& entry, const fs::path& parts_dir)
+  PartWriter(const IndexEntry& entry, PartsFolder& parts)
       : entry_(entry),
-        final_(part_path(parts_dir, entry.sha256)),
+        parts_(parts),
+        final_(part_path(parts.folder, entry.sha256)),
         temporary_(fs::path(final_) += ".part"),
-        out_(fresh_file(temporary_)),
         unpacker_(entry.method, entry.compressed_size, entry.size, [this](std::string_view bytes) {
           digest_.update(bytes);
-          out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-          if (!out_) fail_writing();
+          if (std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) fail_writing(errno);
         }) {
-    if (!out_) fail_writing();
+    // What an earlier attempt left under this name is unfinished; the new file is made exclusively.
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+    out_ = create_c_file(temporary_);
+    if (!out_) fail_writing(errno);
   }
+  ~PartWriter() {
+    if (out_) {
+      out_.reset();
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+    }
+  }
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
 
   void feed(std::string_view bytes) {
     try {
@@ -52,7 +69,7 @@ class PartWriter {
     } catch (const DeltaUnusable&) {
       throw;
     } catch (const Failure& failure) {
-      if (!out_) throw;
+      if (write_failed_) throw;
       throw DeltaUnusable(failure.what());  // the bytes are not the entry the index describes
     }
   }
@@ -64,8 +81,8 @@ class PartWriter {
     } catch (const Failure& failure) {
       throw DeltaUnusable(failure.what());
     }
-    out_.close();
-    if (!out_) fail_writing();
+    if (!sync_c_file(out_.get())) fail_writing(errno);
+    if (std::fclose(out_.release()) != 0) fail_writing(errno);
     if (digest_.hex_digest() != entry_.sha256) {
       std::error_code ignored;
       fs::remove(temporary_, ignored);
@@ -74,25 +91,40 @@ class PartWriter {
     std::error_code error;
     fs::rename(temporary_, final_, error);
     if (error) throw Failure("Cannot write " + path_to_utf8(final_) + ": " + error.message());
+    parts_.room_left -= entry_.size;
   }
 
  private:
-  [[noreturn]] void fail_writing() const {
-    throw Failure("Cannot write " + path_to_utf8(temporary_) + ": " + std::generic_category().message(errno));
+  // A full disk takes the unfinished part with it: kept, it would only hold the room the player is
+  // asked to free.
+  [[noreturn]] void fail_writing(int error_number) {
+    write_failed_ = true;
+    out_.reset();
+    if (error_number == ENOSPC || error_number == EDQUOT) {
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+      throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
+                        not_enough_space_message(parts_.folder, parts_.room_left, available_space(parts_.folder)),
+                    FailureKind::disk_space);
+    }
+    throw Failure("Cannot write " + path_to_utf8(temporary_) + ": " + std::generic_category().message(error_number));
   }
 
   const IndexEntry& entry_;
+  PartsFolder& parts_;
   fs::path final_;
   fs::path temporary_;
-  std::ofstream out_;
+  CFile out_;
+  bool write_failed_ = false;
   Sha256 digest_;
   EntryUnpacker unpacker_;
 };
 
-// Hands the bytes of one run's answer to the entries they belong to, skipping the gaps.
+// Hands the bytes of one run to the entries they belong to, skipping the gaps. It keeps its place,
+// and the entry it is in the middle of, across the requests that bring the run.
 class RunReader {
  public:
-  RunReader(const FetchRun& run, const fs::path& parts_dir) : run_(run), parts_dir_(parts_dir), at_(run.first) {}
+  RunReader(const FetchRun& run, PartsFolder& parts) : run_(run), parts_(parts), at_(run.first) {}
 
   void feed(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -103,7 +135,7 @@ class RunReader {
       if (at_ < entry.header_offset) {
         taken = std::min<std::int64_t>(entry.header_offset - at_, static_cast<std::int64_t>(bytes.size()));
       } else {
-        if (!writer_) writer_ = std::make_unique<PartWriter>(entry, parts_dir_);
+        if (!writer_) writer_ = std::make_unique<PartWriter>(entry, parts_);
         taken = std::min<std::int64_t>(entry_end - at_, static_cast<std::int64_t>(bytes.size()));
         writer_->feed(bytes.substr(0, static_cast<std::size_t>(taken)));
       }
@@ -117,23 +149,94 @@ class RunReader {
     }
   }
 
+  // The first byte of the run not yet received.
+  std::int64_t at() const { return at_; }
   bool whole() const { return next_ == run_.entries.size(); }
 
  private:
   const FetchRun& run_;
-  const fs::path& parts_dir_;
+  PartsFolder& parts_;
   std::int64_t at_;
   std::size_t next_ = 0;
   std::unique_ptr<PartWriter> writer_;
 };
 
-std::optional<std::pair<std::int64_t, std::int64_t>> answered_range(CurlTransfer& transfer) {
-  const std::string text = answer_header(transfer, "Content-Range").value_or("");
-  long long first = -1;
-  long long last = -1;
-  if (std::sscanf(text.c_str(), "bytes %lld-%lld/", &first, &last) != 2) return std::nullopt;
-  return std::pair<std::int64_t, std::int64_t>{first, last};
-}
+// The bytes [from, end) of the archive and what became of the request for them.
+class RangeRequest {
+ public:
+  RangeRequest(const std::string& url, const DownloadLimits& limits, const CancelFlag* cancel,
+               ConnectionShare& connections)
+      : url_(url), limits_(limits), cancel_(cancel), connections_(connections) {}
+
+  // Asks for the rest of the run from where `reader` stands and feeds the answer to it; `on_bytes`
+  // runs for each piece fed. Returns the failure to try again after (a cut, a stall, a passing
+  // refusal), or nothing once the run's bytes all came. Throws DeltaUnusable for an answer that is
+  // not the range asked for, RequestFailure for a lasting refusal.
+  std::exception_ptr fetch(std::int64_t end, RunReader& reader, const std::function<void(std::string_view)>& on_bytes) {
+    const std::int64_t from = reader.at();
+    CurlTransfer transfer(url_, std::chrono::duration<double>(limits_.stall).count());
+    transfer.share_connections(connections_);
+    transfer.set_cancel(cancel_);
+    transfer.add_header("Accept: */*");
+    transfer.add_header("Range: bytes=" + std::to_string(from) + "-" + std::to_string(end - 1));
+    bound_in_time(transfer, limits_, end - from);
+    std::int64_t at = from;
+    bool checked = false;
+    bool refused = false;  // a passing status: its body is not the archive's
+    transfer.set_body_sink([&](std::string_view piece) {
+      if (!checked) {
+        checked = true;
+        refused = !check_answer(transfer, from, end);
+      }
+      if (refused) return;
+      // A body past the range asked for would run on without end.
+      if (static_cast<std::int64_t>(piece.size()) > end - at) {
+        throw DeltaUnusable("The server sent more than the part of the archive asked for.");
+      }
+      at += static_cast<std::int64_t>(piece.size());
+      on_bytes(piece);
+    });
+    const CURLcode result = transfer.perform();
+    answered_ = answered_ || transfer.answer_began();
+    if (!checked && transfer.answer_began()) refused = !check_answer(transfer, from, end);
+    if (refused) {
+      try {
+        require_success_status(transfer);
+      } catch (const RequestFailure&) {
+        return std::current_exception();
+      }
+    }
+    if (result != CURLE_OK) {
+      // Once the server has answered, a failure is the line's, not a server out of reach.
+      auto failure = transfer_failure(result, transfer.error_detail(), answered_);
+      if (is_lasting_transfer_failure(result, transfer.error_detail())) throw failure;
+      return std::make_exception_ptr(failure);
+    }
+    if (!reader.whole()) {
+      return std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
+    }
+    return nullptr;
+  }
+
+ private:
+  // Whether the answer is the range asked for; false for a passing refusal. Throws RequestFailure
+  // for a lasting one, DeltaUnusable for a server that does not serve the range.
+  static bool check_answer(CurlTransfer& transfer, std::int64_t from, std::int64_t end) {
+    if (is_passing_refusal(transfer.status())) return false;
+    require_success_status(transfer);
+    const auto range = answered_content_range(transfer);
+    if (transfer.status() != 206 || !range || range->first != from || range->last != end - 1) {
+      throw DeltaUnusable("The server does not serve parts of the archive.");
+    }
+    return true;
+  }
+
+  const std::string& url_;
+  const DownloadLimits& limits_;
+  const CancelFlag* cancel_;
+  ConnectionShare& connections_;
+  bool answered_ = false;  // whether any request of this fetch was answered
+};
 
 }  // namespace
 
@@ -156,6 +259,20 @@ std::vector<FetchRun> plan_fetch_runs(std::vector<const IndexEntry*> entries) {
 
 fs::path part_path(const fs::path& parts_dir, const std::string& sha256) { return parts_dir / path_from_utf8(sha256); }
 
+std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes) {
+  const double seconds =
+      static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, limits.least_speed));
+  // A month stands for longer: no clock's count overflows.
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 86400.0 * 30)));
+}
+
+void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes) {
+  const double stall_seconds = std::chrono::duration<double>(limits.stall).count();
+  const auto least_bytes = static_cast<std::int64_t>(static_cast<double>(limits.least_speed) * stall_seconds);
+  transfer.set_least_bytes(std::max<std::int64_t>(1, least_bytes), limits.stall);
+  transfer.set_deadline(limits.stall + time_at_least_speed(limits, bytes));
+}
+
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
   std::error_code error;
@@ -163,38 +280,28 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
   if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
   fs::create_directories(parts_dir, error);
   if (error) throw Failure("Cannot create " + path_to_utf8(parts_dir) + ": " + error.message());
+  // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
+  // entry's size inside the build's.
   std::int64_t total = 0;
-  for (const FetchRun& run : runs) total += run.end - run.first;
+  PartsFolder parts{parts_dir, 0};
+  for (const FetchRun& run : runs) {
+    total += run.end - run.first;
+    for (const IndexEntry* entry : run.entries) parts.room_left += entry->size;
+  }
   std::int64_t received = 0;
   const auto report = [&] {
     if (progress_cb) progress_cb(received, total);
   };
 
   ConnectionShare connections;
+  RangeRequest request(url, limits, cancel, connections);
+  RetryPacing pacing(limits, cancel);
+  // A line that trickles brings a little on every attempt: the fetch as a whole ends once its
+  // bytes had time at the least speed and the retries their give-up time besides.
+  const auto give_up_at = Clock::now() + limits.give_up + time_at_least_speed(limits, total);
   for (const FetchRun& run : runs) {
-    throw_if_cancelled(cancel);
-    CurlTransfer transfer(url, std::chrono::duration<double>(limits.stall).count());
-    transfer.share_connections(connections);
-    transfer.set_cancel(cancel);
-    transfer.add_header("Accept: */*");
-    transfer.add_header("Range: bytes=" + std::to_string(run.first) + "-" + std::to_string(run.end - 1));
-    RunReader reader(run, parts_dir);
-    std::int64_t run_received = 0;
-    bool checked = false;
-    transfer.set_body_sink([&](std::string_view piece) {
-      if (!checked) {
-        checked = true;
-        require_success_status(transfer);
-        const auto range = answered_range(transfer);
-        if (transfer.status() != 206 || !range || range->first != run.first || range->second != run.end - 1) {
-          throw DeltaUnusable("The server does not serve parts of the archive.");
-        }
-      }
-      // A body past the range asked for would run on without end.
-      run_received += static_cast<std::int64_t>(piece.size());
-      if (run_received > run.end - run.first) {
-        throw DeltaUnusable("The server sent more than the part of the archive asked for.");
-      }
+    RunReader reader(run, parts);
+    const auto feed = [&](std::string_view piece) {
       // Split at every multiple of kReportEvery, so the reports fall on the same bytes however the
       // answer arrives.
       while (!piece.empty()) {
@@ -205,16 +312,19 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
         piece.remove_prefix(taken);
         if (received % kReportEvery == 0) report();
       }
-    });
-    const CURLcode result = transfer.perform();
-    if (!checked && transfer.answer_began()) {
-      require_success_status(transfer);
-      throw DeltaUnusable("The server does not serve parts of the archive.");
+    };
+    // A request cut off, stalled or refused for a moment is asked again for the rest of the run,
+    // inside the entry it stopped in, until give_up passes without a byte more.
+    for (;;) {
+      throw_if_cancelled(cancel);
+      const std::int64_t from = reader.at();
+      const std::exception_ptr failure = request.fetch(run.end, reader, feed);
+      if (reader.at() > from) pacing.progressed();
+      if (!failure) break;
+      const auto pause = pacing.next_pause();
+      if (!pause || Clock::now() + *pause >= give_up_at) std::rethrow_exception(failure);
+      pacing.wait(*pause);
     }
-    if (result != CURLE_OK) {
-      throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
-    }
-    if (!reader.whole()) throw RequestFailure("Transfer interrupted: the server sent less than announced");
     report();
   }
 }

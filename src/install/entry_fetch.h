@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,16 @@ struct FetchRun {
   std::vector<const IndexEntry*> entries;
 };
 
+class CurlTransfer;
+
+// How long `bytes` take at `limits.least_speed`.
+std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes);
+
+// Bounds one request of an update that brings `bytes`: it ends as a time-out when fewer than
+// `limits.least_speed` bytes a second arrive over any stretch of `limits.stall`, and once the stall
+// time and the bytes' time at that speed have passed.
+void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes);
+
 // `entries` (files) grouped into requests in archive order, neighbours closer than COALESCE_GAP
 // joined. Throws DeltaUnusable when two entries overlap.
 std::vector<FetchRun> plan_fetch_runs(std::vector<const IndexEntry*> entries);
@@ -37,14 +48,21 @@ std::vector<FetchRun> plan_fetch_runs(std::vector<const IndexEntry*> entries);
 std::filesystem::path part_path(const std::filesystem::path& parts_dir, const std::string& sha256);
 
 // Fetches the runs' entries from the archive at `url`, each unpacked into its part in `parts_dir`
-// once its content matches the index's digest. The requests share one connection. `progress_cb`
-// runs after every 262144 bytes and at the end of each run, with the bytes received of all runs and
-// their sum.
+// and renamed to its final name once its content matches the index's digest and is on the disk. The
+// requests share one connection and are bounded in time (bound_in_time). `progress_cb` runs after
+// every 262144 bytes and at the end of each run, with the bytes received of all runs and their sum;
+// the count never goes back.
+//
+// A request that is cut off, stalls, trickles or meets a passing refusal (408, 429, 5xx) is made
+// again after a pause (RetryPacing) for the rest of its run, from the byte reached, inside the
+// entry it stopped in; the fetch gives up after `limits.give_up` without a byte more, or once the
+// whole fetch has had its bytes' time at the least speed and `limits.give_up` besides.
 //
 // Throws DeltaUnusable when an answer is not exactly the range asked for or an entry's content is
-// not what the index says; RequestFailure with the transport's text for a failed request; Failure
-// with the system's text for a failed write (parts already whole stay for the next attempt);
-// Cancelled when `cancel` is set.
+// not what the index says; RequestFailure for a lasting refusal or, after giving up, the last
+// failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space
+// when the disk fills up (the unfinished part removed) and with the system's text for another
+// failed write; Cancelled when `cancel` is set. Parts already whole stay for the next attempt.
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const std::filesystem::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel);
 

@@ -40,12 +40,21 @@ struct IndexEntry {
 // fixed order (a folder's and a link's rows carry only what they have).
 Json index_to_json(const std::vector<IndexEntry>& entries);
 
-// The rows of an index document. Throws Failure for anything an update could not trust: another
-// format, a row with a missing or mistyped key, rows that could not all be laid out in Game
-// (layout_problem: a path the platform cannot hold or that leads outside, a path given twice or lying
-// below a file or a link, a link that leaves Game, through the set's other links too), a row in the
-// place of one of the launcher's own record files, a digest that is not 64 hexadecimal digits, or a
-// location outside `archive_size` bytes.
-std::vector<IndexEntry> index_from_json(const Json& document, std::int64_t archive_size);
+// The most rows an index may have: a build of a million files with as many folders and links
+// besides. Kept as entries these take some 250 bytes each, so the bound keeps an index in memory
+// well under a gigabyte whatever its text holds.
+inline constexpr std::size_t MAX_INDEX_ROWS = 2'000'000;
+
+// The rows of an index's JSON text, read row by row: each row is checked as the parser completes it,
+// and no document of the whole index is built. Throws Failure for anything an update could not
+// trust: text that is no JSON, another format, more than MAX_INDEX_ROWS rows, a row that is no
+// object of plain values, a row with a missing or mistyped key, a row in the place of one of the
+// launcher's own record files, rows that could not all be laid out in Game (layout_problem: a path
+// the platform cannot hold, a path given twice or lying below a file or a link, a link that leaves
+// Game, through the set's other links too), a digest that is not 64 hexadecimal digits, a location
+// outside `archive_size` bytes, a size the entry's stored bytes cannot unpack to (a stored entry is
+// its own size, a deflated one at most 1032 times its stored size), or sizes whose sum no whole
+// number holds.
+std::vector<IndexEntry> index_from_json(std::string_view text, std::int64_t archive_size);
 
 }  // namespace qv

@@ -16,22 +16,23 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
   return value;
 }
 
-std::optional<ContentRange> content_range(std::string_view text) {
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view text) {
   if (!text.starts_with("bytes ")) return std::nullopt;
   text.remove_prefix(6);
   const auto dash = text.find('-');
   const auto slash = text.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
   const auto first = whole_number(text.substr(0, dash));
-  if (!first) return std::nullopt;
+  const auto last = whole_number(text.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
   const std::string_view total = text.substr(slash + 1);
-  if (total == "*") return ContentRange{*first, -1};
+  if (total == "*") return ContentRange{*first, *last, -1};
   const auto whole = whole_number(total);
-  if (!whole) return std::nullopt;
-  return ContentRange{*first, *whole};
+  if (!whole || *whole <= *last) return std::nullopt;
+  return ContentRange{*first, *last, *whole};
 }
-
-}  // namespace
 
 void require_success_status(const CurlTransfer& transfer) {
   const long status = transfer.status();
@@ -40,6 +41,8 @@ void require_success_status(const CurlTransfer& transfer) {
   if (!transfer.reason_phrase().empty()) text += ": " + transfer.reason_phrase();
   throw RequestFailure(text);
 }
+
+bool is_passing_refusal(long status) { return status == 408 || status == 429 || status >= 500; }
 
 std::int64_t announced_length(CurlTransfer& transfer) {
   curl_off_t length = -1;
@@ -57,7 +60,7 @@ std::optional<std::string> answer_header(CurlTransfer& transfer, const char* nam
 }
 
 std::optional<ContentRange> answered_content_range(CurlTransfer& transfer) {
-  return content_range(answer_header(transfer, "Content-Range").value_or(""));
+  return parse_content_range(answer_header(transfer, "Content-Range").value_or(""));
 }
 
 }  // namespace qv

@@ -118,6 +118,9 @@ CURLcode CurlTransfer::perform() {
   bool cancelled = false;
   note_activity();
   const auto deadline = whole_ ? last_activity_ + *whole_ : std::chrono::steady_clock::time_point::max();
+  // The stretch in which at least least_bytes_ must arrive, and the count when it began.
+  auto stretch_end = least_bytes_ > 0 ? last_activity_ + least_stretch_ : std::chrono::steady_clock::time_point::max();
+  std::int64_t seen_at_stretch_start = bytes_seen_;
   for (;;) {
     int running = 0;
     const CURLMcode step = curl_multi_perform(multi.get(), &running);
@@ -139,6 +142,14 @@ CURLcode CurlTransfer::perform() {
     }
     const auto now = std::chrono::steady_clock::now();
     const auto idle = now - last_activity_;
+    if (now >= stretch_end) {
+      if (bytes_seen_ - seen_at_stretch_start < least_bytes_) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      stretch_end = now + least_stretch_;
+      seen_at_stretch_start = bytes_seen_;
+    }
     if (idle >= timeout_ || now >= deadline) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
@@ -154,7 +165,7 @@ CURLcode CurlTransfer::perform() {
     // Sleeps until data moves, libcurl's own timers fire, or the stall or the deadline would pass;
     // with a cancel flag or an idle watch, never long enough to keep a closing window waiting or
     // the quiet line unreported.
-    const auto until_due = std::min(timeout_ - idle, deadline - now);
+    const auto until_due = std::min({timeout_ - idle, deadline - now, stretch_end - now});
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_due).count();
     const long long longest = cancel_ != nullptr || idle_watch_ ? 200 : 60000;
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(left + 1, 1, longest)), nullptr);
@@ -185,14 +196,14 @@ void CurlTransfer::read_header_line(std::string_view line) {
 
 size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
-  transfer->note_activity();
+  transfer->note_activity(size * count);
   transfer->read_header_line(std::string_view(data, size * count));
   return size * count;
 }
 
 size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
-  transfer->note_activity();
+  transfer->note_activity(size * count);
   if (!transfer->sink_) return size * count;
   try {
     transfer->sink_(std::string_view(data, size * count));

@@ -5,6 +5,7 @@
 #include "core/cancel.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -58,6 +59,12 @@ class CurlTransfer {
   // Bounds the whole exchange, counted from perform(): past it the exchange ends as a time-out, however
   // steadily a server trickles its bytes. Without one only the time-out on each wait applies.
   void set_deadline(std::chrono::steady_clock::duration whole) { whole_ = whole; }
+  // Ends the exchange as a time-out when fewer than `bytes` arrive (headers and body) in any stretch
+  // of `stretch` counted from perform(): a line that trickles a byte at a time never looks quiet.
+  void set_least_bytes(std::int64_t bytes, std::chrono::steady_clock::duration stretch) {
+    least_bytes_ = bytes;
+    least_stretch_ = stretch;
+  }
   // Called on every turn of the exchange's loop (at least every 200 ms with a cancel flag set) with
   // how long no byte has come, so the caller can say that the line has gone quiet. What it throws
   // leaves perform() through the same exception.
@@ -84,7 +91,10 @@ class CurlTransfer {
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
-  void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+  void note_activity(std::size_t bytes = 0) {
+    last_activity_ = std::chrono::steady_clock::now();
+    bytes_seen_ += static_cast<std::int64_t>(bytes);
+  }
   void read_header_line(std::string_view line);
 
   std::string url_;
@@ -95,6 +105,9 @@ class CurlTransfer {
   std::chrono::steady_clock::duration timeout_;
   std::chrono::steady_clock::time_point last_activity_;
   std::optional<std::chrono::steady_clock::duration> whole_;
+  std::int64_t least_bytes_ = 0;
+  std::chrono::steady_clock::duration least_stretch_{};
+  std::int64_t bytes_seen_ = 0;
   curl_off_t uploaded_ = 0;
   BodySink sink_;
   std::function<void(std::chrono::steady_clock::duration)> idle_watch_;

@@ -25,6 +25,21 @@ RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool ans
                         unreachable ? FailureKind::unreachable : FailureKind::other);
 }
 
+bool is_lasting_transfer_failure(CURLcode code, std::string_view detail) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return true;
+    case CURLE_RECV_ERROR:
+      return contains(detail, "chunked-encoding");  // a body the server frames wrongly
+    default:
+      return false;
+  }
+}
+
 std::string status_failure_text(long code, std::string_view body) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   std::string text = utf8_with_replacements(body);

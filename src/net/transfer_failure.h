@@ -26,6 +26,11 @@ std::string transfer_failure_text(CURLcode code, std::string_view detail, bool a
 // refused or the wait for it timed out; of the kind `other` for every other failure.
 RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool answer_began);
 
+// Whether asking again cannot mend an exchange that libcurl ended with `code` (and `detail`, its error
+// buffer): the same answer would come back. A URL libcurl refuses or whose scheme it does not speak,
+// a redirect loop, a reply that is no HTTP, a body encoded or framed wrongly.
+bool is_lasting_transfer_failure(CURLcode code, std::string_view detail);
+
 // "HTTP {code}: {detail}" for a refusal whose error body is `body`. {detail} is the body decoded as
 // UTF-8 (leading byte-order mark dropped, undecodable bytes replaced by U+FFFD); when that text is a
 // JSON object holding `detail`, it is that member instead (a string as is, any other value as

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const qv::fuzzing::WorkFolder work;
   std::vector<qv::IndexEntry> entries;
   try {
-    entries = qv::index_from_json(qv::decode_json_body(qv::fuzzing::bytes_of(data, size)), kArchiveSize);
+    entries = qv::index_from_json(qv::fuzzing::bytes_of(data, size), kArchiveSize);
   } catch (const qv::Failure&) {
     return 0;
   }

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "core/atomic_file.h"
 #include "install/digest.h"
+#include "install/disk_space.h"
 #include "install/entry_fetch.h"
 #include "install/file_index.h"
 #include "install/index_writer.h"
@@ -19,6 +23,8 @@
 #include "install/manifest.h"
 #include "net/request_failure.h"
 #include "support/archive_server.h"
+#include "support/failure_of.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -28,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
 using testing_support::read_file;
+using testing_support::SmallDisk;
 using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
@@ -103,6 +110,14 @@ class DeltaUpdate : public testing::Test {
             {"index_sha256", index_digest.hex_digest()}};
   }
 
+  // Serves `text` as the index of the build `manifest` describes.
+  void republish_index(Json& manifest, const std::string& text) {
+    Sha256 digest;
+    digest.update(text);
+    manifest["index_sha256"] = digest.hex_digest();
+    server->publish_index(text);
+  }
+
   void serve_published() {
     server = std::make_unique<ArchiveServer>(read_file(published_zip));
     server->publish_index(published_index);
@@ -124,16 +139,22 @@ class DeltaUpdate : public testing::Test {
          .game_dir = game,
          .on_change_bytes = [this](std::int64_t received,
                                    std::int64_t total) { change_reports.emplace_back(received, total); },
-         .find_elsewhere = [] { return std::string(); }});
+         .find_elsewhere = [] { return std::string(); },
+         .limits = limits});
   }
 
   // The bytes an update fetches for these entries of the published index: their runs, gaps included.
   std::int64_t fetched_bytes_for(const std::vector<std::string>& paths) {
-    const auto index = index_from_json(decode_json_body(published_index), fs::file_size(published_zip));
-    std::vector<const IndexEntry*> wanted;
-    for (const auto& entry : index) {
-      if (std::find(paths.begin(), paths.end(), entry.path) != paths.end()) wanted.push_back(&entry);
+    std::vector<IndexEntry> index;
+    const Json document = decode_json_body(published_index);
+    for (const Json& row : document["entries"]) {
+      if (std::find(paths.begin(), paths.end(), row["path"]) == paths.end()) continue;
+      index.push_back({.path = row["path"].get<std::string>(),
+                       .header_offset = row["header_offset"].get<std::int64_t>(),
+                       .fetch_length = row["fetch_length"].get<std::int64_t>()});
     }
+    std::vector<const IndexEntry*> wanted;
+    for (const auto& entry : index) wanted.push_back(&entry);
     std::int64_t total = 0;
     for (const FetchRun& run : plan_fetch_runs(wanted)) total += run.end - run.first;
     return total;
@@ -145,7 +166,21 @@ class DeltaUpdate : public testing::Test {
   std::string published_index;
   std::unique_ptr<ArchiveServer> server;
   std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
+  // Short, so that a line that stays down is given up on within a test's time.
+  DownloadLimits limits{.stall = std::chrono::milliseconds(300),
+                        .give_up = std::chrono::milliseconds(600),
+                        .first_pause = std::chrono::milliseconds(10),
+                        .longest_pause = std::chrono::milliseconds(40)};
 };
+
+// Rows of the published index with `change` made to the row of `path`.
+std::string index_with(const std::string& index, const std::string& path, const std::function<void(Json&)>& change) {
+  Json document = decode_json_body(index);
+  for (Json& row : document["entries"]) {
+    if (row["path"] == path) change(row);
+  }
+  return dump_file_form(document);
+}
 
 TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
   std::vector<ZipEntry> old_entries = base_build();
@@ -207,16 +242,20 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
        [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); }},
       {"an index that lies about an entry's content",
        [](DeltaUpdate& t, Json& manifest) {
-         Json index = decode_json_body(t.published_index);
-         for (Json& row : index["entries"]) {
-           if (row["path"] == "Quarnvale.exe") row["sha256"] = std::string(64, 'a');
-         }
-         const std::string lying = dump_file_form(index);
-         Sha256 digest;
-         digest.update(lying);
-         manifest["index_sha256"] = digest.hex_digest();
-         t.server->publish_index(lying);
+         t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
+                                                [](Json& row) { row["sha256"] = std::string(64, 'a'); }));
        }},
+      {"an index whose size no stored bytes unpack to",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
+                                                [](Json& row) { row["size"] = std::int64_t{1} << 62; }));
+       }},
+      {"an index whose row holds more than its values",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Data/file1.txt",
+                                                [](Json& row) { row["more"] = Json::array({Json::array()}); }));
+       }},
+      {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -237,30 +276,143 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
   }
 }
 
-TEST_F(DeltaUpdate, ACutOffUpdateGoesOnWithoutFetchingAgainWhatItChecked) {
+TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
   std::vector<ZipEntry> entries = base_build();
-  const Json old_manifest = publish(entries, "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
-  const Snapshot old_build = snapshot(game);
-  // Two changed neighbours, fetched by one request.
-  entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
-  entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 51);
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
-  const std::int64_t both = fetched_bytes_for({"Content/Paks/pak0.pak", "Content/Paks/pak1.pak"});
-  const std::int64_t second = fetched_bytes_for({"Content/Paks/pak1.pak"});
-  ASSERT_EQ(server->requests(), 0);
+  server->refuse_index(2, 503);
+  // What a whole download that fell through left goes once the build is in place.
+  write_file(dir / "app" / "qvl-dl-Game" / "build.zip", std::string(4096, 'z'));
 
-  // The answer ends half way through the second pack.
-  server->cut_next_answer_after(both - second / 2);
-  EXPECT_THROW(update(new_manifest), RequestFailure);
-  EXPECT_EQ(snapshot(game), old_build);
-
-  const std::int64_t sent_before = server->bytes_sent();
   update(new_manifest);
-  EXPECT_EQ(server->bytes_sent() - sent_before, second);
+
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+  EXPECT_EQ(server->index_requests(), 3);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+}
+
+// A gzipped index is taken for a client that says it accepts one; its digest is over the text.
+TEST_F(DeltaUpdate, TakesTheIndexCompressed) {
+  std::vector<ZipEntry> entries = base_build();
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  server->gzip_index();
+
+  update(new_manifest);
+
+  EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 2);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+}
+
+class CutOffUpdate : public DeltaUpdate {
+ protected:
+  void SetUp() override {
+    std::vector<ZipEntry> entries = base_build();
+    install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+    old_build = snapshot(game);
+    // Two changed neighbours, fetched by one request.
+    entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
+    entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 51);
+    new_manifest = publish(entries, "2.0");
+    serve_published();
+    both = fetched_bytes_for({"Content/Paks/pak0.pak", "Content/Paks/pak1.pak"});
+    second = fetched_bytes_for({"Content/Paks/pak1.pak"});
+  }
+
+  Snapshot old_build;
+  Json new_manifest;
+  std::int64_t both = 0;
+  std::int64_t second = 0;
+};
+
+// The answer ends half way through the second pack: the rest is asked for from there, inside the
+// entry, and no byte comes twice.
+TEST_F(CutOffUpdate, GoesOnInsideTheEntryItStoppedIn) {
+  server->cut_next_answer_after(both - second / 2);
+
+  update(new_manifest);
+
+  EXPECT_EQ(server->bytes_sent(), both);
+  EXPECT_EQ(server->requests(), 2);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  ASSERT_FALSE(change_reports.empty());
+  EXPECT_EQ(change_reports.back(), std::make_pair(both, both));
+  EXPECT_TRUE(std::ranges::is_sorted(change_reports));
+}
+
+// A line that stays down fails the update with its own words, the whole parts kept; the next try
+// fetches only the rest. The server had answered, so a request it leaves without an answer is a
+// line that broke off, not a server out of reach.
+TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
+  server->cut_next_answer_after(both - second / 2);
+  // Every request after the first waits past the stall time before its answer begins.
+  server->before_archive_answers([this] {
+    if (server->requests() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  });
+  EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
+  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(server->bytes_sent_in_answer(0), both - second / 2);
+
+  // Answers the client gave up on may still be sending: only the new one is counted.
+  server->before_archive_answers({});
+  const int requests_before = server->requests();
+  update(new_manifest);
+  EXPECT_EQ(server->requests(), requests_before + 1);
+  EXPECT_EQ(server->bytes_sent_in_answer(static_cast<std::size_t>(requests_before)), second);
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+}
+
+// A line that trickles a byte at a time never goes quiet for the stall time; its requests end all
+// the same, and the update with the line's failure.
+TEST_F(CutOffUpdate, ATricklingLineEndsInATimeOut) {
+  limits.least_speed = 10'000'000;
+  const std::vector<std::pair<const char*, void (ArchiveServer::*)()>> cases = {
+      {"the index", &ArchiveServer::trickle_index},
+      {"the ranges", &ArchiveServer::trickle_archive},
+  };
+  for (const auto& [what, trickle] : cases) {
+    SCOPED_TRACE(what);
+    serve_published();
+    ((*server).*trickle)();
+    EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
+    EXPECT_EQ(snapshot(game), old_build);
+  }
+}
+
+// The disk fills while the changes come: the player reads the disk-space sentence, and the part
+// under way is gone.
+TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
+  SmallDisk disk(dir / "app", 6 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  std::vector<ZipEntry> entries = base_build();
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  const Snapshot old_build = snapshot(game);
+  entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  // The room was there when the update asked for it; something else takes it while the part comes.
+  const fs::path filler = dir / "app" / "filler";
+  server->before_archive_answers(
+      [&] { write_file(filler, std::string(static_cast<std::size_t>(available_space(dir / "app") - 65536), 'x')); });
+
+  try {
+    update(new_manifest);
+    ADD_FAILURE() << "updated on a full disk";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+    EXPECT_TRUE(std::string(failure.what()).starts_with("The disk filled up while the changes were downloaded"))
+        << failure.what();
+  }
+  EXPECT_EQ(snapshot(game), old_build);
+  const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
+  for (const auto& part : fs::directory_iterator(parts)) ADD_FAILURE() << part.path() << " was left";
 }
 
 TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
@@ -281,16 +433,11 @@ TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
   EXPECT_TRUE(fs::exists(parts / std::string(64, 'f')));
 }
 
-// The published index with `edit` applied to its rows, served in its place, and the manifest's digest
-// made to match it, as a hostile host would publish it.
-void publish_edited_index(DeltaUpdate& t, Json& manifest, const std::function<void(Json& rows)>& edit) {
-  Json index = decode_json_body(t.published_index);
-  edit(index["entries"]);
-  const std::string text = dump_file_form(index);
-  Sha256 digest;
-  digest.update(text);
-  manifest["index_sha256"] = digest.hex_digest();
-  t.server->publish_index(text);
+// The published index with `edit` applied to its rows, as a hostile host would publish it.
+std::string index_edited(const std::string& index, const std::function<void(Json& rows)>& edit) {
+  Json document = decode_json_body(index);
+  edit(document["entries"]);
+  return dump_file_form(document);
 }
 
 Json row_of(const Json& rows, const std::string& path) {
@@ -364,7 +511,7 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
     entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
     Json new_manifest = publish(entries, "2.0");
     serve_published();
-    publish_edited_index(*this, new_manifest, c.edit);
+    republish_index(new_manifest, index_edited(published_index, c.edit));
 
     update(new_manifest);
 

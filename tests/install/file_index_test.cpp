@@ -24,7 +24,7 @@ TEST(FileIndex, RowsComeBackAsWritten) {
       file_row("Data/a.txt"),
       {.path = "Data/current", .kind = IndexEntry::Kind::link, .target = "a.txt"},
   };
-  EXPECT_EQ(index_from_json(index_to_json(entries), 1000), entries);
+  EXPECT_EQ(index_from_json(index_to_json(entries).dump(), 1000), entries);
 }
 
 TEST(FileIndex, RefusesWhatAnUpdateCouldNotTrust) {
@@ -73,8 +73,49 @@ TEST(FileIndex, RefusesWhatAnUpdateCouldNotTrust) {
                                                 }())},
   };
   for (const auto& c : cases) {
-    EXPECT_THROW(index_from_json(c.document, 1000), Failure) << c.what;
+    EXPECT_THROW(index_from_json(c.document.dump(), 1000), Failure) << c.what;
   }
+}
+
+// The text is read row by row: whatever a row could hold besides its plain values, and sizes that
+// no stored bytes unpack to or no whole number sums, end the reading.
+TEST(FileIndex, RefusesTextThatCannotBeBounded) {
+  const std::string file = index_to_json({file_row("a.txt")})["entries"][0].dump();
+  const auto sized = [](std::int64_t size, int method, std::int64_t compressed) {
+    IndexEntry row = file_row("b.txt");
+    row.size = size;
+    row.method = method;
+    row.compressed_size = compressed;
+    return index_to_json({row})["entries"][0].dump();
+  };
+  const auto huge = [](const std::string& path) {
+    IndexEntry row = file_row(path);
+    row.size = INT64_MAX / 2 + 1;
+    row.method = 12;  // judged only when fetched
+    return index_to_json({row})["entries"][0].dump();
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no JSON", R"({"format": 1, "entries": [)"},
+      {"a document that is a list", "[]"},
+      {"rows that are not a list", R"({"format": 1, "entries": {}})"},
+      {"an empty row", R"({"format": 1, "entries": [{}]})"},
+      {"a row that is a list", R"({"format": 1, "entries": [[]]})"},
+      {"a row that is a number", R"({"format": 1, "entries": [7]})"},
+      {"a row holding a list", R"({"format": 1, "entries": [{"path": "a", "kind": "folder", "x": [[]]}]})"},
+      {"a member that nests", R"({"format": 1, "x": {"y": []}, "entries": []})"},
+      {"no format after the rows", R"({"entries": [)" + file + "]}"},
+      {"a stored size unlike the stored bytes", R"({"format": 1, "entries": [)" + sized(8, ZIP_STORED, 7) + "]}"},
+      {"a deflated size beyond deflate's ratio",
+       R"({"format": 1, "entries": [)" + sized(7 * 1032 + 1, ZIP_DEFLATED, 7) + "]}"},
+      {"a size of 2^62", R"({"format": 1, "entries": [)" + sized(std::int64_t{1} << 62, ZIP_DEFLATED, 7) + "]}"},
+      {"sizes whose sum overflows", R"({"format": 1, "entries": [)" + huge("b") + "," + huge("c") + "]}"},
+  };
+  for (const auto& [what, text] : cases) {
+    EXPECT_THROW(index_from_json(text, 1000), Failure) << what;
+  }
+  // The largest a deflated entry may unpack to, and the format given after the rows, are read.
+  EXPECT_EQ(index_from_json(R"({"entries": [)" + sized(7 * 1032, ZIP_DEFLATED, 7) + R"(], "format": 1})", 1000).size(),
+            1u);
 }
 
 }  // namespace

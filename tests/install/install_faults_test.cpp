@@ -2,7 +2,6 @@
 // always be the whole previous build or the whole new one, each with its own record.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <map>
@@ -21,6 +20,7 @@
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "support/zip_builder.h"
@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using testing_support::ArchiveServer;
 using testing_support::ChildProcess;
 using testing_support::read_file;
+using testing_support::SmallDisk;
 using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
@@ -273,24 +274,6 @@ TEST_F(InstallFaults, FullDiskFailsClearlyAndLeavesGameAlone) {
     fs::remove_all(app);
   }
 }
-
-// A small file system of its own, where the test may mount one (as root on Linux).
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& folder, std::int64_t bytes) : folder_(folder) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path folder_;
-  bool mounted_ = false;
-};
 
 TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
   const std::int64_t archive = static_cast<std::int64_t>(fs::file_size(dir / "new.zip"));

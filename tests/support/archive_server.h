@@ -10,6 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
+#include <functional>
+#include <stdexcept>
+
 #include "support/test_server.h"
 
 namespace qv::testing_support {
@@ -17,8 +22,9 @@ namespace qv::testing_support {
 // Serves one archive at /build.zip the way a patch service does: with an ETag, answering
 // "Range: bytes=N-" and "bytes=N-M" with 206 unless an If-Range names another ETag, and 416 past the
 // end; and the build's file index, when published, at /build.index.json. A test can make it ignore
-// ranges, cut its next answer off or stall it, and counts the archive's body bytes sent, in all and
-// by answer.
+// ranges, cut its next answer off or stall it, refuse the index for a while, trickle answers, gzip
+// the index for a client that accepts it, and counts the archive's body bytes sent, in all and by
+// answer, and the index's.
 class ArchiveServer {
  public:
   explicit ArchiveServer(std::string body, std::string etag = "\"v1\"")
@@ -54,6 +60,21 @@ class ArchiveServer {
     state_->stall_always = true;
     state_->stall_after = bytes;
   }
+  // The next `times` requests for the index are answered with `status` and no index.
+  void refuse_index(int times, int status) {
+    state_->index_refusals = times;
+    state_->index_refusal_status = status;
+  }
+  // The index goes gzipped to a client that accepts gzip.
+  void gzip_index() { state_->gzip_index = true; }
+  // Answers of the index, of the archive, send a byte every 10 ms, and close after 100 of them.
+  void trickle_index() { state_->trickle_index = true; }
+  void trickle_archive() { state_->trickle_archive = true; }
+  // Runs on the server's thread before each answer of the archive is sent.
+  void before_archive_answers(std::function<void()> hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->before_archive = std::move(hook);
+  }
 
   std::int64_t bytes_sent() const { return state_->sent; }
   // The body bytes of the answer to request `index` (0 for the first). An answer that the client
@@ -62,6 +83,8 @@ class ArchiveServer {
     std::lock_guard lock(state_->mutex);
     return index < state_->sent_by_answer.size() ? state_->sent_by_answer[index] : 0;
   }
+  std::int64_t index_bytes_sent() const { return state_->index_sent; }
+  int index_requests() const { return state_->index_requests; }
   int requests() const { return state_->requests; }
   int range_requests() const { return state_->range_requests; }
 
@@ -81,7 +104,42 @@ class ArchiveServer {
     std::vector<std::int64_t> sent_by_answer;  // behind `mutex`
     std::atomic<int> requests{0};
     std::atomic<int> range_requests{0};
+    std::atomic<int> index_refusals{0};
+    std::atomic<int> index_refusal_status{503};
+    std::atomic<bool> gzip_index{false};
+    std::atomic<bool> trickle_index{false};
+    std::atomic<bool> trickle_archive{false};
+    std::atomic<std::int64_t> index_sent{0};
+    std::atomic<int> index_requests{0};
+    std::function<void()> before_archive;  // behind `mutex`
   };
+
+  static std::string gzipped(const std::string& text) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("gzip");
+    }
+    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("gzip");
+    return out;
+  }
+
+  // Sends `content` a byte every 10 ms, at most 100 of them, then closes the connection.
+  static void trickle(httplib::Response& res, std::shared_ptr<std::string> content, const char* type) {
+    res.set_content_provider(content->size(), type,
+                             [content](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= 100) return false;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               return sink.write(content->data() + offset, 1);
+                             });
+  }
 
   void routes(httplib::Server& http) {
     // httplib cuts bodies to the Range header by itself; this server answers ranges on its own.
@@ -89,9 +147,26 @@ class ArchiveServer {
       const_cast<httplib::Request&>(req).ranges.clear();
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    http.Get("/build.index.json", [state = state_](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(state->mutex);
-      res.set_content(state->index, "application/json");
+    http.Get("/build.index.json", [state = state_](const httplib::Request& req, httplib::Response& res) {
+      ++state->index_requests;
+      if (state->index_refusals > 0) {
+        --state->index_refusals;
+        res.status = state->index_refusal_status;
+        return;
+      }
+      std::string index;
+      {
+        std::lock_guard lock(state->mutex);
+        index = state->index;
+      }
+      if (state->gzip_index && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+        index = gzipped(index);
+        res.set_header("Content-Encoding", "gzip");
+      }
+      // A type httplib does not compress by itself, so the bytes counted are the bytes sent.
+      if (state->trickle_index) return trickle(res, std::make_shared<std::string>(index), "application/octet-stream");
+      state->index_sent += static_cast<std::int64_t>(index.size());
+      res.set_content(index, "application/octet-stream");
     });
     http.Get("/build.zip", [state = state_](const httplib::Request& req, httplib::Response& res) {
       ++state->requests;
@@ -105,6 +180,12 @@ class ArchiveServer {
         answer = state->sent_by_answer.size();
         state->sent_by_answer.push_back(0);
       }
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(state->mutex);
+        hook = state->before_archive;
+      }
+      if (hook) hook();
       const std::string range = req.get_header_value("Range");
       const std::string if_range = req.get_header_value("If-Range");
       std::size_t from = 0;
@@ -132,6 +213,7 @@ class ArchiveServer {
       res.set_header("ETag", etag);
       if (state->overrun_ranges) to = body.size() - 1;
       const auto content = std::make_shared<std::string>(body.substr(from, to + 1 - from));
+      if (state->trickle_archive) return trickle(res, content, "application/zip");
       const std::int64_t cut = state->cut_after.exchange(-1);
       const std::int64_t stall = state->stall_always ? state->stall_after.load() : state->stall_after.exchange(-1);
       res.set_content_provider(

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/mount.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qv::testing_support {
+
+// A small file system of its own, where the test may mount one (as root on Linux).
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& folder, std::int64_t bytes) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+};
+
+}  // namespace qv::testing_support
