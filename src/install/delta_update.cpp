@@ -217,6 +217,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const auto index = fetch_index(request, archive_size);
   if (!index) return false;
 
+  // Nothing downloads while the installed files are hashed, which takes a while for a large build.
+  report(request.on_step, "Checking installed files…", 0.08);
   const fs::path parts_dir = parts_folder(site);
   LocalContent local(site.game, *record, parts_dir, request.record_trust);
   const DeltaPlan plan = plan_update(*index, local);

@@ -122,6 +122,8 @@ class ChildProcess {
     }
   }
 
+  pid_t pid() const { return pid_; }
+
   // Reaps the process when it has ended.
   bool running() {
     if (pid_ <= 0) return false;

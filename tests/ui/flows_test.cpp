@@ -481,11 +481,19 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.fixture.status_line(), QString("All 2 game files are intact."));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);
 
+    // The status line says which files were wrong; names made to fool a reader show every byte.
     write_file(flow.game_dir() / "data" / "build.txt", "damaged");
+    write_file(flow.game_dir() / "\x1B]0;PWNED\x07\r.pak", "planted");
+    write_file(flow.game_dir() / "a\nchanged: fake\xC2\x9B\xE9.pak", "planted");
     flow.click("Verify game files");
     QVERIFY(flow.finished());
-    QCOMPARE(flow.fixture.status_line(),
-             QString("Game files repaired. 2 game files checked: 0 missing, 1 changed, 0 unexpected."));
+    const QString repaired(
+        "Game files repaired. 2 game files checked: 0 missing, 1 changed, 2 unexpected.\n"
+        "unexpected: \"\\x1B]0;PWNED\\x07\\r.pak\"\n"
+        "unexpected: \"a\\nchanged: fake\\u009B\\xE9.pak\"\n"
+        "changed: data/build.txt");
+    QCOMPARE(flow.fixture.status_line(), repaired);
+    QCOMPARE(flow.fixture.named<QLabel>("status_line")->text(), repaired);
     QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
     QVERIFY(flow.fixture.dialogs.empty());
   }
@@ -603,9 +611,14 @@ class FlowsTest : public QObject {
     flow.host.answer_json(Service::auth, "/login",
                           R"({"access_token":"tok-secret-4711","username":"alice","display_name":"Alice"})");
     flow.fill_login("alice", "pw");
+    // The auth service was down when the window checked; it is up by the time the player clicks, and
+    // the sign-in that LAUNCH GAME makes refreshes the top bar as Log in does.
+    QCOMPARE(flow.field("top_status_var"), QString("Server · offline"));
+    flow.host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
 
     flow.click("▶  LAUNCH GAME");
     QVERIFY(flow.finished());
+    QCOMPARE(flow.field("top_status_var"), QString("Server · online"));
 
     const QRegularExpression started("^Game started \\(pid (\\d+)\\) — look for the game window\\.$");
     const auto match = started.match(flow.fixture.status_line());
