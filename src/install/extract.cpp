@@ -335,7 +335,7 @@ ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std:
   const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
   if (error) throw Failure("Cannot open " + path_to_utf8(dest_dir) + ": " + error.message());
 
-  const Utf8Names utf8_names;
+  [[maybe_unused]] const Utf8Names utf8_names;
   const Listing listing = list_entries(zip_path);
   check_entries(listing.entries, resolved_dest);
   if (before_writing) before_writing(listing.unpacked_bytes);

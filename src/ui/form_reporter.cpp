@@ -1,5 +1,7 @@
 #include "ui/form_reporter.h"
 
+#include <QLabel>
+
 #include "ui/launcher_app.h"
 
 #include "app/form_values.h"

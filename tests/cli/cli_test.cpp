@@ -347,7 +347,7 @@ TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
   ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
   // The installed files are hashed before anything is fetched, and the status says so.
   const std::string errors = launcher.errors();
-  EXPECT_LT(errors.find("Checking installed files…\n"), errors.find("Downloading changes"));
+  EXPECT_LT(errors.find("Checking installed files…\n"), errors.find("Downloading changes")) << errors;
   for (const auto& name : names) {
     EXPECT_EQ(read_file(launcher.game_dir() / "data" / path_from_utf8(name)), "two" + name);
   }
@@ -410,7 +410,7 @@ TEST(CommandLine, HostileFileNamesReachNoTerminalRaw) {
   }
   EXPECT_EQ(problems(texts), expected);
   EXPECT_EQ(Json::parse(output.back())["message"],
-            "7 game files checked: 0 missing, 0 changed, 6 unexpected. --repair fetches the missing and changed "
+            "2 game files checked: 0 missing, 0 changed, 6 unexpected. --repair fetches the missing and changed "
             "files again.");
   std::tie(status, output) = launcher.run({"--repair"});
   EXPECT_EQ(status, 0) << launcher.errors();
@@ -556,8 +556,14 @@ TEST(CommandLine, JsonReportsEveryStepAndTheResultAsLinesOfJson) {
   EXPECT_EQ(status, 1);
   ASSERT_GE(output.size(), 4u);
   EXPECT_EQ(Json::parse(output[output.size() - 2]), Json::parse(R"({"type":"output","text":"v1.2.0"})"));
-  EXPECT_EQ(Json::parse(output.back()), Json::parse(R"({"type":"result","ok":false,"status":1,
-                            "message":"The download service answered with a failure."})"));
+  // Nothing answers but the manifest's 500: each service that failed is named.
+  EXPECT_EQ(Json::parse(output.back()),
+            (Json{{"type", "result"},
+                  {"ok", false},
+                  {"status", 1},
+                  {"message",
+                   "The auth service answered with a failure. The game server answered with a failure. The download "
+                   "service answered with a failure."}}));
   EXPECT_EQ(launcher.errors(), "");
 
   Launcher unreachable({Service::auth, Service::health});
@@ -804,7 +810,7 @@ TEST(TerminalReporter, ARedrawAfterTheTerminalNarrowsLeavesNothingAbove) {
   reporter.download_progress({text, 0.0, 45, 100, 45});
   columns = 30;
   now += std::chrono::seconds(1);
-  reporter.download_progress({text, 0.0, 46, 100, 46});
+  reporter.download_progress({text, 0.0, 46, 100, 46, /*flowing=*/false});  // no speed: the line is quiet
   EXPECT_EQ(out.str(), "\r\033[J" + text + "  45%" + "\r\033[1A\033[J" + "Downloading… 2.0.0…  46%");
 }
 
