@@ -690,6 +690,19 @@ TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {
 }
 
 // A piped password: the first line of standard input, without its line ending, and nothing more.
+// The prompt shows on the terminal the password is typed on, also with the error stream sent away.
+TEST(CommandLine, ThePasswordPromptGoesToTheTerminalItself) {
+  Launcher launcher;
+  // script(1) gives the launcher a terminal of its own and copies what it shows to standard output.
+  ChildProcess child("/usr/bin/script",
+                     {"-qec", launcher.program().string() + " --play --user alice 2>/dev/null", "/dev/null"},
+                     launcher.errors_file(),
+                     std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + launcher.dir.path().string(),
+                                              "TMPDIR=" + launcher.temp().string()});
+  EXPECT_TRUE(child.output_holds("Password for alice: "));
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
 TEST(CommandLine, PasswordStdinTakesTheFirstLineOfStandardInput) {
   for (const std::string& input : {PASSWORD + "\n", PASSWORD + "\r\n", PASSWORD, PASSWORD + "\nsecond line\n"}) {
     SCOPED_TRACE(testing::PrintToString(input));
