@@ -28,19 +28,18 @@ int main(int argc, char** argv) {
     return qv::EXIT_USAGE;
   }
 
+  const auto& run = std::get<qv::RunLauncher>(command);
   // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
   try {
     qv::enter_data_dir(qv::DATA_DIR);
   } catch (const qv::Failure& failure) {
-    std::cerr << failure.what() << '\n';
-    return qv::EXIT_FAILED;
+    return qv::end_before_start(run, failure.what());
   }
 
-  const auto& run = std::get<qv::RunLauncher>(command);
-  // Said on every start, window or command, so a player looking for config.json finds it.
-  if (qv::DATA_DIR != qv::APP_DIR) std::cerr << qv::data_folder_notice(qv::DATA_DIR) << '\n';
   // A command runs the flow here and ends; it never makes a window or needs a display.
   if (run.command != qv::Command::window) return qv::run_command(run, qv::DATA_DIR);
+  // Said on every start, so a player looking for config.json finds it.
+  if (qv::DATA_DIR != qv::APP_DIR) std::cerr << qv::data_folder_notice(qv::DATA_DIR) << '\n';
 
   int qt_argc = 1;
   QApplication application(qt_argc, argv);

@@ -1,5 +1,6 @@
 #include "app/verify_flow.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -10,6 +11,16 @@
 
 namespace qv {
 namespace {
+
+// The summary, then which files are wrong: the first few, one a line, so the status line says which.
+std::string found_text(const VerifyResult& result) {
+  constexpr std::size_t SHOWN = 3;
+  std::string text = verify_summary(result);
+  for (std::size_t i = 0; i < std::min(result.problems.size(), SHOWN); ++i)
+    text += "\n" + problem_line(result.problems[i]);
+  if (result.problems.size() > SHOWN) text += "\nand " + std::to_string(result.problems.size() - SHOWN) + " more.";
+  return text;
+}
 
 // The check runs before the repair's own milestones, which begin at 0.05. It reports once per whole
 // percent, not once per file: an install holds thousands of files.
@@ -27,7 +38,7 @@ VerifyResult checked_files(AppState& state, Reporter& reporter, double up_to) {
                               up_to * share);
       },
       &state.cancel);
-  reporter.status(verify_summary(result));
+  reporter.status(found_text(result));
   return result;
 }
 
@@ -55,7 +66,7 @@ std::optional<VerifyResult> repair_game_files(AppState& state, Reporter& reporte
   std::set<std::string> damaged;
   for (const FileProblem& problem : result->problems) damaged.insert(problem.path);
   ensure_game_installed(state, reporter, Force::yes, std::move(damaged));
-  reporter.status("Game files repaired. " + verify_summary(*result));
+  reporter.status("Game files repaired. " + found_text(*result));
   return result;
 }
 

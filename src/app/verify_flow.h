@@ -10,8 +10,8 @@ class AppState;
 class Reporter;
 
 // Checks every installed file against the install's record, reporting "Checking game files… {done}
-// / {total} MB" while it hashes and the summary at the end. Returns what it found. Throws Failure
-// when Game has no record, Cancelled when the state's cancel flag is set.
+// / {total} MB" while it hashes and at the end the summary with the first few problems, one a line. Returns what it
+// found. Throws Failure when Game has no record, Cancelled when the state's cancel flag is set.
 VerifyResult verify_game_files(AppState& state, Reporter& reporter);
 
 // Checks the install as verify_game_files does and, when anything is wrong, makes Game whole again

@@ -28,12 +28,16 @@ std::size_t error_stream_columns();
 // environment so that the game started later never inherits it; nullopt when the variable is unset.
 std::optional<std::string> take_password_from_environment();
 
-// Shows `prompt` on the terminal and reads one line with echo off; nullopt when standard input is
-// not a terminal. Ctrl+C at the prompt gives the terminal its echo back before the process ends.
+// Shows `prompt` on the terminal itself (not on a standard stream, which may be redirected) and
+// reads one line from standard input with echo off; nullopt when standard input is not a terminal.
+// Ctrl+C at the prompt gives the terminal its echo back before the process ends.
 std::optional<std::string> ask_password(const std::string& prompt);
 
 // From now on the first Ctrl+C sets `cancel` (the running flow stops in order) and a second one
-// ends the process at once.
-void cancel_on_interrupt(CancelFlag& cancel);
+// ends the process at once. Without `last_line` the first prints a notice on the error stream and
+// the second ends the process as Ctrl+C does. With it (a script reads standard output, and nothing
+// goes to the error stream) the first says nothing, as the flow reports that it stopped, and the
+// second writes `last_line` on standard output and ends with status 130.
+void cancel_on_interrupt(CancelFlag& cancel, std::optional<std::string> last_line = std::nullopt);
 
 }  // namespace qv

@@ -15,13 +15,20 @@ namespace {
 constexpr wchar_t PASSWORD_VARIABLE[] = L"QUARNVALE_PASSWORD";
 
 CancelFlag* interrupt_target = nullptr;
+// Set before the handler is installed and never changed afterwards.
+std::optional<std::string> interrupt_last_line;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (interrupt_target != nullptr && !interrupt_target->load()) {
     interrupt_target->store(true);
-    std::fputs("\nInterrupted: stopping... (press Ctrl+C again to end at once)\n", stderr);
+    if (!interrupt_last_line) std::fputs("\nInterrupted: stopping... (press Ctrl+C again to end at once)\n", stderr);
     return TRUE;
+  }
+  if (interrupt_last_line) {
+    std::fwrite(interrupt_last_line->data(), 1, interrupt_last_line->size(), stdout);
+    std::fflush(stdout);
+    ExitProcess(130);
   }
   return FALSE;  // the default handler ends the process
 }
@@ -73,7 +80,17 @@ std::optional<std::string> ask_password(const std::string& prompt) {
   DWORD mode = 0;
   if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return std::nullopt;
   SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-  std::cerr << prompt << std::flush;
+  // The prompt goes to the console itself: with the error stream redirected the player would
+  // otherwise wait on a prompt never shown.
+  const HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const auto show = [console](const std::string& text) {
+    const std::wstring wide = utf8_to_wide(text);
+    DWORD written = 0;
+    if (console != INVALID_HANDLE_VALUE)
+      WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  };
+  show(prompt);
   std::wstring line;
   wchar_t unit = 0;
   DWORD got = 0;
@@ -86,13 +103,15 @@ std::optional<std::string> ask_password(const std::string& prompt) {
     if (unit != L'\r') line.push_back(unit);
   }
   SetConsoleMode(input, mode);
-  std::cerr << '\n';
+  show("\n");
+  if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
   if (!ended) return std::nullopt;
   return wide_to_utf8(line);
 }
 
-void cancel_on_interrupt(CancelFlag& cancel) {
+void cancel_on_interrupt(CancelFlag& cancel, std::optional<std::string> last_line) {
   interrupt_target = &cancel;
+  interrupt_last_line = std::move(last_line);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 

@@ -24,7 +24,9 @@ class Fields;
 //   {"type":"output","text":…}                  a line the command prints as its answer
 //   {"type":"result","ok":…,"status":…[,"message":…]}
 //                                                the last line: the exit status, a failure's message
-// Texts are UTF-8 (bytes that are not are replaced). The patch URL that the connection check
+// Texts are cleaned and cut as the terminal shows them (displayable_text, line breaks kept): UTF-8,
+// no control character but the line break, which JSON escapes, so every line stays one line that
+// any reader takes whole. A failed result always carries its message. The patch URL that the connection check
 // learns goes into `fields`, as the window's form takes it, and is not reported.
 class JsonReporter : public Reporter {
  public:
@@ -51,5 +53,8 @@ class JsonReporter : public Reporter {
   Fields& _fields;
   std::map<std::string, std::string, std::less<>> _values;
 };
+
+// The result line (with its line break) that JsonReporter::result writes.
+std::string json_result_line(int status, const std::string& message);
 
 }  // namespace qv

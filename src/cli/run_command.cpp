@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include <iostream>
+#include <sstream>
 
 #include "app/app_state.h"
 #include "app/connection_check_flow.h"
@@ -13,11 +14,14 @@
 #include "cli/console.h"
 #include "cli/json_reporter.h"
 #include "cli/terminal_reporter.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
 
 namespace qv {
 namespace {
+
+constexpr char INTERRUPTED[] = "Interrupted.";
 
 // How a command shows what happens: lines for a person (the reports on the error stream, the
 // command's answer on standard output), or JSON lines for a script, all on standard output.
@@ -29,6 +33,11 @@ class Front {
   virtual std::string value(std::string_view name) const = 0;
   // A line of the command's answer.
   virtual void output(const std::string& text) = 0;
+  // A notice about the launcher's own files, before the command runs.
+  virtual void notice(const std::string& text) = 0;
+  // The last words a second Ctrl+C leaves on standard output before the process ends; none when the
+  // process simply ends as Ctrl+C ends it.
+  virtual std::optional<std::string> interrupted_line() const = 0;
   // The end of the command with its exit status; `message` is a failure's, "" when none.
   virtual void end(int status, const std::string& message) = 0;
 };
@@ -42,6 +51,8 @@ class PersonFront : public Front {
     _reporter.end_progress_line();
     std::cout << text << '\n' << std::flush;
   }
+  void notice(const std::string& text) override { std::cerr << displayable_text(text, LineBreaks::keep) << '\n'; }
+  std::optional<std::string> interrupted_line() const override { return std::nullopt; }
   void end(int, const std::string& message) override {
     _reporter.end_progress_line();
     if (!message.empty()) std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
@@ -57,6 +68,11 @@ class ScriptFront : public Front {
   Reporter& reporter() override { return _reporter; }
   std::string value(std::string_view name) const override { return _reporter.value(name); }
   void output(const std::string& text) override { _reporter.output(text); }
+  // A script reads standard output alone: nothing goes to the error stream once the command runs.
+  void notice(const std::string& text) override { _reporter.status(text); }
+  std::optional<std::string> interrupted_line() const override {
+    return json_result_line(EXIT_INTERRUPTED, INTERRUPTED);
+  }
   void end(int status, const std::string& message) override { _reporter.result(status, message); }
 
  private:
@@ -68,21 +84,33 @@ void print_check(const VerifyResult& result, Front& front) {
   front.output(verify_summary(result));
 }
 
+// How a flow that threw nothing ended: its exit status, and why when that is a failure.
+struct Ending {
+  int status = EXIT_DONE;
+  std::string message;
+};
+
 // --check: unreachable when any service did not answer, failed when one answered with a failure or
-// no build is published.
-int check_status(const ConnectionCheck& check) {
-  const std::optional<FailureKind> probes[] = {check.auth, check.game, check.patches};
-  for (const auto& probe : probes) {
-    if (probe == FailureKind::unreachable) return EXIT_UNREACHABLE;
+// no build is published; the message names every service that is not as it should be.
+Ending check_ending(const ConnectionCheck& check) {
+  const std::pair<std::optional<FailureKind>, const char*> probes[] = {
+      {check.auth, "The auth service"}, {check.game, "The game server"}, {check.patches, "The download service"}};
+  Ending ending;
+  for (const auto& [probe, service] : probes) {
+    if (!probe) continue;
+    const bool unreachable = probe == FailureKind::unreachable;
+    ending.message += std::string(ending.message.empty() ? "" : " ") + service +
+                      (unreachable ? " cannot be reached." : " answered with a failure.");
+    if (unreachable) ending.status = EXIT_UNREACHABLE;
+    if (ending.status == EXIT_DONE) ending.status = EXIT_FAILED;
   }
-  for (const auto& probe : probes) {
-    if (probe) return EXIT_FAILED;
+  if (ending.status == EXIT_DONE && !check.build_published) {
+    ending = {EXIT_FAILED, "The host has not published a game build yet."};
   }
-  return check.build_published ? EXIT_DONE : EXIT_FAILED;
+  return ending;
 }
 
-// Returns the exit status of a flow that ended without a failure.
-int run_flow(const RunLauncher& command, AppState& state, Front& front) {
+Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
   Reporter& reporter = front.reporter();
   switch (command.command) {
     case Command::check: {
@@ -91,7 +119,7 @@ int run_flow(const RunLauncher& command, AppState& state, Front& front) {
       front.output(displayable_text(bar.server));
       front.output(displayable_text(bar.downloads));
       front.output(displayable_text(bar.version));
-      return check_status(check);
+      return check_ending(check);
     }
     case Command::install:
       ensure_game_installed(state, reporter, command.force ? Force::yes : Force::no);
@@ -102,7 +130,8 @@ int run_flow(const RunLauncher& command, AppState& state, Front& front) {
     case Command::verify: {
       const VerifyResult result = verify_game_files(state, reporter);
       print_check(result, front);
-      return result.whole() ? EXIT_DONE : EXIT_FAILED;
+      if (result.whole()) break;
+      return {EXIT_FAILED, verify_summary(result) + " --repair fetches the missing and changed files again."};
     }
     case Command::repair:
       if (const auto result = repair_game_files(state, reporter)) print_check(*result, front);
@@ -110,7 +139,7 @@ int run_flow(const RunLauncher& command, AppState& state, Front& front) {
     case Command::window:
       break;
   }
-  return EXIT_DONE;
+  return {};
 }
 
 // Runs the command; `end_with` shows how it ended and gives the status back.
@@ -140,24 +169,31 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     }
   }
 
-  AppState state(command.config_path, data_dir, fields);
-  for (const auto& notice : state.start_notices()) std::cerr << notice << '\n';
-  fields.take_from_config(state.config_snapshot());
-  if (command.command == Command::play) {
-    fields.set_text(form_value::USER, command.user);
-    fields.set_text(form_value::PASSWORD, *password);
-  }
-  cancel_on_interrupt(state.cancel);
-
+  // Said on every start, so a player looking for config.json finds it.
+  if (data_dir != APP_DIR) front.notice(data_folder_notice(data_dir));
+  std::optional<AppState> state;
   try {
+    state.emplace(command.config_path, data_dir, fields);
+    for (const auto& notice : state->start_notices()) {
+      std::ostringstream text;
+      text << notice;
+      front.notice(text.str());
+    }
+    fields.take_from_config(state->config_snapshot());
+    if (command.command == Command::play) {
+      fields.set_text(form_value::USER, command.user);
+      fields.set_text(form_value::PASSWORD, *password);
+    }
+    cancel_on_interrupt(state->cancel, front.interrupted_line());
     if (command.server) {
       // As if typed into the server field and left: the field's text, then the re-derivation.
       fields.set_text(form_value::SERVER_ADDRESS, *command.server);
-      sync_from_server_field(state);
+      sync_from_server_field(*state);
     }
-    return end_with(run_flow(command, state, front), "");
+    const Ending ending = run_flow(command, *state, front);
+    return end_with(ending.status, ending.message);
   } catch (const std::exception& failure) {
-    return end_with(state.cancel ? EXIT_INTERRUPTED : exit_status_for(failure_kind(failure)),
+    return end_with(state && state->cancel ? EXIT_INTERRUPTED : exit_status_for(failure_kind(failure)),
                     friendly_http_error(failure));
   }
 }
@@ -183,6 +219,15 @@ int exit_status_for(FailureKind kind) {
       return EXIT_BUSY;
     case FailureKind::other:
       break;
+  }
+  return EXIT_FAILED;
+}
+
+int end_before_start(const RunLauncher& command, const std::string& message) {
+  if (command.json) {
+    std::cout << json_result_line(EXIT_FAILED, message) << std::flush;
+  } else {
+    std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
   }
   return EXIT_FAILED;
 }

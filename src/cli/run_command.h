@@ -32,7 +32,13 @@ int exit_status_for(FailureKind kind);
 // configuration file and the install in `data_dir` (the launcher's data folder) that the window
 // uses, with the same rules.
 // Status texts go to the error stream as lines (a download as one progress line); --check prints
-// its summaries on standard output. A failure's message is printed last. Returns the exit status.
+// its summaries on standard output. A failure's message is printed last; with --json every report,
+// notices included, is a JSON line on standard output and the last is the result. Returns the exit
+// status.
 int run_command(const RunLauncher& command, const std::filesystem::path& data_dir);
+
+// Ends `command` before it could start (the data folder cannot be used): `message` as the command
+// would show a failure's, a result line with --json. Returns the exit status.
+int end_before_start(const RunLauncher& command, const std::string& message);
 
 }  // namespace qv

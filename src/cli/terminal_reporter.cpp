@@ -32,8 +32,8 @@ std::string download_line(const DownloadReport& report, const std::string& rate)
   return line;
 }
 
-TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock)
-    : _out(out), _terminal(terminal), _fields(fields), _clock(std::move(clock)) {}
+TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock, Columns columns)
+    : _out(out), _terminal(terminal), _fields(fields), _clock(std::move(clock)), _columns(std::move(columns)) {}
 
 // Every text may quote a server (an error page, a version): no control character reaches the
 // terminal, where an escape sequence could clear the screen or set the title, and no text runs on
@@ -47,6 +47,7 @@ void TerminalReporter::end_progress_line() {
   if (!_progress_line_open) return;
   _out << '\n' << std::flush;
   _progress_line_open = false;
+  _drawn_width = 0;
 }
 
 void TerminalReporter::status(const std::string& text) { line(text); }
@@ -78,13 +79,21 @@ void TerminalReporter::download_progress(const DownloadReport& report) {
                             : std::chrono::duration_cast<std::chrono::steady_clock::duration>(PLAIN_LINE_INTERVAL);
   const auto last = _last_progress_line.value_or(_terminal ? now - interval : *_download_start);
   // A quiet line or a new connection is always told: it comes at most every few seconds, and a
-  // script reading the output must see the stall too.
-  if (now - last < interval && !(_terminal && finished) && report.flowing) return;
+  // script reading the output must see the stall too. So is the end, which a reader waits for.
+  if (now - last < interval && !finished && report.flowing) return;
   _last_progress_line = now;
   const std::string shown = displayable_text(download_line(report, _rate.text(report)));
   if (_terminal) {
     // Fitted to the terminal's width: a line that wrapped would leave a line behind at every redraw.
-    _out << "\r\033[K" << fit_to_width(shown, error_stream_columns()) << std::flush;
+    // A terminal made narrower since the last redraw has wrapped the line drawn then onto more rows
+    // (terminals reflow their lines); the cursor stands on the last, so it goes up to the first and
+    // clears from there.
+    const std::size_t columns = _columns();
+    std::string back = "\r";
+    if (columns > 0 && _drawn_width > columns) back += "\033[" + std::to_string((_drawn_width - 1) / columns) + "A";
+    const std::string fitted = fit_to_width(shown, columns);
+    _drawn_width = code_point_count(fitted);
+    _out << back << "\033[J" << fitted << std::flush;
     _progress_line_open = true;
   } else {
     _out << shown << '\n' << std::flush;

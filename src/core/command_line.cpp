@@ -65,8 +65,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --config CONFIG       path of the settings file (default: " +
          path_to_utf8(default_config) +
          ")\n"
-         "  --server ADDRESS      with a command: the server address your host gave you, as if typed\n"
-         "                        into the Server address field\n"
+         "  --server ADDRESS      with --check, --install, --play or --repair: the server address your\n"
+         "                        host gave you, as if typed into the Server address field\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts\n"
          "\n"
@@ -118,10 +118,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         value = args[++i];
       } else if (arg.starts_with(joined)) {
         value = arg.substr(joined.size());
-        if (value->empty()) return error("argument " + std::string(name) + ": expected one argument");
       } else {
         continue;
       }
+      // "--name ''" and "--name=" alike: an empty value names nothing.
+      if (value->empty()) return error("argument " + std::string(name) + ": expected one argument");
       takes_value = true;
       if (name == "--config") run.config_path = path_from_utf8(*value);
       if (name == "--user") {

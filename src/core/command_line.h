@@ -50,7 +50,8 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 // "--config PATH" whose default is `default_config` (a relative path is kept relative); at most one
 // of "--check", "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the
 // required "--user NAME"), "--verify" and "--repair"; "--server ADDRESS" with one of them except
-// "--verify"; "--json" with any of them. Options with a value also take it joined with "=". The
+// "--verify"; "--json" with any of them. Options with a value also take it joined with "="; an empty value is
+// refused in both spellings. The
 // help names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");

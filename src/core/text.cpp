@@ -73,11 +73,13 @@ std::string utf8_with_replacements(std::string_view bytes) {
   return out;
 }
 
-std::string displayable_text(std::string_view text, LineBreaks line_breaks, std::size_t max_code_points) {
+std::string displayable_text(std::string_view text, LineBreaks line_breaks, std::size_t max_code_points,
+                             std::size_t max_lines) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(std::min(text.size(), max_code_points * 4));
   std::size_t shown = 0;
+  std::size_t lines = 1;
   while (!text.empty()) {
     if (shown == max_code_points) {
       out.append("…");
@@ -91,15 +93,76 @@ std::string displayable_text(std::string_view text, LineBreaks line_breaks, std:
       continue;
     }
     const char32_t c = decoded->code_point;
+    const std::string_view character = text.substr(0, decoded->length);
+    text.remove_prefix(decoded->length);
+    if (c == U'\r' || c == U'\n') {
+      // CR LF is one line break; a lone CR (old Mac line ends) is one as well.
+      if (c == U'\r' && text.starts_with('\n')) text.remove_prefix(1);
+      if (line_breaks == LineBreaks::replace) {
+        out.append(kReplacement);
+      } else if (lines == max_lines) {
+        out.append("…");
+        break;
+      } else {
+        ++lines;
+        out.push_back('\n');
+      }
+      continue;
+    }
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    if (control && !(c == U'\n' && line_breaks == LineBreaks::keep)) {
+    if (control) {
       out.append(kReplacement);
     } else {
-      out.append(text.substr(0, decoded->length));
+      out.append(character);
     }
-    text.remove_prefix(decoded->length);
   }
   return out;
+}
+
+std::string quoted_name(std::string_view name, std::size_t max_code_points) {
+  const auto hex_escape = [](std::uint8_t byte) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string{'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
+  };
+  std::string quoted;
+  bool plain = true;
+  for (std::string_view rest = name; !rest.empty();) {
+    const auto decoded = decode_one(rest);
+    if (!decoded) {
+      plain = false;
+      quoted += hex_escape(static_cast<std::uint8_t>(rest.front()));
+      rest.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = decoded->code_point;
+    const std::string_view character = rest.substr(0, decoded->length);
+    rest.remove_prefix(decoded->length);
+    if (c == U'\n') {
+      quoted += "\\n", plain = false;
+    } else if (c == U'\r') {
+      quoted += "\\r", plain = false;
+    } else if (c == U'\t') {
+      quoted += "\\t", plain = false;
+    } else if (c < 0x20 || c == 0x7F) {
+      quoted += hex_escape(static_cast<std::uint8_t>(c)), plain = false;
+    } else if (c >= 0x80 && c <= 0x9F) {
+      quoted += "\\u00" + hex_escape(static_cast<std::uint8_t>(c)).substr(2), plain = false;
+    } else if (c == U'"' || c == U'\\') {
+      quoted += '\\';
+      quoted += character;
+    } else {
+      quoted += character;
+    }
+  }
+  // Only now is the name known to be UTF-8, as trim needs.
+  plain = plain && !name.empty() && !name.starts_with('"') && trim(name).size() == name.size();
+  std::string shown = plain ? std::string(name) : "\"" + quoted + "\"";
+  if (code_point_count(shown) <= max_code_points) return shown;
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < shown.size(); ++end) {
+    if ((static_cast<std::uint8_t>(shown[end]) & 0xC0) != 0x80 && seen++ == max_code_points) break;
+  }
+  return shown.substr(0, end) + "…";
 }
 
 std::string_view trim(std::string_view text) {

@@ -13,11 +13,20 @@ std::string utf8_with_replacements(std::string_view bytes);
 
 // Text from outside (a server's answer, a file) made safe to show: undecodable bytes become U+FFFD,
 // and so does every control character (U+0000..U+001F, U+007F..U+009F), line breaks included unless
-// `keep_line_breaks`, so that no escape sequence reaches a terminal and no value can fake a line of
-// its own. Past `max_code_points` the text is cut and ends in "…".
+// LineBreaks::keep, so that no escape sequence reaches a terminal and no value can fake a line of
+// its own. CR LF and a lone CR count as one line break, as LF does. Past `max_code_points`, or past
+// `max_lines` lines, the text is cut and ends in "…".
 enum class LineBreaks { replace, keep };
 std::string displayable_text(std::string_view text, LineBreaks line_breaks = LineBreaks::replace,
-                             std::size_t max_code_points = 4000);
+                             std::size_t max_code_points = 4000, std::size_t max_lines = 24);
+
+// A name from outside (a file in Game, an archive entry) as a line may show it: unchanged when it is
+// UTF-8 that shows as it is stored; otherwise in double quotes, with "\", "\"" and C-style escapes
+// ("\n", "\r", "\t", "\xNN" for a control character or a byte that is not UTF-8, "\u0085" for a C1
+// control), so a reader sees exactly what is there and nothing reaches a terminal as a command. Names
+// with white space at either end, or that begin with a double quote, are quoted too. Past
+// `max_code_points` the name is cut and ends in "…".
+std::string quoted_name(std::string_view name, std::size_t max_code_points = 300);
 
 // Removes white space at both ends: ASCII blanks and line breaks and the other Unicode white-space
 // characters (U+001C..U+001F, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

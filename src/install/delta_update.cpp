@@ -341,6 +341,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const auto own_record = read_install_record(site.game);
   const InstallRecord record = own_record.value_or(record_to_hash(*index));
 
+  // Nothing downloads while the installed files are hashed, which takes a while for a large build.
+  report(request.on_step, "Checking installed files…", 0.08);
   const fs::path parts_dir = parts_folder(site);
   // The parts are the launcher's own: a link in their folder's place is removed, never read through.
   std::error_code error;

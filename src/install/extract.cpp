@@ -2,6 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +79,35 @@ archive_entry* next_entry(archive* reader) {
   if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
   return entry;
 }
+
+// libarchive converts a name to the process's character set as it reads the entry, and gives none
+// for a name it cannot convert: a name flagged UTF-8 ("café.txt") had no name at all in the C locale
+// a command-line run keeps. Names are read under a UTF-8 character set on this thread for as long as
+// this lives, whatever the process's locale. (On Windows libarchive converts through the code pages
+// of the system, UTF-8 included, and needs nothing.)
+class Utf8Names {
+ public:
+#ifdef _WIN32
+  Utf8Names() = default;
+#else
+  Utf8Names() : _utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+    if (_utf8 != static_cast<locale_t>(nullptr)) _previous = uselocale(_utf8);
+  }
+  ~Utf8Names() {
+    if (_utf8 == static_cast<locale_t>(nullptr)) return;
+    uselocale(_previous);
+    freelocale(_utf8);
+  }
+#endif
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+#ifndef _WIN32
+ private:
+  locale_t _utf8;
+  locale_t _previous = static_cast<locale_t>(nullptr);
+#endif
+};
 
 // The entry's name as libarchive reads it; nothing for a name flagged UTF-8 whose bytes are not.
 std::optional<std::string> readable_name(archive_entry* entry) {
@@ -285,6 +317,7 @@ ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std:
   const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
   if (error) throw Failure("Cannot open " + path_to_utf8(dest_dir) + ": " + error.message());
 
+  [[maybe_unused]] const Utf8Names utf8_names;
   const Listing listing = list_entries(zip_path);
   check_entries(listing.entries, resolved_dest);
   if (before_writing) before_writing(listing.unpacked_bytes);

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <set>
 
-#include "core/contained_path.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "install/digest.h"
 #include "install/entry_path.h"
 #include "install/entry_unpacker.h"
+#include "install/game_path.h"
 #include "install/zip_names.h"
 
 namespace qv {
@@ -32,11 +32,9 @@ struct Located {
 std::string plain_name(const DirectoryRecord& record) {
   std::string name = entry_test_name(record.name);
   while (name.ends_with('/')) name.pop_back();
-  const bool plain = !name.empty() && !name.starts_with('/') && name.find(':') == std::string::npos &&
-                     std::ranges::none_of(split_any_separator(name), [](std::string_view part) {
-                       return part.empty() || part == "." || part == "..";
-                     });
-  if (!plain) throw Failure("cannot index the entry \"" + record.name + "\": the install would refuse its name");
+  if (const auto problem = game_path_problem(name)) {
+    throw Failure("cannot index the entry \"" + record.name + "\": the install would refuse " + *problem);
+  }
   return name;
 }
 

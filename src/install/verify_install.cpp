@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/path_text.h"
+#include "core/text.h"
 #include "install/digest.h"
 #include "install/install_record.h"
 
@@ -84,7 +85,7 @@ VerifyResult verify_install(const fs::path& game_dir,
 }
 
 std::string problem_line(const FileProblem& problem) {
-  return std::string(kind_word(problem.kind)) + ": " + problem.path;
+  return std::string(kind_word(problem.kind)) + ": " + quoted_name(problem.path);
 }
 
 std::string verify_summary(const VerifyResult& result) {

@@ -47,7 +47,7 @@ VerifyResult verify_install(const std::filesystem::path& game_dir,
                             const std::function<void(std::int64_t done, std::int64_t total)>& progress_cb = {},
                             const CancelFlag* cancel = nullptr);
 
-// "missing: {path}" or "changed: {path}".
+// "missing: {path}" or "changed: {path}", the path as quoted_name shows it.
 std::string problem_line(const FileProblem& problem);
 
 // "All {n} game files are intact." or "{n} game files checked: {m} missing, {c} changed."

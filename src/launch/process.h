@@ -29,7 +29,7 @@ class ChildProcess {
 };
 
 // Starts `program` (an absolute path) with `arguments` in `working_directory`, without any shell
-// between; on Windows in a process group of its own. Throws SpawnError.
+// between, in a process group of its own. Throws SpawnError.
 std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program,
                                             const std::vector<std::string>& arguments,
                                             const std::filesystem::path& working_directory);

@@ -69,8 +69,15 @@ std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv_text,
   if (error == 0) error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   if (error == 0) error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The game runs in a process group of its own: Ctrl+C in the terminal the launcher runs in (while
+  // --play watches the game's first seconds) is for the launcher, not for the game.
+  posix_spawnattr_t attributes;
+  if (error == 0) error = posix_spawnattr_init(&attributes);
+  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  if (error == 0) error = posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), environ);
+  if (error == 0) error = posix_spawn(&pid, argv_text.front().c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw SpawnError(std::generic_category().message(error));
   return std::make_unique<PosixChild>(pid);

@@ -25,6 +25,27 @@ RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool ans
                         unreachable ? FailureKind::unreachable : FailureKind::other);
 }
 
+namespace {
+
+// A page's lines joined by spaces: the detail follows "HTTP {code}: " on its line, and a line of
+// its own could pass for one of the launcher's ("Installed.") wherever the message is shown.
+std::string one_line(std::string_view text) {
+  std::string joined;
+  bool line_break = false;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      line_break = true;
+      continue;
+    }
+    if (line_break && !joined.empty()) joined += ' ';
+    line_break = false;
+    joined += c;
+  }
+  return joined;
+}
+
+}  // namespace
+
 bool is_lasting_transfer_failure(CURLcode code, std::string_view detail) {
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -55,7 +76,7 @@ std::string status_failure_text(long code, std::string_view body) {
   } catch (const Failure&) {
     // Not JSON: the page itself is the detail.
   }
-  return "HTTP " + std::to_string(code) + ": " + detail;
+  return "HTTP " + std::to_string(code) + ": " + one_line(detail);
 }
 
 }  // namespace qv

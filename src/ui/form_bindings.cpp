@@ -41,6 +41,8 @@ void bind_check_box(FormModel& form, std::string_view name, QCheckBox* box) {
 
 void bind_label(FormModel& form, std::string_view name, QLabel* label) {
   const std::string key(name);
+  // A label's text may quote a server ("<h1>502 Bad Gateway</h1>"): shown as it is, never as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setText(to_qstring(form.text(key)));
   form.observe(key, [&form, key, label = QPointer<QLabel>(label)] {
     if (label) label->setText(to_qstring(form.text(key)));

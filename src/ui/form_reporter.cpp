@@ -1,5 +1,7 @@
 #include "ui/form_reporter.h"
 
+#include <QLabel>
+
 #include "ui/launcher_app.h"
 
 #include "app/form_values.h"
@@ -7,14 +9,19 @@
 
 namespace qv {
 
-void FormReporter::status(const std::string& text) { _app.set_status(text); }
+// The speed and time left belong to a download's line alone: any other status ("Installing game
+// files…") ends them, before it shows.
+void FormReporter::status(const std::string& text) {
+  _app.post([this] { _app._rate_line->clear(); });
+  _app.set_status(text);
+}
 
 void FormReporter::progress(double fraction) { _app.set_progress(fraction); }
 
 void FormReporter::dialog(DialogKind kind, const std::string& text) { _app.post_dialog(kind, text); }
 
 void FormReporter::download_progress(const DownloadReport& report) {
-  progress_msg(report.text, report.fraction);
+  _app.set_progress_msg(report.text, report.fraction);
   _app.post([this, report] { _app._show_download_rate(report); });
 }
 

@@ -50,7 +50,19 @@ void LauncherApp::repair_game_files() {
 
 void LauncherApp::launch(bool host_session) {
   _await_disk_work();
-  play(_state, *_reporter, host_session);
+  // A sign-in on the way refreshes the top bar as Log in does, whether or not the game then starts:
+  // the host may have been down when the window last checked.
+  const bool signed_in_before = _state.logged_in();
+  const auto refresh_after_sign_in = [&] {
+    if (!signed_in_before && _state.logged_in()) check_connection(_state, *_reporter, CheckKind::quiet);
+  };
+  try {
+    play(_state, *_reporter, host_session);
+  } catch (...) {
+    refresh_after_sign_in();
+    throw;
+  }
+  refresh_after_sign_in();
 }
 
 void LauncherApp::_schedule_connection_check() {

@@ -6,12 +6,15 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "app/form_values.h"
+#include "core/paths.h"
+#include "core/text.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
 #include "ui/initial_form_values.h"
@@ -23,6 +26,13 @@
 #include "ui/widgets.h"
 
 namespace qv {
+namespace {
+
+// The most the status line shows of a text before "…more" takes over.
+constexpr std::size_t STATUS_CHARACTERS = 400;
+constexpr std::size_t STATUS_LINES = 8;
+
+}  // namespace
 
 void LauncherApp::_build_ui() {
   canvas = new QWidget(root.get());
@@ -148,9 +158,29 @@ void LauncherApp::_build_left_panel() {
   // Enter in the password field logs in, as the "Log in" button does.
   QObject::connect(password_entry, &QLineEdit::returnPressed, password_entry, [this] { _bg([this] { do_login(); }); });
 
+  // A long status (a server's page, a failure with its causes) is cut to a few lines and "…more"
+  // opens it whole, so the panel never grows past the window with the text's end out of view.
   QLabel* status_line = make_wrapped_label(content, "text", 9);
-  bind_label(form, form_value::STATUS, status_line);
+  status_line->setObjectName(QStringLiteral("status_line"));
+  status_line->setTextFormat(Qt::PlainText);
   stack.add(status_line, 4, 0, Qt::AlignLeft);
+  QPushButton* more = _ghost_button(content, QStringLiteral("…more"), [this] {
+    if (show_dialog)
+      show_dialog(DialogKind::information, to_qstring(PRODUCT_NAME),
+                  to_qstring(form.text(std::string(form_value::STATUS))));
+  });
+  more->setObjectName(QStringLiteral("status_more"));
+  more->setAccessibleName(QStringLiteral("Show the whole status"));
+  stack.add(more, 4, 0, Qt::AlignLeft);
+  const auto show_status = [this, status_line = QPointer<QLabel>(status_line), more = QPointer<QPushButton>(more)] {
+    if (!status_line || !more) return;
+    const std::string whole = form.text(std::string(form_value::STATUS));
+    const std::string shown = displayable_text(whole, LineBreaks::keep, STATUS_CHARACTERS, STATUS_LINES);
+    status_line->setText(to_qstring(shown));
+    more->setVisible(shown != whole);
+  };
+  show_status();
+  form.observe(std::string(form_value::STATUS), show_status);
   stack.end();
 
   _left_window->move(36, 360);

@@ -4,11 +4,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "core/text.h"
+#include "ui/qt_text.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace qv {
 namespace {
+
+// The most a message box shows of its text before the rest goes to the scrolling area.
+constexpr std::size_t DIALOG_CHARACTERS = 600;
+constexpr std::size_t DIALOG_LINES = 15;
 
 QMessageBox::Icon icon_of(DialogKind kind) {
   switch (kind) {
@@ -28,9 +34,13 @@ std::unique_ptr<QMessageBox> themed_message_box(QWidget* parent, DialogKind kind
                                                 const QString& text) {
   // The window's style draws the icon of each kind in the palette (ThemeStyle); the box keeps its
   // kind, which a screen reader announces.
-  auto box = std::make_unique<QMessageBox>(icon_of(kind), title, text, QMessageBox::Ok, parent);
+  // A long text (a server's page) would make the box taller than the screen, its button out of
+  // reach: past a few lines the box shows the start, and the whole text in a scrolling area below.
+  const QString start = to_qstring(displayable_text(to_utf8(text), LineBreaks::keep, DIALOG_CHARACTERS, DIALOG_LINES));
+  auto box = std::make_unique<QMessageBox>(icon_of(kind), title, start, QMessageBox::Ok, parent);
   box->setFont(ui_font(10));
   box->setTextFormat(Qt::PlainText);
+  if (start != text) box->setDetailedText(text);
   box->setTextInteractionFlags(Qt::TextSelectableByMouse);
   box->setStyleSheet(message_box_style_sheet());
   QAbstractButton* ok = box->button(QMessageBox::Ok);

@@ -181,6 +181,8 @@ QString message_box_style_sheet() {
   static const QString sheet = with_colours(
                                    "QMessageBox { background-color: {panel}; border: 1px solid {panel_edge}; }"
                                    "QMessageBox QLabel { color: {text}; selection-background-color: {cyan_dim}; }"
+                                   "QMessageBox QTextEdit { background-color: {input_bg}; color: {input_fg};"
+                                   " border: 1px solid {cyan_dim}; selection-background-color: {cyan_dim}; }"
                                    "QMessageBox QPushButton { min-width: 64px; }") +
                                button_style_sheet(false);
   return sheet;

@@ -12,13 +12,16 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/download_rate.h"
+#include "app/fields.h"
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
 #include "install/digest.h"
 #include "install/install_lock.h"
 #include "install/install_site.h"
@@ -334,6 +337,93 @@ TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
   EXPECT_EQ(launcher.run({"--verify"}).first, 0);
 }
 
+// Names beyond ASCII, flagged UTF-8 in the archive, install, update through the file index and
+// check from the command line, which runs in whatever locale it was started (here none: "C").
+TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
+  const std::vector<std::string> names = {"café.txt", "Жук.txt", "漢字.txt", "😀.txt"};
+  const auto build = [&](const std::string& marker) {
+    std::vector<ZipEntry> entries = testing_support::game_build(marker);
+    for (const auto& name : names)
+      entries.push_back(testing_support::file_entry("Quarnvale/data/" + name, marker + name));
+    return entries;
+  };
+  Launcher launcher;
+  testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.0", build("one"));
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  for (const auto& name : names) {
+    EXPECT_EQ(read_file(launcher.game_dir() / "data" / path_from_utf8(name)), "one" + name);
+  }
+  EXPECT_EQ(launcher.run({"--verify"}).first, 0) << launcher.errors();
+
+  testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.1", build("two"));
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  // The installed files are hashed before anything is fetched, and the status says so.
+  const std::string errors = launcher.errors();
+  EXPECT_LT(errors.find("Checking installed files…\n"), errors.find("Downloading changes")) << errors;
+  for (const auto& name : names) {
+    EXPECT_EQ(read_file(launcher.game_dir() / "data" / path_from_utf8(name)), "two" + name);
+  }
+  fs::remove(launcher.game_dir() / "data" / path_from_utf8(names.back()));
+  const auto [status, output] = launcher.run({"--verify"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output.front(), "missing: data/😀.txt");
+}
+
+// A host can publish files named to fool a terminal: every command shows each name in one line of
+// its own, in quotes with every byte spelled out where needed.
+TEST(CommandLine, HostileFileNamesReachNoTerminalRaw) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const std::string long_folder(200, 'd');
+  const std::vector<Case> cases = {
+      {"escape sequences and BEL", "\x1B]0;PWNED\x07\x1B[2Jlevel.pak", R"("\x1B]0;PWNED\x07\x1B[2Jlevel.pak")"},
+      {"a line break that fakes a line", "a\nchanged: fake.pak", R"("a\nchanged: fake.pak")"},
+      {"a carriage return", "b\rmissing: x", R"("b\rmissing: x")"},
+      {"a C1 control",
+       "c\xC2\x9B"
+       "2J",
+       R"("c\u009B2J")"},
+      {"a very long name", long_folder + "/" + long_folder + "/" + long_folder + "/f",
+       long_folder + "/" + std::string(99, 'd') + "…"},
+  };
+  Launcher launcher;
+  std::vector<ZipEntry> entries = testing_support::game_build("1.0");
+  for (const auto& c : cases) entries.push_back(testing_support::file_entry("Quarnvale/" + c.name, "genuine"));
+  testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.0", entries);
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  for (const auto& c : cases) write_file(launcher.game_dir() / c.name, "damaged");
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back("changed: " + c.shown);
+  std::sort(expected.begin(), expected.end());
+  const auto problems = [](std::vector<std::string> lines) {
+    lines.pop_back();  // the summary
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+
+  auto [status, output] = launcher.run({"--verify"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(problems(output), expected);
+  std::tie(status, output) = launcher.run({"--verify", "--json"});
+  EXPECT_EQ(status, 1);
+  std::vector<std::string> texts;
+  for (const auto& line : output) {
+    const Json object = Json::parse(line);
+    if (object["type"] == "output") texts.push_back(object["text"]);
+  }
+  EXPECT_EQ(problems(texts), expected);
+  EXPECT_EQ(Json::parse(output.back())["message"],
+            "7 game files checked: 0 missing, 5 changed. --repair fetches the missing and changed files again.");
+  std::tie(status, output) = launcher.run({"--repair"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(problems(output), expected);
+  EXPECT_EQ(launcher.errors().find('\x1b'), std::string::npos);
+  EXPECT_EQ(launcher.run({"--verify"}).first, 0);
+}
+
 TEST(CommandLine, AFailedInstallEndsWithItsMessageAndItsStatus) {
   Launcher launcher({Service::auth, Service::health});
   const auto [status, output] = launcher.run({"--install"});
@@ -344,6 +434,19 @@ TEST(CommandLine, AFailedInstallEndsWithItsMessageAndItsStatus) {
       "8787/8789/8790 and UDP 8788.\n\nGame downloads use port 8790. Ask the host to open it and publish a build.\n"))
       << errors;
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+// No password goes with the manifest's request: a body that is not JSON is told as such.
+TEST(CommandLine, AManifestThatIsNotJsonIsNotBlamedOnThePassword) {
+  Launcher launcher;
+  launcher.host.answer(Service::patches, "/manifest.json", {.status = 200, .body = "<html>not json</html>"});
+  const auto [status, output] = launcher.run({"--install"});
+  EXPECT_EQ(status, 1);
+  const std::string errors = launcher.errors();
+  EXPECT_NE(errors.find("The host's game description (manifest.json) cannot be read: Invalid JSON from http://"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(errors.ends_with("Ask the host to publish the build again.\n")) << errors;
 }
 
 // A script tells the main kinds of failure apart by the exit status; the message stays the player's.
@@ -458,7 +561,15 @@ TEST(CommandLine, JsonReportsEveryStepAndTheResultAsLinesOfJson) {
   EXPECT_EQ(status, 1);
   ASSERT_GE(output.size(), 4u);
   EXPECT_EQ(Json::parse(output[output.size() - 2]), Json::parse(R"({"type":"output","text":"v1.2.0"})"));
-  EXPECT_EQ(Json::parse(output.back()), Json::parse(R"({"type":"result","ok":false,"status":1})"));
+  // Nothing answers but the manifest's 500: each service that failed is named.
+  EXPECT_EQ(Json::parse(output.back()),
+            (Json{{"type", "result"},
+                  {"ok", false},
+                  {"status", 1},
+                  {"message",
+                   "The auth service answered with a failure. The game server answered with a failure. The download "
+                   "service answered with a failure."}}));
+  EXPECT_EQ(launcher.errors(), "");
 
   Launcher unreachable({Service::auth, Service::health});
   std::tie(status, output) = unreachable.run({"--install", "--json"});
@@ -468,6 +579,43 @@ TEST(CommandLine, JsonReportsEveryStepAndTheResultAsLinesOfJson) {
   EXPECT_EQ(result["status"], 3);
   EXPECT_EQ(result["ok"], false);
   EXPECT_TRUE(result["message"].get<std::string>().starts_with("Cannot reach the server.")) << result;
+  EXPECT_EQ(unreachable.errors(), "");
+}
+
+// A script reads standard output alone: a failure's message is cut and every control character
+// gone, Ctrl+C says nothing on the error stream, and the last line is the result whichever way the
+// command ends.
+TEST(CommandLine, JsonEndsWithOneWholeResultOnEveryWayOut) {
+  Launcher launcher;
+  launcher.host.answer(Service::patches, "/manifest.json",
+                       {.status = 418,
+                        .body = "Â"
+                                "2J" +
+                                std::string(1u << 20, 'x')});
+  auto [status, output] = launcher.run({"--install", "--json"});
+  EXPECT_EQ(status, 1);
+  ASSERT_FALSE(output.empty());
+  EXPECT_LT(output.back().size(), 20000u);
+  EXPECT_EQ(output.back().find("Â"), std::string::npos);
+  EXPECT_EQ(Json::parse(output.back())["status"], 1);
+
+  const Json manifest = launcher.publish("1.2.0");
+  launcher.host.answer(Service::patches, "/" + manifest["filename"].get<std::string>(),
+                       FakeHost::Answer{.body = "never sent", .held = true});
+  auto child = launcher.start({"--install", "--json"});
+  ASSERT_TRUE(eventually(
+      [&] { return launcher.host.count(Service::patches, "/" + manifest["filename"].get<std::string>()) > 0; }));
+  // Two at once: the second may end the process before the flow has stopped.
+  kill(child->pid(), SIGINT);
+  kill(child->pid(), SIGINT);
+  EXPECT_EQ(child->wait(std::chrono::seconds(10)), 130);
+  output = child->read_lines();
+  ASSERT_FALSE(output.empty());
+  const Json result = Json::parse(output.back());
+  EXPECT_EQ(result["type"], "result");
+  EXPECT_EQ(result["status"], 130);
+  EXPECT_FALSE(result["message"].get<std::string>().empty());
+  EXPECT_EQ(launcher.errors(), "");
 }
 
 TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
@@ -547,6 +695,19 @@ TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {
 }
 
 // A piped password: the first line of standard input, without its line ending, and nothing more.
+// The prompt shows on the terminal the password is typed on, also with the error stream sent away.
+TEST(CommandLine, ThePasswordPromptGoesToTheTerminalItself) {
+  Launcher launcher;
+  // script(1) gives the launcher a terminal of its own and copies what it shows to standard output.
+  ChildProcess child("/usr/bin/script",
+                     {"-qec", launcher.program().string() + " --play --user alice 2>/dev/null", "/dev/null"},
+                     launcher.errors_file(),
+                     std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + launcher.dir.path().string(),
+                                              "TMPDIR=" + launcher.temp().string()});
+  EXPECT_TRUE(child.output_holds("Password for alice: "));
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
 TEST(CommandLine, PasswordStdinTakesTheFirstLineOfStandardInput) {
   for (const std::string& input : {PASSWORD + "\n", PASSWORD + "\r\n", PASSWORD, PASSWORD + "\nsecond line\n"}) {
     SCOPED_TRACE(testing::PrintToString(input));
@@ -640,6 +801,35 @@ TEST(RateMeter, CountsOnlyTheLinesRecentBytes) {
     meter.add(start + std::chrono::seconds(second), report((second - 28) << 20));
   meter.add(start + 50s, report(37 << 20));
   EXPECT_EQ(meter.text(report(37 << 20)), "4.0 MB/s  16 s left");
+}
+
+// A pipe gets a line at most once a second (the first after one), and always the last: 100 %.
+TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
+  std::ostringstream out;
+  PlainFields fields;
+  const auto now = std::chrono::steady_clock::time_point{};
+  TerminalReporter reporter(
+      out, /*terminal=*/false, fields, [&] { return now; }, [] { return std::size_t{0}; });
+  for (const std::int64_t received : {0, 10, 99, 100}) {
+    reporter.download_progress({"Downloading… 1.0", 0.0, received, 100, received});
+  }
+  EXPECT_EQ(out.str(), "Downloading… 1.0  100%\n");
+}
+
+// After the terminal narrows, the line drawn at the old width covers two rows: the redraw clears both.
+TEST(TerminalReporter, ARedrawAfterTheTerminalNarrowsLeavesNothingAbove) {
+  std::ostringstream out;
+  PlainFields fields;
+  auto now = std::chrono::steady_clock::time_point{};
+  std::size_t columns = 80;
+  TerminalReporter reporter(
+      out, /*terminal=*/true, fields, [&] { return now; }, [&] { return columns; });
+  const std::string text = "Downloading… 2.0.0 (113.0 / 250.0 MB)";  // 37 columns, 42 with "  45%"
+  reporter.download_progress({text, 0.0, 45, 100, 45});
+  columns = 30;
+  now += std::chrono::seconds(1);
+  reporter.download_progress({text, 0.0, 46, 100, 46, /*flowing=*/false});  // no speed: the line is quiet
+  EXPECT_EQ(out.str(), "\r\033[J" + text + "  45%" + "\r\033[1A\033[J" + "Downloading… 2.0.0…  46%");
 }
 
 }  // namespace

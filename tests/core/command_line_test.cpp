@@ -33,9 +33,22 @@ TEST(CommandLine, HelpShowsTheDescriptionAndWhereTheFilesAreKept) {
 }
 
 TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--bogus"}, {"--config"}, {"--config="}, {"x"}}) {
+  // An empty value is refused in both spellings alike.
+  const std::vector<std::vector<std::string>> refused = {
+      {"--bogus"},
+      {"--config"},
+      {"--config="},
+      {"--config", ""},
+      {"x"},
+      {"--check", "--server="},
+      {"--check", "--server", ""},
+      {"--play", "--user="},
+      {"--play", "--user", ""},
+      {"--verify", "--server", "host"},
+  };
+  for (const auto& args : refused) {
     const CommandLine parsed = parse_command_line(args, kDefault);
-    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args[0];
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args.back();
     EXPECT_TRUE(std::get<UsageError>(parsed).text.starts_with("usage: "));
   }
 }

@@ -187,6 +187,24 @@ TEST(SafeExtractZip, DamagedArchivesFailWithTheReadersMessage) {
   EXPECT_EQ(read_file(dir / "out2" / "first.txt"), "fine");  // entries before the bad one stay
 }
 
+// Names beyond ASCII, as the archive says they are UTF-8 (its flag, or the Unicode path field beside
+// a name in the archiver's code page), extract under those names in any locale: this test program
+// runs in the "C" locale, as the command line does.
+TEST(SafeExtractZip, NamesThatSayTheyAreUtf8ExtractInAnyLocale) {
+  using testing_support::kUtf8NameFlag;
+  using testing_support::unicode_path_field;
+  const std::vector<std::pair<testing_support::RawEntry, std::string>> cases = {
+      {{"café Жук 漢字 😀.txt", "x", kUtf8NameFlag}, "café Жук 漢字 😀.txt"},
+      {{"caf\x82.txt", "x", 0, unicode_path_field("caf\x82.txt", "café.txt")}, "café.txt"},
+  };
+  for (const auto& [entry, name] : cases) {
+    TempDir dir;
+    write_file(dir / "g.zip", testing_support::raw_zip({entry}));
+    safe_extract_zip(dir / "g.zip", dir / "out");
+    EXPECT_EQ(read_file(dir / "out" / path_from_utf8(name)), "x") << name;
+  }
+}
+
 // Names that denote the destination itself, or that cannot be read as the UTF-8 they claim to be,
 // must never turn the destination into a file; with the folder already filled, the failure names
 // the entry and every file stays as it was.

@@ -45,6 +45,17 @@ TEST_F(StartProcess, PassesArgumentsVerbatimAndRunsInTheWorkingDirectory) {
             (base / "work dir").string() + "\n[two words]\n[$(id)]\n[\"q\"]\n[]\n");
 }
 
+// Ctrl+C in the launcher's terminal goes to the launcher's process group; the game leads its own.
+TEST_F(StartProcess, TheGameLeadsAProcessGroupOfItsOwn) {
+  write_executable_script(base / "client", "cut -d' ' -f5 /proc/$$/stat > group.txt");
+  auto process = start_program(base / "client", {}, base);
+  EXPECT_EQ(wait_for_exit(*process), 0);
+  EXPECT_EQ(read_file(base / "group.txt"), std::to_string(process->pid()) + "\n");
+  auto script = start_command_script(base / "client", base);
+  EXPECT_EQ(wait_for_exit(*script), 0);
+  EXPECT_EQ(read_file(base / "group.txt"), std::to_string(script->pid()) + "\n");
+}
+
 TEST_F(StartProcess, SystemRefusalsBecomeSpawnErrors) {
   write_file(base / "not-executable", "#!/bin/sh\nexit 0\n");
   write_executable_script(base / "client", "exit 0");

@@ -118,7 +118,7 @@ TEST(HttpJson, WordsEachFailure) {
     http.Get("/number", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, "7"); });
   });
   EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/denied")); }), "HTTP 401: Invalid credentials");
-  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/html")); }), "HTTP 500: <h1>Oops</h1>\n");
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/html")); }), "HTTP 500: <h1>Oops</h1>");
   EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/missing")); }).substr(0, 10), "HTTP 404: ");
 
   const std::string invalid = failure_of([&] { http_json("GET", server.url("/not-json")); });

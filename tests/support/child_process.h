@@ -99,6 +99,23 @@ class ChildProcess {
     }
   }
 
+  // Reads standard output until what came holds `text`, which need not end a line (a prompt); false
+  // when it closes or `timeout` passes first.
+  bool output_holds(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (buffer_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{output_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      const ssize_t got = read(output_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
   // Every remaining line of standard output, until it closes or `timeout` passes.
   std::vector<std::string> read_lines(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::vector<std::string> lines;
@@ -121,6 +138,8 @@ class ChildProcess {
       buffer_.append(chunk, static_cast<std::size_t>(got));
     }
   }
+
+  pid_t pid() const { return pid_; }
 
   // Reaps the process when it has ended.
   bool running() {

@@ -15,6 +15,7 @@ struct RawEntry {
   std::string name;  // stored exactly, whatever its bytes
   std::string data;  // stored uncompressed
   std::uint16_t flags = 0;
+  std::string extra{};  // extra fields, in the local header and the directory alike
 };
 
 inline void put_le(std::string& out, std::uint64_t value, int width) {
@@ -55,8 +56,8 @@ inline RawBody raw_zip_body(const std::vector<RawEntry>& entries) {
     put_le(local, entry.data.size(), 4);
     put_le(local, entry.data.size(), 4);
     put_le(local, entry.name.size(), 2);
-    put_le(local, 0, 2);
-    local += entry.name + entry.data;
+    put_le(local, entry.extra.size(), 2);
+    local += entry.name + entry.extra + entry.data;
 
     put_le(directory, 0x02014b50, 4);
     put_le(directory, 0x031e, 2);  // made on Unix
@@ -68,19 +69,30 @@ inline RawBody raw_zip_body(const std::vector<RawEntry>& entries) {
     put_le(directory, entry.data.size(), 4);
     put_le(directory, entry.data.size(), 4);
     put_le(directory, entry.name.size(), 2);
-    put_le(directory, 0, 2);  // extra
+    put_le(directory, entry.extra.size(), 2);
     put_le(directory, 0, 2);  // comment
     put_le(directory, 0, 2);  // disk
     put_le(directory, 0, 2);  // internal attributes
     put_le(directory, std::uint64_t{0100644} << 16, 4);
     put_le(directory, offset, 4);
-    directory += entry.name;
+    directory += entry.name + entry.extra;
   }
   body.directory_offset = body.bytes.size();
   body.directory_size = directory.size();
   body.count = entries.size();
   body.bytes += directory;
   return body;
+}
+
+// The Info-ZIP Unicode Path extra field: `utf8_name` stands for the entry stored as `stored_name`
+// (in the archiver's code page, not flagged UTF-8).
+inline std::string unicode_path_field(const std::string& stored_name, const std::string& utf8_name) {
+  std::string field;
+  put_le(field, 0x7075, 2);
+  put_le(field, 5 + utf8_name.size(), 2);
+  put_le(field, 1, 1);  // version
+  put_le(field, crc32_of(stored_name), 4);
+  return field + utf8_name;
 }
 
 // A whole archive with a plain end record.

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -20,9 +21,21 @@ struct ZipEntry {
 };
 
 // Writes a ZIP archive with libarchive's writer; `options` such as "zip:compression=store" or
-// "zip:zip64". Names are stored exactly as given.
+// "zip:zip64". Names are stored exactly as given (UTF-8), flagged UTF-8 when they hold more than
+// ASCII, as zip tools store them today: the writer runs under a UTF-8 character set whatever the
+// test program's locale.
 inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
                       const std::string& options = "") {
+  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) throw std::runtime_error("no C.UTF-8 locale");
+  const locale_t previous = uselocale(utf8);
+  struct Restore {
+    locale_t utf8, previous;
+    ~Restore() {
+      uselocale(previous);
+      freelocale(utf8);
+    }
+  } restore{utf8, previous};
   archive* writer = archive_write_new();
   archive_write_set_format_zip(writer);
   if (!options.empty() && archive_write_set_options(writer, options.c_str()) != ARCHIVE_OK) {

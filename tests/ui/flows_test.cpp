@@ -472,19 +472,37 @@ class FlowsTest : public QObject {
   void verify_game_files_mends_a_damaged_install_in_the_background() {
     Flow flow;
     QVERIFY(flow.ready());
-    flow.publish("1.2.0", game_build("first"));
+    // Names a host made to fool a reader.
+    const std::string title_and_return = "\x1B]0;PWNED\x07\r.pak";
+    const std::string fake_line = "a\nchanged: fake\xC2\x9B.pak";
+    std::vector<ZipEntry> build = game_build("first");
+    build.push_back(qv::testing_support::file_entry("Quarnvale/" + title_and_return, "pack"));
+    build.push_back(qv::testing_support::file_entry("Quarnvale/" + fake_line, "pack"));
+    flow.publish("1.2.0", build);
     flow.click("Download / Update");
     QVERIFY(flow.finished());
 
     flow.click("Verify game files");
     QVERIFY(flow.finished());
-    QCOMPARE(flow.fixture.status_line(), QString("All 2 game files are intact."));
+    QCOMPARE(flow.fixture.status_line(), QString("All 4 game files are intact."));
     QCOMPARE(flow.app().form.number("progress_var"), 1.0);
 
+    // The status line says which files were wrong; names made to fool a reader show every byte. A
+    // file the build did not bring is the player's, and no damage.
     write_file(flow.game_dir() / "data" / "build.txt", "damaged");
+    write_file(flow.game_dir() / title_and_return, "damaged");
+    write_file(flow.game_dir() / fake_line, "damaged");
+    write_file(flow.game_dir() / "Saved" / "player.sav", "mine");
     flow.click("Verify game files");
     QVERIFY(flow.finished());
-    QCOMPARE(flow.fixture.status_line(), QString("Game files repaired. 2 game files checked: 0 missing, 1 changed."));
+    const QString repaired(
+        "Game files repaired. 4 game files checked: 0 missing, 3 changed.\n"
+        "changed: \"\\x1B]0;PWNED\\x07\\r.pak\"\n"
+        "changed: \"a\\nchanged: fake\\u009B.pak\"\n"
+        "changed: data/build.txt");
+    QCOMPARE(flow.fixture.status_line(), repaired);
+    QCOMPARE(flow.fixture.named<QLabel>("status_line")->text(), repaired);
+    QCOMPARE(q(read_file(flow.game_dir() / "Saved" / "player.sav")), QString("mine"));
     QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("first"));
     QVERIFY(flow.fixture.dialogs.empty());
   }
@@ -602,9 +620,14 @@ class FlowsTest : public QObject {
     flow.host.answer_json(Service::auth, "/login",
                           R"({"access_token":"tok-secret-4711","username":"alice","display_name":"Alice"})");
     flow.fill_login("alice", "pw");
+    // The auth service was down when the window checked; it is up by the time the player clicks, and
+    // the sign-in that LAUNCH GAME makes refreshes the top bar as Log in does.
+    QCOMPARE(flow.field("top_status_var"), QString("Server · offline"));
+    flow.host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
 
     flow.click("▶  LAUNCH GAME");
     QVERIFY(flow.finished());
+    QCOMPARE(flow.field("top_status_var"), QString("Server · online"));
 
     const QRegularExpression started("^Game started \\(pid (\\d+)\\) — look for the game window\\.$");
     const auto match = started.match(flow.fixture.status_line());

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -7,6 +10,7 @@
 #include <thread>
 
 #include "launcher_fixture.h"
+#include "ui/message_box.h"
 #include "ui/theme.h"
 
 using qv::DialogKind;
@@ -27,6 +31,41 @@ class LauncherAppTest : public QObject {
     // Plain words and where the old file went; the parser's report is for the error stream only.
     QVERIFY(fixture.dialogs[0].text.contains("kept beside it as config.json.broken."));
     QVERIFY(!fixture.dialogs[0].text.contains("json.exception"));
+  }
+
+  // A server's page is text, never markup; CR LF ends a line; a long text shows its start and
+  // "…more" opens it whole.
+  void the_status_line_shows_a_servers_text_as_plain_bounded_text() {
+    LauncherFixture fixture;
+    auto* status = fixture.named<QLabel>("status_line");
+    auto* more = fixture.named<QPushButton>("status_more");
+    fixture.app->set_status("HTTP 502: <html>\r\n<h1>502 Bad Gateway</h1>\r\n<hr><center>nginx</center>");
+    QTRY_COMPARE(status->text(), QString("HTTP 502: <html>\n<h1>502 Bad Gateway</h1>\n<hr><center>nginx</center>"));
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QVERIFY(more->isHidden());
+
+    std::string long_text;
+    for (int i = 0; i < 60; ++i) long_text += "Line " + std::to_string(i) + " of a failure that runs on and on.\n";
+    fixture.app->set_status(long_text);
+    QTRY_VERIFY(!more->isHidden());
+    QVERIFY(status->text().size() < 450);
+    QVERIFY(status->text().endsWith(QString("…")));
+    more->click();
+    QCOMPARE(fixture.dialogs.size(), std::size_t{1});
+    QVERIFY(fixture.dialogs[0].text.startsWith("Line 0 of"));
+    QCOMPARE(fixture.dialogs[0].text.count('\n'), 23);
+  }
+
+  // However long its text, a message box keeps its button on a 1,080 px screen.
+  void a_long_message_keeps_the_dialogs_button_on_the_screen() {
+    LauncherFixture fixture;
+    QString text;
+    for (int i = 0; i < 100; ++i) text += QString("Line %1 of a long error page from a server.\n").arg(i);
+    auto box = qv::themed_message_box(fixture.window(), DialogKind::error, "Quarnvale", text.left(3972));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QVERIFY2(box->height() < 700, qPrintable(QString::number(box->height())));
+    QCOMPARE(box->detailedText(), text.left(3972));
   }
 
   void the_window_takes_the_flat_theme() {
