@@ -521,14 +521,21 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
   }
 }
 
-TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
+// The base build installed, and a build whose only change is a new pack published and served; returns
+// that pack's bytes.
+std::string install_base_and_serve_a_new_pack(DeltaUpdate& t, Json& new_manifest) {
   std::vector<ZipEntry> entries = base_build();
-  const Json old_manifest = publish(entries, "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
-  const std::string new_pack = random_bytes(300000, 77);
+  install_client_from_zip(t.published_zip, t.game, t.publish(entries, "1.0"), {}, {});
+  std::string new_pack = random_bytes(300000, 77);
   entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = new_pack;
-  const Json new_manifest = publish(entries, "2.0");
-  serve_published();
+  new_manifest = t.publish(entries, "2.0");
+  t.serve_published();
+  return new_pack;
+}
+
+TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
+  Json new_manifest;
+  const std::string new_pack = install_base_and_serve_a_new_pack(*this, new_manifest);
   // Named as the new pack's part and of its size, but other bytes.
   Sha256 digest;
   digest.update(new_pack);
@@ -541,13 +548,8 @@ TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
 }
 
 TEST_F(DeltaUpdate, NothingOutsideGameIsLinkedInOrRemoved) {
-  std::vector<ZipEntry> entries = base_build();
-  const Json old_manifest = publish(entries, "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
-  const std::string new_pack = random_bytes(300000, 77);
-  entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = new_pack;
-  const Json new_manifest = publish(entries, "2.0");
-  serve_published();
+  Json new_manifest;
+  const std::string new_pack = install_base_and_serve_a_new_pack(*this, new_manifest);
   // The parts folder is a link to a folder of someone else's, which holds a file named after the
   // new pack's digest, with its very bytes, and one named after an installed file's.
   const fs::path outside = dir / "outside";

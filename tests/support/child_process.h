@@ -104,14 +104,7 @@ class ChildProcess {
   bool output_holds(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (buffer_.find(text) == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
-      char chunk[4096];
-      const ssize_t got = read(output_, chunk, sizeof chunk);
-      if (got <= 0) return false;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
+      if (read_more(deadline) != Read::more) return false;
     }
     return true;
   }
@@ -127,16 +120,10 @@ class ChildProcess {
   // it go); false when it is still open after `timeout`.
   bool output_closes(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
-      char chunk[4096];
-      const ssize_t got = read(output_, chunk, sizeof chunk);
-      if (got <= 0) return true;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
+    Read read;
+    while ((read = read_more(deadline)) == Read::more) {
     }
+    return read == Read::closed;
   }
 
   pid_t pid() const { return pid_; }
@@ -167,6 +154,21 @@ class ChildProcess {
   }
 
  private:
+  enum class Read { more, closed, timed_out };
+
+  // Appends what standard output has before `deadline` to the buffer.
+  Read read_more(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{output_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return Read::timed_out;
+    char chunk[4096];
+    const ssize_t got = read(output_, chunk, sizeof chunk);
+    if (got <= 0) return Read::closed;
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+    return Read::more;
+  }
+
   pid_t pid_ = -1;
   int output_ = -1;
   int status_ = 0;
