@@ -35,7 +35,10 @@ TEST(InstallRecord, TrustsATimeOnlyWhenItIsBeforeTheRecordsOwn) {
   };
   const std::vector<Case> cases = {
       {"record in a later tick, file untouched", 2s, "recorded", 0s, true},
+#ifndef _WIN32
+      // MinGW's library sets file times in whole seconds, so this row cannot be set up there.
       {"a later tick of a finer clock", 10ms, "recorded", 0s, true},
+#endif
       {"record in the file's own tick", 0s, "recorded", 0s, false},
       {"same-size change within the record's tick", 0s, "RECORDED", 0s, false},
       {"same-size change in a later tick", 2s, "RECORDED", 2s, false},
