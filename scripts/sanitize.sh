@@ -16,10 +16,12 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-# The kill-point test of the install starts and kills some forty child installs: under the sanitizers
-# it takes minutes, and the code it runs is run here by the other install tests and the install fuzz
-# corpus, so it is left to the main build.
-step ctest --test-dir build-sanitize -j2 --output-on-failure --timeout 600 --exclude-regex '^InstallFaults\.KilledAnywhere'
+# Two tests are left to the main build, as under the sanitizers they take minutes while the code they
+# run is run here by the other install tests and the fuzz corpora: the install's kill-point test,
+# which starts and kills some forty child installs, and the verify of a 100,001-file build, whose
+# file creation alone the sanitizers' interception of every system call makes take two minutes.
+step ctest --test-dir build-sanitize -j2 --output-on-failure --timeout 600 \
+  --exclude-regex '^(InstallFaults\.KilledAnywhere|VerifyInstall\.ChecksABuildOfAHundredThousandFiles)'
 seconds=${QV_FUZZ_SECONDS:-30}
 if [ "$seconds" -gt 0 ]; then
   step bash scripts/fuzz.sh "$seconds"
