@@ -353,7 +353,7 @@ class ArchiveDownload {
   // A full disk takes the partial file with it: kept, it would only hold the room the player is asked
   // to free.
   [[noreturn]] void fail_writing(int error_number) const {
-    if (error_number == ENOSPC || error_number == EDQUOT) {
+    if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
       discard_download(file_);
       const std::int64_t archive = record_.total > 0 ? record_.total : std::max(limits_.stated_size, size_ + 1);
       throw Failure("The disk filled up during the download, so the part already downloaded was removed.\n" +

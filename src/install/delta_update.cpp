@@ -1,7 +1,6 @@
 #include "install/delta_update.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -172,7 +171,9 @@ class LocalContent {
   bool holds_part(const fs::path& part, const IndexEntry& entry) {
     if (!is_regular_file(part, entry.size)) return false;
     try {
-      if (sha256_file(part) == entry.sha256) return true;
+      if (sha256_file(part, 1048576, cancel_) == entry.sha256) return true;
+    } catch (const Cancelled&) {
+      throw;
     } catch (const Failure&) {
     }
     std::error_code ignored;
@@ -293,14 +294,6 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, co
   }
 }
 
-bool is_out_of_room(const std::error_code& error) {
-  return error == std::errc::no_space_on_device || error == std::errc::file_too_large
-#ifdef EDQUOT
-         || error.value() == EDQUOT
-#endif
-      ;
-}
-
 fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
 
 }  // namespace
@@ -344,9 +337,6 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   // Nothing downloads while the installed files are hashed, which takes a while for a large build.
   report(request.on_step, "Checking installed files…", 0.08);
   const fs::path parts_dir = parts_folder(site);
-  // The parts are the launcher's own: a link in their folder's place is removed, never read through.
-  std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
   const DeltaPlan plan = plan_update(*index, local);
@@ -383,7 +373,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     // A disk that cannot take the build stops the install; anything else the file system refuses
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
     // install whole.
-    if (is_out_of_room(failure.code())) {
+    if (is_disk_full(failure.code()) || failure.code() == std::errc::file_too_large) {
       throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
     }
     return false;

@@ -1,5 +1,6 @@
 #include "install/disk_space.h"
 
+#include <cerrno>
 #include <limits>
 #include <system_error>
 
@@ -7,6 +8,14 @@
 #include "core/path_text.h"
 
 namespace qv {
+
+bool is_disk_full(const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+#ifdef EDQUOT
+  if (condition == std::error_condition(EDQUOT, std::generic_category())) return true;
+#endif
+  return condition == std::errc::no_space_on_device;
+}
 
 std::string size_text(std::int64_t bytes, bool round_up) {
   constexpr std::int64_t kMiB = 1048576;

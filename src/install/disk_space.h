@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace qv {
 
@@ -17,6 +18,9 @@ std::string not_enough_space_message(const std::filesystem::path& folder, std::i
 // The bytes available to this process on the file system holding `folder` (or its nearest existing
 // parent); the largest count when the system cannot tell.
 std::int64_t available_space(const std::filesystem::path& folder);
+
+// Whether a write failed with `error` because the file system is full, or the player's quota used up.
+bool is_disk_full(const std::error_code& error);
 
 // Throws Failure (not_enough_space_message) when the file system holding `folder` (or its
 // nearest existing parent) has fewer than `needed` bytes available. Says nothing when the system

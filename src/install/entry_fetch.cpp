@@ -100,7 +100,7 @@ class PartWriter {
   [[noreturn]] void fail_writing(int error_number) {
     write_failed_ = true;
     out_.reset();
-    if (error_number == ENOSPC || error_number == EDQUOT) {
+    if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
       std::error_code ignored;
       fs::remove(temporary_, ignored);
       throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
