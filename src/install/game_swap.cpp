@@ -134,20 +134,6 @@ std::map<std::string, std::string> digests_inside(const ExtractedDigests& extrac
   return inside;
 }
 
-// Whether `relative` can be added to `staged` as a file of its own: nothing of the build stands
-// there, and every folder on the way is a real folder or missing (never a file or a link).
-bool is_free_in(const fs::path& staged, const fs::path& relative) {
-  fs::path place = staged;
-  for (const auto& component : relative) {
-    place /= component;
-    std::error_code error;
-    const auto status = fs::symlink_status(place, error);
-    if (!fs::exists(status)) return true;
-    if (place == staged / relative || !fs::is_directory(status)) return false;
-  }
-  return false;
-}
-
 // Carries into `staged` every regular file of Game that the previous build did not bring (by its
 // record; with no record, every file): what the game and the player wrote there, its logs,
 // settings and saves. Each is hard-linked, or copied where a link cannot be made, so Game keeps
@@ -168,7 +154,8 @@ void carry_players_files(const fs::path& game, const fs::path& staged, const Can
     const fs::path relative = it->path().lexically_relative(game);
     const std::string key = generic_path_to_utf8(relative);
     if (key == LOCAL_VERSION_FILE || key == INSTALL_RECORD_FILE || brought.contains(key)) continue;
-    if (!is_free_in(staged, relative)) continue;
+    // Nothing of the build stands there, and every folder on the way is a real folder or missing.
+    if (status_inside(staged, key).type() != fs::file_type::not_found) continue;
     const fs::path target = staged / relative;
     fs::create_directories(target.parent_path());
     std::error_code not_linked;
