@@ -4,18 +4,11 @@
 #include <array>
 #include <map>
 
+#include "core/contained_path.h"
+#include "core/text.h"
+
 namespace qv {
 namespace {
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t slash = path.find('/', from);
-    parts.push_back(path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
-    if (slash == std::string_view::npos) return parts;
-    from = slash + 1;
-  }
-}
 
 std::string joined(const std::vector<std::string_view>& parts, std::size_t count) {
   std::string path;
@@ -27,13 +20,10 @@ std::string joined(const std::vector<std::string_view>& parts, std::size_t count
 }
 
 #ifdef _WIN32
-char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Windows opens a device wherever one of these names is the part before the first dot.
 bool is_device_name(std::string_view component) {
-  std::string stem(component.substr(0, component.find('.')));
+  std::string stem = ascii_lower(component.substr(0, component.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  std::ranges::transform(stem, stem.begin(), ascii_lower_char);
   static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   if (std::ranges::find(kPlain, stem) != kPlain.end()) return true;
   return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
@@ -51,11 +41,7 @@ std::optional<std::string> platform_problem(std::string_view component) {
 }
 
 // Windows finds a name in any letter case.
-std::string identity(std::string_view path) {
-  std::string key(path);
-  std::ranges::transform(key, key.begin(), ascii_lower_char);
-  return key;
-}
+std::string identity(std::string_view path) { return ascii_lower(path); }
 #else
 std::optional<std::string> platform_problem(std::string_view) { return std::nullopt; }
 std::string identity(std::string_view path) { return std::string(path); }
@@ -70,7 +56,7 @@ std::optional<std::string> game_path_problem(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return "a NUL character";
   if (path.find('\\') != std::string_view::npos) return "a backslash";
   if (path.starts_with('/')) return "a rooted path";
-  const auto parts = components(path);
+  const auto parts = split_any_separator(path);
   if (parts.size() > MAX_ENTRY_DEPTH) return "a path deeper than " + std::to_string(MAX_ENTRY_DEPTH) + " folders";
   for (const auto part : parts) {
     if (part.empty() || part == "." || part == "..") return "an empty, \".\" or \"..\" component";
@@ -91,9 +77,9 @@ bool link_stays_inside(std::string_view link, std::string_view target,
 #ifdef _WIN32
   if (target.size() >= 2 && target[1] == ':') return false;  // a drive of its own
 #endif
-  auto place = components(link);
+  auto place = split_any_separator(link);
   place.pop_back();
-  const auto steps = components(target);
+  const auto steps = split_any_separator(target);
   if (steps.size() > MAX_ENTRY_DEPTH) return false;
   for (const auto step : steps) {
     // Where a ".." (or anything) leads from a link of the set depends on that link's own target.
@@ -118,7 +104,7 @@ std::optional<std::string> layout_problem(const std::vector<LaidOutPath>& paths)
     if (!added) return "\"" + laid.path + "\" is listed twice";
   }
   for (const LaidOutPath& laid : paths) {
-    const auto parts = components(laid.path);
+    const auto parts = split_any_separator(laid.path);
     for (std::size_t depth = 1; depth < parts.size(); ++depth) {
       const auto above = kinds.find(identity(joined(parts, depth)));
       if (above != kinds.end() && above->second != LaidOutPath::Kind::folder) {
