@@ -56,6 +56,15 @@ void PlainFields::set_text(std::string_view name, std::string value) {
   _values.find(name)->second = std::move(value);
 }
 
+bool PlainFields::replace_text(std::string_view name, std::string_view expected, std::string value) {
+  std::lock_guard lock(_mutex);
+  if (!std::holds_alternative<std::string>(find(name))) throw std::logic_error(std::string(name) + " is not a text");
+  auto& current = std::get<std::string>(_values.find(name)->second);
+  if (current != expected) return false;
+  current = std::move(value);
+  return true;
+}
+
 bool PlainFields::has(std::string_view name) const {
   std::lock_guard lock(_mutex);
   return _values.contains(name);

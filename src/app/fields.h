@@ -22,6 +22,9 @@ class Fields {
   virtual std::string text(std::string_view name) const = 0;
   virtual bool flag(std::string_view name) const = 0;
   virtual void set_text(std::string_view name, std::string value) = 0;
+  // Sets the text only while it still reads `expected`, and says whether it did: a value worked out
+  // from an earlier reading (on a task thread, say) never overwrites what the player typed since.
+  virtual bool replace_text(std::string_view name, std::string_view expected, std::string value) = 0;
 };
 
 // One field value as the form starts with it: a text or a flag.
@@ -43,6 +46,7 @@ class PlainFields : public Fields {
   std::string text(std::string_view name) const override;
   bool flag(std::string_view name) const override;
   void set_text(std::string_view name, std::string value) override;
+  bool replace_text(std::string_view name, std::string_view expected, std::string value) override;
   bool has(std::string_view name) const;
 
  private:

@@ -21,6 +21,18 @@ EndpointFields read_endpoint_fields(const Fields& fields) {
   };
 }
 
+// Writes what was worked out from `read` into the fields that still hold what was read: a field
+// the player edited meanwhile keeps the edit.
+void write_endpoint_fields(Fields& fields, const EndpointFields& read, const EndpointFields& worked_out) {
+  const auto write = [&](std::string_view name, const std::string& before, const std::string& after) {
+    if (after != before) fields.replace_text(name, before, after);
+  };
+  write(form_value::AUTH_URL, read.auth_url, worked_out.auth_url);
+  write(form_value::GAME_HEALTH, read.game_health, worked_out.game_health);
+  write(form_value::PATCHES_URL, read.patches_url, worked_out.patches_url);
+  write(form_value::SERVER_ADDRESS, read.server_address, worked_out.server_address);
+}
+
 }  // namespace
 
 EndpointFields rederive_endpoint_fields(const EndpointFields& fields, std::string_view game_port) {
@@ -74,12 +86,8 @@ Json settings_to_save(const SavedForm& form, const Json& installed_version) {
 
 void sync_from_server_field(AppState& state) {
   Fields& fields = state.fields;
-  const EndpointFields derived =
-      rederive_endpoint_fields(read_endpoint_fields(fields), fields.text(form_value::GAME_PORT));
-  fields.set_text(form_value::AUTH_URL, derived.auth_url);
-  fields.set_text(form_value::GAME_HEALTH, derived.game_health);
-  fields.set_text(form_value::PATCHES_URL, derived.patches_url);
-  fields.set_text(form_value::SERVER_ADDRESS, derived.server_address);
+  const EndpointFields read = read_endpoint_fields(fields);
+  write_endpoint_fields(fields, read, rederive_endpoint_fields(read, fields.text(form_value::GAME_PORT)));
 }
 
 void save_current_config(AppState& state, Reporter& reporter) {
@@ -97,12 +105,15 @@ void save_current_config(AppState& state, Reporter& reporter) {
       .remember_user = fields.flag(form_value::REMEMBER_USER),
       .remember_server = fields.flag(form_value::REMEMBER_SERVER),
   };
-  saved.urls = urls_to_save(read_endpoint_fields(fields), saved.remember_server);
+  const EndpointFields read = read_endpoint_fields(fields);
+  saved.urls = urls_to_save(read, saved.remember_server);
   const Json keys = settings_to_save(saved, state.config_value("installed_version"));
   if (saved.remember_server) {
-    fields.set_text(form_value::AUTH_URL, saved.urls.auth_url);
-    fields.set_text(form_value::GAME_HEALTH, saved.urls.game_health);
-    fields.set_text(form_value::PATCHES_URL, saved.urls.patches_url);
+    write_endpoint_fields(fields, read,
+                          {.server_address = read.server_address,
+                           .auth_url = saved.urls.auth_url,
+                           .game_health = saved.urls.game_health,
+                           .patches_url = saved.urls.patches_url});
   }
   save_config(state.config_path, state.merge_into_config(keys));
   reporter.status("Settings saved.");

@@ -73,6 +73,19 @@ bool FormModel::flag(std::string_view name) const { return read<bool>(name); }
 double FormModel::number(std::string_view name) const { return read<double>(name); }
 
 void FormModel::set_text(std::string_view name, std::string value) { write(name, std::move(value)); }
+bool FormModel::replace_text(std::string_view name, std::string_view expected, std::string value) {
+  const auto target = slot(name);
+  {
+    std::lock_guard lock(target->mutex);
+    auto* current = std::get_if<std::string>(&target->value);
+    if (current == nullptr) throw std::logic_error("Form value of another kind: " + std::string(name));
+    if (*current != expected) return false;
+    *current = std::move(value);
+  }
+  notify(target);
+  return true;
+}
+
 void FormModel::set_flag(std::string_view name, bool value) { write(name, value); }
 void FormModel::set_number(std::string_view name, double value) { write(name, value); }
 

@@ -45,6 +45,7 @@ class FormModel : public Fields {
   double number(std::string_view name) const;
 
   void set_text(std::string_view name, std::string value) override;
+  bool replace_text(std::string_view name, std::string_view expected, std::string value) override;
   void set_flag(std::string_view name, bool value);
   void set_number(std::string_view name, double value);
 
