@@ -28,7 +28,12 @@ int main(int argc, char** argv) {
     return qv::EXIT_USAGE;
   }
 
-  const auto& run = std::get<qv::RunLauncher>(command);
+  qv::RunLauncher run = std::get<qv::RunLauncher>(command);
+  // The report is written where the player's shell is, not in the data folder entered below.
+  if (!run.report_path.empty()) {
+    std::error_code ignored;
+    run.report_path = std::filesystem::absolute(run.report_path, ignored);
+  }
   // Everything the launcher writes goes to its data folder; a relative --config is taken from there.
   try {
     qv::enter_data_dir(qv::DATA_DIR);

@@ -82,4 +82,15 @@ void AppState::set_remote_manifest(Json manifest) {
   _remote_manifest = std::move(manifest);
 }
 
+void AppState::remember_failure(std::string text) {
+  const std::lock_guard lock(_failures_mutex);
+  _failures.push_back(std::move(text));
+  if (_failures.size() > RECENT_FAILURES) _failures.pop_front();
+}
+
+std::vector<std::string> AppState::recent_failures() const {
+  const std::lock_guard lock(_failures_mutex);
+  return {_failures.begin(), _failures.end()};
+}
+
 }  // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,12 @@ class AppState {
   std::optional<Json> remote_manifest() const;
   void set_remote_manifest(Json manifest);
 
+  // The failures the player was told of in this run, the latest RECENT_FAILURES, oldest first: a
+  // report for the host carries them.
+  static constexpr std::size_t RECENT_FAILURES = 20;
+  void remember_failure(std::string text);
+  std::vector<std::string> recent_failures() const;
+
  private:
   std::vector<ConfigNotice> _start_notices;
   mutable std::mutex _config_mutex;
@@ -86,6 +93,8 @@ class AppState {
   LoginState _login;
   mutable std::mutex _manifest_mutex;
   std::optional<Json> _remote_manifest;
+  mutable std::mutex _failures_mutex;
+  std::deque<std::string> _failures;
 };
 
 }  // namespace qv

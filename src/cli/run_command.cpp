@@ -10,6 +10,7 @@
 #include "app/install_flow.h"
 #include "app/play_flow.h"
 #include "app/settings_form.h"
+#include "app/support_report.h"
 #include "app/verify_flow.h"
 #include "cli/console.h"
 #include "cli/json_reporter.h"
@@ -135,6 +136,9 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
     }
     case Command::repair:
       if (const auto result = repair_game_files(state, reporter)) print_check(*result, front);
+      break;
+    case Command::support_report:
+      front.output(save_support_report(state, reporter, command.report_path));
       break;
     case Command::window:
       break;

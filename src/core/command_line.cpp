@@ -20,6 +20,8 @@ const char* command_flag(Command command) {
       return "--verify";
     case Command::repair:
       return "--repair";
+    case Command::support_report:
+      return "--support-report";
     case Command::window:
       break;
   }
@@ -58,6 +60,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        changed file, then a summary; ends with 0 when all are intact\n"
          "  --repair              the same check, then fetches the missing and changed files again\n"
          "                        (Verify game files)\n"
+         "  --support-report FILE write a ZIP for the host to help you with: the launcher's version and\n"
+         "                        platform, the settings, the launch log, a connection check, a check of\n"
+         "                        the game files and the free disk space; passwords and tokens masked\n"
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
@@ -65,8 +70,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --config CONFIG       path of the settings file (default: " +
          path_to_utf8(default_config) +
          ")\n"
-         "  --server ADDRESS      with --check, --install, --play or --repair: the server address your\n"
-         "                        host gave you, as if typed into the Server address field\n"
+         "  --server ADDRESS      with --check, --install, --play, --repair or --support-report: the\n"
+         "                        server address your host gave you, as if typed into the Server\n"
+         "                        address field\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts\n"
          "\n"
@@ -92,7 +98,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   const std::string usage = "usage: " + program_name +
                             " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
                             "       [--check | --install [--force] |\n"
-                            "        --play [--host] [--password-stdin] --user NAME | --verify | --repair]\n";
+                            "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
+                            "        --support-report FILE]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
@@ -109,7 +116,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
     bool takes_value = false;
-    for (const std::string_view name : {"--config", "--user", "--server"}) {
+    for (const std::string_view name : {"--config", "--user", "--server", "--support-report"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
@@ -130,6 +137,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         user_given = true;
       }
       if (name == "--server") run.server = *value;
+      if (name == "--support-report") {
+        if (run.command != Command::window && run.command != Command::support_report) {
+          return error("argument --support-report: not allowed with argument " +
+                       std::string(command_flag(run.command)));
+        }
+        run.command = Command::support_report;
+        run.report_path = path_from_utf8(*value);
+      }
       break;
     }
     if (takes_value) continue;
@@ -171,7 +186,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {
-    return error("argument --server: only with --check, --install, --play or --repair");
+    return error("argument --server: only with --check, --install, --play, --repair or --support-report");
   }
   return run;
 }

@@ -10,7 +10,7 @@ namespace qv {
 
 // What the launcher is asked to do: open the window, or run one of the player's flows from the
 // command line without a window.
-enum class Command { window, check, install, play, verify, repair };
+enum class Command { window, check, install, play, verify, repair, support_report };
 
 struct RunLauncher {
   std::filesystem::path config_path;
@@ -21,6 +21,7 @@ struct RunLauncher {
   bool password_stdin = false;        // --play --password-stdin: the password is standard input's first line
   std::optional<std::string> server;  // --server ADDRESS
   bool json = false;                  // --json: the command's reports as JSON lines on standard output
+  std::filesystem::path report_path;  // --support-report FILE.zip
 };
 
 // Print `text` (usage and description) on standard output and end with status 0.
@@ -49,10 +50,10 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
 // "--config PATH" whose default is `default_config` (a relative path is kept relative); at most one
 // of "--check", "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the
-// required "--user NAME"), "--verify" and "--repair"; "--server ADDRESS" with one of them except
-// "--verify"; "--json" with any of them. Options with a value also take it joined with "="; an empty value is
-// refused in both spellings. The
-// help names the folder of `default_config` as where the launcher keeps its files.
+// required "--user NAME"), "--verify", "--repair" and "--support-report FILE"; "--server ADDRESS" with
+// one of them except "--verify"; "--json" with any of them. Options with a value also take it joined with "="; an empty
+// value is refused in both spellings. The help names the folder of `default_config` as where the launcher keeps its
+// files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

@@ -18,7 +18,10 @@ void FormReporter::status(const std::string& text) {
 
 void FormReporter::progress(double fraction) { _app.set_progress(fraction); }
 
-void FormReporter::dialog(DialogKind kind, const std::string& text) { _app.post_dialog(kind, text); }
+void FormReporter::dialog(DialogKind kind, const std::string& text) {
+  if (kind == DialogKind::error) _app.state().remember_failure(text);
+  _app.post_dialog(kind, text);
+}
 
 void FormReporter::download_progress(const DownloadReport& report) {
   _app.set_progress_msg(report.text, report.fraction);

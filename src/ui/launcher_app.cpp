@@ -223,6 +223,7 @@ void LauncherApp::set_progress_msg(std::string msg, double fraction) {
 }
 
 void LauncherApp::_report_failure(const std::string& worded, FailureReport report) {
+  _state.remember_failure(worded);
   set_status(worded);
   if (report == FailureReport::status_line_and_dialog) post_dialog(DialogKind::error, worded);
 }

@@ -19,6 +19,18 @@ TEST(CommandLine, ConfigPathInBothSpellingsKeptAsGiven) {
   EXPECT_EQ(config_of({"--config=sub/x.json"}), "sub/x.json");
 }
 
+TEST(CommandLine, SupportReportTakesItsFileInBothSpellings) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--support-report", "out/r.zip", "--server", "h"},
+                                                                {"--server=h", "--support-report=out/r.zip"}}) {
+    const CommandLine parsed = parse_command_line(args, kDefault);
+    const auto* run = std::get_if<RunLauncher>(&parsed);
+    ASSERT_NE(run, nullptr) << args[0];
+    EXPECT_EQ(run->command, Command::support_report);
+    EXPECT_EQ(run->report_path, "out/r.zip");
+    EXPECT_EQ(run->server, "h");
+  }
+}
+
 TEST(CommandLine, HelpShowsTheDescriptionAndWhereTheFilesAreKept) {
   for (const char* flag : {"-h", "--help"}) {
     const CommandLine parsed = parse_command_line({flag}, kDefault);
@@ -45,6 +57,10 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--play", "--user="},
       {"--play", "--user", ""},
       {"--verify", "--server", "host"},
+      {"--support-report"},
+      {"--support-report="},
+      {"--check", "--support-report", "r.zip"},
+      {"--support-report", "r.zip", "--verify"},
   };
   for (const auto& args : refused) {
     const CommandLine parsed = parse_command_line(args, kDefault);

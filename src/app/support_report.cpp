@@ -1,0 +1,181 @@
+#include "app/support_report.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/connection_check_flow.h"
+#include "app/form_values.h"
+#include "app/report_secrets.h"
+#include "app/reporter.h"
+#include "app/verify_flow.h"
+#include "core/atomic_file.h"
+#include "core/command_line.h"
+#include "core/errors.h"
+#include "core/path_text.h"
+#include "core/paths.h"
+#include "core/platform_text.h"
+#include "install/disk_space.h"
+#include "install/manifest.h"
+#include "launch/launch_log.h"
+#include "net/failure_wording.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Passes every report on, and keeps the values the flows write: the report quotes the service
+// states a connection check found.
+// A text of several lines as an item of the report: its later lines indented under its first.
+std::string item(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  return out + "\n";
+}
+
+class ValueKeeper : public Reporter {
+ public:
+  explicit ValueKeeper(Reporter& shown) : _shown(shown) {}
+  void status(const std::string& text) override { _shown.status(text); }
+  void progress(double fraction) override { _shown.progress(fraction); }
+  void dialog(DialogKind kind, const std::string& text) override { _shown.dialog(kind, text); }
+  void write_value(std::string_view name, const std::string& text) override {
+    _values[std::string(name)] = text;
+    _shown.write_value(name, text);
+  }
+  void refresh(Refresh what) override { _shown.refresh(what); }
+  void download_progress(const DownloadReport& report) override { _shown.download_progress(report); }
+  std::string value(std::string_view name) const {
+    const auto found = _values.find(std::string(name));
+    return found == _values.end() ? "" : found->second;
+  }
+
+ private:
+  Reporter& _shown;
+  std::map<std::string, std::string> _values;
+};
+
+std::string connection_lines(AppState& state, ValueKeeper& reporter) {
+  try {
+    check_connection(state, reporter, CheckKind::quiet);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& failure) {
+    return "  " + item(friendly_http_error(failure));
+  }
+  const TopBar bar =
+      top_bar(state, reporter.value(form_value::AUTH_STATUS), reporter.value(form_value::PATCHES_STATUS));
+  std::string lines;
+  for (const std::string_view name : {form_value::AUTH_STATUS, form_value::GAME_STATUS, form_value::PATCHES_STATUS}) {
+    lines += "  " + item(reporter.value(name));
+  }
+  return lines + "  " + bar.server + "\n  " + bar.downloads + "\n  " + bar.version + "\n";
+}
+
+std::string game_files_lines(AppState& state, Reporter& reporter) {
+  const Json record = read_local_version(state.game_dir);
+  std::string lines = "Installed build: " +
+                      (is_empty_member(record, "version") ? std::string("none") : member_text(record, "version")) +
+                      "\n";
+  try {
+    const VerifyResult result = verify_game_files(state, reporter);
+    lines += "Game files: " + item(verify_summary(result));
+    constexpr std::size_t LISTED = 50;
+    for (std::size_t i = 0; i < std::min(result.problems.size(), LISTED); ++i) {
+      lines += "  " + item(problem_line(result.problems[i]));
+    }
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& failure) {
+    lines += "Game files: " + item(friendly_http_error(failure));
+  }
+  return lines;
+}
+
+// The end of the launch log, from the first whole line; "" when there is none.
+std::string launch_log_end(const fs::path& data_dir) {
+  std::string log;
+  try {
+    log = read_file_bytes(data_dir / LAUNCH_LOG_FILE, MAX_READ_FILE_BYTES);
+  } catch (const std::exception& failure) {
+    return std::string("(no launch log: ") + failure.what() + ")\n";
+  }
+  if (log.size() <= REPORT_LOG_BYTES) return log;
+  const std::size_t cut = log.find('\n', log.size() - REPORT_LOG_BYTES);
+  return cut == std::string::npos ? std::string() : log.substr(cut + 1);
+}
+
+std::string summary(AppState& state, ValueKeeper& reporter) {
+  std::string text = version_text() + "\n";
+  text += "Platform: " + platform_text() + "\n";
+  text += "Written: " + utc_stamp(std::chrono::system_clock::now()) + "\n";
+  text += "Launcher folder: " + path_to_utf8(state.data_dir) + "\n";
+  text += "Free disk space there: " + size_text(available_space(state.data_dir), false) + "\n\n";
+  text += game_files_lines(state, reporter) + "\n";
+  text += "Connection check:\n" + connection_lines(state, reporter) + "\n";
+  const std::vector<std::string> failures = state.recent_failures();
+  text += failures.empty() ? "Failures in this run: none\n" : "Failures in this run:\n";
+  for (const std::string& failure : failures) text += "  " + item(failure);
+  return text;
+}
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string bytes;
+  const std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
+  const auto check = [&](int status) {
+    if (status < ARCHIVE_WARN)
+      throw Failure(std::string("Cannot write the report: ") + archive_error_string(zip.get()));
+  };
+  check(archive_write_set_format_zip(zip.get()));
+  check(archive_write_set_options(zip.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8"));
+  const auto write = [](archive*, void* into, const void* data, std::size_t size) -> la_ssize_t {
+    static_cast<std::string*>(into)->append(static_cast<const char*>(data), size);
+    return static_cast<la_ssize_t>(size);
+  };
+  check(archive_write_open(zip.get(), &bytes, nullptr, write, nullptr));
+  for (const auto& [name, content] : files) {
+    const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(content.size()));
+    archive_entry_set_mtime(entry.get(), std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), 0);
+    check(archive_write_header(zip.get(), entry.get()));
+    if (!content.empty() && archive_write_data(zip.get(), content.data(), content.size()) < 0) check(ARCHIVE_FATAL);
+  }
+  check(archive_write_close(zip.get()));
+  return bytes;
+}
+
+}  // namespace
+
+std::string save_support_report(AppState& state, Reporter& reporter, const fs::path& target) {
+  reporter.progress_msg("Writing a report for the host…", 0.0);
+  const Json settings = state.config_snapshot();
+  ReportSecrets secrets{.values = secret_values_in(settings), .home = home_folder_text()};
+  secrets.values.push_back(state.fields.text(form_value::PASSWORD));
+  secrets.values.push_back(state.login().token);
+  std::erase_if(secrets.values, [](const std::string& value) { return value.empty(); });
+
+  ValueKeeper keeper(reporter);
+  const std::string text = summary(state, keeper);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {REPORT_SUMMARY_FILE, masked_text(text, secrets)},
+      {REPORT_SETTINGS_FILE, masked_settings(settings, secrets).dump(2) + "\n"},
+      {std::string(LAUNCH_LOG_FILE), masked_text(launch_log_end(state.data_dir), secrets)},
+  };
+  write_file_atomically(target, zip_of(files));
+  const std::string saved = "Report saved to " + masked_text(path_to_utf8(fs::absolute(target)), secrets) + ".";
+  reporter.progress_msg(saved, 1.0);
+  return saved;
+}
+
+}  // namespace qv

@@ -1,0 +1,132 @@
+// The report for the host: what it carries, and what it never carries.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/fields.h"
+#include "app/form_values.h"
+#include "app/report_secrets.h"
+#include "app/reporter.h"
+#include "app/support_report.h"
+#include "core/paths.h"
+#include "support/fake_host.h"
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHost;
+using testing_support::read_file;
+using testing_support::write_file;
+
+TEST(ReportSecrets, MasksSecretsAssignmentsAndTheHomeFolder) {
+  const ReportSecrets secrets{.values = {"hunter22", "tok-secret-value"}, .home = "/home/al"};
+  struct Case {
+    const char* text;
+    const char* masked;
+  };
+  const Case cases[] = {
+      {"signed in with hunter22 and tok-secret-value", "signed in with *** and ***"},
+      {"args=--port 1 --token=abc123 --x", "args=--port 1 --token=*** --x"},
+      {R"({"access_token": "abc", "refresh_token":"def"})", R"({"access_token": "***", "refresh_token":"***"})"},
+      {"Password: letmein\nSECRET=xyz;", "Password: ***\nSECRET=***;"},
+      {"Wrong user name or password. Password for alice:", "Wrong user name or password. Password for alice:"},
+      {"client=/home/al/Game/q.exe home=/home/al", "client=~/Game/q.exe home=~"},
+      {"/home/alice/Game stays", "/home/alice/Game stays"},
+  };
+  for (const auto& [text, masked] : cases) EXPECT_EQ(masked_text(text, secrets), masked) << text;
+}
+
+TEST(ReportSecrets, SettingsKeepTheirShapeWithSecretMembersMasked) {
+  const Json settings = Json::parse(R"({"auth_url":"http://h:1","game_port":8788,"password":"pw",
+                                        "nested":{"api_token":"t","client_exe":"/home/al/c.exe"},"remember_server":true})");
+  EXPECT_EQ(secret_values_in(settings), (std::vector<std::string>{"pw", "t"}));
+  EXPECT_EQ(masked_settings(settings, {.values = {}, .home = "/home/al"}),
+            Json::parse(R"({"auth_url":"http://h:1","game_port":8788,"password":"***",
+                            "nested":{"api_token":"***","client_exe":"~/c.exe"},"remember_server":true})"));
+}
+
+class QuietReporter : public Reporter {
+ public:
+  void status(const std::string&) override {}
+  void progress(double) override {}
+  void dialog(DialogKind, const std::string&) override {}
+  void write_value(std::string_view, const std::string&) override {}
+  void refresh(Refresh) override {}
+};
+
+std::map<std::string, std::string> unpacked(const fs::path& zip) {
+  std::map<std::string, std::string> files;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  EXPECT_EQ(archive_read_open_filename(reader, zip.c_str(), 65536), ARCHIVE_OK);
+  archive_entry* entry;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    std::string content(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+    if (!content.empty()) archive_read_data(reader, content.data(), content.size());
+    files[archive_entry_pathname(entry)] = content;
+  }
+  archive_read_free(reader);
+  return files;
+}
+
+// A player whose settings and launch log hold a password, a token and the home folder's name.
+TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
+  testing_support::TempDir home;
+  const char* old_home = getenv("HOME");
+  const std::string kept_home = old_home == nullptr ? "" : old_home;
+  setenv("HOME", home.path().c_str(), 1);
+  const fs::path data_dir = home.path() / "QuarnvaleCanaryUser";
+  FakeHost host;
+  Json config = decode_json_body(testing_support::config_for(host));
+  config["password"] = "canary-settings-pw";
+  config["client_exe"] = (data_dir / "Game" / "game.exe").string();
+  write_file(data_dir / "config.json", config.dump(2));
+  write_file(data_dir / std::string(LAUNCH_LOG_FILE), std::string(300 * 1024, 'x') +
+                                                          "\n--- 2026-12-16T05:00:00Z ---\n"
+                                                          "args=--token=canary-log-token --server h\n"
+                                                          "password=canary-log-pw, cwd=" +
+                                                          data_dir.string() + "\n");
+
+  PlainFields fields;
+  AppState state(data_dir / "config.json", data_dir, fields, data_dir);
+  fields.take_from_config(state.config_snapshot());
+  fields.set_text(form_value::PASSWORD, "canary-typed-pw");
+  state.set_login({.token = "canary-session-token", .username = "alice", .display_name = "Alice"});
+  state.remember_failure("The host's game description (manifest.json) cannot be read: 502");
+
+  QuietReporter reporter;
+  const std::string saved = save_support_report(state, reporter, data_dir / "report.zip");
+  EXPECT_EQ(saved, "Report saved to ~/QuarnvaleCanaryUser/report.zip.");
+  const auto files = unpacked(data_dir / "report.zip");
+  setenv("HOME", kept_home.c_str(), 1);
+
+  ASSERT_EQ(files.size(), 3u);
+  const std::string& summary = files.at(REPORT_SUMMARY_FILE);
+  for (const char* expected : {"Quarnvale launcher ", "Platform: ", "Free disk space there: ", "Installed build: none",
+                               "Connection check:\n", "502"}) {
+    EXPECT_NE(summary.find(expected), std::string::npos) << expected << " in\n" << summary;
+  }
+  const std::string& log = files.at(std::string(LAUNCH_LOG_FILE));
+  EXPECT_LE(log.size(), REPORT_LOG_BYTES);
+  EXPECT_NE(log.find("--token=***"), std::string::npos) << log.substr(log.size() - 200);
+  EXPECT_EQ(decode_json_body(files.at(REPORT_SETTINGS_FILE))["client_exe"], "~/QuarnvaleCanaryUser/Game/game.exe");
+  for (const auto& [name, content] : files) {
+    for (const std::string& canary :
+         std::vector<std::string>{"canary-settings-pw", "canary-typed-pw", "canary-session-token", "canary-log-token",
+                                  "canary-log-pw", home.path().string()}) {
+      EXPECT_EQ(content.find(canary), std::string::npos) << canary << " in " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv
