@@ -6,6 +6,7 @@
 #include "install/install.h"
 #include "install/manifest.h"
 #include "launch/discovery.h"
+#include "net/speed_limit.h"
 
 namespace qv {
 
@@ -17,6 +18,8 @@ AppState::AppState(std::filesystem::path config_path_, std::filesystem::path dat
       app_dir(std::move(app_dir_)),
       fields(fields_),
       _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
+  // Every transfer of the process shares the limit the settings ask for.
+  set_download_speed_limit(download_speed_limit_of(config_value(DOWNLOAD_SPEED_LIMIT_KEY)));
   if (disk_work == StartUpDiskWork::now) settle_game_folder();
 }
 

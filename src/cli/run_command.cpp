@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
+#include "net/speed_limit.h"
 
 namespace qv {
 namespace {
@@ -188,6 +189,7 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
       fields.set_text(form_value::USER, command.user);
       fields.set_text(form_value::PASSWORD, *password);
     }
+    if (command.limit_rate) set_download_speed_limit(*command.limit_rate);
     cancel_on_interrupt(state->cancel, front.interrupted_line());
     if (command.server) {
       // As if typed into the server field and left: the field's text, then the re-derivation.

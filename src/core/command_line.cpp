@@ -1,5 +1,7 @@
 #include "core/command_line.h"
 
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "core/path_text.h"
@@ -73,6 +75,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --server ADDRESS      with --check, --install, --play, --repair or --support-report: the\n"
          "                        server address your host gave you, as if typed into the Server\n"
          "                        address field\n"
+         "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
+         "                        (5M, 500K; 0 for no limit), instead of the settings' limit\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts\n"
          "\n"
@@ -86,6 +90,26 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
 
 }  // namespace
 
+std::optional<std::int64_t> parse_rate(std::string_view text) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || !std::isfinite(number) || number < 0) return std::nullopt;
+  const std::string_view suffix = text.substr(static_cast<std::size_t>(end - text.data()));
+  double unit = 1;
+  if (suffix == "k" || suffix == "K") {
+    unit = 1024.0;
+  } else if (suffix == "m" || suffix == "M") {
+    unit = 1024.0 * 1024;
+  } else if (suffix == "g" || suffix == "G") {
+    unit = 1024.0 * 1024 * 1024;
+  } else if (!suffix.empty()) {
+    return std::nullopt;
+  }
+  const double bytes = number * unit;
+  if (bytes > 1e15) return std::nullopt;
+  return static_cast<std::int64_t>(bytes);
+}
+
 std::string version_text() { return std::string(PRODUCT_NAME) + " launcher " + QV_LAUNCHER_VERSION; }
 
 std::string data_folder_notice(const std::filesystem::path& data_dir) {
@@ -97,6 +121,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
                             " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
+                            "       [--limit-rate RATE]\n"
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
                             "        --support-report FILE]\n";
@@ -116,7 +141,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
     bool takes_value = false;
-    for (const std::string_view name : {"--config", "--user", "--server", "--support-report"}) {
+    for (const std::string_view name : {"--config", "--user", "--server", "--support-report", "--limit-rate"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
@@ -137,6 +162,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         user_given = true;
       }
       if (name == "--server") run.server = *value;
+      if (name == "--limit-rate") {
+        run.limit_rate = parse_rate(*value);
+        if (!run.limit_rate) return error("argument --limit-rate: not a rate: " + *value + " (for example 5M)");
+      }
       if (name == "--support-report") {
         if (run.command != Command::window && run.command != Command::support_report) {
           return error("argument --support-report: not allowed with argument " +
@@ -180,6 +209,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   if (run.force && run.command != Command::install) return error("argument --force: only with --install");
   if (run.host && run.command != Command::play) return error("argument --host: only with --play");
   if (run.json && run.command == Command::window) return error("argument --json: only with a command");
+  if (run.limit_rate && run.command == Command::window) return error("argument --limit-rate: only with a command");
   if (run.password_stdin && run.command != Command::play) {
     return error("argument --password-stdin: only with --play");
   }

@@ -1,10 +1,14 @@
 #include "core/config.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
+#include "core/text.h"
 
 namespace qv {
 namespace {
@@ -165,6 +169,22 @@ std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice) {
 
 void save_config(const std::filesystem::path& path, const Json& data) {
   write_file_atomically(path, with_platform_newlines(dump_file_form(data)));
+}
+
+std::int64_t download_speed_limit_of(const Json& value) {
+  double mb = 0;
+  if (value.is_number()) {
+    mb = value.get<double>();
+  } else if (value.is_string()) {
+    // Read the same under every locale: "1.5" is one and a half, never "1".
+    const std::string_view text = trim(value.get<std::string>());
+    if (!text.empty()) {
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mb);
+      if (error != std::errc() || end != text.data() + text.size()) return 0;
+    }
+  }
+  if (!std::isfinite(mb) || mb <= 0 || mb > 1e6) return 0;
+  return static_cast<std::int64_t>(std::max(mb, LEAST_SPEED_LIMIT_MB) * 1024 * 1024);
 }
 
 }  // namespace qv

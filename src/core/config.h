@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_text.h"
@@ -32,6 +34,17 @@ Json default_config();
 // the defaults in memory. Each such problem adds one notice to `notices`.
 Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* notices = nullptr,
                  const std::filesystem::path& example = EXAMPLE_CONFIG);
+
+// The optional key of config.json that limits what the launcher downloads, in MB a second (1 MB is
+// 1048576 bytes); absent, 0 or empty: no limit. A launcher that does not know it keeps it as it is.
+inline constexpr std::string_view DOWNLOAD_SPEED_LIMIT_KEY = "download_speed_limit";
+// The least limit taken: slower, a download would look like a line gone dead.
+inline constexpr double LEAST_SPEED_LIMIT_MB = 0.1;
+
+// The limit that `value` (the key's value, or a typed text) asks for, in bytes a second: 0 for none
+// (absent, null, "", 0, or what is no number at or above 0), at least LEAST_SPEED_LIMIT_MB, and none
+// for a limit no line reaches (above a million MB a second).
+std::int64_t download_speed_limit_of(const Json& value);
 
 // Writes `data` to `path` in the file form, replacing the file atomically. Throws Failure with the
 // system's message.

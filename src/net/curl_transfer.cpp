@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "net/request_failure.h"
+#include "net/speed_limit.h"
 
 namespace qv {
 namespace {
@@ -204,9 +205,12 @@ size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self
 size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   transfer->note_activity(size * count);
-  if (!transfer->sink_) return size * count;
   try {
-    transfer->sink_(std::string_view(data, size * count));
+    // Holding back here holds back the server too, through the connection's own flow control; the
+    // wait is the limit's, not a quiet line.
+    wait_for_download_allowance(static_cast<std::int64_t>(size * count), transfer->cancel_);
+    transfer->note_activity();
+    if (transfer->sink_) transfer->sink_(std::string_view(data, size * count));
   } catch (...) {
     transfer->sink_failure_ = std::current_exception();
     return 0;  // stops the exchange

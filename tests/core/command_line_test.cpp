@@ -31,6 +31,18 @@ TEST(CommandLine, SupportReportTakesItsFileInBothSpellings) {
   }
 }
 
+TEST(CommandLine, RatesReadAsCurlWritesThem) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"5M", 5 * 1024 * 1024},  {"500k", 500 * 1024},
+      {"1.5M", 3 * 512 * 1024}, {"2G", std::int64_t{2} << 30},
+      {"1000", 1000},           {"0", 0},
+      {"", std::nullopt},       {"M", std::nullopt},
+      {"5 M", std::nullopt},    {"5MB", std::nullopt},
+      {"-5M", std::nullopt},    {"1e30G", std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(parse_rate(text), bytes) << text;
+}
+
 TEST(CommandLine, HelpShowsTheDescriptionAndWhereTheFilesAreKept) {
   for (const char* flag : {"-h", "--help"}) {
     const CommandLine parsed = parse_command_line({flag}, kDefault);
@@ -61,6 +73,10 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--support-report="},
       {"--check", "--support-report", "r.zip"},
       {"--support-report", "r.zip", "--verify"},
+      {"--install", "--limit-rate", "fast"},
+      {"--install", "--limit-rate=5X"},
+      {"--install", "--limit-rate", "-1M"},
+      {"--limit-rate", "5M"},
   };
   for (const auto& args : refused) {
     const CommandLine parsed = parse_command_line(args, kDefault);

@@ -142,3 +142,20 @@ TEST(DefaultConfig, EveryCallGivesAFreshRecord) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(DownloadSpeedLimit, TheSettingsKeyReadsAsBytesASecondOrNone) {
+  constexpr std::int64_t MB = 1024 * 1024;
+  const std::pair<Json, std::int64_t> cases[] = {
+      {Json(), 0},           {Json(""), 0},           {Json(0), 0},          {Json("0"), 0},
+      {Json(5), 5 * MB},     {Json(1.5), 3 * MB / 2}, {Json(" 2 "), 2 * MB}, {Json("1.5"), 3 * MB / 2},
+      {Json(-3), 0},         {Json("fast"), 0},       {Json("5M"), 0},       {Json(true), 0},
+      {Json(0.01), MB / 10}, {Json(1e300), 0},        {Json("1e7"), 0},      {Json::array({5}), 0},
+  };
+  for (const auto& [value, bytes] : cases) EXPECT_EQ(download_speed_limit_of(value), bytes) << value.dump();
+}
+
+}  // namespace
+}  // namespace qv
