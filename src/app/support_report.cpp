@@ -22,8 +22,8 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/platform_text.h"
-#include "install/disk_space.h"
 #include "install/manifest.h"
+#include "install/site/disk_space.h"
 #include "launch/launch_log.h"
 #include "net/failure_wording.h"
 

@@ -9,17 +9,18 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "install/archive/central_directory.h"
 #include "install/digest.h"
-#include "install/disk_space.h"
-#include "install/file_index.h"
-#include "install/index_writer.h"
+#include "install/index/file_index.h"
+#include "install/index/index_writer.h"
 #include "install/install.h"
-#include "install/install_record.h"
 #include "install/manifest.h"
-#include "install/zip_names.h"
+#include "install/record/install_record.h"
+#include "install/site/disk_space.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
+#include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -98,7 +99,7 @@ class InstallFaults : public testing::Test {
   // What Game holds after an undisturbed install of the build.
   Snapshot reference_install(const std::string& tag, const Json& manifest) {
     const fs::path game = dir / ("reference-" + tag) / "Game";
-    install_client_from_zip(dir / (tag + ".zip"), game, manifest, {}, {});
+    testing_support::install_archive(dir / (tag + ".zip"), game, manifest);
     return snapshot(game);
   }
 
