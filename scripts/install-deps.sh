@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the launcher needs to build, run and test.
+# Installs the Debian packages the launcher needs to build, run and test, and generates the German
+# locale the tests of locale-independent numbers set (de_DE.UTF-8, whose decimal mark is a comma).
 # Idempotent: packages already present are left alone and apt is not touched.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
   dpkg-dev file desktop-file-utils wine64
   clang-14 libclang-rt-14-dev llvm-14
+  locales
 )
 
 missing=()
@@ -20,14 +22,17 @@ for pkg in "${PACKAGES[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
-
 SUDO=()
 if [[ $(id -u) -ne 0 ]]; then
   SUDO=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-"${SUDO[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
+  "${SUDO[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a | grep -qi '^de_DE\.utf-\?8$'; then
+  echo "Generating the locale de_DE.UTF-8"
+  "${SUDO[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

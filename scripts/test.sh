@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Linux build's, the Windows cross
-# build's under Wine, then the sanitizer and thread lanes'. Each step says how long it took.
+# Installs what is missing, builds, and runs every test: the Linux build's (those that mean nothing
+# as root once more as an unprivileged user), the Windows cross build's under Wine, then the
+# sanitizer and thread lanes'. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
@@ -11,6 +12,7 @@ step() {
 step bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300
+step bash scripts/test-unprivileged.sh
 step bash scripts/test-windows.sh
 step bash scripts/check-windows.sh
 step bash scripts/sanitize.sh

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The thread lane: the code where threads meet, built with clang and ThreadSanitizer (build-tsan/,
 # only these tests and the libraries under them) and run once each. Any report fails the run:
-# - the window's task runner and form model tests, where a task thread hands its reports to the UI
-#   thread;
+# - the window's task runner and form model tests, where a task thread hands its reports and the
+#   form's observers to the UI thread (UiQueue);
 # - the download and its background digest, where a helper thread hashes what the download writes.
 # First the canary: a deliberate race started from a Qt Test slot, which the sanitizer must report,
 # so the lane shows that its suppressions leave the races of our own code visible.

@@ -1,20 +1,22 @@
 #include "app/download_rate.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace qv {
 namespace {
 
-std::string formatted(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+// `value` with `decimals` digits after a point, whatever LC_NUMERIC says: the window shows the speed
+// beside megabytes written with a point. Room for the largest double written out in full.
+std::string fixed(double value, int decimals) {
+  char text[400];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 std::string duration_text(double seconds) {
-  if (seconds < 90) return formatted("%.0f s", std::ceil(seconds));
-  return formatted("%.0f min", std::ceil(seconds / 60));
+  if (seconds < 90) return fixed(std::ceil(seconds), 0) + " s";
+  return fixed(std::ceil(seconds / 60), 0) + " min";
 }
 
 }  // namespace
@@ -22,7 +24,7 @@ std::string duration_text(double seconds) {
 std::string rate_text(const DownloadReport& report, std::int64_t bytes, double seconds) {
   if (!report.flowing || seconds < 1.0 || bytes <= 0) return "";
   const double per_second = static_cast<double>(bytes) / seconds;
-  std::string text = formatted("%.1f MB/s", per_second / 1048576.0);
+  std::string text = fixed(per_second / 1048576.0, 1) + " MB/s";
   if (report.total > report.received) {
     text += "  " + duration_text(static_cast<double>(report.total - report.received) / per_second) + " left";
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "app/download_rate.h"
 #include "app/fields.h"
@@ -24,9 +24,7 @@ std::string download_line(const DownloadReport& report, const std::string& rate)
   std::string line = report.text;
   if (report.total > 0) {
     const double share = static_cast<double>(std::min(report.received, report.total)) / report.total;
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "  %.0f%%", std::floor(100.0 * share));
-    line += percent;
+    line += "  " + std::to_string(static_cast<int>(std::floor(100.0 * share))) + "%";
   }
   if (!rate.empty()) line += "  " + rate;
   return line;

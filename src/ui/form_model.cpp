@@ -1,11 +1,10 @@
 #include "ui/form_model.h"
 
-#include <QThread>
 #include <stdexcept>
 
 namespace qv {
 
-FormModel::FormModel(QObject* ui) : _ui(ui) {}
+FormModel::FormModel(UiQueue& ui) : _ui(ui) {}
 
 void FormModel::add_text(std::string_view name, std::string initial) { add(name, std::move(initial)); }
 void FormModel::add_flag(std::string_view name, bool initial) { add(name, initial); }
@@ -54,17 +53,15 @@ void FormModel::write(std::string_view name, T value) {
 }
 
 void FormModel::notify(const std::shared_ptr<Slot>& target) {
-  QObject* ui = _ui.data();
-  if (ui == nullptr) return;
   auto run_observers = [target] {
     // A copy, so that an observer that adds an observer does not disturb the loop.
     const std::vector<Observer> observers = target->observers;
     for (const auto& observer : observers) observer();
   };
-  if (QThread::currentThread() == ui->thread()) {
+  if (_ui.on_ui_thread()) {
     run_observers();
   } else {
-    QMetaObject::invokeMethod(ui, std::move(run_observers), Qt::QueuedConnection);
+    _ui.post(std::move(run_observers));
   }
 }
 

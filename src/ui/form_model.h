@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "app/fields.h"
+#include "ui/ui_queue.h"
 
 namespace qv {
 
@@ -21,14 +20,15 @@ namespace qv {
 //
 // Threading: any thread may read or write any value; a write is visible to every later read on any
 // thread as soon as the writing call returns. Observers run on the UI thread (the thread of the
-// `ui` object) after every write, also one that repeats the current value: right away when the
-// write happens on the UI thread, posted to its queue otherwise. Values and observers are added on
+// `ui` queue) after every write, also one that repeats the current value: right away when the
+// write happens on the UI thread, posted to the queue otherwise. Values and observers are added on
 // the UI thread while the window is built, before any task starts.
 class FormModel : public Fields {
  public:
   using Observer = std::function<void()>;
 
-  explicit FormModel(QObject* ui);
+  // `ui` outlives the model.
+  explicit FormModel(UiQueue& ui);
   FormModel(const FormModel&) = delete;
   FormModel& operator=(const FormModel&) = delete;
 
@@ -69,7 +69,7 @@ class FormModel : public Fields {
   void write(std::string_view name, T value);
   void notify(const std::shared_ptr<Slot>& slot);
 
-  QPointer<QObject> _ui;
+  UiQueue& _ui;
   mutable std::mutex _slots_mutex;
   std::map<std::string, std::shared_ptr<Slot>, std::less<>> _slots;
 };

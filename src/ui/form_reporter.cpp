@@ -1,7 +1,5 @@
 #include "ui/form_reporter.h"
 
-#include <QLabel>
-
 #include "ui/launcher_app.h"
 
 #include "app/form_values.h"
@@ -12,7 +10,7 @@ namespace qv {
 // The speed and time left belong to a download's line alone: any other status ("Installing game
 // files…") ends them, before it shows.
 void FormReporter::status(const std::string& text) {
-  _app.post([this] { _app._rate_line->clear(); });
+  _app._ui_queue.post([this] { _app._rate_line->clear(); });
   _app.set_status(text);
 }
 
@@ -25,18 +23,18 @@ void FormReporter::dialog(DialogKind kind, const std::string& text) {
 
 void FormReporter::download_progress(const DownloadReport& report) {
   _app.set_progress_msg(report.text, report.fraction);
-  _app.post([this, report] { _app._show_download_rate(report); });
+  _app._ui_queue.post([this, report] { _app._rate_line->show(report); });
 }
 
 void FormReporter::write_value(std::string_view name, const std::string& text) {
   // A label's text may quote a server; the patch URL is a field the flows read back, kept as it came.
-  _app.post([this, name = std::string(name), text] {
-    _app.form.set_text(name, name == form_value::PATCHES_URL ? text : displayable_text(text, LineBreaks::keep));
+  _app._ui_queue.post([this, name = std::string(name), text] {
+    _app._form.set_text(name, name == form_value::PATCHES_URL ? text : displayable_text(text, LineBreaks::keep));
   });
 }
 
 void FormReporter::refresh(Refresh what) {
-  _app.post([this, what] {
+  _app._ui_queue.post([this, what] {
     switch (what) {
       case Refresh::play_state:
         _app._refresh_play_state();

@@ -4,22 +4,23 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/download_rate.h"
-#include "app/install_flow.h"
 #include "app/reporter.h"
 #include "core/paths.h"
+#include "ui/download_rate_line.h"
 #include "ui/form_model.h"
+#include "ui/player_actions.h"
+#include "ui/start_up_work.h"
 #include "ui/task_runner.h"
+#include "ui/ui_queue.h"
+#include "ui/window_hooks.h"
 
 class QBoxLayout;
 class QFrame;
@@ -33,26 +34,25 @@ namespace qv {
 
 class BackdropPainter;
 
-// The window over the player's flows (src/app): the layout, theme, backdrop, the form model and
-// its bindings, and the task runner. The flows run as background tasks; what they report becomes
+// The window over the player's flows (src/app): its construction, layout, theme and backdrop, the
+// form model and its bindings, and what the window works out for itself (the play state, the hints,
+// the top bar). The rest is in parts of its own that it owns: the UI thread's queue (UiQueue), the
+// task runner (TaskRunner), the start-up's work on Game (StartUpWork), the player's actions
+// (PlayerActions) and the download's speed line (DownloadRateLine). What the flows report becomes
 // posts to the form (FormReporter).
 //
 // Threads: the UI thread runs the event loop and every handler, observer and timer; at most one
-// background task runs at a time on a thread of its own (TaskRunner). A task reads and writes the field
-// values of `form` directly; everything else it changes in the window it posts.
+// background task runs at a time on a thread of its own (TaskRunner). A task reads and writes the
+// field values of the form directly; everything else it changes in the window it posts.
 class LauncherApp {
  public:
-  // How a dialog is shown. The default shows a modal message box on the window; tests put a
-  // recorder here. Runs on the UI thread.
-  using DialogSink = std::function<void(DialogKind kind, const QString& title, const QString& text)>;
-
   // Builds the window; the event loop has not started yet. `data_dir` is the folder where the
   // launcher keeps what it writes, holding the game install "Game" and the launch log (tests point
-  // it at a temporary folder). The example settings and the branding come from APP_DIR.
-  // `hold_disk_work`, when given, runs on the start-up's thread before its work on Game: tests hold
-  // the work there to see what the window does meanwhile.
+  // it at a temporary folder). The example settings and the branding come from APP_DIR. `hooks`,
+  // which outlive the launcher, show its dialogs and ask for files (WindowHooks); none means the
+  // desktop's.
   explicit LauncherApp(std::filesystem::path config_path, std::filesystem::path data_dir = DATA_DIR,
-                       std::function<void()> hold_disk_work = {});
+                       WindowHooks* hooks = nullptr);
   // Waits for a running task as the end of `run` does.
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;
@@ -62,13 +62,12 @@ class LauncherApp {
   // _end_running_task): returns promptly, or ends the process.
   void run();
 
-  // The exit status of the process when a task does not stop after the window closed: 0, as for any
-  // close of the window. Tests set another, so that ending there never counts as passing.
-  int lingering_task_exit_status = 0;
-
   // The flows' shared state: configuration record, login state, last manifest, cancel flag.
   AppState& state() { return _state; }
   const AppState& state() const { return _state; }
+  // The values the window's fields and labels show; any thread (FormModel).
+  FormModel& form() { return _form; }
+  const FormModel& form() const { return _form; }
 
   // The top-level window. Its widgets are the layout's own; they are found by their object and
   // accessible names, and the form model holds what they show.
@@ -77,12 +76,9 @@ class LauncherApp {
   // paint); until then they follow the natural size of their content.
   bool panels_laid_out() const { return _panels_laid_out; }
 
-  // --- Posting and the status line; any thread ---
+  // --- The status line and dialogs; any thread, each a post to the UI thread ---
 
-  // Appends `work` to the UI thread's queue: it runs there, in posting order, without the caller
-  // waiting. Work posted after the window is gone is dropped.
-  void post(std::function<void()> work);
-  // Posts a dialog titled PRODUCT_NAME with `text`, shown through `show_dialog`.
+  // Posts a dialog titled PRODUCT_NAME with `text`, shown through the hooks.
   void post_dialog(DialogKind kind, std::string text);
   // Posts a write of `status_var`.
   void set_status(std::string msg);
@@ -91,46 +87,18 @@ class LauncherApp {
   // set_status then set_progress: two posts in this order.
   void set_progress_msg(std::string msg, double fraction);
 
-  // --- Task runner ---
+  // --- Tasks and actions ---
 
-  // Runs the user actions one at a time on background threads (`_bg`, UI thread only).
+  // Runs the user actions one at a time on background threads (UI thread only).
   TaskRunner& tasks() { return _tasks; }
   // True while a task runs (the busy flag); any thread.
   bool busy() const { return _tasks.busy(); }
-
-  // --- The player's actions, run on the caller's thread (a task's, except where said) ---
-
-  void save_current_config();
-  void do_login();
-  void do_register();
-  std::filesystem::path ensure_game_installed(Force force = Force::no);
-  // "Verify game files": checks every installed file and mends what is missing or damaged.
-  void repair_game_files();
-  void launch(bool host_session);
+  // The player's actions, run on the caller's thread (a task's).
+  PlayerActions& actions() { return _actions; }
   // UI thread: hands the connection check to the task runner.
   void refresh_status();
   // UI thread: lets the player pick the game client by hand.
   void browse_client();
-
-  // How "Browse…" asks for a file: title, initial folder and filters in; the chosen path out, empty
-  // when cancelled. The default is the toolkit's file-open dialog; tests put an answer here.
-  std::function<QString(const QString& title, const QString& folder, const QString& filters)> choose_file;
-
- private:
-  // Declared first: the posting target must outlive everything that posts to it.
-  std::unique_ptr<QObject> _ui_queue;
-
- public:
-  FormModel form;
-
- private:
-  AppState _state;
-  std::unique_ptr<Reporter> _reporter;
-  // After the reporter, which it reports through.
-  TaskRunner _tasks;
-
- public:
-  DialogSink show_dialog;
 
  private:
   // The flows' reports become posts to the form and calls of the refreshes below.
@@ -164,31 +132,31 @@ class LauncherApp {
   void _update_client_hint();
   void _sync_top_bar();
 
-  // The flows' own steps, on the caller's thread.
-  void _sync_from_server_field();
-  bool _logged_in() const;
-  bool _can_attempt_login() const;
-
-  // Hands `fn` to the task runner (TaskRunner::_bg).
-  void _bg(std::function<void()> fn) { _tasks._bg(std::move(fn)); }
+  // UI thread: hands `fn` to the task runner (TaskRunner::start_task), which runs it through `_safe`.
+  void _bg(std::function<void()> fn) { _tasks.start_task(std::move(fn)); }
   void _report_failure(const std::string& worded, FailureReport report);
   // Runs an action of the UI thread itself; a failure is worded and reported, never lost.
   void _run_here(const std::function<void()>& action, FailureReport report);
   // Tells a running task to stop and waits for it a short while; ends the process when it goes on.
   void _end_running_task();
   void _show_start_notices();
-  // The start-up's work on Game (AppState::settle_game_folder) as the first background work, and
-  // the wait for it of a task that touches Game.
-  void _start_disk_work(std::function<void()> hold);
-  void _await_disk_work();
 
-  // UI thread. While a task runs, Cancel stands beside the progress bar; a download's speed and time
-  // left stand below it while bytes flow.
+  // UI thread. While a task runs, Cancel stands beside the progress bar.
   void _show_task_running(bool running);
-  void _show_download_rate(const DownloadReport& report);
 
   // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
+
+  WindowHooks& _hooks;
+  // Before everything that posts to it, which must go first.
+  UiQueue _ui_queue;
+  FormModel _form;
+  AppState _state;
+  std::unique_ptr<Reporter> _reporter;
+  // After the reporter, which it reports through.
+  TaskRunner _tasks;
+  StartUpWork _start_up;
+  PlayerActions _actions;
 
   std::unique_ptr<QWidget> root;
 
@@ -203,9 +171,8 @@ class LauncherApp {
   QPushButton* host_btn = nullptr;
   QProgressBar* progress = nullptr;
   QPushButton* _cancel_btn = nullptr;
-  QLabel* _rate_line = nullptr;
-  // The running task's download speed; emptied when the task ends.
-  RateMeter _rate;
+  // The running task's download speed below the progress bar.
+  std::unique_ptr<DownloadRateLine> _rate_line;
   QPushButton* adv_toggle = nullptr;
   QFrame* adv_frame = nullptr;
 
@@ -217,8 +184,6 @@ class LauncherApp {
   // Owned by the window; paints the backdrop and follows resizes.
   BackdropPainter* _backdrop = nullptr;
 
-  // The status line's text when the note on the start-up's work replaced it; put back after.
-  std::optional<std::string> _status_before_disk_work;
   // Whether the top bar has been worked out from the service status values at least once.
   bool _top_bar_synced = false;
 

@@ -18,12 +18,13 @@ namespace qv {
 void LauncherApp::_attach_observers() {
   auto* server_entry = canvas->findChild<QLineEdit*>(to_qstring(form_value::SERVER_ADDRESS));
   EventHook::attach(server_entry, [this](QEvent& event) {
-    if (event.type() == QEvent::FocusOut) _run_here([this] { _sync_from_server_field(); }, FailureReport::status_line);
+    if (event.type() == QEvent::FocusOut)
+      _run_here([this] { _actions.sync_from_server_field(); }, FailureReport::status_line);
   });
-  form.observe(form_value::USER, [this] { _refresh_play_state(); });
-  form.observe(form_value::PASSWORD, [this] { _refresh_play_state(); });
+  _form.observe(form_value::USER, [this] { _refresh_play_state(); });
+  _form.observe(form_value::PASSWORD, [this] { _refresh_play_state(); });
   for (const std::string_view status : {form_value::AUTH_STATUS, form_value::GAME_STATUS, form_value::PATCHES_STATUS}) {
-    form.observe(status, [this] { _sync_top_bar(); });
+    _form.observe(status, [this] { _sync_top_bar(); });
   }
   // The painter watches the window's own size and position changes (the resize debounce) from now on.
   _backdrop =

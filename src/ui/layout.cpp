@@ -47,7 +47,7 @@ void LauncherApp::_build_ui() {
   fill->addWidget(canvas);
 
   // The field values, each made from the configuration record before the widget bound to it.
-  add_field_values(form, _state.config_snapshot());
+  add_field_values(_form, _state.config_snapshot());
 
   // Made in stacking order: top bar, left panel, right panel, footer.
   _build_top_bar();
@@ -73,7 +73,7 @@ void LauncherApp::_build_top_bar() {
   Stack status_row(status, Qt::Horizontal);
   const auto bound_label = [&](std::string_view var, std::string_view colour, int after) {
     QLabel* label = make_label(status, {}, colour, 9);
-    bind_label(form, var, label);
+    bind_label(_form, var, label);
     status_row.add(label, 0, after, Qt::AlignVCenter);
   };
   bound_label(form_value::TOP_STATUS, "muted", 14);
@@ -106,7 +106,7 @@ void LauncherApp::_build_left_panel() {
   Stack live_row(live, Qt::Horizontal);
   live_row.add(make_label(live, QStringLiteral("LIVE"), "text", 14, true), 0, 0, Qt::AlignVCenter);
   QLabel* version = make_label(live, {}, "muted", 9);
-  bind_label(form, form_value::ENV_VERSION, version);
+  bind_label(_form, form_value::ENV_VERSION, version);
   live_row.add(version, 12, 0, Qt::AlignVCenter);
   live_row.end();
   environment_box.add(live, 4);
@@ -117,7 +117,7 @@ void LauncherApp::_build_left_panel() {
   auto* remember_server_row = new QWidget(environment);
   Stack remember_server(remember_server_row, Qt::Horizontal);
   QCheckBox* remember_server_box = make_check_box(remember_server_row, QStringLiteral("Remember server"));
-  bind_check_box(form, form_value::REMEMBER_SERVER, remember_server_box);
+  bind_check_box(_form, form_value::REMEMBER_SERVER, remember_server_box);
   remember_server.add(remember_server_box);
   remember_server.end();
   environment_box.add(remember_server_row);
@@ -147,16 +147,19 @@ void LauncherApp::_build_left_panel() {
   auto* login_row_widget = new QWidget(account);
   Stack login_row(login_row_widget, Qt::Horizontal);
   QCheckBox* remember_user_box = make_check_box(login_row_widget, QStringLiteral("Remember username"));
-  bind_check_box(form, form_value::REMEMBER_USER, remember_user_box);
+  bind_check_box(_form, form_value::REMEMBER_USER, remember_user_box);
   login_row.add(remember_user_box);
   login_row.layout()->addStretch(1);
-  login_row.add(_ghost_button(login_row_widget, QStringLiteral("Log in"), [this] { _bg([this] { do_login(); }); }));
-  login_row.add(_ghost_button(login_row_widget, QStringLiteral("Register"), [this] { _bg([this] { do_register(); }); }),
-                6);
+  login_row.add(
+      _ghost_button(login_row_widget, QStringLiteral("Log in"), [this] { _bg([this] { _actions.do_login(); }); }));
+  login_row.add(
+      _ghost_button(login_row_widget, QStringLiteral("Register"), [this] { _bg([this] { _actions.do_register(); }); }),
+      6);
   account_box.add(login_row_widget, 8);
   stack.add(account, 0, 10);
   // Enter in the password field logs in, as the "Log in" button does.
-  QObject::connect(password_entry, &QLineEdit::returnPressed, password_entry, [this] { _bg([this] { do_login(); }); });
+  QObject::connect(password_entry, &QLineEdit::returnPressed, password_entry,
+                   [this] { _bg([this] { _actions.do_login(); }); });
 
   // A long status (a server's page, a failure with its causes) is cut to a few lines and "…more"
   // opens it whole, so the panel never grows past the window with the text's end out of view.
@@ -165,22 +168,21 @@ void LauncherApp::_build_left_panel() {
   status_line->setTextFormat(Qt::PlainText);
   stack.add(status_line, 4, 0, Qt::AlignLeft);
   QPushButton* more = _ghost_button(content, QStringLiteral("…more"), [this] {
-    if (show_dialog)
-      show_dialog(DialogKind::information, to_qstring(PRODUCT_NAME),
-                  to_qstring(form.text(std::string(form_value::STATUS))));
+    _hooks.show_dialog(root.get(), DialogKind::information, to_qstring(PRODUCT_NAME),
+                       to_qstring(_form.text(std::string(form_value::STATUS))));
   });
   more->setObjectName(QStringLiteral("status_more"));
   more->setAccessibleName(QStringLiteral("Show the whole status"));
   stack.add(more, 4, 0, Qt::AlignLeft);
   const auto show_status = [this, status_line = QPointer<QLabel>(status_line), more = QPointer<QPushButton>(more)] {
     if (!status_line || !more) return;
-    const std::string whole = form.text(std::string(form_value::STATUS));
+    const std::string whole = _form.text(std::string(form_value::STATUS));
     const std::string shown = displayable_text(whole, LineBreaks::keep, STATUS_CHARACTERS, STATUS_LINES);
     status_line->setText(to_qstring(shown));
     more->setVisible(shown != whole);
   };
   show_status();
-  form.observe(std::string(form_value::STATUS), show_status);
+  _form.observe(std::string(form_value::STATUS), show_status);
   stack.end();
 
   _left_window->move(36, 360);
@@ -194,15 +196,15 @@ void LauncherApp::_build_right_panel() {
   Stack stack(content, Qt::Vertical);
 
   play_btn = _ghost_button(
-      content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { launch(false); }); }, true);
+      content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { _actions.launch(false); }); }, true);
   stack.add(play_btn, 0, 10);
 
   auto* actions = new QWidget(content);
   Stack actions_row(actions, Qt::Horizontal);
-  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { launch(true); }); });
+  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { _actions.launch(true); }); });
   actions_row.add(host_btn);
   actions_row.add(_ghost_button(actions, QStringLiteral("Download / Update"),
-                                [this] { _bg([this] { ensure_game_installed(Force::yes); }); }),
+                                [this] { _bg([this] { _actions.ensure_game_installed(Force::yes); }); }),
                   8);
   actions_row.add(
       _ghost_button(actions, QStringLiteral("Browse…"),
@@ -213,7 +215,7 @@ void LauncherApp::_build_right_panel() {
 
   // The two hints keep room for two lines, so that nothing below them moves as they change.
   QLabel* play_hint = make_wrapped_label(content, "muted", 9, false, 2);
-  bind_label(form, form_value::PLAY_HINT, play_hint);
+  bind_label(_form, form_value::PLAY_HINT, play_hint);
   stack.add(play_hint, 12, 6, Qt::AlignLeft);
 
   // The bar with Cancel beside it while a task runs. The row keeps the button's height either way, so
@@ -223,7 +225,7 @@ void LauncherApp::_build_right_panel() {
   progress = new QProgressBar(progress_row_widget);
   progress->setTextVisible(false);
   progress->setAccessibleName(QStringLiteral("Progress"));
-  bind_progress_bar(form, form_value::PROGRESS, progress);
+  bind_progress_bar(_form, form_value::PROGRESS, progress);
   progress_row.add(progress, 0, 0, Qt::AlignVCenter, 1);
   _cancel_btn = _ghost_button(progress_row_widget, QStringLiteral("Cancel"), [this] { _tasks.cancel(); });
   _cancel_btn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -236,13 +238,14 @@ void LauncherApp::_build_right_panel() {
   stack.add(progress_row_widget, 0, 2);
 
   // A download's speed and time left; one line of room kept whether or not it shows.
-  _rate_line = make_label(content, {}, "muted", 8);
-  _rate_line->setObjectName(QStringLiteral("download_rate"));
-  _rate_line->setMinimumHeight(_rate_line->fontMetrics().height());
-  stack.add(_rate_line, 0, 4, Qt::AlignLeft);
+  QLabel* rate_line = make_label(content, {}, "muted", 8);
+  rate_line->setObjectName(QStringLiteral("download_rate"));
+  rate_line->setMinimumHeight(rate_line->fontMetrics().height());
+  stack.add(rate_line, 0, 4, Qt::AlignLeft);
+  _rate_line = std::make_unique<DownloadRateLine>(rate_line);
 
   QLabel* client_hint = make_wrapped_label(content, "muted", 8, false, 2);
-  bind_label(form, form_value::CLIENT_HINT, client_hint);
+  bind_label(_form, form_value::CLIENT_HINT, client_hint);
   stack.add(client_hint, 0, 0, Qt::AlignLeft);
 
   adv_toggle = _ghost_button(content, QStringLiteral("Show advanced settings…"), [this] { _toggle_advanced(); });
@@ -257,11 +260,11 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
-  save.add(
-      _ghost_button(save_row, QStringLiteral("Verify game files"), [this] { _bg([this] { repair_game_files(); }); }));
+  save.add(_ghost_button(save_row, QStringLiteral("Verify game files"),
+                         [this] { _bg([this] { _actions.repair_game_files(); }); }));
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
-    _run_here([this] { save_current_config(); }, FailureReport::status_line_and_dialog);
+    _run_here([this] { _actions.save_current_config(); }, FailureReport::status_line_and_dialog);
   }));
   advanced.add(save_row);
   _adv_gap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);

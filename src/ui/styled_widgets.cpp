@@ -74,7 +74,7 @@ QLineEdit* LauncherApp::_styled_entry(QWidget* parent, std::string_view textvari
     QEvent style_change(QEvent::StyleChange);
     QCoreApplication::sendEvent(entry, &style_change);
   }
-  bind_line_edit(form, textvariable, entry);
+  bind_line_edit(_form, textvariable, entry);
   return entry;
 }
 

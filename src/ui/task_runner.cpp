@@ -28,7 +28,7 @@ TaskRunner::~TaskRunner() {
   if (_start_up_thread.joinable()) _start_up_thread.join();
 }
 
-void TaskRunner::_bg(std::function<void()> fn) {
+void TaskRunner::start_task(std::function<void()> fn) {
   bool idle = false;
   if (!_busy.compare_exchange_strong(idle, true)) {
     _reporter.status("Please wait…");

@@ -28,9 +28,10 @@ class TaskRunner {
 
   // UI thread. Claims the busy flag atomically and runs `fn` on a new thread through `_safe`; when
   // a task is already running, reports "Please wait…" and drops `fn`: it is not queued and never runs.
-  void _bg(std::function<void()> fn);
+  // The window's `_bg` hands its tasks here.
+  void start_task(std::function<void()> fn);
 
-  // Any thread: true from the moment `_bg` accepts a task until that task has returned or failed.
+  // Any thread: true from the moment `start_task` accepts a task until that task has returned or failed.
   bool busy() const { return _busy.load(); }
 
   // UI thread: tells the running task to stop, as closing the window does. The flows stop within a
@@ -39,7 +40,7 @@ class TaskRunner {
   void cancel() {
     if (busy()) _cancel.store(true);
   }
-  // Told that a task has started (true, on the UI thread in `_bg`) and that it has ended (false, on
+  // Told that a task has started (true, on the UI thread in `start_task`) and that it has ended (false, on
   // the task's thread, its last step before the busy flag goes).
   void set_running_observer(std::function<void(bool running)> observer) { _on_running = std::move(observer); }
 

@@ -344,10 +344,11 @@ TEST(InstallFlow, InstallsThenFindsTheInstallUpToDate) {
   EXPECT_EQ(flow.state.remote_manifest()->dump(), manifest.dump());
 
   // Up to date: nothing downloaded, nothing in Game or config.json rewritten.
+  // config.json is dated an hour back first, so a rewrite would show in its time.
   const auto game_before = testing_support::snapshot(flow.game_dir());
+  fs::last_write_time(flow.dir / "config.json", fs::file_time_type::clock::now() - std::chrono::hours(1));
   const auto config_before = fs::last_write_time(flow.dir / "config.json");
   flow.reporter.reports.clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
   EXPECT_TRUE(fs::equivalent(ensure_game_installed(flow.state, flow.reporter, Force::no), client));
   EXPECT_EQ(flow.reporter.reports,
             (std::vector<std::string>{"status: Checking for game updates…", "progress: 0.050000",

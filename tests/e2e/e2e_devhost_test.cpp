@@ -17,7 +17,7 @@ using namespace qv::testing_support;
 
 namespace {
 
-QString text_of(const qv::LauncherApp& app, const char* name) { return QString::fromStdString(app.form.text(name)); }
+QString text_of(const qv::LauncherApp& app, const char* name) { return QString::fromStdString(app.form().text(name)); }
 
 QString text_of(const qv::Json& record, const char* key) {
   return QString::fromStdString(record.value(key, std::string()));
@@ -73,7 +73,7 @@ class DevhostEndToEndTest : public QObject {
     LauncherFixture fixture;
     StartedGames games(fixture);
     qv::LauncherApp& app = *fixture.app;
-    app.form.set_text("server_address", address);
+    app.form().set_text("server_address", address);
 
     // The check that runs by itself shortly after start.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Connection check finished."), FLOW_TIMEOUT_MS);
@@ -83,8 +83,8 @@ class DevhostEndToEndTest : public QObject {
     QCOMPARE(text_of(app, "auth_status"), QString("Auth: online — Quarnvale · new accounts: open"));
     QCOMPARE(text_of(app, "auth_url"), QString::fromStdString("http://" + address + ":8787"));
 
-    app.form.set_text("user_var", "  alice ");
-    app.form.set_text("pass_var", "secret1");
+    app.form().set_text("user_var", "  alice ");
+    app.form().set_text("pass_var", "secret1");
     fixture.button("Register")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Registration OK — click LAUNCH GAME."), FLOW_TIMEOUT_MS);
     QCOMPARE(text_of(app, "logged_in_var"), QString("Account created — logged in as alice"));
@@ -103,7 +103,7 @@ class DevhostEndToEndTest : public QObject {
         QString("Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal build "
                 "when ready."),
         FLOW_TIMEOUT_MS);
-    QCOMPARE(app.form.number("progress_var"), 1.0);
+    QCOMPARE(app.form().number("progress_var"), 1.0);
     const auto client = fixture.dir / "Game" / "Quarnvale.exe";
     QVERIFY(read_file(client) == read_file(QV_SAMPLE_GAME_EXE));
     const qv::Json record = qv::decode_json_body(read_file(fixture.dir / "Game" / "installed_version.json"));

@@ -120,16 +120,16 @@ class NginxEndToEndTest : public QObject {
 
     LauncherFixture fixture;
     qv::LauncherApp& app = *fixture.app;
-    app.form.set_text("server_address", address);
+    app.form().set_text("server_address", address);
     // The start-up check finds no auth service and the build on the patch service.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Connection check finished."), FLOW_TIMEOUT_MS);
-    QCOMPARE(QString::fromStdString(app.form.text("top_downloads_var")), QString("Downloads · update available"));
+    QCOMPARE(QString::fromStdString(app.form().text("top_downloads_var")), QString("Downloads · update available"));
 
     std::filesystem::path client;
-    app.tasks()._bg([&] { client = app.ensure_game_installed(qv::Force::yes); });
+    app.tasks().start_task([&] { client = app.actions().ensure_game_installed(qv::Force::yes); });
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
-    QCOMPARE(app.form.number("progress_var"), 1.0);
+    QCOMPARE(app.form().number("progress_var"), 1.0);
     QVERIFY(fixture.dialogs.empty());
 
     const auto game = fixture.dir / "Game";
@@ -147,7 +147,7 @@ class NginxEndToEndTest : public QObject {
     const std::string republished = publish_sample_game(host_dir, root, "1.4.1", false, {{"data/notes.txt", notes}});
     QVERIFY2(republished.empty(), republished.c_str());
     const std::size_t before = nginx->served().size();
-    app.tasks()._bg([&] { client = app.ensure_game_installed(qv::Force::no); });
+    app.tasks().start_task([&] { client = app.actions().ensure_game_installed(qv::Force::no); });
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
     QVERIFY(read_file(game / "data" / "notes.txt") == notes);

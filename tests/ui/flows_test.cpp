@@ -63,7 +63,7 @@ struct Flow {
 
   LauncherApp& app() { return *fixture.app; }
   fs::path game_dir() const { return fixture.dir / "Game"; }
-  QString field(const char* name) const { return q(fixture.app->form.text(name)); }
+  QString field(const char* name) const { return q(fixture.app->form().text(name)); }
   Json saved_config() const { return qv::decode_json_body(read_file(fixture.config_path())); }
 
   // Waits until the start-up connection check has run and ended, then forgets what it asked.
@@ -86,8 +86,8 @@ struct Flow {
   void click(const QString& caption) { fixture.button(caption)->click(); }
 
   void fill_login(const std::string& user, const std::string& password) {
-    fixture.app->form.set_text("pass_var", password);
-    fixture.app->form.set_text("user_var", user);
+    fixture.app->form().set_text("pass_var", password);
+    fixture.app->form().set_text("user_var", user);
   }
 
   Json publish(const std::string& version, const std::vector<ZipEntry>& entries, bool stub = false) {
@@ -207,11 +207,11 @@ class FlowsTest : public QObject {
     }
     const std::string path = registering ? "/register" : "/login";
     flow.host.answer(Service::auth, path, FakeHost::Answer{.status = reply_status, .body = reply.toStdString()});
-    if (!server_typed) flow.app().form.set_text("server_address", "");
+    if (!server_typed) flow.app().form().set_text("server_address", "");
     flow.fill_login(user.toStdString(), password.toStdString());
 
     QStringList statuses;
-    flow.app().form.observe("status_var", [&] { statuses << flow.fixture.status_line(); });
+    flow.app().form().observe("status_var", [&] { statuses << flow.fixture.status_line(); });
     flow.click(registering ? "Register" : "Log in");
     QVERIFY(flow.finished());
 
@@ -376,7 +376,7 @@ class FlowsTest : public QObject {
                              qv::testing_support::STATE_WAIT_MS);
     const Json manifest = flow.publish("1.2.0", game_build("first"));
     flow.click("Download / Update");
-    flow.app().form.set_text("status_var", "-");  // from here on only the install writes it
+    flow.app().form().set_text("status_var", "-");  // from here on only the install writes it
     QTRY_COMPARE_WITH_TIMEOUT(flow.fixture.status_line(), QString("Checking the game folder…"),
                               qv::testing_support::STATE_WAIT_MS);
     QVERIFY(flow.app().busy());
@@ -397,7 +397,7 @@ class FlowsTest : public QObject {
     QVERIFY(flow.ready());
     const Json manifest = flow.publish("1.2.0", game_build("first"));
     std::vector<double> fractions;
-    flow.app().form.observe("progress_var", [&] { fractions.push_back(flow.app().form.number("progress_var")); });
+    flow.app().form().observe("progress_var", [&] { fractions.push_back(flow.app().form().number("progress_var")); });
 
     flow.click("Download / Update");
     QVERIFY(flow.finished());
@@ -432,13 +432,14 @@ class FlowsTest : public QObject {
     QCOMPARE(one_line(*flow.app().state().remote_manifest()), one_line(manifest));
 
     // Up to date: nothing downloaded, nothing in Game or config.json rewritten.
+    // config.json is dated an hour back first, so a rewrite would show in its time.
     const auto game_before = snapshot(flow.game_dir());
+    fs::last_write_time(flow.fixture.config_path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto config_before = file_state(flow.fixture.config_path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a rewrite would show in the time
-    flow.app().tasks()._bg([&] { flow.app().ensure_game_installed(qv::Force::no); });
+    flow.app().tasks().start_task([&] { flow.app().actions().ensure_game_installed(qv::Force::no); });
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("Ready to play"));
-    QCOMPARE(flow.app().form.number("progress_var"), 1.0);
+    QCOMPARE(flow.app().form().number("progress_var"), 1.0);
     QCOMPARE(flow.archive_requests(manifest), 2);
     QVERIFY(snapshot(flow.game_dir()) == game_before);
     QVERIFY(file_state(flow.fixture.config_path()) == config_before);
@@ -456,7 +457,7 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.fixture.status_line(),
              QString("Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal "
                      "build when ready."));
-    QCOMPARE(flow.app().form.number("progress_var"), 1.0);
+    QCOMPARE(flow.app().form().number("progress_var"), 1.0);
     QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
     QCOMPARE(flow.fixture.dialogs[0].kind, DialogKind::information);
     QCOMPARE(flow.fixture.dialogs[0].title, QString("Quarnvale"));
@@ -485,7 +486,7 @@ class FlowsTest : public QObject {
     flow.click("Verify game files");
     QVERIFY(flow.finished());
     QCOMPARE(flow.fixture.status_line(), QString("All 4 game files are intact."));
-    QCOMPARE(flow.app().form.number("progress_var"), 1.0);
+    QCOMPARE(flow.app().form().number("progress_var"), 1.0);
 
     // The status line says which files were wrong; names made to fool a reader show every byte. A
     // file the build did not bring is the player's, and no damage.
@@ -562,7 +563,7 @@ class FlowsTest : public QObject {
     if (stub) write_file(flow.game_dir() / "installed_version.json", R"({"version":"0.1","stub":true})");
     if (client) {
       write_file(flow.fixture.dir / "picked" / "client.bin", "x");
-      flow.app().form.set_text("client_exe", (flow.fixture.dir / "picked" / "client.bin").string());
+      flow.app().form().set_text("client_exe", (flow.fixture.dir / "picked" / "client.bin").string());
     }
     // Every edit of the entries refreshes the play state.
     flow.fill_login(user.toStdString(), password.toStdString());
@@ -578,7 +579,7 @@ class FlowsTest : public QObject {
     QVERIFY(flow.ready());
     QStringList asked;
     QString answer;
-    flow.app().choose_file = [&](const QString& title, const QString& folder, const QString& filters) {
+    flow.fixture.answer_file = [&](const QString& title, const QString& folder, const QString& filters) {
       asked = {title, folder, filters};
       return answer;
     };

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,8 @@ class FormModelTest : public QObject {
 
  private slots:
   void a_write_on_a_task_thread_is_read_at_once_everywhere() {
-    QObject ui;
-    FormModel form(&ui);
+    qv::UiQueue ui;
+    FormModel form(ui);
     form.add_text("server_address", "127.0.0.1");
     std::string read_back_on_task;
     std::thread task([&] {
@@ -36,8 +37,8 @@ class FormModelTest : public QObject {
   // The task writes while the UI thread reads, both at full speed: every read sees one of the values
   // whole, never a mixture (and the thread lane sees no race).
   void a_value_written_on_a_task_thread_meanwhile_is_read_whole() {
-    QObject ui;
-    FormModel form(&ui);
+    qv::UiQueue ui;
+    FormModel form(ui);
     const std::string first(300, 'a');
     const std::string second(700, 'b');
     form.add_text("server_address", first);
@@ -62,8 +63,8 @@ class FormModelTest : public QObject {
   }
 
   void observers_run_on_the_ui_thread_after_every_write() {
-    QObject ui;
-    FormModel form(&ui);
+    qv::UiQueue ui;
+    FormModel form(ui);
     form.add_text("auth_status", "Auth: not checked");
     std::vector<std::string> seen;
     std::vector<QThread*> threads;
@@ -89,9 +90,47 @@ class FormModelTest : public QObject {
     for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
   }
 
+  // A task writes a value again and again while the UI thread reads it and runs its observer. What
+  // the task wrote before a write (here a record of its own, unguarded) is what the observer of that
+  // write sees: the write hands it over to the UI thread through the UI queue, a hand-over the
+  // thread lane sees. Every write's observer runs once, in the order of the writes.
+  void a_tasks_writes_reach_the_observer_with_what_the_task_wrote_before() {
+    qv::UiQueue ui;
+    FormModel form(ui);
+    form.add_text("status_var", "");
+    constexpr int WRITES = 2000;
+    std::vector<int> written(WRITES, -1);
+    std::vector<int> seen;
+    std::vector<std::string> values;
+    form.observe("status_var", [&] {
+      seen.push_back(written[seen.size()]);
+      values.push_back(form.text("status_var"));
+    });
+    std::atomic<bool> reading{false};
+    std::atomic<bool> writing{true};
+    std::thread task([&] {
+      while (!reading) std::this_thread::yield();
+      for (int i = 0; i < WRITES; ++i) {
+        written[i] = i;
+        form.set_text("status_var", std::to_string(i));
+      }
+      writing = false;
+    });
+    reading = true;
+    while (writing) {
+      (void)form.text("status_var");
+      QCoreApplication::processEvents();
+    }
+    task.join();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t{WRITES}, qv::testing_support::STATE_WAIT_MS);
+    for (int i = 0; i < WRITES; ++i) QCOMPARE(seen[i], i);
+    // The observer reads the value as it stands when it runs: never an older one than its write's.
+    for (int i = 0; i < WRITES; ++i) QVERIFY(std::stoi(values[i]) >= i);
+  }
+
   void values_keep_their_kind() {
-    QObject ui;
-    FormModel form(&ui);
+    qv::UiQueue ui;
+    FormModel form(ui);
     form.add_flag("remember_user", true);
     form.add_number("progress_var", 0.0);
     form.set_flag("remember_user", false);
@@ -105,8 +144,8 @@ class FormModelTest : public QObject {
   }
 
   void an_entry_follows_its_value_both_ways() {
-    QObject ui;
-    FormModel form(&ui);
+    qv::UiQueue ui;
+    FormModel form(ui);
     form.add_text("user_var", "ann");
     int writes = 0;
     form.observe("user_var", [&] { ++writes; });
@@ -128,8 +167,8 @@ class FormModelTest : public QObject {
   }
 
   void a_check_box_follows_its_value_both_ways() {
-    QObject ui;
-    FormModel form(&ui);
+    qv::UiQueue ui;
+    FormModel form(ui);
     form.add_flag("remember_server", true);
     QCheckBox box;
     qv::bind_check_box(form, "remember_server", &box);

@@ -75,11 +75,14 @@ class LauncherAppTest : public QObject {
     QCOMPARE(style->baseStyle()->name(), QString("fusion"));
   }
 
+  // The close itself tells the task to stop, while the event loop still runs: the end of `run`
+  // would set the flag too, but only after the window has gone and the loop has ended.
   void closing_the_window_ends_a_running_task_promptly() {
     LauncherFixture fixture;
     std::atomic<bool> stopped_by_cancel{false};
+    bool cancelled_by_the_close = false;
     QTimer::singleShot(0, [&] {
-      fixture.app->tasks()._bg([&] {
+      fixture.app->tasks().start_task([&] {
         // Bounded, so that a missing cancel fails the test instead of hanging it.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!fixture.app->state().cancel && std::chrono::steady_clock::now() < give_up) {
@@ -87,9 +90,11 @@ class LauncherAppTest : public QObject {
         }
         stopped_by_cancel = fixture.app->state().cancel.load();
       });
-      QTimer::singleShot(50, [&] { fixture.window()->close(); });
+      fixture.window()->close();
+      cancelled_by_the_close = fixture.app->state().cancel.load();
     });
     fixture.app->run();
+    QVERIFY(cancelled_by_the_close);
     QVERIFY(stopped_by_cancel.load());
   }
 };

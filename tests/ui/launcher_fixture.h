@@ -26,8 +26,9 @@ struct ShownDialog {
 // The exit status of a test program that a task still running at the window's close ends.
 inline constexpr int LINGERING_TASK_EXIT_STATUS = 70;
 
-// A launcher in a fresh temporary folder whose dialogs are recorded instead of shown.
-class LauncherFixture {
+// A launcher in a fresh temporary folder whose dialogs are recorded instead of shown, and whose
+// "Browse…" asks `choose_file` (no answer: cancelled).
+class LauncherFixture : public WindowHooks {
  public:
   // `config_text`, when given, is the configuration file the launcher starts with.
   // Returns once the start-up's work on the game folder has ended and its refreshes have arrived.
@@ -38,17 +39,28 @@ class LauncherFixture {
   }
 
   // `prepare` fills the folder before the launcher starts; `hold_disk_work` runs on the start-up's
-  // thread before its work on the game folder (LauncherApp). Returns at once.
+  // thread before its work on the game folder (WindowHooks::before_disk_work). Returns at once.
   LauncherFixture(std::string_view config_text, const std::function<void(const std::filesystem::path&)>& prepare,
-                  std::function<void()> hold_disk_work) {
+                  std::function<void()> hold_disk_work)
+      : hold_disk_work_(std::move(hold_disk_work)) {
     if (!config_text.empty()) write_file(config_path(), config_text);
     if (prepare) prepare(dir.path());
-    app = std::make_unique<LauncherApp>(config_path(), dir.path(), std::move(hold_disk_work));
-    app->lingering_task_exit_status = LINGERING_TASK_EXIT_STATUS;
-    app->show_dialog = [this](DialogKind kind, const QString& title, const QString& text) {
-      dialogs.push_back({kind, title, text});
-    };
+    app = std::make_unique<LauncherApp>(config_path(), dir.path(), this);
   }
+  ~LauncherFixture() override { app.reset(); }
+  LauncherFixture(const LauncherFixture&) = delete;
+  LauncherFixture& operator=(const LauncherFixture&) = delete;
+
+  void show_dialog(QWidget*, DialogKind kind, const QString& title, const QString& text) override {
+    dialogs.push_back({kind, title, text});
+  }
+  QString choose_file(QWidget*, const QString& title, const QString& folder, const QString& filters) override {
+    return answer_file ? answer_file(title, folder, filters) : QString();
+  }
+  void before_disk_work() override {
+    if (hold_disk_work_) hold_disk_work_();
+  }
+  int lingering_task_exit_status() const override { return LINGERING_TASK_EXIT_STATUS; }
 
   std::filesystem::path config_path() const { return dir / "config.json"; }
 
@@ -83,10 +95,16 @@ class LauncherFixture {
     throw std::logic_error("no advanced settings toggle");
   }
 
-  QString status_line() const { return QString::fromStdString(app->form.text("status_var")); }
+  QString status_line() const { return QString::fromStdString(app->form().text("status_var")); }
 
+ private:
+  std::function<void()> hold_disk_work_;
+
+ public:
   TempDir dir;
   std::vector<ShownDialog> dialogs;
+  // What "Browse…" is answered: title, initial folder and filters in, the chosen file out.
+  std::function<QString(const QString& title, const QString& folder, const QString& filters)> answer_file;
   std::unique_ptr<LauncherApp> app;  // last: goes before the folder and the record of dialogs
 };
 

@@ -87,7 +87,7 @@ class LayoutTest : public QObject {
     QTest::keyClicks(fixture.entry("pass_var"), "s3cret");
     QTest::keyClicks(fixture.entry("user_var"), "ann");
     QCOMPARE(fixture.entry("pass_var")->displayText(), QString("******"));
-    QCOMPARE(fixture.app->form.text("pass_var"), std::string("s3cret"));
+    QCOMPARE(fixture.app->form().text("pass_var"), std::string("s3cret"));
     QCOMPARE(fixture.entry("user_var")->displayText(), QString("ann"));
   }
 
@@ -156,7 +156,7 @@ class LayoutTest : public QObject {
     QCOMPARE(fixture.advanced_toggle()->text(), QString("Show advanced settings…"));
     fixture.advanced_toggle()->click();
     QCOMPARE(auth->text(), QString("http://typed.example:1"));
-    QCOMPARE(app.form.text("auth_url"), std::string("http://typed.example:1"));
+    QCOMPARE(app.form().text("auth_url"), std::string("http://typed.example:1"));
   }
 
   // Entries are named after their labels; buttons and check boxes by their captions.

@@ -22,14 +22,14 @@ void leave_server_field(const LauncherFixture& fixture) {
 
 void set_fields(LauncherFixture& fixture, const std::string& server, const std::string& auth,
                 const std::string& patches, const std::string& health) {
-  auto& form = fixture.app->form;
+  auto& form = fixture.app->form();
   form.set_text("server_address", server);
   form.set_text("auth_url", auth);
   form.set_text("patches_url", patches);
   form.set_text("game_health", health);
 }
 
-std::string field(const LauncherFixture& fixture, const char* name) { return fixture.app->form.text(name); }
+std::string field(const LauncherFixture& fixture, const char* name) { return fixture.app->form().text(name); }
 
 // JSON values compared as their text, which also shows them when they differ.
 QString text_of(const Json& value) { return QString::fromStdString(value.dump()); }
@@ -88,7 +88,7 @@ class SettingsFormTest : public QObject {
   void leaving_the_server_field_derives_the_urls() {
     LauncherFixture fixture;
     set_fields(fixture, "127.0.0.1", "x", "y", "z");
-    fixture.app->form.set_text("game_port", "9999");
+    fixture.app->form().set_text("game_port", "9999");
     leave_server_field(fixture);
     QCOMPARE(fixture.entry("auth_url")->text(), QString("http://127.0.0.1:8787"));
     QCOMPARE(fixture.entry("patches_url")->text(), QString("http://127.0.0.1:8790"));
@@ -99,7 +99,7 @@ class SettingsFormTest : public QObject {
   void leaving_the_server_field_with_a_bad_port_tells_the_status_line_only() {
     LauncherFixture fixture;
     set_fields(fixture, "example.org", "x", "y", "z");
-    fixture.app->form.set_text("game_port", "80 80");
+    fixture.app->form().set_text("game_port", "80 80");
     leave_server_field(fixture);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Game port must be a whole number."),
                               qv::testing_support::STATE_WAIT_MS);
@@ -136,8 +136,8 @@ class SettingsFormTest : public QObject {
     QFETCH(bool, remember_server);
     QFETCH(QString, saved_auth);
     LauncherFixture fixture;
-    fixture.app->form.set_text("server_address", "https://play.example.org:9443/");
-    fixture.app->form.set_flag("remember_server", remember_server);
+    fixture.app->form().set_text("server_address", "https://play.example.org:9443/");
+    fixture.app->form().set_flag("remember_server", remember_server);
     if (leave_field_first) {
       leave_server_field(fixture);
       QCOMPARE(fixture.entry("server_address")->text(), QString("play.example.org"));
@@ -183,7 +183,7 @@ class SettingsFormTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(qlonglong, saved);
     LauncherFixture fixture;
-    fixture.app->form.set_text("game_port", typed.toStdString());
+    fixture.app->form().set_text("game_port", typed.toStdString());
     save(fixture);
     QCOMPARE(text_of(saved_record(fixture)["game_port"]), text_of(Json(saved)));
     QCOMPARE(fixture.entry("game_port")->text(), typed);
@@ -193,7 +193,7 @@ class SettingsFormTest : public QObject {
     LauncherFixture fixture;
     const std::string before = read_file(fixture.config_path());
     set_fields(fixture, "example.org", "x", "y", "z");
-    fixture.app->form.set_text("game_port", "abc");
+    fixture.app->form().set_text("game_port", "abc");
     save(fixture);
     QCOMPARE(read_file(fixture.config_path()), before);
     QCOMPARE(field(fixture, "server_address"), std::string("example.org"));
@@ -212,8 +212,8 @@ class SettingsFormTest : public QObject {
     QFETCH(bool, remember);
     QFETCH(QString, saved);
     LauncherFixture fixture;
-    fixture.app->form.set_text("user_var", "  ann ");
-    fixture.app->form.set_flag("remember_user", remember);
+    fixture.app->form().set_text("user_var", "  ann ");
+    fixture.app->form().set_flag("remember_user", remember);
     save(fixture);
     const Json record = saved_record(fixture);
     QCOMPARE(text_of(record["last_username"]), text_of(Json(saved.toStdString())));
@@ -225,8 +225,8 @@ class SettingsFormTest : public QObject {
     LauncherFixture fixture(R"({"product": "Other", "client_args_extra": ["-windowed"], "installed_version": "1.2.3",
                                "favourite": {"colour": "teal"}})");
     const Json before = fixture.app->state().config_snapshot();
-    fixture.app->form.set_text("pass_var", "hunter22");
-    fixture.app->form.set_text("client_exe", " C:/Games/q.exe ");
+    fixture.app->form().set_text("pass_var", "hunter22");
+    fixture.app->form().set_text("client_exe", " C:/Games/q.exe ");
     save(fixture);
 
     const std::string text = read_file(fixture.config_path());

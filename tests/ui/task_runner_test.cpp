@@ -22,11 +22,11 @@ class TaskRunnerTest : public QObject {
     std::atomic<bool> release{false};
     std::atomic<bool> first_done{false};
     std::atomic<bool> second_ran{false};
-    fixture.app->tasks()._bg([&] {
+    fixture.app->tasks().start_task([&] {
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       first_done = true;
     });
-    fixture.app->tasks()._bg([&] { second_ran = true; });
+    fixture.app->tasks().start_task([&] { second_ran = true; });
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Please wait…"), qv::testing_support::STATE_WAIT_MS);
     release = true;
     QTRY_VERIFY_WITH_TIMEOUT(first_done.load(), qv::testing_support::STATE_WAIT_MS);
@@ -34,7 +34,7 @@ class TaskRunnerTest : public QObject {
     // The refused task was dropped, not queued; once the first has ended a new one is accepted.
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.app->busy(), qv::testing_support::STATE_WAIT_MS);
     std::atomic<bool> third_ran{false};
-    fixture.app->tasks()._bg([&] { third_ran = true; });
+    fixture.app->tasks().start_task([&] { third_ran = true; });
     QTRY_VERIFY_WITH_TIMEOUT(third_ran.load(), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(!second_ran.load());
     QVERIFY(fixture.dialogs.empty());
@@ -42,7 +42,7 @@ class TaskRunnerTest : public QObject {
 
   void a_failed_task_is_worded_in_the_status_line_and_an_error_dialog() {
     LauncherFixture fixture;
-    fixture.app->tasks()._bg([] { throw qv::RequestFailure("HTTP 401: nope"); });
+    fixture.app->tasks().start_task([] { throw qv::RequestFailure("HTTP 401: nope"); });
     QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.size(), std::size_t{1}, qv::testing_support::STATE_WAIT_MS);
     const QString wording("Wrong username or password. Check with the host for your account.");
     QCOMPARE(fixture.status_line(), wording);
@@ -53,7 +53,7 @@ class TaskRunnerTest : public QObject {
     // The busy flag was released on the way out.
     QTRY_VERIFY_WITH_TIMEOUT(!fixture.app->busy(), qv::testing_support::STATE_WAIT_MS);
     std::atomic<bool> ran{false};
-    fixture.app->tasks()._bg([&] { ran = true; });
+    fixture.app->tasks().start_task([&] { ran = true; });
     QTRY_VERIFY_WITH_TIMEOUT(ran.load(), qv::testing_support::STATE_WAIT_MS);
   }
 
@@ -73,14 +73,14 @@ class TaskRunnerTest : public QObject {
     std::thread task([&] { fixture.app->set_progress_msg("Downloading…", fraction); });
     task.join();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Downloading…"), qv::testing_support::STATE_WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.app->form.number("progress_var"), shown, qv::testing_support::STATE_WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.app->form().number("progress_var"), shown, qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(fixture.window()->findChild<QProgressBar*>()->value(), bar);
   }
 
   void a_failure_of_save_settings_is_shown_and_changes_nothing() {
     LauncherFixture fixture;
     const std::string before = qv::testing_support::read_file(fixture.config_path());
-    fixture.app->form.set_text("game_port", "eighty");
+    fixture.app->form().set_text("game_port", "eighty");
     fixture.button("Save settings")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.dialogs.size(), std::size_t{1}, qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(fixture.status_line(), QString("Game port must be a whole number."));

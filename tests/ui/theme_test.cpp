@@ -148,8 +148,8 @@ class ThemeTest : public QObject {
     QVERIFY2(near(picture.pixelColor(outline), "panel_edge"), qPrintable(name(picture.pixelColor(outline))));
     QVERIFY2(near(picture.pixelColor(background), "panel"), qPrintable(name(picture.pixelColor(background))));
 
-    app.form.set_text("user_var", "ann");
-    app.form.set_text("pass_var", "secret");
+    app.form().set_text("user_var", "ann");
+    app.form().set_text("pass_var", "secret");
     QVERIFY(fixture.button("▶  LAUNCH GAME")->isEnabled());
     picture = picture_of(fixture.button("▶  LAUNCH GAME"));
     QVERIFY2(near(picture.pixelColor(outline), "cyan"), qPrintable(name(picture.pixelColor(outline))));
@@ -191,8 +191,8 @@ class ThemeTest : public QObject {
     auto& app = *fixture.app;
     show_laid_out(fixture);
     QApplication::setActiveWindow(app.window());
-    app.form.set_text("user_var", "ann");
-    app.form.set_text("pass_var", "secret");
+    app.form().set_text("user_var", "ann");
+    app.form().set_text("pass_var", "secret");
     QPushButton* play = fixture.button("▶  LAUNCH GAME");
     QVERIFY(play->isEnabled());
     const QImage before = picture_of(play);
@@ -223,7 +223,8 @@ class ThemeTest : public QObject {
     toggle->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY_WITH_TIMEOUT(toggle->hasFocus(), qv::testing_support::STATE_WAIT_MS);
     QTest::keyClick(toggle, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.named<QFrame>("advanced_settings")->isVisible(), qv::testing_support::STATE_WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.named<QFrame>("advanced_settings")->isVisible(),
+                             qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(toggle->text(), QString("Hide advanced settings"));
 
     auto box = qv::themed_message_box(app.window(), qv::DialogKind::error, "Quarnvale", "Failed.");

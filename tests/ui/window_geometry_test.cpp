@@ -55,10 +55,10 @@ std::string longest_client_hint() {
 }
 
 void show_advanced(LauncherFixture& fixture) { fixture.advanced_toggle()->click(); }
-void long_status(LauncherFixture& fixture) { fixture.app->form.set_text("status_var", EARLY_EXIT_STATUS); }
+void long_status(LauncherFixture& fixture) { fixture.app->form().set_text("status_var", EARLY_EXIT_STATUS); }
 void long_hints(LauncherFixture& fixture) {
-  fixture.app->form.set_text("play_hint", longest_play_hint());
-  fixture.app->form.set_text("client_hint", longest_client_hint());
+  fixture.app->form().set_text("play_hint", longest_play_hint());
+  fixture.app->form().set_text("client_hint", longest_client_hint());
 }
 
 // The widgets a player reads or uses.
@@ -133,8 +133,8 @@ class WindowGeometryTest : public QObject {
     QFrame* right_panel = fixture.named<QFrame>("right_panel");
     // Each panel at its place from the panel layout, grown upward for a content taller than that.
     const auto places = [=] {
-      const qv::PanelLayout layout = qv::panel_layout(size.width(), size.height(),
-                                                      {left_panel->sizeHint().height(), right_panel->sizeHint().height()});
+      const qv::PanelLayout layout = qv::panel_layout(
+          size.width(), size.height(), {left_panel->sizeHint().height(), right_panel->sizeHint().height()});
       return QList<QRect>{rect(layout.left_panel), rect(layout.right_panel)};
     };
     const auto panels = [=] { return QList<QRect>{left_panel->geometry(), right_panel->geometry()}; };
@@ -208,12 +208,12 @@ class WindowGeometryTest : public QObject {
       QApplication::processEvents();  // the layout requests of the new texts
       return fixture.advanced_toggle()->mapTo(fixture.named<QFrame>("right_panel"), QPoint(0, 0)).y();
     };
-    app.form.set_text("play_hint", "Short.");
-    app.form.set_text("client_hint", "Short.");
+    app.form().set_text("play_hint", "Short.");
+    app.form().set_text("client_hint", "Short.");
     const int top = toggle_top();
-    app.form.set_text("play_hint", longest_play_hint());
+    app.form().set_text("play_hint", longest_play_hint());
     QCOMPARE(toggle_top(), top);
-    app.form.set_text("client_hint", longest_client_hint());
+    app.form().set_text("client_hint", longest_client_hint());
     QCOMPARE(toggle_top(), top);
   }
 };

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     } else if (std::string(argv[i]) == "--hold" && i + 1 < argc) {
       hold_ms = std::stoi(argv[++i]);
     } else {
-      launcher.form.set_text("server_address", argv[i]);
+      launcher.form().set_text("server_address", argv[i]);
     }
   }
   launcher.window()->resize(width, height);
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       std::cerr << "cannot read the status file\n";
       return 1;
     }
-    launcher.form.set_text("status_var", QString::fromUtf8(file.readAll()).toStdString());
+    launcher.form().set_text("status_var", QString::fromUtf8(file.readAll()).toStdString());
     clock.restart();
     while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   }

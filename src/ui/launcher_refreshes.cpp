@@ -1,0 +1,63 @@
+// What LauncherApp works out for itself from the flows' state: the play state, the hints and the top
+// bar; and the two actions of the UI thread itself, the connection check's start and "Browse…".
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/connection_check_flow.h"
+#include "app/form_values.h"
+#include "app/play_flow.h"
+#include "ui/launcher_app.h"
+#include "ui/qt_text.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+void LauncherApp::_schedule_connection_check() {
+  QTimer::singleShot(300, root.get(), [this] { refresh_status(); });
+}
+
+void LauncherApp::refresh_status() {
+  _bg([this] { check_connection(_state, *_reporter); });
+}
+
+void LauncherApp::_show_task_running(bool running) {
+  _cancel_btn->setVisible(running);
+  if (!running) _rate_line->task_ended();
+}
+
+void LauncherApp::_sync_top_bar() {
+  const TopBar bar = top_bar(_state, _form.text(form_value::AUTH_STATUS), _form.text(form_value::PATCHES_STATUS));
+  _form.set_text(form_value::TOP_STATUS, bar.server);
+  _form.set_text(form_value::TOP_DOWNLOADS, bar.downloads);
+  _form.set_text(form_value::ENV_VERSION, bar.version);
+  _top_bar_synced = true;
+}
+
+void LauncherApp::_refresh_play_state() {
+  const PlayState state = current_play_state(_state);
+  play_btn->setEnabled(state.enabled);
+  host_btn->setEnabled(state.enabled);
+  _form.set_text(form_value::PLAY_HINT, state.hint);
+}
+
+void LauncherApp::_update_client_hint() {
+  _form.set_text(form_value::CLIENT_HINT, current_client_hint(_state));
+  _refresh_play_state();
+}
+
+void LauncherApp::browse_client() {
+  std::error_code error;
+  const fs::path folder = fs::exists(_state.game_dir, error) ? _state.game_dir : _state.data_dir;
+  const QString chosen =
+      _hooks.choose_file(root.get(), QStringLiteral("Select ") + to_qstring(PRODUCT_NAME) + QStringLiteral(" game"),
+                         path_to_qstring(folder), QStringLiteral("Game (*.exe *.cmd *.bat);;All files (*)"));
+  if (chosen.isEmpty()) return;
+  _form.set_text(form_value::CLIENT_EXE, to_utf8(chosen));
+  _update_client_hint();
+  _actions.save_current_config();
+}
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+#include "ui/player_actions.h"
+
+#include "app/connection_check_flow.h"
+#include "app/play_flow.h"
+#include "app/settings_form.h"
+#include "app/sign_in_flow.h"
+#include "app/verify_flow.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+void PlayerActions::save_current_config() { qv::save_current_config(_state, _reporter); }
+
+void PlayerActions::do_login() {
+  sign_in(_state, _reporter, SignInKind::login);
+  check_connection(_state, _reporter, CheckKind::quiet);
+}
+
+void PlayerActions::do_register() {
+  sign_in(_state, _reporter, SignInKind::registration);
+  check_connection(_state, _reporter, CheckKind::quiet);
+}
+
+fs::path PlayerActions::ensure_game_installed(Force force) {
+  _start_up.await();
+  return qv::ensure_game_installed(_state, _reporter, force);
+}
+
+void PlayerActions::repair_game_files() {
+  _start_up.await();
+  qv::repair_game_files(_state, _reporter);
+}
+
+void PlayerActions::launch(bool host_session) {
+  _start_up.await();
+  // A sign-in on the way refreshes the top bar as Log in does, whether or not the game then starts:
+  // the host may have been down when the window last checked.
+  const bool signed_in_before = _state.logged_in();
+  const auto refresh_after_sign_in = [&] {
+    if (!signed_in_before && _state.logged_in()) check_connection(_state, _reporter, CheckKind::quiet);
+  };
+  try {
+    play(_state, _reporter, host_session);
+  } catch (...) {
+    refresh_after_sign_in();
+    throw;
+  }
+  refresh_after_sign_in();
+}
+
+void PlayerActions::sync_from_server_field() { qv::sync_from_server_field(_state); }
+
+}  // namespace qv

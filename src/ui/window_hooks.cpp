@@ -1,0 +1,22 @@
+#include "ui/window_hooks.h"
+
+#include <QFileDialog>
+
+#include "ui/message_box.h"
+
+namespace qv {
+
+void WindowHooks::show_dialog(QWidget* window, DialogKind kind, const QString& title, const QString& text) {
+  show_message_box(window, kind, title, text);
+}
+
+QString WindowHooks::choose_file(QWidget* window, const QString& title, const QString& folder, const QString& filters) {
+  return QFileDialog::getOpenFileName(window, title, folder, filters);
+}
+
+WindowHooks& desktop_hooks() {
+  static WindowHooks hooks;
+  return hooks;
+}
+
+}  // namespace qv
