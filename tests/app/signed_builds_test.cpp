@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ struct SignedHost {
   }
 
   fs::path pins_path() const { return dir / KEY_PINS_FILE_NAME; }
+  // The one pin kept; throws (a failed test rather than a crash) when there is not exactly one.
+  HostPin only_pin() const {
+    const KeyPins pins = load_key_pins(pins_path()).pins;
+    if (pins.size() != 1) throw std::runtime_error("expected one pinned key, found " + std::to_string(pins.size()));
+    return pins.begin()->second;
+  }
   std::string game_marker() const { return read_file(dir / "Game" / "data" / "build.txt"); }
   std::map<std::string, std::string> game() const { return testing_support::snapshot(dir / "Game"); }
 
@@ -125,17 +132,15 @@ TEST(SignedBuilds, TheFirstContactPinsTheKeyAndSaysSoOnce) {
   EXPECT_EQ(t.game_marker(), "genuine 1.0");
   const std::string fingerprint = key_fingerprint(t.key.public_key());
   EXPECT_EQ(t.reporter.notices, std::vector<std::string>{"This host signs its builds; key " + fingerprint + "."});
-  const KeyPins pins = load_key_pins(t.pins_path()).pins;
-  ASSERT_EQ(pins.size(), 1u);
-  EXPECT_EQ(pins.begin()->second.key, t.key.public_key());
-  EXPECT_EQ(pins.begin()->second.publication, 1);
+  EXPECT_EQ(t.only_pin().key, t.key.public_key());
+  EXPECT_EQ(t.only_pin().publication, 1);
 
   // A normal update: a higher publication by the same key, and nothing more to say.
   t.publish("2.0", "genuine 2.0", 2, &t.key);
   ASSERT_EQ(t.install(), std::nullopt);
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
   EXPECT_EQ(t.reporter.notices.size(), 1u);
-  EXPECT_EQ(load_key_pins(t.pins_path()).pins.begin()->second.publication, 2);
+  EXPECT_EQ(t.only_pin().publication, 2);
 }
 
 TEST(SignedBuilds, AGivenFingerprintIsCheckedAtTheFirstContact) {
@@ -174,7 +179,7 @@ TEST(SignedBuilds, ARotationVouchedForByThePinnedKeyIsTakenWithoutAsking) {
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
   EXPECT_EQ(t.reporter.notices.back(), "The host moved to a new signing key, " + key_fingerprint(next.public_key()) +
                                            "; its old key " + key_fingerprint(t.key.public_key()) + " vouched for it.");
-  const HostPin pin = load_key_pins(t.pins_path()).pins.begin()->second;
+  const HostPin pin = t.only_pin();
   EXPECT_EQ(pin.key, next.public_key());
   EXPECT_EQ(pin.retired, std::vector<PublicKey>{t.key.public_key()});
 }
@@ -196,7 +201,7 @@ TEST(SignedBuilds, OnlyThePlayerReplacesAPinWithoutAStatement) {
   EXPECT_EQ(t.game_marker(), "genuine 1.0");
   ASSERT_EQ(t.install({.trust_new_key = true}), std::nullopt);
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
-  EXPECT_EQ(load_key_pins(t.pins_path()).pins.begin()->second.key, fresh.public_key());
+  EXPECT_EQ(t.only_pin().key, fresh.public_key());
 }
 
 // One attack: what the attacker serves once the player has installed 2.0 (publication 2) from a
@@ -314,7 +319,9 @@ TEST(SignedBuilds, EveryAttackOnThePathIsRefusedAndGameStaysAsItWas) {
       EXPECT_EQ(t.game_marker(), "genuine 3.0");
     }
     // Nothing of the attacker's build was fetched, nor kept anywhere.
-    if (attack.refusal) EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
+    if (attack.refusal) {
+      EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
+    }
     for (const auto& [name, bytes] : testing_support::snapshot(t.temp.path())) {
       EXPECT_EQ(bytes.find("attacker"), std::string::npos) << name;
     }
