@@ -177,6 +177,7 @@ TEST(SignedBuilds, ARotationVouchedForByThePinnedKeyIsTakenWithoutAsking) {
   t.publish("2.0", "genuine 2.0", 2, &next, vouch(t.key, next));
   ASSERT_EQ(t.install(), std::nullopt);
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  ASSERT_FALSE(t.reporter.notices.empty());
   EXPECT_EQ(t.reporter.notices.back(), "The host moved to a new signing key, " + key_fingerprint(next.public_key()) +
                                            "; its old key " + key_fingerprint(t.key.public_key()) + " vouched for it.");
   const HostPin pin = t.only_pin();
