@@ -75,6 +75,16 @@ bool AppState::can_attempt_login() const {
   return !trim(fields.text(form_value::USER)).empty() && !fields.text(form_value::PASSWORD).empty();
 }
 
+KeyTrust AppState::key_trust() const {
+  std::lock_guard lock(_trust_mutex);
+  return _key_trust;
+}
+
+void AppState::set_key_trust(KeyTrust trust) {
+  std::lock_guard lock(_trust_mutex);
+  _key_trust = std::move(trust);
+}
+
 std::optional<Json> AppState::remote_manifest() const {
   std::lock_guard lock(_manifest_mutex);
   return _remote_manifest;

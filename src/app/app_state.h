@@ -14,6 +14,7 @@
 #include "core/json_text.h"
 #include "core/login_state.h"
 #include "core/paths.h"
+#include "sign/manifest_trust.h"
 
 namespace qv {
 
@@ -74,6 +75,13 @@ class AppState {
   bool logged_in() const;
   bool can_attempt_login() const;
 
+  // What the player asked of the host's signing key: a fingerprint given beforehand, or taking a
+  // changed key. Read by every manifest fetch that installs.
+  KeyTrust key_trust() const;
+  void set_key_trust(KeyTrust trust);
+  // The pinned keys of the hosts that sign their builds, beside the configuration file.
+  std::filesystem::path key_pins_path() const { return config_path.parent_path() / KEY_PINS_FILE_NAME; }
+
   // The last manifest obtained, absent until one has been.
   std::optional<Json> remote_manifest() const;
   void set_remote_manifest(Json manifest);
@@ -91,6 +99,8 @@ class AppState {
   std::mutex _save_mutex;
   mutable std::mutex _login_mutex;
   LoginState _login;
+  mutable std::mutex _trust_mutex;
+  KeyTrust _key_trust;
   mutable std::mutex _manifest_mutex;
   std::optional<Json> _remote_manifest;
   mutable std::mutex _failures_mutex;

@@ -18,6 +18,8 @@
 #include "net/connection_check.h"
 #include "net/failure_wording.h"
 #include "net/request_failure.h"
+#include "sign/manifest_trust.h"
+#include "sign/signature_file.h"
 
 namespace qv {
 namespace {
@@ -40,12 +42,24 @@ void show_installed(const Json& manifest, const std::string& version, Reporter& 
   reporter.refresh(Refresh::top_bar);
 }
 
+static_assert(MAX_MANIFEST_SIGNATURE_BYTES == MAX_SIGNATURE_FILE_BYTES);
+
 }  // namespace
 
-Json fetch_manifest(AppState& state) {
+Json fetch_manifest(AppState& state, Reporter* reporter) {
   sync_from_server_field(state);
-  Json manifest = request_manifest(state.fields.text(form_value::PATCHES_URL), &state.cancel);
+  // The signature is judged against the key pinned for the server address the player gave, before
+  // the manifest is read: whatever it names (the archive's and the index's digests) is then the host's.
+  const std::string host = state.fields.text(form_value::SERVER_ADDRESS);
+  const KeyTrust trust = state.key_trust();
+  ManifestTrust outcome;
+  const auto check = [&](std::string_view bytes, const std::optional<std::string>& signature) {
+    outcome =
+        check_manifest_trust(state.key_pins_path(), {.host = host, .bytes = bytes, .signature_file = signature}, trust);
+  };
+  Json manifest = request_manifest(state.fields.text(form_value::PATCHES_URL), &state.cancel, check);
   state.set_remote_manifest(manifest);
+  if (reporter != nullptr && !outcome.notice.empty()) reporter->status(outcome.notice);
   return manifest;
 }
 
@@ -57,7 +71,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
     throw Failure("Enter the Server address your host gave you.");
   }
   reporter.progress_msg("Checking for game updates…", 0.05);
-  const Json manifest = fetch_manifest(state);
+  const Json manifest = fetch_manifest(state, &reporter);
 
   const Json record = read_local_version(state.game_dir);
   const std::string remote_version = member_text(manifest, "version");

@@ -19,9 +19,12 @@ inline constexpr const char* PART_KEPT_TEXT = "The part already downloaded is ke
 enum class Force { no, yes };
 
 // The host's published manifest from the patch URL field (after a re-derivation), kept as the
-// last remote manifest. Throws Failure with the player's wording when it cannot be had or nothing
-// is published.
-Json fetch_manifest(AppState& state);
+// last remote manifest. Its signature is checked first against the host's pinned key
+// (check_manifest_trust, with the state's KeyTrust), and a key pinned or replaced is told to the
+// player through `reporter` as a status. Throws Failure with the player's wording
+// when it cannot be had, is refused by that check (nothing is written then but a damaged pins file
+// set aside), or nothing is published.
+Json fetch_manifest(AppState& state, Reporter* reporter = nullptr);
 
 // Makes Game hold the build the host has published and returns the game client's path: with
 // Force::no an install found up to date is left as it is. Reports each milestone's status and

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "net/failure_wording.h"
 #include "net/speed_limit.h"
+#include "sign/fingerprint.h"
 
 namespace qv {
 namespace {
@@ -174,6 +175,16 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     }
   }
 
+  std::string given_fingerprint;
+  if (command.trust_key) {
+    const auto normal = normal_fingerprint(*command.trust_key);
+    if (!normal) {
+      return end_with(EXIT_USAGE, "--trust-key: '" + *command.trust_key +
+                                      "' is no key fingerprint; it looks like ABCD-EFGH-IJKL-MNOP-QRST.");
+    }
+    given_fingerprint = *normal;
+  }
+
   // Said on every start, so a player looking for config.json finds it.
   if (data_dir != APP_DIR) front.notice(data_folder_notice(data_dir));
   std::optional<AppState> state;
@@ -191,6 +202,7 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     }
     if (command.limit_rate) set_download_speed_limit(*command.limit_rate);
     cancel_on_interrupt(state->cancel, front.interrupted_line());
+    state->set_key_trust({.given_fingerprint = given_fingerprint, .trust_new_key = command.trust_new_key});
     if (command.server) {
       // As if typed into the server field and left: the field's text, then the re-derivation.
       fields.set_text(form_value::SERVER_ADDRESS, *command.server);
@@ -223,6 +235,16 @@ int exit_status_for(FailureKind kind) {
       return EXIT_DAMAGED_DOWNLOAD;
     case FailureKind::busy:
       return EXIT_BUSY;
+    case FailureKind::bad_signature:
+      return EXIT_BAD_SIGNATURE;
+    case FailureKind::key_changed:
+      return EXIT_KEY_CHANGED;
+    case FailureKind::unsigned_manifest:
+      return EXIT_UNSIGNED;
+    case FailureKind::rollback:
+      return EXIT_ROLLBACK;
+    case FailureKind::damaged_pins:
+      return EXIT_DAMAGED_PINS;
     case FailureKind::other:
       break;
   }

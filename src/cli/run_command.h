@@ -19,6 +19,12 @@ inline constexpr int EXIT_UNREACHABLE = 3;
 inline constexpr int EXIT_NO_DISK_SPACE = 4;
 inline constexpr int EXIT_DAMAGED_DOWNLOAD = 5;
 inline constexpr int EXIT_BUSY = 6;
+// The host's manifest refused by its signature check, one status per kind of refusal.
+inline constexpr int EXIT_BAD_SIGNATURE = 7;
+inline constexpr int EXIT_KEY_CHANGED = 8;
+inline constexpr int EXIT_UNSIGNED = 9;
+inline constexpr int EXIT_ROLLBACK = 10;
+inline constexpr int EXIT_DAMAGED_PINS = 11;
 inline constexpr int EXIT_INTERRUPTED = 130;
 
 // The first line of `in` without its line ending (LF or CR LF); nullopt when `in` ends before any

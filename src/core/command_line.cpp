@@ -46,6 +46,12 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  4    not enough disk space for the game\n"
          "  5    the download is damaged (checksum mismatch, or no usable game archive)\n"
          "  6    another launcher is installing the game into the same folder right now\n"
+         "  7    the host's game description does not match its signature (or the signature file\n"
+         "       is damaged or far too large)\n"
+         "  8    the host's signing key is not the pinned one, nor the one given with --trust-key\n"
+         "  9    the host sent no signature, although its key is pinned or was given\n"
+         "  10   the host's game description is older than one already accepted (a rollback)\n"
+         "  11   the file of pinned keys was damaged; it was set aside and nothing installed\n"
          "  130  interrupted with Ctrl+C\n"
          "\n"
          "commands:\n"
@@ -79,6 +85,12 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        (5M, 500K; 0 for no limit), instead of the settings' limit\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts\n"
+         "  --trust-key FINGERPRINT\n"
+         "                        with --install, --play or --repair: the fingerprint of the key the\n"
+         "                        host signs its builds with, as the host gave it to you; the host's\n"
+         "                        key must be this one, even at the first contact\n"
+         "  --trust-new-key       with --install, --play or --repair: accept the host's new signing\n"
+         "                        key in place of the pinned one (only once you checked it with the host)\n"
          "\n"
          "The password for --play is never given as an argument. It is taken from the environment\n"
          "variable QUARNVALE_PASSWORD, or with --password-stdin from the first line of standard input\n"
@@ -121,7 +133,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
                             " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
-                            "       [--limit-rate RATE]\n"
+                            "       [--limit-rate RATE] [--trust-key FINGERPRINT] [--trust-new-key]\n"
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
                             "        --support-report FILE]\n";
@@ -141,7 +153,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
     bool takes_value = false;
-    for (const std::string_view name : {"--config", "--user", "--server", "--support-report", "--limit-rate"}) {
+    for (const std::string_view name :
+         {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
@@ -174,6 +187,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         run.command = Command::support_report;
         run.report_path = path_from_utf8(*value);
       }
+      if (name == "--trust-key") run.trust_key = *value;
       break;
     }
     if (takes_value) continue;
@@ -195,6 +209,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       run.host = true;
     } else if (arg == "--json") {
       run.json = true;
+    } else if (arg == "--trust-new-key") {
+      run.trust_new_key = true;
     } else if (arg == "--password-stdin") {
       run.password_stdin = true;
     } else {
@@ -218,6 +234,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {
     return error("argument --server: only with --check, --install, --play, --repair or --support-report");
   }
+  const bool installs =
+      run.command == Command::install || run.command == Command::play || run.command == Command::repair;
+  if (run.trust_key && !installs) return error("argument --trust-key: only with --install, --play or --repair");
+  if (run.trust_new_key && !installs) return error("argument --trust-new-key: only with --install, --play or --repair");
   return run;
 }
 

@@ -17,13 +17,15 @@ enum class Command { window, check, install, play, verify, repair, support_repor
 struct RunLauncher {
   std::filesystem::path config_path;
   Command command = Command::window;
-  bool force = false;                 // --install --force: reinstall as "Download / Update" does
-  bool host = false;                  // --play --host: as "Host / Solo"
-  std::string user;                   // --play --user NAME
-  bool password_stdin = false;        // --play --password-stdin: the password is standard input's first line
-  std::optional<std::string> server;  // --server ADDRESS
-  bool json = false;                  // --json: the command's reports as JSON lines on standard output
-  std::filesystem::path report_path;  // --support-report FILE.zip
+  bool force = false;                    // --install --force: reinstall as "Download / Update" does
+  bool host = false;                     // --play --host: as "Host / Solo"
+  std::string user;                      // --play --user NAME
+  bool password_stdin = false;           // --play --password-stdin: the password is standard input's first line
+  std::optional<std::string> server;     // --server ADDRESS
+  bool json = false;                     // --json: the command's reports as JSON lines on standard output
+  std::optional<std::string> trust_key;  // --trust-key FINGERPRINT: the host's signing key, as the host gave it
+  bool trust_new_key = false;            // --trust-new-key: take the host's key in place of the pinned one
+  std::filesystem::path report_path;     // --support-report FILE.zip
   // --limit-rate RATE: bytes a second for this run, 0 for none; absent: the settings' limit
   std::optional<std::int64_t> limit_rate;
 };

@@ -21,16 +21,6 @@ void add_notice(std::vector<ConfigNotice>* notices, std::string message, std::st
   if (notices) notices->push_back({std::move(message), std::move(detail)});
 }
 
-// A free name beside `path` for keeping a damaged file: "<name>.broken", then ".broken.1", ….
-std::filesystem::path aside_name(const std::filesystem::path& path) {
-  std::error_code error;
-  auto candidate = std::filesystem::path(path) += ".broken";
-  for (int n = 1; std::filesystem::exists(candidate, error); ++n) {
-    candidate = std::filesystem::path(path) += ".broken." + std::to_string(n);
-  }
-  return candidate;
-}
-
 enum class ReadOutcome { ok, missing, damaged, unreadable };
 
 struct ObjectRead {
@@ -159,6 +149,15 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
              path_to_utf8(path) + ": " + current.problem + (current.detail.empty() ? "" : " (" + current.detail + ")") +
                  "; kept as " + path_to_utf8(aside));
   return create_config(path, example, notices);
+}
+
+std::filesystem::path aside_name(const std::filesystem::path& path) {
+  std::error_code error;
+  auto candidate = std::filesystem::path(path) += ".broken";
+  for (int n = 1; std::filesystem::exists(candidate, error); ++n) {
+    candidate = std::filesystem::path(path) += ".broken." + std::to_string(n);
+  }
+  return candidate;
 }
 
 std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice) {

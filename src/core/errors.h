@@ -13,6 +13,12 @@ enum class FailureKind {
   disk_space,        // not enough free space for the download or the unpacked build
   damaged_download,  // the archive fails its checksum or is no usable ZIP archive
   busy,              // another launcher holds the install
+  // The host's manifest is refused by its signature check (see sign/manifest_trust.h):
+  bad_signature,      // the signature does not verify, or its file is malformed or too large
+  key_changed,        // signed by another key than the pinned or given one
+  unsigned_manifest,  // unsigned, from a host whose key is pinned or was given
+  rollback,           // an older publication than one already accepted, or the same one changed
+  damaged_pins,       // the file of pinned keys was damaged and has been set aside
 };
 
 // Every failure the launcher raises carries the text a player reads; a few also carry their kind.

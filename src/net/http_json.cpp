@@ -28,7 +28,38 @@ void set_method_and_body(CurlTransfer& transfer, std::string_view method, const 
   }
 }
 
-Json decode_success_body(const std::string& body, const std::string& url) {
+// Thrown by the body sink once the body passes its cap; ends the exchange.
+struct BodyTooLarge {};
+
+// Runs `transfer` to its end, keeping at most `max_bytes` of the body. Throws the transfer's failure.
+RawAnswer run_exchange(CurlTransfer& transfer, std::size_t max_bytes) {
+  RawAnswer answer;
+  transfer.set_body_sink([&answer, max_bytes](std::string_view piece) {
+    const std::size_t room = max_bytes - answer.body.size();
+    answer.body.append(piece.substr(0, room));
+    if (piece.size() > room) throw BodyTooLarge{};
+  });
+  CURLcode result = CURLE_OK;
+  try {
+    result = transfer.perform();
+  } catch (const BodyTooLarge&) {
+    answer.too_large = true;
+  }
+  if (result != CURLE_OK) {
+    throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
+  }
+  answer.status = transfer.status();
+  return answer;
+}
+
+void set_whole_deadline(CurlTransfer& transfer, double timeout) {
+  transfer.set_deadline(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(timeout * WHOLE_EXCHANGE_TIMEOUTS)));
+}
+
+}  // namespace
+
+Json decode_json_answer(const std::string& body, const std::string& url) {
   if (body.empty()) return Json::object();
   Json decoded;
   try {
@@ -42,41 +73,25 @@ Json decode_success_body(const std::string& body, const std::string& url) {
   return decoded;
 }
 
-// Thrown by the body sink once the body passes MAX_JSON_BODY_BYTES; ends the exchange.
-struct BodyTooLarge {};
-
-}  // namespace
+RawAnswer http_get_raw(const std::string& url, double timeout, std::size_t max_bytes, const CancelFlag* cancel) {
+  CurlTransfer transfer(url, timeout);
+  transfer.set_cancel(cancel);
+  set_whole_deadline(transfer, timeout);
+  return run_exchange(transfer, max_bytes);
+}
 
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout,
                const CancelFlag* cancel) {
   CurlTransfer transfer(url, timeout);
   transfer.set_cancel(cancel);
-  transfer.set_deadline(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(timeout * WHOLE_EXCHANGE_TIMEOUTS)));
+  set_whole_deadline(transfer, timeout);
   transfer.add_header("Accept: application/json");
   set_method_and_body(transfer, method, payload);
-  std::string body;
-  transfer.set_body_sink([&body](std::string_view piece) {
-    const std::size_t room = MAX_JSON_BODY_BYTES - body.size();
-    body.append(piece.substr(0, room));
-    if (piece.size() > room) throw BodyTooLarge{};
-  });
-
-  bool too_large = false;
-  CURLcode result = CURLE_OK;
-  try {
-    result = transfer.perform();
-  } catch (const BodyTooLarge&) {
-    too_large = true;
-  }
-  if (result != CURLE_OK) {
-    throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
-  }
-  const long status = transfer.status();
+  const RawAnswer answer = run_exchange(transfer, MAX_JSON_BODY_BYTES);
   // A refusal's status says what went wrong; the start of its page is enough for the detail.
-  if (status < 200 || status > 299) throw RequestFailure(status_failure_text(status, body));
-  if (too_large) throw Failure("The server's answer is too large (more than 4 MiB).");
-  return decode_success_body(body, url);
+  if (answer.status < 200 || answer.status > 299) throw RequestFailure(status_failure_text(answer.status, answer.body));
+  if (answer.too_large) throw Failure("The server's answer is too large (more than 4 MiB).");
+  return decode_json_answer(answer.body, url);
 }
 
 }  // namespace qv

@@ -41,4 +41,21 @@ inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload = std::nullopt,
                double timeout = 8.0, const CancelFlag* cancel = nullptr);
 
+// The answer to one GET as it came: its final status and at most `max_bytes` of its body.
+struct RawAnswer {
+  long status = 0;
+  std::string body{};
+  bool too_large = false;  // more than `max_bytes` came; the exchange was ended there
+};
+
+// Sends one GET and returns its answer whatever the status, for a caller that needs the body's exact
+// bytes (a signature covers them) or tells a missing file from a refusal. Bounded in time as
+// http_json is; a transport failure throws as there, and Cancelled once `cancel` is set.
+RawAnswer http_get_raw(const std::string& url, double timeout, std::size_t max_bytes,
+                       const CancelFlag* cancel = nullptr);
+
+// A success body as http_json returns it: an empty body gives an empty object; otherwise
+// RequestFailure "Invalid JSON from {url}: {error}", or Failure for JSON that is not an object.
+Json decode_json_answer(const std::string& body, const std::string& url);
+
 }  // namespace qv

@@ -125,6 +125,9 @@ class LauncherApp {
                            int width = 28);
   QPushButton* _ghost_button(QWidget* parent, const QString& text, std::function<void()> command, bool primary = false);
   void _toggle_advanced();
+  // The advanced settings' host key: the fingerprint given by the player, and the pinned one.
+  void _host_key_row(QWidget* parent);
+  void _show_pinned_key();
 
   // What the window works out for itself; UI thread. The play buttons and hints follow the login
   // state and the install; the top bar's summaries and version label follow the service status values.

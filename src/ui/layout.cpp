@@ -15,6 +15,8 @@
 #include "app/form_values.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "sign/fingerprint.h"
+#include "sign/key_pins.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
 #include "ui/initial_form_values.h"
@@ -258,6 +260,7 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Patches URL"), form_value::PATCHES_URL);
   _row(adv_frame, QStringLiteral("Game port"), form_value::GAME_PORT);
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
+  _host_key_row(adv_frame);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
   save.add(_ghost_button(save_row, QStringLiteral("Verify game files"),
@@ -298,6 +301,40 @@ void LauncherApp::_row(QWidget* parent, const QString& label, std::string_view v
   parent->layout()->addWidget(row);
 }
 
+void LauncherApp::_host_key_row(QWidget* parent) {
+  // The key pinned for the server address, shown when the settings open; and a fingerprint the
+  // player got from the host, which the next install checks the host's key against (and takes in
+  // place of a pinned key that changed). Not saved: once taken, the key is pinned.
+  auto* row = new QWidget(parent);
+  Stack line(row, Qt::Horizontal, {8, 4, 8, 4});
+  QLabel* caption = make_label(row, QStringLiteral("Host key"), "muted");
+  caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
+  line.add(caption);
+  auto* given = new QLineEdit(row);
+  given->setObjectName(QStringLiteral("given_host_key"));
+  given->setAccessibleName(QStringLiteral("Host key"));
+  given->setPlaceholderText(QStringLiteral("fingerprint from the host, ABCD-EFGH-…"));
+  QObject::connect(given, &QLineEdit::textChanged, row, [this](const QString& text) {
+    const std::string typed(trim(to_utf8(text)));
+    // Text that is no fingerprint is kept as typed: the install then says it is not the host's key.
+    _state.set_key_trust({.given_fingerprint = normal_fingerprint(typed).value_or(typed)});
+  });
+  line.add(given, 0, 0, {}, 1);
+  parent->layout()->addWidget(row);
+  QLabel* pinned = make_label(parent, QString(), "muted", 8);
+  pinned->setObjectName(QStringLiteral("pinned_host_key"));
+  pinned->setTextFormat(Qt::PlainText);
+  parent->layout()->addWidget(pinned);
+}
+
+void LauncherApp::_show_pinned_key() {
+  auto* label = adv_frame->findChild<QLabel*>(QStringLiteral("pinned_host_key"));
+  if (label == nullptr) return;
+  const auto pin = pinned_key(_state.key_pins_path(), _state.fields.text(form_value::SERVER_ADDRESS));
+  label->setText(pin ? QStringLiteral("Pinned key: ") + to_qstring(key_fingerprint(pin->key))
+                     : QStringLiteral("Pinned key: none (the host has not signed a build you installed)"));
+}
+
 void LauncherApp::_toggle_advanced() {
   _adv_visible = !_adv_visible;
   _adv_gap->changeSize(0, _adv_visible ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -305,6 +342,7 @@ void LauncherApp::_toggle_advanced() {
   _right_content->invalidate();
   adv_toggle->setText(_adv_visible ? QStringLiteral("Hide advanced settings")
                                    : QStringLiteral("Show advanced settings…"));
+  if (_adv_visible) _show_pinned_key();
   // The settings open below the fold of the panel: bring them, and "Save settings", into view.
   if (_adv_visible) scroll_into_view(adv_frame);
 }

@@ -8,6 +8,9 @@
 #include <map>
 
 #include "core/json_text.h"
+#include "sign/ed25519.h"
+#include "sign/fingerprint.h"
+#include "sign/signature_file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -76,7 +79,7 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "size_bytes", "exe_relative", "stub",
-                                            "product", "index_filename", "index_sha256"}));
+                                            "product", "index_filename", "index_sha256", "publication"}));
   EXPECT_EQ(manifest["filename"], "quarnvale-1.4.0-dev.zip");
   EXPECT_EQ(manifest["version"], "1.4.0-dev");
   EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
@@ -167,10 +170,56 @@ TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   const Json manifest = decode_json_body(read_file(dir / "patches" / "manifest.json"));
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"filename", "version", "sha256", "extra", "index_filename", "index_sha256"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "extra", "index_filename", "index_sha256",
+                                            "publication"}));
   EXPECT_EQ(manifest["index_filename"], "builds/game.index.json");
   EXPECT_EQ(manifest["index_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.json")));
+}
+
+// The lines a devhost command prints, and its exit status.
+std::pair<std::vector<std::string>, int> devhost(const TempDir& dir, const std::vector<std::string>& args) {
+  ChildProcess process(QV_DEVHOST_EXE, args, dir / "devhost.log");
+  auto lines = process.read_lines();
+  return {lines, process.wait()};
+}
+
+TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  const auto patches = (dir / "data" / "patches").string();
+  const auto manifest_path = dir / "data" / "patches" / "manifest.json";
+  const auto signature_path = dir / "data" / "patches" / "manifest.json.sig";
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches}), 0);
+  SignatureFile first = parse_signature_file(read_file(signature_path));
+  EXPECT_TRUE(ed25519_verify(first.key, manifest_message(read_file(manifest_path)), first.signature));
+  EXPECT_FALSE(first.rotation);
+  EXPECT_EQ(decode_json_body(read_file(manifest_path))["publication"], 1);
+  // The key lives in the folder above the patch folder, readable by its owner only.
+  EXPECT_EQ(std::filesystem::status(dir / "data" / "signing-key").permissions() &
+                (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  const auto [printed, status] = devhost(dir, {"fingerprint", "--data", (dir / "data").string()});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(printed, std::vector<std::string>{key_fingerprint(first.key)});
+
+  // The same key signs the next publication, which counts one up.
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=2", "--patches", patches}), 0);
+  const SignatureFile second = parse_signature_file(read_file(signature_path));
+  EXPECT_EQ(second.key, first.key);
+  EXPECT_EQ(decode_json_body(read_file(manifest_path))["publication"], 2);
+
+  // A new key, which the old one vouches for; the published manifest is signed again.
+  EXPECT_EQ(devhost(dir, {"rotate-key", "--data", (dir / "data").string()}).second, 0);
+  const SignatureFile rotated = parse_signature_file(read_file(signature_path));
+  EXPECT_NE(rotated.key, first.key);
+  EXPECT_TRUE(ed25519_verify(rotated.key, manifest_message(read_file(manifest_path)), rotated.signature));
+  ASSERT_TRUE(rotated.rotation);
+  EXPECT_EQ(rotated.rotation->previous, first.key);
+  EXPECT_TRUE(ed25519_verify(first.key, rotation_message(first.key, rotated.key), rotated.rotation->signature));
+
+  // Unsigned on request: no signature file is left that would no longer fit.
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=3", "--patches", patches, "--unsigned"}), 0);
+  EXPECT_FALSE(std::filesystem::exists(signature_path));
 }
 
 TEST(Publish, DefaultsToAFullBuildOfQuarnvaleExe) {

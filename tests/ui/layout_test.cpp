@@ -133,8 +133,13 @@ class LayoutTest : public QObject {
     fixture.advanced_toggle()->click();
     QVERIFY(!fixture.named<QFrame>("advanced_settings")->isHidden());
     QCOMPARE(fixture.advanced_toggle()->text(), QString("Hide advanced settings"));
+    // The host key's row, and below it the key pinned for the server address (none in a fresh folder).
     QCOMPARE(label_texts(fixture.named<QFrame>("advanced_settings")),
-             QStringList({"Auth URL", "Patches URL", "Game port", "Health URL"}));
+             QStringList({"Auth URL", "Patches URL", "Game port", "Health URL", "Host key",
+                          "Pinned key: none (the host has not signed a build you installed)"}));
+    // A fingerprint typed as the host read it out is what the next install checks the host's key against.
+    fixture.named<QLineEdit>("given_host_key")->setText("abcd efgh ijkl mnop qrst");
+    QVERIFY(app.state().key_trust().given_fingerprint == "ABCD-EFGH-IJKL-MNOP-QRST");
     QPushButton* save = fixture.button("Save settings");
     QVERIFY(fixture.named<QFrame>("advanced_settings")->isAncestorOf(save));
     QVERIFY(fixture.named<QFrame>("advanced_settings")->y() > fixture.advanced_toggle()->y());

@@ -17,6 +17,7 @@
 #include "options.h"
 #include "patch_service.h"
 #include "publish.h"
+#include "signing.h"
 
 namespace qv::devhost {
 namespace {
@@ -81,6 +82,12 @@ int serve(const ServeOptions& options) {
               options.registration_enabled ? "on" : "off");
   std::printf("health    http://%s:%d/health  (status \"%s\")\n", host.c_str(), health.port, status.c_str());
   std::printf("patches   http://%s:%d  (serving %s)\n", host.c_str(), patches.port, options.patches_dir.c_str());
+  const auto fingerprint = host_fingerprint(options.data_dir);
+  if (fingerprint) {
+    std::printf("signing   key %s (tell your players; they can give it with --trust-key)\n", fingerprint->c_str());
+  } else {
+    std::printf("signing   no key yet in %s (publish makes one)\n", options.data_dir.c_str());
+  }
   // One machine-readable line, for scripts and tests that ask for free ports with 0.
   std::printf("ready auth=%d health=%d patches=%d\n", auth.port, health.port, patches.port);
   std::fflush(stdout);
@@ -103,18 +110,48 @@ int serve(const ServeOptions& options) {
   return 0;
 }
 
+void print_signing(const std::string& fingerprint) {
+  if (fingerprint.empty()) {
+    std::printf("not signed\n");
+  } else {
+    std::printf("signed with key %s\n", fingerprint.c_str());
+  }
+}
+
 int publish(const PublishOptions& options) {
-  const Json manifest = publish_build(options);
-  std::printf("published %s (%s bytes, sha256 %s) into %s\n", manifest["filename"].get<std::string>().c_str(),
-              member_text(manifest, "size_bytes").c_str(), manifest["sha256"].get<std::string>().c_str(),
+  std::string fingerprint;
+  const Json manifest = publish_build(options, &fingerprint);
+  std::printf("published %s (%s bytes, sha256 %s, publication %s) into %s\n",
+              manifest["filename"].get<std::string>().c_str(), member_text(manifest, "size_bytes").c_str(),
+              manifest["sha256"].get<std::string>().c_str(), member_text(manifest, PUBLICATION_KEY).c_str(),
               options.patches_dir.c_str());
+  print_signing(fingerprint);
   return 0;
 }
 
 int publish_index_only(const PublishIndexOptions& options) {
-  const Json manifest = publish_index(options);
+  std::string fingerprint;
+  const Json manifest = publish_index(options, &fingerprint);
   std::printf("indexed %s as %s (sha256 %s)\n", options.archive.c_str(),
               member_text(manifest, "index_filename").c_str(), member_text(manifest, "index_sha256").c_str());
+  print_signing(fingerprint);
+  return 0;
+}
+
+int print_fingerprint(const FingerprintOptions& options) {
+  const auto fingerprint = host_fingerprint(options.data_dir);
+  if (!fingerprint) {
+    std::fprintf(stderr, "quarnvale-devhost: no signing key in %s yet (publish makes one)\n", options.data_dir.c_str());
+    return 1;
+  }
+  std::printf("%s\n", fingerprint->c_str());
+  return 0;
+}
+
+int rotate(const RotateKeyOptions& options) {
+  const auto patches = options.patches_dir.empty() ? options.data_dir / "patches" : options.patches_dir;
+  const auto [old_fingerprint, new_fingerprint] = rotate_key(options.data_dir, patches / "manifest.json");
+  std::printf("new key %s (the old key %s vouches for it)\n", new_fingerprint.c_str(), old_fingerprint.c_str());
   return 0;
 }
 
@@ -131,6 +168,8 @@ int run(const std::vector<std::string>& args) {
   try {
     if (const auto* options = std::get_if<PublishOptions>(&command)) return publish(*options);
     if (const auto* options = std::get_if<PublishIndexOptions>(&command)) return publish_index_only(*options);
+    if (const auto* options = std::get_if<FingerprintOptions>(&command)) return print_fingerprint(*options);
+    if (const auto* options = std::get_if<RotateKeyOptions>(&command)) return rotate(*options);
     return serve(std::get<ServeOptions>(command));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "quarnvale-devhost: %s\n", failure.what());

@@ -10,7 +10,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: quarnvale-devhost [options]\n"
     "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
-    "       quarnvale-devhost publish-index ARCHIVE [--manifest FILE]\n"
+    "                                [--data DIR] [--unsigned]\n"
+    "       quarnvale-devhost publish-index ARCHIVE [--manifest FILE] [--data DIR] [--unsigned]\n"
+    "       quarnvale-devhost fingerprint [--data DIR]\n"
+    "       quarnvale-devhost rotate-key [--data DIR] [--patches DIR]\n"
     "\n"
     "A small stand-in for a Quarnvale host: the auth service, the game-health answer and the\n"
     "patch (download) service. It does not run a game server on UDP 8788.\n"
@@ -32,10 +35,24 @@ constexpr const char* kUsage =
     "  --stub                   mark the build as a placeholder\n"
     "  --exe REL                client path inside the install (default Quarnvale.exe)\n"
     "  --patches DIR            patch folder to publish into (default devhost-data/patches)\n"
+    "  --data DIR               folder of the signing key and the publication count (default: the\n"
+    "                           folder above the patch folder, devhost-data)\n"
+    "  --unsigned               publish without a signature (manifest.json.sig is removed)\n"
+    "\n"
+    "publish signs manifest.json with the host's Ed25519 key (made on first use, DATA/signing-key,\n"
+    "readable by its owner only) in manifest.json.sig and prints the key's fingerprint; players\n"
+    "compare it, or give it to the launcher with --trust-key.\n"
     "\n"
     "publish-index writes ARCHIVE's file index beside it (so updates fetch only what changed) and\n"
     "names it in the manifest, whose sha256 must be ARCHIVE's:\n"
-    "  --manifest FILE          manifest to add the index to (default manifest.json beside ARCHIVE)\n";
+    "  --manifest FILE          manifest to add the index to (default manifest.json beside ARCHIVE)\n"
+    "  --data DIR               folder of the signing key (default: the folder above the manifest's)\n"
+    "  --unsigned               write the manifest without a signature\n"
+    "\n"
+    "fingerprint prints the fingerprint of the key in DATA (default devhost-data).\n"
+    "rotate-key makes a new key, has the old one sign a statement naming it (launchers that pinned\n"
+    "the old key take the new one through it), and signs DATA/patches/manifest.json (or --patches\n"
+    "DIR's) again.\n";
 
 // Walks the arguments and hands out option values in both spellings ("--x V" and "--x=V").
 class ArgumentReader {
@@ -155,8 +172,9 @@ Command parse_publish(const std::vector<std::string>& args) {
     if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
     bool missing = false;
     std::optional<std::string> value;
-    if (arg == "--stub") {
-      options.stub = true;
+    if (arg == "--stub" || arg == "--unsigned") {
+      if (arg == "--stub") options.stub = true;
+      if (arg == "--unsigned") options.sign = false;
       reader.skip();
       continue;
     }
@@ -167,6 +185,8 @@ Command parse_publish(const std::vector<std::string>& args) {
       options.exe_relative = *value;
     } else if ((value = reader.value_of("--patches", missing))) {
       options.patches_dir = *value;
+    } else if ((value = reader.value_of("--data", missing))) {
+      options.data_dir = *value;
     } else if (!arg.starts_with("-") && options.folder.empty()) {
       options.folder = arg;
       reader.skip();
@@ -188,9 +208,15 @@ Command parse_publish_index(const std::vector<std::string>& args) {
     const std::string arg = reader.current();
     if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
     bool missing = false;
-    if (const auto value = reader.value_of("--manifest", missing)) {
+    if (arg == "--unsigned") {
+      options.sign = false;
+      reader.skip();
+    } else if (const auto value = reader.value_of("--manifest", missing)) {
       if (missing || value->empty()) return complaint(arg + " expects a value");
       options.manifest = *value;
+    } else if (const auto data = reader.value_of("--data", missing)) {
+      if (missing || data->empty()) return complaint(arg + " expects a value");
+      options.data_dir = *data;
     } else if (!arg.starts_with("-") && options.archive.empty()) {
       options.archive = arg;
       reader.skip();
@@ -202,11 +228,34 @@ Command parse_publish_index(const std::vector<std::string>& args) {
   return options;
 }
 
+// The key commands: "--data DIR", and for rotate-key "--patches DIR".
+template <typename Options>
+Command parse_key_command(const std::vector<std::string>& args, Options options, bool takes_patches) {
+  ArgumentReader reader(args, 1);
+  while (!reader.done()) {
+    const std::string arg = reader.current();
+    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    bool missing = false;
+    std::optional<std::string> value;
+    if ((value = reader.value_of("--data", missing))) {
+      options.data_dir = *value;
+    } else if (takes_patches && (value = reader.value_of("--patches", missing))) {
+      if constexpr (requires { options.patches_dir; }) options.patches_dir = *value;
+    } else {
+      return complaint("unrecognized argument: " + arg);
+    }
+    if (missing || value->empty()) return complaint(arg + " expects a value");
+  }
+  return options;
+}
+
 }  // namespace
 
 Command parse_command(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "publish") return parse_publish(args);
   if (!args.empty() && args[0] == "publish-index") return parse_publish_index(args);
+  if (!args.empty() && args[0] == "fingerprint") return parse_key_command(args, FingerprintOptions{}, false);
+  if (!args.empty() && args[0] == "rotate-key") return parse_key_command(args, RotateKeyOptions{}, true);
   return parse_serve(args);
 }
 

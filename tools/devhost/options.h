@@ -29,12 +29,28 @@ struct PublishOptions {
   bool stub = false;
   std::string exe_relative = "Quarnvale.exe";
   std::filesystem::path patches_dir = "devhost-data/patches";
+  std::filesystem::path data_dir{};  // the key's folder; "" for the folder above patches_dir
+  bool sign = true;
 };
 
 // Write the file index of an archive made elsewhere beside it, and name it in an existing manifest.
 struct PublishIndexOptions {
   std::filesystem::path archive;
-  std::filesystem::path manifest;  // "" for manifest.json beside the archive
+  std::filesystem::path manifest;    // "" for manifest.json beside the archive
+  std::filesystem::path data_dir{};  // the key's folder; "" for the folder above the manifest's
+  bool sign = true;
+};
+
+// Print the fingerprint of the host's signing key.
+struct FingerprintOptions {
+  std::filesystem::path data_dir = "devhost-data";
+};
+
+// Replace the host's signing key by a new one that the old one vouches for, and sign the published
+// manifest again.
+struct RotateKeyOptions {
+  std::filesystem::path data_dir = "devhost-data";
+  std::filesystem::path patches_dir{};  // "" for DATA/patches
 };
 
 // Print `text` on standard output and end with status 0.
@@ -47,10 +63,12 @@ struct BadUsage {
   std::string text;
 };
 
-using Command = std::variant<ServeOptions, PublishOptions, PublishIndexOptions, ShowUsage, BadUsage>;
+using Command = std::variant<ServeOptions, PublishOptions, PublishIndexOptions, FingerprintOptions, RotateKeyOptions,
+                             ShowUsage, BadUsage>;
 
 // Reads the arguments (without the program name). "publish" as the first argument selects the
-// publish command, "publish-index" the index of an archive made elsewhere; anything else is read as serve options.
+// publish command, "publish-index" the index of an archive made elsewhere, "fingerprint" and
+// "rotate-key" the signing key's commands; anything else is read as serve options.
 // Options take their value either as the next argument or after "=".
 Command parse_command(const std::vector<std::string>& args);
 

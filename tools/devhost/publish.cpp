@@ -18,6 +18,8 @@
 #include "install/game_path.h"
 #include "install/index/file_index.h"
 #include "install/index/index_writer.h"
+#include "sign/signature_file.h"
+#include "signing.h"
 
 namespace qv::devhost {
 namespace {
@@ -133,9 +135,30 @@ std::pair<std::string, std::string> write_index(const fs::path& archive_path) {
   return {name, digest.hex_digest()};
 }
 
+// Writes the manifest, signed unless asked not to: the signature file first, so a player who reads
+// the new manifest finds its signature (one who reads in between sees the old manifest refused once).
+// An unsigned publication removes an earlier signature, which would no longer fit.
+void write_manifest(const fs::path& path, const Json& manifest, const fs::path& data_dir, bool sign,
+                    std::string* fingerprint) {
+  const std::string bytes = dump_file_form(manifest);
+  if (sign) {
+    *fingerprint = sign_manifest(data_dir, path, bytes);
+  } else {
+    fs::remove(path.parent_path() / SIGNATURE_FILE_NAME);
+  }
+  write_file_atomically(path, bytes);
+}
+
 }  // namespace
 
-Json publish_build(const PublishOptions& options) {
+fs::path publish_data_dir(const fs::path& given, const fs::path& patches_dir) {
+  if (!given.empty()) return given;
+  const fs::path parent = patches_dir.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+Json publish_build(const PublishOptions& options, std::string* fingerprint) {
+  const fs::path data_dir = publish_data_dir(options.data_dir, options.patches_dir);
   check_version(options.version);
   if (!fs::is_directory(options.folder)) throw Failure(options.folder.string() + " is not a folder");
   const std::vector<SourceEntry> entries = collect_entries(options.folder);
@@ -169,14 +192,16 @@ Json publish_build(const PublishOptions& options) {
                 {"stub", options.stub},
                 {"product", PRODUCT_NAME},
                 {INDEX_FILENAME_KEY, index_name},
-                {INDEX_SHA256_KEY, index_sha256}};
-  write_file_atomically(options.patches_dir / "manifest.json", dump_file_form(manifest));
+                {INDEX_SHA256_KEY, index_sha256},
+                {PUBLICATION_KEY, next_publication(data_dir)}};
+  write_manifest(options.patches_dir / "manifest.json", manifest, data_dir, options.sign, fingerprint);
   return manifest;
 }
 
-Json publish_index(const PublishIndexOptions& options) {
+Json publish_index(const PublishIndexOptions& options, std::string* fingerprint) {
   const fs::path manifest_path =
       options.manifest.empty() ? options.archive.parent_path() / "manifest.json" : options.manifest;
+  const fs::path data_dir = publish_data_dir(options.data_dir, manifest_path.parent_path());
   Json manifest = decode_json_body(read_file_bytes(manifest_path));
   if (!manifest.is_object()) throw Failure(manifest_path.string() + " holds no JSON object");
   // The index is bound to the archive the manifest describes: for any other archive it would send
@@ -192,7 +217,9 @@ Json publish_index(const PublishIndexOptions& options) {
   manifest[INDEX_FILENAME_KEY] =
       folder_end == std::string::npos ? index_name : filename.substr(0, folder_end + 1) + index_name;
   manifest[INDEX_SHA256_KEY] = index_sha256;
-  write_file_atomically(manifest_path, dump_file_form(manifest));
+  // Other content, so a publication of its own.
+  manifest[PUBLICATION_KEY] = next_publication(data_dir);
+  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
   return manifest;
 }
 

@@ -7,19 +7,28 @@
 
 namespace qv::devhost {
 
+// The manifest's publication number, which only goes up.
+inline constexpr const char* PUBLICATION_KEY = "publication";
+
 // Zips `options.folder` (every file and folder under it, paths relative to it, deflate, with the
 // permission bits kept) into `options.patches_dir` as "quarnvale-{version}.zip", then writes
 // manifest.json there describing it: filename, version, sha256, size_bytes, exe_relative, stub,
-// product, index_filename and index_sha256. The archive's file index ("quarnvale-{version}.index.json")
-// is written beside it. Every file is replaced atomically, the archive and its index first, so a
-// player never sees a manifest that names a missing or half-written file. Returns the manifest.
-// Throws Failure.
-Json publish_build(const PublishOptions& options);
+// product, index_filename, index_sha256 and publication (the host's count of publications, one
+// more each time). The archive's file index ("quarnvale-{version}.index.json") is written beside
+// it. Every file is replaced atomically, the archive and its index first, so a player never sees a
+// manifest that names a missing or half-written file. Unless `options.sign` is off, the manifest is
+// signed with the host's key (made on first use in the data folder) in manifest.json.sig, and the
+// key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.
+Json publish_build(const PublishOptions& options, std::string* fingerprint);
 
 // Writes the file index of `options.archive` beside it and adds index_filename and index_sha256 to
 // the manifest (other keys kept in their order; the index's name shares the folder of the manifest's
-// `filename`). Returns the manifest. Throws Failure for an archive that cannot be indexed or a
-// manifest that cannot be read.
-Json publish_index(const PublishIndexOptions& options);
+// `filename`), with a new publication number, and signs it as publish_build does. Returns the
+// manifest. Throws Failure for an archive that cannot be indexed or a manifest that cannot be read.
+Json publish_index(const PublishIndexOptions& options, std::string* fingerprint);
+
+// The folder of the host's key and publication count: `given`, else the folder above `patches_dir`
+// (devhost-data for devhost-data/patches).
+std::filesystem::path publish_data_dir(const std::filesystem::path& given, const std::filesystem::path& patches_dir);
 
 }  // namespace qv::devhost

@@ -1,0 +1,101 @@
+#include "sign/key_pins.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "core/text.h"
+#include "sign/base64.h"
+#include "sign/fingerprint.h"
+
+namespace qv {
+namespace {
+
+// The file is small: a few hosts a player knows. A larger one is damaged.
+constexpr std::uintmax_t MAX_PINS_FILE_BYTES = std::uintmax_t{1} << 20;
+
+struct Damaged {};
+
+PublicKey key_from(const Json& value) {
+  if (!value.is_string()) throw Damaged{};
+  const auto bytes = from_base64(value.get<std::string>());
+  if (!bytes || bytes->size() != PublicKey{}.size()) throw Damaged{};
+  PublicKey key{};
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+HostPin pin_from(const Json& value) {
+  if (!value.is_object()) throw Damaged{};
+  HostPin pin;
+  pin.key = key_from(value.value("key", Json()));
+  const Json publication = value.value("publication", Json());
+  if (!publication.is_number_integer() || publication.get<std::int64_t>() < 0) throw Damaged{};
+  pin.publication = publication.get<std::int64_t>();
+  const Json digest = value.value("manifest_sha256", Json());
+  if (!digest.is_string()) throw Damaged{};
+  pin.manifest_sha256 = digest.get<std::string>();
+  const Json retired = value.value("retired_keys", Json::array());
+  if (!retired.is_array()) throw Damaged{};
+  for (const Json& key : retired) pin.retired.push_back(key_from(key));
+  return pin;
+}
+
+KeyPins pins_from(const std::string& bytes) {
+  const Json file = decode_json_body(bytes);
+  if (!file.is_object()) throw Damaged{};
+  const Json hosts = file.value("hosts", Json::object());
+  if (!hosts.is_object()) throw Damaged{};
+  KeyPins pins;
+  for (const auto& [host, value] : hosts.items()) pins.emplace(host, pin_from(value));
+  return pins;
+}
+
+}  // namespace
+
+std::string pin_host(std::string_view server_address) { return ascii_lower(trim(server_address)); }
+
+LoadedPins load_key_pins(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+  try {
+    return {pins_from(read_file_bytes(path, MAX_PINS_FILE_BYTES)), std::nullopt};
+  } catch (const Damaged&) {
+  } catch (const Failure&) {
+    // Not UTF-8, not JSON, too large, no regular file: damaged like any other.
+  }
+  const auto aside = aside_name(path);
+  std::filesystem::rename(path, aside, error);
+  return {{}, error ? std::filesystem::path() : aside};
+}
+
+std::optional<HostPin> pinned_key(const std::filesystem::path& path, std::string_view server_address) {
+  try {
+    const KeyPins pins = pins_from(read_file_bytes(path, MAX_PINS_FILE_BYTES));
+    const auto found = pins.find(pin_host(server_address));
+    if (found != pins.end()) return found->second;
+  } catch (const Damaged&) {
+  } catch (const Failure&) {
+  }
+  return std::nullopt;
+}
+
+void save_key_pins(const std::filesystem::path& path, const KeyPins& pins) {
+  Json hosts = Json::object();
+  for (const auto& [host, pin] : pins) {
+    Json retired = Json::array();
+    for (const PublicKey& key : pin.retired) retired.push_back(to_base64(key));
+    // The fingerprint is for a person reading the file; the key is what counts.
+    hosts[host] = Json{{"key", to_base64(pin.key)},
+                       {"fingerprint", key_fingerprint(pin.key)},
+                       {"publication", pin.publication},
+                       {"manifest_sha256", pin.manifest_sha256},
+                       {"retired_keys", retired}};
+  }
+  write_file_atomically(path, dump_file_form(Json{{"hosts", hosts}}));
+}
+
+}  // namespace qv

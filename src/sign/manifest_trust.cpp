@@ -1,0 +1,179 @@
+#include "sign/manifest_trust.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "core/errors.h"
+#include "core/hex.h"
+#include "core/json_text.h"
+#include "core/path_text.h"
+#include "sign/fingerprint.h"
+#include "sign/signature_file.h"
+
+namespace qv {
+namespace {
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  return to_hex(digest);
+}
+
+// The manifest's publication number; 0 when it names none. Read only from bytes whose signature
+// has been checked.
+std::int64_t publication_of(std::string_view bytes) {
+  try {
+    const Json manifest = decode_json_body(bytes);
+    const Json number = manifest.is_object() ? manifest.value("publication", Json()) : Json();
+    if (number.is_number_unsigned()) {
+      return static_cast<std::int64_t>(std::min<std::uint64_t>(number.get<std::uint64_t>(), INT64_MAX));
+    }
+    if (number.is_number_integer() && number.get<std::int64_t>() >= 0) return number.get<std::int64_t>();
+  } catch (const Failure&) {
+    // Not JSON: the manifest's own reading refuses it after this check.
+  }
+  return 0;
+}
+
+bool is_retired(const HostPin& pin, const PublicKey& key) {
+  return std::find(pin.retired.begin(), pin.retired.end(), key) != pin.retired.end();
+}
+
+// Whether the file's rotation statement is the pinned key's, vouching for the file's key.
+bool vouched_by_pin(const SignatureFile& file, const HostPin& pin) {
+  return file.rotation && file.rotation->previous == pin.key && !is_retired(pin, file.key) &&
+         ed25519_verify(pin.key, rotation_message(pin.key, file.key), file.rotation->signature);
+}
+
+Failure key_changed(const std::string& pinned, const std::string& served) {
+  return Failure("The host's signing key has changed since you first connected (it was " + pinned + ", it is now " +
+                     served +
+                     "), so nothing was installed. Someone between you and the host may be posing as the host. If "
+                     "the host really made a new key, ask them for its fingerprint; only if it is " +
+                     served +
+                     ", accept it: with --trust-new-key on the command line, or by entering it as the host key in "
+                     "the advanced settings.",
+                 FailureKind::key_changed);
+}
+
+}  // namespace
+
+ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust& trust, KeyPins& pins) {
+  const std::string host = pin_host(served.host);
+  const auto pinned = pins.find(host);
+  const bool has_pin = pinned != pins.end();
+  const std::string given = trust.given_fingerprint;
+
+  if (!served.signature_file) {
+    if (has_pin) {
+      throw Failure(
+          "The host sent its game description without a signature, although it signed its builds before "
+          "(key " +
+              key_fingerprint(pinned->second.key) +
+              "), so nothing was installed. Someone between you and the host may be posing as the host; "
+              "tell the host.",
+          FailureKind::unsigned_manifest);
+    }
+    if (!given.empty()) {
+      throw Failure("The host sent its game description without a signature, but you gave its key (" + given +
+                        "), so nothing was installed. Check the server address, and ask the host whether it signs its "
+                        "builds.",
+                    FailureKind::unsigned_manifest);
+    }
+    return {};
+  }
+
+  const SignatureFile file = parse_signature_file(*served.signature_file);
+  if (!ed25519_verify(file.key, manifest_message(served.bytes), file.signature)) {
+    throw Failure(
+        "The host's game description does not match its signature, so nothing was installed. Someone "
+        "between you and the host may have changed it; try again later or on another network, and tell "
+        "the host if it keeps happening.",
+        FailureKind::bad_signature);
+  }
+  const std::string fingerprint = key_fingerprint(file.key);
+  if (!given.empty() && given != fingerprint) {
+    throw Failure("The host's signing key (" + fingerprint + ") is not the one you were given (" + given +
+                      "), so nothing was installed. Check the fingerprint with the host; someone between you and "
+                      "the host may be posing as the host.",
+                  FailureKind::key_changed);
+  }
+
+  HostPin next = has_pin ? pinned->second : HostPin{.key = file.key};
+  std::string notice;
+  if (!has_pin) {
+    notice = "This host signs its builds; key " + fingerprint + ".";
+  } else if (next.key != file.key) {
+    const std::string old_fingerprint = key_fingerprint(next.key);
+    if (vouched_by_pin(file, next)) {
+      notice = "The host moved to a new signing key, " + fingerprint + "; its old key " + old_fingerprint +
+               " vouched for it.";
+    } else if (!given.empty() || trust.trust_new_key) {
+      notice = "The host's signing key is now " + fingerprint + " (it was " + old_fingerprint + "), as you asked.";
+      // A key the player took by hand starts its own count: a host that made a new key may have
+      // started counting its publications afresh too.
+      next.publication = 0;
+      next.manifest_sha256.clear();
+    } else {
+      throw key_changed(old_fingerprint, fingerprint);
+    }
+    next.retired.push_back(next.key);
+    next.key = file.key;
+  }
+
+  const std::int64_t publication = publication_of(served.bytes);
+  const std::string digest = sha256_hex(served.bytes);
+  if (publication < next.publication) {
+    // No numbers in the sentence: the failure wording reads some (a status code) as what went wrong.
+    throw Failure(
+        "The host's game description is older than one you already had, so nothing was installed. "
+        "Someone may be trying to hand you an old build; tell the host.",
+        FailureKind::rollback);
+  }
+  if (publication == next.publication && !next.manifest_sha256.empty() && next.manifest_sha256 != digest) {
+    throw Failure(
+        "The host's game description differs from the one you already had under the same publication "
+        "number, so nothing was installed. Someone between you and the host may have changed it; tell the "
+        "host.",
+        FailureKind::rollback);
+  }
+  next.publication = publication;
+  next.manifest_sha256 = digest;
+  pins[host] = std::move(next);
+  return {.is_signed = true, .fingerprint = fingerprint, .notice = notice};
+}
+
+ManifestTrust check_manifest_trust(const std::filesystem::path& pins_path, const ServedManifest& served,
+                                   const KeyTrust& trust) {
+  LoadedPins loaded = load_key_pins(pins_path);
+  if (loaded.set_aside) {
+    const std::string where = loaded.set_aside->empty()
+                                  ? "it could not be moved aside"
+                                  : "it was kept beside it as " + path_to_utf8(loaded.set_aside->filename());
+    throw Failure("The file of the hosts' signing keys (" + path_to_utf8(pins_path.filename()) +
+                      ") was damaged, so nothing was installed this time; " + where +
+                      ". The next try takes the key the host then shows, as at a first contact: if you have the "
+                      "host's fingerprint, give it as the host key first.",
+                  FailureKind::damaged_pins);
+  }
+  KeyPins before = loaded.pins;
+  ManifestTrust outcome = decide_manifest_trust(served, trust, loaded.pins);
+  const auto changed = [&] {
+    if (before.size() != loaded.pins.size()) return true;
+    for (const auto& [host, pin] : loaded.pins) {
+      const auto was = before.find(host);
+      if (was == before.end() || was->second.key != pin.key || was->second.publication != pin.publication ||
+          was->second.manifest_sha256 != pin.manifest_sha256 || was->second.retired != pin.retired) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (changed()) save_key_pins(pins_path, loaded.pins);
+  return outcome;
+}
+
+}  // namespace qv

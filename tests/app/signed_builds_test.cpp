@@ -1,0 +1,373 @@
+// Signed builds against a fake host: a host that signs what it publishes is pinned at the first
+// contact, and every way someone on the path could swap, edit, strip or replay what it serves is
+// refused with Game left byte for byte as it was and none of the attacker's archive fetched.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/fields.h"
+#include "app/install_flow.h"
+#include "app/reporter.h"
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "net/failure_wording.h"
+#include "sign/base64.h"
+#include "sign/ed25519.h"
+#include "sign/fingerprint.h"
+#include "sign/key_pins.h"
+#include "sign/signature_file.h"
+#include "support/fake_host.h"
+#include "support/own_temp_location.h"
+#include "support/published_build.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHost;
+using testing_support::read_file;
+using testing_support::write_file;
+using Service = FakeHost::Service;
+
+// The statuses that tell of a key pinned or replaced; everything else is dropped.
+class NoticeReporter : public Reporter {
+ public:
+  void status(const std::string& text) override {
+    if (text.find("key") != std::string::npos) notices.push_back(text);
+  }
+  void progress(double) override {}
+  void dialog(DialogKind, const std::string&) override {}
+  void write_value(std::string_view, const std::string&) override {}
+  void refresh(Refresh) override {}
+
+  std::vector<std::string> notices;
+};
+
+// What one publication serves: the manifest's exact bytes and its signature file (nullopt for none).
+struct Served {
+  Json manifest;
+  std::string bytes;
+  std::optional<std::string> signature;
+};
+
+std::string sign_file(const SigningKey& key, std::string_view bytes, std::optional<KeyRotation> rotation = {}) {
+  return format_signature_file(
+      {.key = key.public_key(), .signature = key.sign(manifest_message(bytes)), .rotation = rotation});
+}
+
+KeyRotation vouch(const SigningKey& previous, const SigningKey& next) {
+  return {previous.public_key(), previous.sign(rotation_message(previous.public_key(), next.public_key()))};
+}
+
+struct SignedHost {
+  SignedHost() : state(write_config(), dir.path(), fields) { fields.take_from_config(state.config_snapshot()); }
+
+  fs::path write_config() {
+    write_file(dir / "config.json", testing_support::config_for(host));
+    return dir / "config.json";
+  }
+
+  // Publishes a build whose data file holds `marker` (the archive and its index served), with
+  // `publication` in its manifest, and serves the manifest signed by `key` (unsigned without one).
+  Served publish(const std::string& version, const std::string& marker, int publication, const SigningKey* key,
+                 std::optional<KeyRotation> rotation = {}) {
+    Json manifest =
+        testing_support::publish_indexed_build(host, temp.path(), version, testing_support::game_build(marker));
+    manifest["publication"] = publication;
+    Served served{manifest, manifest.dump(2), std::nullopt};
+    if (key != nullptr) served.signature = sign_file(*key, served.bytes, rotation);
+    serve(served);
+    return served;
+  }
+
+  void serve(const Served& served) {
+    host.answer(Service::patches, "/manifest.json", FakeHost::Answer{.body = served.bytes});
+    host.answer(Service::patches, "/manifest.json.sig",
+                served.signature ? FakeHost::Answer{.body = *served.signature, .content_type = "text/plain"}
+                                 : FakeHost::Answer{.status = 404, .body = "not found"});
+  }
+
+  // Runs an install as the window's task runner would; the failure's kind and player's message,
+  // or nothing when it installed.
+  std::optional<std::pair<FailureKind, std::string>> install(KeyTrust trust = {}) {
+    state.set_key_trust(std::move(trust));
+    try {
+      ensure_game_installed(state, reporter);
+    } catch (const std::exception& failure) {
+      return std::pair{failure_kind(failure), friendly_http_error(failure)};
+    }
+    return std::nullopt;
+  }
+
+  fs::path pins_path() const { return dir / KEY_PINS_FILE_NAME; }
+  // The one pin kept; throws (a failed test rather than a crash) when there is not exactly one.
+  HostPin only_pin() const {
+    const KeyPins pins = load_key_pins(pins_path()).pins;
+    if (pins.size() != 1) throw std::runtime_error("expected one pinned key, found " + std::to_string(pins.size()));
+    return pins.begin()->second;
+  }
+  std::string game_marker() const { return read_file(dir / "Game" / "data" / "build.txt"); }
+  std::map<std::string, std::string> game() const { return testing_support::snapshot(dir / "Game"); }
+
+  testing_support::OwnTempLocation temp;  // first: everything below lives in it
+  testing_support::TempDir dir;
+  FakeHost host;
+  PlainFields fields;
+  AppState state;
+  NoticeReporter reporter;
+  SigningKey key = SigningKey::generate();
+};
+
+TEST(SignedBuilds, TheFirstContactPinsTheKeyAndSaysSoOnce) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 1.0");
+  const std::string fingerprint = key_fingerprint(t.key.public_key());
+  EXPECT_EQ(t.reporter.notices, std::vector<std::string>{"This host signs its builds; key " + fingerprint + "."});
+  EXPECT_EQ(t.only_pin().key, t.key.public_key());
+  EXPECT_EQ(t.only_pin().publication, 1);
+
+  // A normal update: a higher publication by the same key, and nothing more to say.
+  t.publish("2.0", "genuine 2.0", 2, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  EXPECT_EQ(t.reporter.notices.size(), 1u);
+  EXPECT_EQ(t.only_pin().publication, 2);
+}
+
+TEST(SignedBuilds, AGivenFingerprintIsCheckedAtTheFirstContact) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  const std::string other = key_fingerprint(SigningKey::generate().public_key());
+  const auto refused = t.install({.given_fingerprint = other});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+  EXPECT_TRUE(refused->second.starts_with("The host's signing key (" + key_fingerprint(t.key.public_key()) +
+                                          ") is not the one you were given (" + other + ")"))
+      << refused->second;
+  EXPECT_TRUE(t.game().empty());
+  EXPECT_FALSE(fs::exists(t.pins_path()));
+
+  ASSERT_EQ(t.install({.given_fingerprint = key_fingerprint(t.key.public_key())}), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 1.0");
+}
+
+TEST(SignedBuilds, AHostThatDoesNotSignWorksAsBeforeAndPinsNothing) {
+  SignedHost t;
+  t.publish("1.0", "plain 1.0", 1, nullptr);
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "plain 1.0");
+  EXPECT_TRUE(t.reporter.notices.empty());
+  EXPECT_FALSE(fs::exists(t.pins_path()));
+}
+
+TEST(SignedBuilds, ARotationVouchedForByThePinnedKeyIsTakenWithoutAsking) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  const SigningKey next = SigningKey::generate();
+  t.publish("2.0", "genuine 2.0", 2, &next, vouch(t.key, next));
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  ASSERT_FALSE(t.reporter.notices.empty());
+  EXPECT_EQ(t.reporter.notices.back(), "The host moved to a new signing key, " + key_fingerprint(next.public_key()) +
+                                           "; its old key " + key_fingerprint(t.key.public_key()) + " vouched for it.");
+  const HostPin pin = t.only_pin();
+  EXPECT_EQ(pin.key, next.public_key());
+  EXPECT_EQ(pin.retired, std::vector<PublicKey>{t.key.public_key()});
+}
+
+TEST(SignedBuilds, OnlyThePlayerReplacesAPinWithoutAStatement) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  // The host lost its key and made a new one; its count started afresh.
+  const SigningKey fresh = SigningKey::generate();
+  t.publish("2.0", "genuine 2.0", 1, &fresh);
+  const auto refused = t.install();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+  EXPECT_TRUE(refused->second.starts_with("The host's signing key has changed since you first connected (it was " +
+                                          key_fingerprint(t.key.public_key()) + ", it is now " +
+                                          key_fingerprint(fresh.public_key()) + ")"))
+      << refused->second;
+  EXPECT_EQ(t.game_marker(), "genuine 1.0");
+  ASSERT_EQ(t.install({.trust_new_key = true}), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  EXPECT_EQ(t.only_pin().key, fresh.public_key());
+}
+
+// One attack: what the attacker serves once the player has installed 2.0 (publication 2) from a
+// host that signs with its key, after the host had published 1.0 (publication 1).
+struct Attack {
+  const char* name;
+  std::function<void(SignedHost&, const Served& old, const Served& current)> serve;
+  std::optional<FailureKind> refusal;  // nullopt: the host's own build is installed instead
+};
+
+const SigningKey& attacker_key() {
+  static const SigningKey key = SigningKey::generate();
+  return key;
+}
+
+// The attacker's build 3.0, published on the host's paths; its manifest as served.
+Served evil_build(SignedHost& t, int publication, const SigningKey* key) {
+  return t.publish("3.0", "attacker", publication, key);
+}
+
+TEST(SignedBuilds, EveryAttackOnThePathIsRefusedAndGameStaysAsItWas) {
+  const std::vector<Attack> attacks = {
+      {"archive and manifest digest replaced",
+       [](SignedHost& t, const Served&, const Served& current) {
+         Served evil = evil_build(t, 3, nullptr);
+         evil.signature = current.signature;
+         t.serve(evil);
+       },
+       FailureKind::bad_signature},
+      {"index replaced, manifest untouched",
+       [](SignedHost& t, const Served&, const Served&) {
+         // The host publishes 3.0 as it should; the attacker swaps the index that the update reads.
+         const Served genuine = t.publish("3.0", "genuine 3.0", 3, &t.key);
+         t.host.answer(Service::patches, "/" + genuine.manifest["index_filename"].get<std::string>(),
+                       FakeHost::Answer{.body = R"({"format":1,"entries":[]})"});
+       },
+       std::nullopt},
+      {"manifest edited after signing, one byte",
+       [](SignedHost& t, const Served&, const Served& current) {
+         Served edited = current;
+         edited.bytes[edited.bytes.find("2.0")] = '3';
+         t.serve(edited);
+       },
+       FailureKind::bad_signature},
+      {"manifest edited after signing, white space only",
+       [](SignedHost& t, const Served&, const Served& current) {
+         Served edited = current;
+         edited.bytes += "\n";
+         t.serve(edited);
+       },
+       FailureKind::bad_signature},
+      {"signed by another key", [](SignedHost& t, const Served&, const Served&) { evil_build(t, 3, &attacker_key()); },
+       FailureKind::key_changed},
+      {"signature file missing after pinning",
+       [](SignedHost& t, const Served&, const Served&) { evil_build(t, 3, nullptr); }, FailureKind::unsigned_manifest},
+      {"an older genuine manifest and signature replayed",
+       [](SignedHost& t, const Served& old, const Served&) { t.serve(old); }, FailureKind::rollback},
+      {"the same publication number with other content",
+       [](SignedHost& t, const Served&, const Served&) { evil_build(t, 2, &t.key); }, FailureKind::rollback},
+      {"a rotation statement signed by the wrong key",
+       [](SignedHost& t, const Served&, const Served&) {
+         const SigningKey& evil = attacker_key();
+         const KeyRotation forged{t.key.public_key(),
+                                  evil.sign(rotation_message(t.key.public_key(), evil.public_key()))};
+         t.publish("3.0", "attacker", 3, &evil, forged);
+       },
+       FailureKind::key_changed},
+      {"a signature file of 10 MB",
+       [](SignedHost& t, const Served&, const Served& current) {
+         Served huge = evil_build(t, 3, &t.key);
+         huge.signature = *current.signature + std::string(10 << 20, '\n');
+         t.serve(huge);
+       },
+       FailureKind::bad_signature},
+      {"malformed base64",
+       [](SignedHost& t, const Served&, const Served& current) {
+         Served bad = current;
+         bad.signature->replace(bad.signature->find("signature ") + 10, 4, "!!!!");
+         t.serve(bad);
+       },
+       FailureKind::bad_signature},
+      {"a truncated signature",
+       [](SignedHost& t, const Served&, const Served& current) {
+         Served bad = current;
+         bad.signature->erase(bad.signature->size() - 9, 8);
+         t.serve(bad);
+       },
+       FailureKind::bad_signature},
+      {"a damaged file of pinned keys",
+       [](SignedHost& t, const Served&, const Served&) {
+         write_file(t.pins_path(), "{ damaged");
+         evil_build(t, 3, &attacker_key());
+       },
+       FailureKind::damaged_pins},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    SignedHost t;
+    const Served old = t.publish("1.0", "genuine 1.0", 1, &t.key);
+    ASSERT_EQ(t.install(), std::nullopt);
+    const Served current = t.publish("2.0", "genuine 2.0", 2, &t.key);
+    ASSERT_EQ(t.install(), std::nullopt);
+    const auto before = t.game();
+    t.host.forget_requests();
+
+    attack.serve(t, old, current);
+    const auto outcome = t.install();
+    if (attack.refusal) {
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(outcome->first, *attack.refusal) << outcome->second;
+      EXPECT_TRUE(outcome->second.find("nothing was installed") != std::string::npos) << outcome->second;
+      EXPECT_EQ(t.game(), before);
+    } else {
+      ASSERT_EQ(outcome, std::nullopt);
+      EXPECT_EQ(t.game_marker(), "genuine 3.0");
+    }
+    // Nothing of the attacker's build was fetched, nor kept anywhere.
+    if (attack.refusal) {
+      EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
+    }
+    for (const auto& [name, bytes] : testing_support::snapshot(t.temp.path())) {
+      EXPECT_EQ(bytes.find("attacker"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(testing_support::launcher_leftovers(t.temp.path()).empty());
+  }
+}
+
+TEST(SignedBuilds, ARotationStatementReplayedCannotTakeThePlayerBackToTheOldKey) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  const SigningKey next = SigningKey::generate();
+  t.publish("2.0", "genuine 2.0", 2, &next, vouch(t.key, next));
+  ASSERT_EQ(t.install(), std::nullopt);
+  const auto before = t.game();
+
+  // The old key (retired now, perhaps stolen) signs a new manifest and replays the statement it made.
+  t.publish("3.0", "attacker", 3, &t.key, vouch(t.key, next));
+  auto refused = t.install();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+  // Nor does a statement by the new key that names the retired one bring it back.
+  t.publish("3.0", "attacker", 3, &t.key, vouch(next, t.key));
+  refused = t.install();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+  EXPECT_EQ(t.game(), before);
+  EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
+}
+
+TEST(SignedBuilds, ADamagedPinsFileIsSetAsideAndTheNextTryPinsAfresh) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  write_file(t.pins_path(), "not json");
+  const auto refused = t.install();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::damaged_pins);
+  EXPECT_EQ(refused->second,
+            "The file of the hosts' signing keys (signing_keys.json) was damaged, so nothing was installed this time; "
+            "it was kept beside it as signing_keys.json.broken. The next try takes the key the host then shows, as "
+            "at a first contact: if you have the host's fingerprint, give it as the host key first.");
+  EXPECT_EQ(read_file(t.dir / "signing_keys.json.broken"), "not json");
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 1.0");
+}
+
+}  // namespace
+}  // namespace qv

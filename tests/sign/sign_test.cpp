@@ -1,0 +1,168 @@
+// The pieces of a signed build: strict base64, the signature file's shape, Ed25519 through OpenSSL,
+// fingerprints, the pinned keys' file and the decision over one manifest.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "sign/base64.h"
+#include "sign/ed25519.h"
+#include "sign/fingerprint.h"
+#include "sign/key_pins.h"
+#include "sign/manifest_trust.h"
+#include "sign/signature_file.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
+
+std::vector<unsigned char> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Base64, RoundTripsAndRefusesEveryOtherSpelling) {
+  for (const std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    const std::string encoded = to_base64(bytes_of(text));
+    EXPECT_EQ(from_base64(encoded), bytes_of(text)) << encoded;
+  }
+  EXPECT_EQ(to_base64(bytes_of("foobar")), "Zm9vYmFy");
+  // Each is refused: a length not a multiple of four, padding inside, a character outside the
+  // alphabet, white space, unused bits set (a second spelling of "f"), URL-safe characters.
+  for (const std::string bad : {"Zm9", "Zg=a", "Z===", "Zm9v YmFy", "Zm9v\n", "Zh==", "Zm-_", "Zg==Zg=="}) {
+    EXPECT_EQ(from_base64(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Fingerprint, IsTwentyBase32CharactersInGroupsAndReadsBackAsTyped) {
+  const SigningKey key = SigningKey::generate();
+  const std::string fingerprint = key_fingerprint(key.public_key());
+  ASSERT_EQ(fingerprint.size(), 24u);
+  EXPECT_EQ(fingerprint[4], '-');
+  EXPECT_EQ(fingerprint.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567-"), std::string::npos);
+  std::string typed;
+  for (const char c : fingerprint) typed += c == '-' ? ' ' : static_cast<char>(std::tolower(c));
+  EXPECT_EQ(normal_fingerprint(typed), fingerprint);
+  EXPECT_EQ(normal_fingerprint(fingerprint.substr(0, 19)), std::nullopt);
+  EXPECT_EQ(normal_fingerprint(fingerprint + "A"), std::nullopt);
+  EXPECT_EQ(normal_fingerprint("ABCD-EFGH-IJKL-MNOP-QRS1"), std::nullopt);  // 1 is no base32 digit
+  EXPECT_NE(key_fingerprint(SigningKey::generate().public_key()), fingerprint);
+}
+
+TEST(Ed25519, VerifiesOnlyTheKeysSignatureOfTheSameBytes) {
+  const SigningKey key = SigningKey::generate();
+  const Signature signature = key.sign("message");
+  EXPECT_TRUE(ed25519_verify(key.public_key(), "message", signature));
+  EXPECT_FALSE(ed25519_verify(key.public_key(), "message ", signature));
+  EXPECT_FALSE(ed25519_verify(SigningKey::generate().public_key(), "message", signature));
+  Signature flipped = signature;
+  flipped[10] ^= 1;
+  EXPECT_FALSE(ed25519_verify(key.public_key(), "message", flipped));
+}
+
+TEST(Ed25519, AKeySavedIsTheKeyLoadedAndOnlyItsOwnerReadsIt) {
+  testing_support::TempDir dir;
+  const SigningKey key = SigningKey::generate();
+  key.save(dir / "key");
+  EXPECT_EQ(SigningKey::load(dir / "key").public_key(), key.public_key());
+  EXPECT_EQ(fs::status(dir / "key").permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  write_file(dir / "other", "quarnvale-signing-key 1\nnot base64\n");
+  EXPECT_THROW(SigningKey::load(dir / "other"), Failure);
+}
+
+TEST(SignatureFile, ReadsBackWhatIsWrittenWithOrWithoutARotation) {
+  const SigningKey key = SigningKey::generate();
+  const SigningKey next = SigningKey::generate();
+  SignatureFile file{.key = next.public_key(), .signature = next.sign(manifest_message("{}"))};
+  SignatureFile read = parse_signature_file(format_signature_file(file));
+  EXPECT_EQ(read.key, file.key);
+  EXPECT_EQ(read.signature, file.signature);
+  EXPECT_FALSE(read.rotation);
+  file.rotation = KeyRotation{key.public_key(), key.sign(rotation_message(key.public_key(), next.public_key()))};
+  read = parse_signature_file(format_signature_file(file));
+  ASSERT_TRUE(read.rotation);
+  EXPECT_EQ(read.rotation->previous, key.public_key());
+  EXPECT_EQ(read.rotation->signature, file.rotation->signature);
+}
+
+TEST(SignatureFile, RefusesEveryOtherShapeBeforeAnyCryptography) {
+  const SigningKey key = SigningKey::generate();
+  const std::string good = format_signature_file({.key = key.public_key(), .signature = key.sign("x")});
+  const std::string key_line =
+      good.substr(good.find("key "), good.find('\n', good.find("key ")) + 1 - good.find("key "));
+  const std::string signature_line = good.substr(good.find("signature "));
+  const std::string truncated = signature_line.substr(0, signature_line.size() - 9) + "\n";
+  const std::string malformed =
+      "The host's signature file (manifest.json.sig) is damaged, so nothing was installed. Try again later; if it "
+      "keeps happening, tell the host to publish the build again.";
+  const std::string too_large =
+      "The host's signature file (manifest.json.sig) is far larger than a signature, so nothing was installed. "
+      "Someone between you and the host may be tampering with the download; tell the host.";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", malformed},
+      {"no last line break", good.substr(0, good.size() - 1), malformed},
+      {"another version", "quarnvale-signature 2\n" + key_line + signature_line, malformed},
+      {"lines swapped", "quarnvale-signature 1\n" + signature_line + key_line, malformed},
+      {"a line too many", good + "comment\n", malformed},
+      {"truncated signature", "quarnvale-signature 1\n" + key_line + truncated, malformed},
+      {"malformed base64", "quarnvale-signature 1\n" + key_line + "signature %%%%\n", malformed},
+      {"two blanks", "quarnvale-signature 1\nkey  " + key_line.substr(4) + signature_line, malformed},
+      {"a rotation cut in half", good + "previous-key " + key_line.substr(4), malformed},
+      {"past the cap", good + std::string(MAX_SIGNATURE_FILE_BYTES, '\n'), too_large},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_signature_file(c.text);
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const SignatureFileError& error) {
+      EXPECT_EQ(error.what(), c.message) << c.name;
+      EXPECT_EQ(error.kind(), FailureKind::bad_signature) << c.name;
+    }
+  }
+  // CR LF line ends, as a host on Windows may serve them, read as LF.
+  std::string crlf;
+  for (const char c : good) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(parse_signature_file(crlf).key, key.public_key());
+}
+
+TEST(KeyPins, AreKeptAcrossALoadAndADamagedFileIsSetAside) {
+  testing_support::TempDir dir;
+  const fs::path path = dir / KEY_PINS_FILE_NAME;
+  EXPECT_TRUE(load_key_pins(path).pins.empty());
+  const SigningKey key = SigningKey::generate();
+  KeyPins pins{{"host.example", {.key = key.public_key(), .publication = 7, .manifest_sha256 = "ab"}}};
+  pins["host.example"].retired.push_back(SigningKey::generate().public_key());
+  save_key_pins(path, pins);
+  const LoadedPins loaded = load_key_pins(path);
+  EXPECT_FALSE(loaded.set_aside);
+  ASSERT_EQ(loaded.pins.size(), 1u);
+  EXPECT_EQ(loaded.pins.at("host.example").key, key.public_key());
+  EXPECT_EQ(loaded.pins.at("host.example").publication, 7);
+  EXPECT_EQ(loaded.pins.at("host.example").retired, pins["host.example"].retired);
+
+  for (const std::string& damaged : {std::string("{"), std::string("[]"),
+                                     std::string(R"({"hosts":{"h":{"key":"AA=="}}})"), std::string("\xff\xfe")}) {
+    write_file(path, damaged);
+    const LoadedPins again = load_key_pins(path);
+    EXPECT_TRUE(again.pins.empty());
+    ASSERT_TRUE(again.set_aside);
+    EXPECT_EQ(read_file(*again.set_aside), damaged);
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+TEST(KeyPins, AreKeyedByTheServerAddressTrimmedAndInLowerCase) {
+  EXPECT_EQ(pin_host("  Game.Example:8787 "), "game.example:8787");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sign/ed25519.h"
+
+namespace qv::devhost {
+
+// The host's signing material in its data folder: the key (readable by its owner only), the count
+// of publications, and the statement by the previous key that vouches for the current one.
+struct HostKeyFiles {
+  std::filesystem::path key;
+  std::filesystem::path publications;
+  std::filesystem::path rotation;
+};
+HostKeyFiles host_key_files(const std::filesystem::path& data_dir);
+
+// The host's key, made on first use (`made` tells whether it was). Throws Failure.
+SigningKey load_or_make_key(const std::filesystem::path& data_dir, bool* made = nullptr);
+
+// The current key's fingerprint, nullopt when the host has no key yet. Throws Failure for a key
+// file that cannot be read.
+std::optional<std::string> host_fingerprint(const std::filesystem::path& data_dir);
+
+// The next publication number: one more than the last one counted in the data folder (from 1),
+// counted there at once. Throws Failure.
+std::int64_t next_publication(const std::filesystem::path& data_dir);
+
+// Signs `manifest_bytes` with the host's key (made on first use) and writes the signature file
+// beside `manifest_path`, with the rotation statement that vouches for the key when there is one.
+// Returns the key's fingerprint. Throws Failure.
+std::string sign_manifest(const std::filesystem::path& data_dir, const std::filesystem::path& manifest_path,
+                          std::string_view manifest_bytes);
+
+// Makes a new key, has the current one sign a statement that names it, and keeps both (the old key
+// as "signing-key.retired-N"). When `manifest_path` holds a manifest, it is signed again with the
+// new key. Returns the old and new fingerprints. Throws Failure.
+std::pair<std::string, std::string> rotate_key(const std::filesystem::path& data_dir,
+                                               const std::filesystem::path& manifest_path);
+
+}  // namespace qv::devhost
