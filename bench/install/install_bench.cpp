@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "install/archive/extract.h"
 #include "install/digest.h"
-#include "install/extract.h"
-#include "install/file_index.h"
+#include "install/index/file_index.h"
 #include "install/install.h"
-#include "install/verify_install.h"
+#include "install/record/verify_install.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "install/verify_install.h"
+#include "install/record/verify_install.h"
 
 namespace qv {
 

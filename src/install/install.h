@@ -8,7 +8,7 @@
 
 #include "core/cancel.h"
 #include "core/json_text.h"
-#include "install/archive_download.h"
+#include "install/download/archive_download.h"
 
 namespace qv {
 

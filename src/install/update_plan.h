@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/json_text.h"
-#include "install/archive_download.h"
+#include "install/download/archive_download.h"
 
 namespace qv {
 

@@ -8,9 +8,9 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "fuzz_support.h"
-#include "install/file_index.h"
 #include "install/game_path.h"
-#include "install/install_record.h"
+#include "install/index/file_index.h"
+#include "install/record/install_record.h"
 
 using qv::fuzzing::require;
 

@@ -6,7 +6,7 @@
 #include "core/chunker.h"
 #include "core/errors.h"
 #include "fuzz_support.h"
-#include "install/file_index.h"
+#include "install/index/file_index.h"
 
 using qv::fuzzing::require;
 

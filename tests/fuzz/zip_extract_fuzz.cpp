@@ -9,7 +9,7 @@
 
 #include "core/errors.h"
 #include "fuzz_support.h"
-#include "install/extract.h"
+#include "install/archive/extract.h"
 #include "zip_fuzz_support.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/atomic_file.h"
-#include "install/file_index.h"
+#include "install/index/file_index.h"
 #include "install/install.h"
 
 int main(int argc, char** argv) {

@@ -7,10 +7,10 @@
 
 #include "core/errors.h"
 #include "install/digest.h"
-#include "install/install_lock.h"
-#include "install/install_record.h"
-#include "install/install_site.h"
 #include "install/manifest.h"
+#include "install/record/install_record.h"
+#include "install/site/install_lock.h"
+#include "install/site/install_site.h"
 #include "support/archive_server.h"
 #include "support/failure_of.h"
 #include "support/raw_zip.h"

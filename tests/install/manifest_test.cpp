@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/errors.h"
-#include "install/manifest_request.h"
+#include "install/download/manifest_request.h"
 #include "support/failure_of.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 
 #include "core/json_text.h"
 #include "install/digest.h"
-#include "install/file_index.h"
-#include "install/index_writer.h"
+#include "install/index/file_index.h"
+#include "install/index/index_writer.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

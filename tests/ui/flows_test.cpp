@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "install/install_site.h"
+#include "install/site/install_site.h"
 #include "launcher_fixture.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"

@@ -1,0 +1,331 @@
+#include "install/archive/extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#ifndef _WIN32
+#include <locale.h>
+#endif
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/contained_path.h"
+#include "core/errors.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "install/archive/central_directory.h"
+#include "install/archive/entry_path.h"
+#include "install/download/background_digest.h"
+
+namespace qv {
+namespace {
+
+struct ReaderDeleter {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+struct WriterDeleter {
+  void operator()(archive* writer) const { archive_write_free(writer); }
+};
+using Reader = std::unique_ptr<archive, ReaderDeleter>;
+using Writer = std::unique_ptr<archive, WriterDeleter>;
+
+constexpr std::size_t kReadBlock = 1 << 20;
+
+[[noreturn]] void fail_with(archive* handle, const std::string& fallback, FailureKind kind) {
+  const char* message = archive_error_string(handle);
+  throw Failure(message != nullptr ? message : fallback, kind);
+}
+
+// libarchive's writer speaks of the path it was given ("Could not unlink"); the player needs the entry.
+// A failure of the system (a full disk) is told in the system's words rather than in libarchive's
+// ("Write to restore size failed").
+[[noreturn]] void fail_while_extracting(archive* writer, const std::string& entry_name) {
+  const int error_number = archive_errno(writer);
+  const char* message = archive_error_string(writer);
+  const std::string reason = error_number > 0     ? std::generic_category().message(error_number)
+                             : message != nullptr ? message
+                                                  : "the file cannot be written.";
+  throw Failure("Cannot extract " + entry_name + ": " + reason);
+}
+
+Reader open_zip(const std::filesystem::path& zip_path) {
+  Reader reader(archive_read_new());
+  if (!reader) throw Failure("Cannot read " + path_to_utf8(zip_path) + ": out of memory");
+  // The ZIP format alone, with no filter: a filter around the archive would unpack what no size
+  // check saw, and some of libarchive's filters start outside programs.
+  archive_read_support_format_zip(reader.get());
+#ifdef _WIN32
+  const int opened = archive_read_open_filename_w(reader.get(), zip_path.c_str(), kReadBlock);
+#else
+  const int opened = archive_read_open_filename(reader.get(), zip_path.c_str(), kReadBlock);
+#endif
+  if (opened != ARCHIVE_OK) {
+    fail_with(reader.get(), "Cannot read " + path_to_utf8(zip_path), FailureKind::damaged_download);
+  }
+  return reader;
+}
+
+// Returns the next entry, or nullptr at the end. Warnings (a name in another character set) are no
+// reason to stop.
+archive_entry* next_entry(archive* reader) {
+  archive_entry* entry = nullptr;
+  const int status = archive_read_next_header(reader, &entry);
+  if (status == ARCHIVE_EOF) return nullptr;
+  if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
+  return entry;
+}
+
+// libarchive converts a name to the process's character set as it reads the entry, and gives none
+// for a name it cannot convert: a name flagged UTF-8 ("café.txt") had no name at all in the C locale
+// a command-line run keeps. Names are read under a UTF-8 character set on this thread for as long as
+// this lives, whatever the process's locale. (On Windows libarchive converts through the code pages
+// of the system, UTF-8 included, and needs nothing.)
+class Utf8Names {
+ public:
+#ifdef _WIN32
+  Utf8Names() = default;
+#else
+  Utf8Names() : _utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+    if (_utf8 != static_cast<locale_t>(nullptr)) _previous = uselocale(_utf8);
+  }
+  ~Utf8Names() {
+    if (_utf8 == static_cast<locale_t>(nullptr)) return;
+    uselocale(_previous);
+    freelocale(_utf8);
+  }
+#endif
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+#ifndef _WIN32
+ private:
+  locale_t _utf8;
+  locale_t _previous = static_cast<locale_t>(nullptr);
+#endif
+};
+
+// The entry's name as libarchive reads it; nothing for a name flagged UTF-8 whose bytes are not.
+std::optional<std::string> readable_name(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr) name = archive_entry_pathname(entry);
+  if (name == nullptr) return std::nullopt;
+  return name;
+}
+
+struct ListedEntry {
+  std::string name;                   // as the archive lists it (undecodable bytes shown as U+FFFD)
+  bool readable = true;               // whether the name could be read at all
+  std::filesystem::path relative;     // normalised, "\" read as "/"
+  std::optional<std::string> target;  // link target, "\" read as "/"; only for symbolic links
+  bool plain = true;                  // a file or folder
+  bool folder = false;
+  std::int64_t size = 0;  // as the archive states it
+};
+
+struct Listing {
+  std::vector<ListedEntry> entries;
+  std::int64_t unpacked_bytes = 0;
+};
+
+std::string key_of(const std::filesystem::path& relative) {
+  std::string key = generic_path_to_utf8(relative);
+  while (key.ends_with('/')) key.pop_back();
+  return key;
+}
+
+Listing list_entries(const std::filesystem::path& zip_path) {
+  Reader reader = open_zip(zip_path);
+  const auto stored_names = stored_entry_names(zip_path);
+  std::size_t unreadable_count = 0;
+  Listing listing;
+  while (archive_entry* entry = next_entry(reader.get())) {
+    ListedEntry listed;
+    if (const auto name = readable_name(entry)) {
+      listed.name = *name;
+      const auto stored = stored_names.by_test_name.find(listed.name);
+      if (stored != stored_names.by_test_name.end()) listed.name = stored->second;
+      listed.relative = path_from_utf8(entry_test_name(listed.name)).lexically_normal();
+    } else {
+      // The unreadable names come in the directory's order; quote the next one where it is known.
+      listed.readable = false;
+      if (unreadable_count < stored_names.not_utf8.size()) {
+        listed.name = utf8_with_replacements(stored_names.not_utf8[unreadable_count]);
+      }
+      ++unreadable_count;
+    }
+    const auto type = archive_entry_filetype(entry);
+    listed.folder = type == AE_IFDIR;
+    if (type == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
+      listed.target = entry_test_name(archive_entry_symlink(entry));
+    }
+    listed.plain = archive_entry_hardlink(entry) == nullptr && (type == AE_IFREG || type == AE_IFDIR);
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      listed.size = archive_entry_size(entry);
+      listing.unpacked_bytes += std::min<std::int64_t>(listed.size, INT64_MAX - listing.unpacked_bytes);
+    }
+    listing.entries.push_back(std::move(listed));
+    if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
+      fail_with(reader.get(), "The archive cannot be read.", FailureKind::damaged_download);
+    }
+  }
+  return listing;
+}
+
+// Whether any folder on the way to `relative` (itself excluded) is one of the archive's links.
+bool passes_through_link(const std::filesystem::path& relative, const std::set<std::string>& links) {
+  if (relative.empty()) return false;
+  std::filesystem::path prefix;
+  auto component = relative.begin();
+  for (auto next = std::next(component); component != relative.end() && next != relative.end(); ++component, ++next) {
+    prefix /= *component;
+    if (links.contains(key_of(prefix))) return true;
+  }
+  return false;
+}
+
+// Whether the link's target stays inside the destination: by the text of the archive's own links
+// (link_stays_inside), and on disk, where a link already in the destination is followed.
+bool link_lands_inside(const ListedEntry& link, const std::filesystem::path& resolved_dest,
+                       const std::set<std::string>& links) {
+  const auto is_link = [&links](std::string_view path) { return links.contains(std::string(path)); };
+  if (!link_stays_inside(key_of(link.relative), *link.target, is_link)) return false;
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(
+      resolved_dest / link.relative.parent_path() / path_from_utf8(*link.target), error);
+  return !error && is_within(resolved_dest, resolved);
+}
+
+// Whether the entry names the destination itself ("", ".", "./"): nothing to do for a folder, which
+// is there already.
+bool is_destination_itself(const ListedEntry& entry) {
+  const std::string key = key_of(entry.relative);
+  return key.empty() || key == ".";
+}
+
+// Whether the name ends in a file name of its own. A file or link called "", "." or "a/." would be
+// written in place of a folder: of the destination itself, at worst.
+bool ends_in_file_name(const ListedEntry& entry) {
+  const std::string name = entry_test_name(entry.name);
+  const std::string_view last = std::string_view(name).substr(name.rfind('/') + 1);
+  return !last.empty() && last != ".";
+}
+
+// Throws for the first entry, in archive order, that could land outside `resolved_dest` or in place
+// of it.
+void check_entries(const std::vector<ListedEntry>& entries, const std::filesystem::path& resolved_dest) {
+  std::set<std::string> links;
+  for (const auto& entry : entries) {
+    if (entry.target) links.insert(key_of(entry.relative));
+  }
+  for (const auto& entry : entries) {
+    if (!entry.readable || entry.name.size() > MAX_ENTRY_NAME_BYTES) {
+      throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
+    }
+    if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) {
+      throw Failure(*message, FailureKind::damaged_download);
+    }
+    if (!is_destination_itself(entry) && !is_game_path(key_of(entry.relative))) {
+      throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
+    }
+    if (!entry.folder && !ends_in_file_name(entry)) {
+      throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
+    }
+    const bool allowed = entry.target ? link_lands_inside(entry, resolved_dest, links) : entry.plain;
+    if (!allowed || passes_through_link(entry.relative, links)) {
+      throw Failure("Unsafe extract path: " + entry.name, FailureKind::damaged_download);
+    }
+  }
+}
+
+// Copies the entry's data and feeds it to `digest`. libarchive hands out sparse blocks with their
+// offset; a hole between them reads as zero bytes.
+void copy_data(archive* reader, archive* writer, const std::string& entry_name, BackgroundSha256& digest,
+               const CancelFlag* cancel) {
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  la_int64_t hashed_to = 0;
+  for (;;) {
+    throw_if_cancelled(cancel);  // every block: one entry may be gigabytes
+    const int status = archive_read_data_block(reader, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) return;
+    // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
+    if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+      fail_while_extracting(writer, entry_name);
+    }
+    if (offset > hashed_to) digest.update(std::string(static_cast<std::size_t>(offset - hashed_to), '\0'));
+    digest.update(std::string_view(static_cast<const char*>(block), size));
+    hashed_to = offset + static_cast<la_int64_t>(size);
+  }
+}
+
+ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const std::vector<ListedEntry>& entries,
+                                 const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
+  ExtractedDigests digests;
+  BackgroundSha256 digest;
+  Reader reader = open_zip(zip_path);
+  Writer writer(archive_write_disk_new());
+  if (!writer) throw Failure("Cannot extract " + path_to_utf8(zip_path) + ": out of memory");
+  // Every entry was proven safe above, links already in the destination included; these guard the
+  // writing itself once more. libarchive's link guard looks at every folder of every path, from the
+  // root of the file system down; it is asked for only when the archive makes links of its own, as
+  // only those can appear between the check and the writing.
+  const bool makes_links =
+      std::ranges::any_of(entries, [](const ListedEntry& entry) { return entry.target.has_value(); });
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_UNLINK |
+                                                   (makes_links ? ARCHIVE_EXTRACT_SECURE_SYMLINKS : 0));
+  // The second reading lists the entries in the same order as the first.
+  for (const ListedEntry& listed : entries) {
+    archive_entry* entry = next_entry(reader.get());
+    if (entry == nullptr) throw Failure("The archive cannot be read.", FailureKind::damaged_download);
+    throw_if_cancelled(cancel);
+    if (is_destination_itself(listed)) continue;
+    const auto destination = resolved_dest / listed.relative;
+#ifdef _WIN32
+    archive_entry_copy_pathname_w(entry, destination.c_str());
+#else
+    archive_entry_copy_pathname(entry, destination.c_str());
+#endif
+    if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
+      archive_entry_copy_symlink(entry, entry_test_name(archive_entry_symlink(entry)).c_str());
+    }
+    const bool regular_file = archive_entry_filetype(entry) == AE_IFREG;
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
+    digest.reset();
+    copy_data(reader.get(), writer.get(), listed.name, digest, cancel);
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
+    if (regular_file) digests[key_of(listed.relative)] = digest.hex_digest();
+  }
+  if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.", FailureKind::other);
+  return digests;
+}
+
+}  // namespace
+
+ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
+                               const CancelFlag* cancel, const BeforeWriting& before_writing) {
+  std::error_code error;
+  std::filesystem::create_directories(dest_dir, error);
+  if (error) throw Failure("Cannot create " + path_to_utf8(dest_dir) + ": " + error.message());
+  const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
+  if (error) throw Failure("Cannot open " + path_to_utf8(dest_dir) + ": " + error.message());
+
+  [[maybe_unused]] const Utf8Names utf8_names;
+  const Listing listing = list_entries(zip_path);
+  check_entries(listing.entries, resolved_dest);
+  if (before_writing) before_writing(listing.unpacked_bytes);
+  ExtractedTree tree{extract_entries(zip_path, listing.entries, resolved_dest, cancel), {}};
+  for (const auto& entry : listing.entries) {
+    if (entry.target) tree.links.push_back(entry.relative);
+  }
+  return tree;
+}
+
+}  // namespace qv

@@ -1,0 +1,435 @@
+#include "install/index/delta_update.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "core/errors.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "install/digest.h"
+#include "install/index/chunk_reuse.h"
+#include "install/index/entry_fetch.h"
+#include "install/index/file_index.h"
+#include "install/manifest.h"
+#include "install/record/install_record.h"
+#include "install/record/recorded_tree.h"
+#include "install/site/disk_space.h"
+#include "install/site/game_swap.h"
+#include "install/update_plan.h"
+#include "net/curl_transfer.h"
+#include "net/http_answer.h"
+#include "net/transfer_failure.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An index is a few hundred bytes per file; anything larger than this is no index.
+constexpr std::int64_t kLargestIndex = 256 << 20;
+
+void report(const InstallProgress& progress_cb, const std::string& status, double fraction) {
+  if (progress_cb) progress_cb(status, fraction);
+}
+
+// Thrown by the index's body sink past kLargestIndex.
+struct IndexTooLarge {};
+
+// The index's text, decoded when the server sent it compressed; nothing when the server will not
+// give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
+// than kLargestIndex, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
+// decode). A request that fails on the line is made
+// again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
+// never answered at all, the last failure is thrown: the whole archive would not come either.
+std::optional<std::string> fetch_index_text(const BuildInstall& request) {
+  RetryPacing pacing(request.limits, request.cancel);
+  bool answered = false;  // whether any attempt was answered
+  for (;;) {
+    throw_if_cancelled(request.cancel);
+    CurlTransfer transfer(request.index_url, std::chrono::duration<double>(request.limits.stall).count());
+    transfer.set_cancel(request.cancel);
+    transfer.add_header("Accept: */*");
+    // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
+    curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
+    bound_in_time(transfer, request.limits, kLargestIndex);
+    std::string text;
+    transfer.set_body_sink([&](std::string_view piece) {
+      if (static_cast<std::int64_t>(piece.size()) > kLargestIndex - static_cast<std::int64_t>(text.size())) {
+        throw IndexTooLarge{};
+      }
+      text.append(piece);
+    });
+    CURLcode result = CURLE_OK;
+    try {
+      result = transfer.perform();
+    } catch (const IndexTooLarge&) {
+      return std::nullopt;
+    }
+    const long status = transfer.status();
+    const bool refused = transfer.answer_began() && (status < 200 || status > 299);
+    if (refused && !is_passing_refusal(status)) return std::nullopt;
+    if (!refused && result == CURLE_OK) return text;
+    // An index URL or answer that asking again cannot mend: the whole archive may still come.
+    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) return std::nullopt;
+    // A host that cannot be reached at all is reported at once, as the whole download reports it.
+    answered = answered || transfer.answer_began();
+    const auto pause = answered ? pacing.next_pause() : std::nullopt;
+    if (!pause) {
+      if (refused) return std::nullopt;
+      throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
+    }
+    pacing.wait(*pause);
+  }
+}
+
+// The index the manifest names, checked against its digest; nothing when it is unusable.
+std::optional<std::vector<IndexEntry>> fetch_index(const BuildInstall& request, std::int64_t archive_size) {
+  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  if (request.index_url.empty() || expected.empty()) return std::nullopt;
+  const auto text = fetch_index_text(request);
+  if (!text) return std::nullopt;
+  Sha256 digest;
+  digest.update(*text);
+  if (digest.hex_digest() != expected) return std::nullopt;
+  try {
+    return index_from_json(*text, archive_size);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+bool is_regular_file(const fs::path& path, std::int64_t size) {
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  return !error && fs::is_regular_file(status) && static_cast<std::int64_t>(fs::file_size(path, error)) == size &&
+         !error;
+}
+
+// Whether the file the record lists is a regular file of Game (reached without links) of its size.
+bool is_plain_file(const fs::path& game, const RecordedFile& file) {
+  std::error_code error;
+  return fs::is_regular_file(status_inside(game, file.path)) &&
+         static_cast<std::int64_t>(fs::file_size(game / path_from_utf8(file.path), error)) == file.size && !error;
+}
+
+// Whether the file the record lists holds its recorded content: trusted by size and time, else
+// hashed. A file reached through a link is never Game's, so never a source.
+bool holds_content_of(const fs::path& game, const InstallRecord& record, const RecordedFile& file,
+                      const CancelFlag* cancel) {
+  if (still_as_recorded(game, file, record.recorded_at)) return true;
+  if (!is_plain_file(game, file)) return false;
+  try {
+    return sha256_file(game / path_from_utf8(file.path), 1048576, cancel) == file.sha256;
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// A record of the files at the index's paths, for an install whose own record is lost: no time in it
+// is trusted, so each file is hashed before it is used.
+InstallRecord record_to_hash(const std::vector<IndexEntry>& index) {
+  InstallRecord record{.files = {}, .recorded_at = INT64_MIN};
+  for (const IndexEntry& entry : index) {
+    if (entry.kind == IndexEntry::Kind::file) record.files.push_back({entry.path, entry.size, 0, entry.sha256});
+  }
+  return record;
+}
+
+// Where the content of each file of the new build can be found without fetching it.
+class LocalContent {
+ public:
+  // With `found_damaged`, the record's files were hashed by a check just now, which found these
+  // missing or changed: the others are not looked at again.
+  LocalContent(const fs::path& game, const InstallRecord& record, const fs::path& parts_dir,
+               const std::set<std::string>* found_damaged, const CancelFlag* cancel)
+      : game_(game), record_(record), parts_dir_(parts_dir), found_damaged_(found_damaged), cancel_(cancel) {
+    for (const RecordedFile& file : record_.files) by_digest_.emplace(file.sha256, &file);
+  }
+
+  std::optional<fs::path> find(const IndexEntry& entry) {
+    if (const fs::path part = part_path(parts_dir_, entry.sha256); holds_part(part, entry)) return part;
+    // The file at the entry's own path first, so an unchanged file is linked from where it was.
+    const auto [first, last] = by_digest_.equal_range(entry.sha256);
+    for (auto it = first; it != last; ++it) {
+      if (it->second->path == entry.path && holds_recorded_content(*it->second))
+        return game_ / path_from_utf8(entry.path);
+    }
+    for (auto it = first; it != last; ++it) {
+      if (holds_recorded_content(*it->second)) return game_ / path_from_utf8(it->second->path);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // A part an earlier run left is used only once its bytes proved to be the entry's: its name alone
+  // is no proof. One that is not is removed, so it is fetched again.
+  bool holds_part(const fs::path& part, const IndexEntry& entry) {
+    if (!is_regular_file(part, entry.size)) return false;
+    try {
+      if (sha256_file(part, 1048576, cancel_) == entry.sha256) return true;
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const Failure&) {
+    }
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return false;
+  }
+
+  // Each file is looked at once.
+  bool holds_recorded_content(const RecordedFile& file) {
+    const auto known = checked_.find(file.path);
+    if (known != checked_.end()) return known->second;
+    const bool holds = found_damaged_ != nullptr ? !found_damaged_->contains(file.path) && is_plain_file(game_, file)
+                                                 : holds_content_of(game_, record_, file, cancel_);
+    checked_.emplace(file.path, holds);
+    return holds;
+  }
+
+  const fs::path& game_;
+  const InstallRecord& record_;
+  const fs::path& parts_dir_;
+  const std::set<std::string>* found_damaged_;
+  const CancelFlag* cancel_;
+  std::multimap<std::string, const RecordedFile*> by_digest_;
+  std::map<std::string, bool> checked_;
+};
+
+bool is_executable(const fs::path& path) {
+  std::error_code error;
+  return (fs::status(path, error).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+void set_executable(const fs::path& path, bool executable) {
+  constexpr fs::perms kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(path, kExec, executable ? fs::perm_options::add : fs::perm_options::remove);
+}
+
+// Where one file of the new build comes from, and whether it is copied rather than hard-linked.
+struct Placement {
+  fs::path source;
+  bool copied = false;
+};
+
+struct DeltaPlan {
+  std::map<std::string, Placement> local;  // by the entry's path
+  std::vector<const IndexEntry*> fetched;  // each content once
+  std::int64_t fetched_size = 0;           // unpacked
+  std::int64_t copied_size = 0;            // of the files that are copied into the staged tree
+};
+
+// A file's content is hard-linked into the staged tree once; every further path with the same
+// content gets a copy of its own, so that a write into one never changes another. A link also
+// carries its source's executable bit: where the build wants another, the file is copied.
+DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local) {
+  DeltaPlan plan;
+  std::map<std::string, const IndexEntry*> fetched_by_digest;
+  std::set<fs::path> linked;
+  const auto place = [&](const IndexEntry& entry, const fs::path& source) {
+    const bool copied = is_executable(source) != entry.executable || !linked.insert(source).second;
+    if (copied) plan.copied_size += entry.size;
+    plan.local.emplace(entry.path, Placement{source, copied});
+  };
+  for (const IndexEntry& entry : index) {
+    if (entry.kind != IndexEntry::Kind::file) continue;
+    if (const auto found = local.find(entry)) {
+      place(entry, *found);
+    } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
+      plan.fetched.push_back(&entry);
+      plan.fetched_size += entry.size;
+    } else {
+      // The second path of a fetched content copies the part, which the first takes as it is.
+      plan.copied_size += entry.size;
+    }
+  }
+  return plan;
+}
+
+// Puts the content of `source` at `target` with the executable bit the build wants: a hard link
+// unless `copied`, else (or where no link can be made) a copy.
+void place_file(const fs::path& source, const fs::path& target, bool executable, bool copied) {
+  std::error_code error;
+  if (!copied) {
+    fs::create_hard_link(source, target, error);
+    if (!error) return;
+  }
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  fs::last_write_time(target, fs::last_write_time(source));
+  set_executable(target, executable);
+}
+
+// A chunked file's content could not be put together as the index says.
+struct AssemblyFailed {};
+
+// Lays out the new build in `staged` from local content, the fetched parts and the chunked files put
+// together from their chunks (by content). Throws AssemblyFailed when a chunked file is not the
+// build's.
+void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
+                 const std::map<std::string, ChunkedFile>& chunked, const fs::path& parts_dir, const fs::path& staged,
+                 const CancelFlag* cancel) {
+  std::set<std::string> parts_taken;
+  std::map<std::string, fs::path> assembled;  // by content: where it was put together first
+  for (const IndexEntry& entry : index) {
+    throw_if_cancelled(cancel);
+    const fs::path target = staged / path_from_utf8(entry.path);
+    fs::create_directories(target.parent_path());
+    switch (entry.kind) {
+      case IndexEntry::Kind::folder:
+        fs::create_directories(target);
+        break;
+      case IndexEntry::Kind::link:
+        fs::create_symlink(path_from_utf8(entry.target), target);
+        break;
+      case IndexEntry::Kind::file:
+        if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
+          place_file(local->second.source, target, entry.executable, local->second.copied);
+        } else if (const auto file = chunked.find(entry.sha256); file != chunked.end()) {
+          // A further path of the same content gets a copy of the first.
+          if (const auto first = assembled.find(entry.sha256); first != assembled.end()) {
+            place_file(first->second, target, entry.executable, true);
+            break;
+          }
+          if (!assemble_chunked_file(file->second, parts_dir, target, cancel)) throw AssemblyFailed{};
+          set_executable(target, entry.executable);
+          assembled.emplace(entry.sha256, target);
+        } else {
+          // A part is the launcher's own and goes once the build is in place: the first path takes it
+          // as it is, given the executable bit the build wants.
+          const fs::path part = part_path(parts_dir, entry.sha256);
+          const bool first_use = parts_taken.insert(entry.sha256).second;
+          if (first_use) set_executable(part, entry.executable);
+          place_file(part, target, entry.executable, !first_use);
+        }
+        break;
+    }
+  }
+}
+
+fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
+
+}  // namespace
+
+void discard_installed_parts(const InstallSite& site) {
+  const fs::path parts_dir = parts_folder(site);
+  std::error_code error;
+  const auto status = fs::symlink_status(parts_dir, error);
+  // A link in the folder's place leads to files of someone else's: it goes, and nothing through it.
+  if (fs::is_symlink(status)) fs::remove(parts_dir, error);
+  if (!fs::is_directory(status)) return;
+  const auto record = read_install_record(site.game);
+  if (!record) return;
+  std::multimap<std::string, const RecordedFile*> installed;
+  for (const RecordedFile& file : record->files) installed.emplace(file.sha256, &file);
+  // A part goes only when Game really holds its content: an interrupted repair fetched parts for
+  // files the record lists but Game no longer holds.
+  const auto held = [&](const std::string& digest) {
+    const auto [first, last] = installed.equal_range(digest);
+    return std::any_of(first, last,
+                       [&](const auto& file) { return holds_content_of(site.game, *record, *file.second, nullptr); });
+  };
+  std::vector<fs::path> served;
+  for (auto it = fs::directory_iterator(parts_dir, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (held(path_to_utf8(it->path().filename()))) served.push_back(it->path());
+  }
+  for (const fs::path& part : served) fs::remove(part, error);
+  fs::remove(parts_dir, error);  // only when nothing else is left in it
+}
+
+bool update_from_index(const InstallSite& site, const BuildInstall& request) {
+  if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
+  const std::int64_t archive_size = stated_size(request.manifest);
+  if (archive_size == 0) return false;
+  const auto index = fetch_index(request, archive_size);
+  if (!index) return false;
+  const auto own_record = read_install_record(site.game);
+  const InstallRecord record = own_record.value_or(record_to_hash(*index));
+
+  // Nothing downloads while the installed files are hashed, which takes a while for a large build.
+  report(request.on_step, "Checking installed files…", 0.08);
+  const fs::path parts_dir = parts_folder(site);
+  LocalContent local(site.game, record, parts_dir,
+                     own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
+  const DeltaPlan plan = plan_update(*index, local);
+  for (const IndexEntry* entry : plan.fetched) {
+    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) return false;
+  }
+  // A chunked file is put together from the chunks at hand (in the installed file at its path, or the
+  // one it seems renamed from) and the rest fetched alone; any other file is fetched whole.
+  std::vector<std::string> installed_paths;
+  std::vector<std::string> new_paths;
+  for (const RecordedFile& file : record.files) installed_paths.push_back(file.path);
+  for (const IndexEntry& entry : *index) new_paths.push_back(entry.path);
+  std::map<std::string, ChunkedFile> chunked;  // by content
+  std::vector<FetchPiece> pieces;
+  std::int64_t chunk_parts_size = 0;
+  for (const IndexEntry* entry : plan.fetched) {
+    if (!entry->chunks.empty()) {
+      const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
+      ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
+      // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
+      if (file.reused_bytes > 0) {
+        for (const int chunk : file.fetched) {
+          pieces.push_back(chunk_piece(*entry, chunk));
+          chunk_parts_size += entry->chunks[static_cast<std::size_t>(chunk)].length;
+        }
+        chunked.emplace(entry->sha256, std::move(file));
+        continue;
+      }
+    }
+    pieces.push_back(whole_entry_piece(*entry));
+  }
+  std::vector<FetchRun> runs;
+  try {
+    runs = plan_fetch_runs(std::move(pieces));
+  } catch (const DeltaUnusable&) {
+    return false;
+  }
+  // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The runs
+  // lie apart inside the archive, so their sum is no larger than it.
+  std::int64_t fetch_bytes = 0;
+  for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
+  if (fetch_bytes > archive_size / 2) return false;
+  require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
+  try {
+    fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
+  } catch (const DeltaUnusable&) {
+    return false;  // the parts already checked stay, for whatever comes next
+  }
+
+  report(request.on_step, "Installing game files…", 0.95);
+  const StagingFolder staging(site.staging_dir);
+  std::map<std::string, std::string> digests;
+  for (const IndexEntry& entry : *index) {
+    if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
+  }
+  try {
+    stage_build(*index, plan, chunked, parts_dir, site.staging_dir, request.cancel);
+  } catch (const AssemblyFailed&) {
+    return false;  // the staged tree goes with `staging`; the whole archive is the way left
+  } catch (const fs::filesystem_error& failure) {
+    // A disk that cannot take the build stops the install; anything else the file system refuses
+    // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
+    // install whole.
+    if (is_disk_full(failure.code()) || failure.code() == std::errc::file_too_large) {
+      throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+    }
+    return false;
+  }
+  if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&
+      request.on_notice) {
+    request.on_notice(previous_build_left_message(site));
+  }
+  // The chunks fetched served the build now in place.
+  std::error_code ignored;
+  fs::remove_all(chunk_parts_folder(parts_dir), ignored);
+  return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,371 @@
+#include "install/index/entry_fetch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+#include "core/c_file.h"
+#include "core/path_text.h"
+#include "install/archive/entry_unpacker.h"
+#include "install/digest.h"
+#include "install/site/disk_space.h"
+#include "net/curl_transfer.h"
+#include "net/http_answer.h"
+#include "net/request_failure.h"
+#include "net/transfer_failure.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kReportEvery = 262144;
+using Clock = std::chrono::steady_clock;
+
+// What the entries of one fetch share: where their parts go, and the room the parts not yet whole
+// still need, which a full disk tells the player.
+struct PartsFolder {
+  fs::path folder;
+  std::int64_t room_left = 0;
+};
+
+// One entry on its way into its part: unpacked, hashed and written as its bytes arrive. The part is
+// written under a name of its own, created afresh, and renamed to its final name only once its
+// content matched and is on the disk.
+class PartWriter {
+ public:
+  PartWriter(const FetchPiece& piece, PartsFolder& parts)
+      : entry_(*piece.entry),
+        parts_(parts),
+        chunk_(piece.chunk >= 0 ? &entry_.chunks[static_cast<std::size_t>(piece.chunk)] : nullptr),
+        final_(chunk_ != nullptr ? chunk_part_path(parts.folder, chunk_->digest)
+                                 : part_path(parts.folder, entry_.sha256)),
+        temporary_(fs::path(final_) += ".part"),
+        unpacker_(
+            entry_.method, chunk_ != nullptr ? chunk_->packed_length : entry_.compressed_size,
+            chunk_ != nullptr ? chunk_->length : entry_.size,
+            [this](std::string_view bytes) {
+              digest_.update(bytes);
+              if (std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) fail_writing(errno);
+            },
+            chunk_ != nullptr ? EntryUnpacker::Framing::chunk : EntryUnpacker::Framing::entry) {
+    // What an earlier attempt left under this name is unfinished; the new file is made exclusively.
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
+    out_ = create_c_file(temporary_);
+    if (!out_) fail_writing(errno);
+  }
+  ~PartWriter() {
+    if (out_) {
+      out_.reset();
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+    }
+  }
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  void feed(std::string_view bytes) {
+    try {
+      unpacker_.feed(bytes);
+    } catch (const DeltaUnusable&) {
+      throw;
+    } catch (const Failure& failure) {
+      if (write_failed_) throw;
+      throw DeltaUnusable(failure.what());  // the bytes are not the entry the index describes
+    }
+  }
+
+  // Makes the part whole once its content proved to be the entry's.
+  void finish() {
+    try {
+      unpacker_.finish();
+    } catch (const Failure& failure) {
+      throw DeltaUnusable(failure.what());
+    }
+    if (!sync_c_file(out_.get())) fail_writing(errno);
+    if (std::fclose(out_.release()) != 0) fail_writing(errno);
+    const std::string digest = digest_.hex_digest();
+    if (chunk_ != nullptr ? digest.substr(0, CHUNK_DIGEST_DIGITS) != chunk_->digest : digest != entry_.sha256) {
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+      throw DeltaUnusable("The content of " + entry_.path + " does not match the build's file index.");
+    }
+    std::error_code error;
+    fs::rename(temporary_, final_, error);
+    if (error) throw Failure("Cannot write " + path_to_utf8(final_) + ": " + error.message());
+    parts_.room_left -= chunk_ != nullptr ? chunk_->length : entry_.size;
+  }
+
+ private:
+  // A full disk takes the unfinished part with it: kept, it would only hold the room the player is
+  // asked to free.
+  [[noreturn]] void fail_writing(int error_number) {
+    write_failed_ = true;
+    out_.reset();
+    if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+      throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
+                        not_enough_space_message(parts_.folder, parts_.room_left, available_space(parts_.folder)),
+                    FailureKind::disk_space);
+    }
+    throw Failure("Cannot write " + path_to_utf8(temporary_) + ": " + std::generic_category().message(error_number));
+  }
+
+  const IndexEntry& entry_;
+  PartsFolder& parts_;
+  const IndexChunk* chunk_;  // the chunk fetched, or none for the whole entry
+  fs::path final_;
+  fs::path temporary_;
+  CFile out_;
+  bool write_failed_ = false;
+  Sha256 digest_;
+  EntryUnpacker unpacker_;
+};
+
+// Hands the bytes of one run to the entries they belong to, skipping the gaps. It keeps its place,
+// and the entry it is in the middle of, across the requests that bring the run.
+class RunReader {
+ public:
+  RunReader(const FetchRun& run, PartsFolder& parts) : run_(run), parts_(parts), at_(run.first) {}
+
+  void feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (next_ == run_.pieces.size()) return;  // the tail of the last entry's record
+      const FetchPiece& piece = run_.pieces[next_];
+      std::int64_t taken = 0;
+      if (at_ < piece.first) {
+        taken = std::min<std::int64_t>(piece.first - at_, static_cast<std::int64_t>(bytes.size()));
+      } else {
+        if (!writer_) writer_ = std::make_unique<PartWriter>(piece, parts_);
+        taken = std::min<std::int64_t>(piece.end - at_, static_cast<std::int64_t>(bytes.size()));
+        writer_->feed(bytes.substr(0, static_cast<std::size_t>(taken)));
+      }
+      at_ += taken;
+      bytes.remove_prefix(static_cast<std::size_t>(taken));
+      if (at_ == piece.end) {
+        writer_->finish();
+        writer_.reset();
+        ++next_;
+      }
+    }
+  }
+
+  // The first byte of the run not yet received.
+  std::int64_t at() const { return at_; }
+  bool whole() const { return next_ == run_.pieces.size(); }
+
+ private:
+  const FetchRun& run_;
+  PartsFolder& parts_;
+  std::int64_t at_;
+  std::size_t next_ = 0;
+  std::unique_ptr<PartWriter> writer_;
+};
+
+// The bytes [from, end) of the archive and what became of the request for them.
+class RangeRequest {
+ public:
+  RangeRequest(const std::string& url, const DownloadLimits& limits, const CancelFlag* cancel,
+               ConnectionShare& connections)
+      : url_(url), limits_(limits), cancel_(cancel), connections_(connections) {}
+
+  // Asks for the rest of the run from where `reader` stands and feeds the answer to it; `on_bytes`
+  // runs for each piece fed. Returns the failure to try again after (a cut, a stall, a passing
+  // refusal), or nothing once the run's bytes all came. Throws DeltaUnusable for an answer that is
+  // not the range asked for, RequestFailure for a lasting refusal.
+  std::exception_ptr fetch(std::int64_t end, RunReader& reader, const std::function<void(std::string_view)>& on_bytes) {
+    const std::int64_t from = reader.at();
+    CurlTransfer transfer(url_, std::chrono::duration<double>(limits_.stall).count());
+    transfer.share_connections(connections_);
+    transfer.set_cancel(cancel_);
+    transfer.add_header("Accept: */*");
+    transfer.add_header("Range: bytes=" + std::to_string(from) + "-" + std::to_string(end - 1));
+    bound_in_time(transfer, limits_, end - from);
+    std::int64_t at = from;
+    bool checked = false;
+    bool refused = false;  // a passing status: its body is not the archive's
+    transfer.set_body_sink([&](std::string_view piece) {
+      if (!checked) {
+        checked = true;
+        refused = !check_answer(transfer, from, end);
+      }
+      if (refused) return;
+      // A body past the range asked for would run on without end.
+      if (static_cast<std::int64_t>(piece.size()) > end - at) {
+        throw DeltaUnusable("The server sent more than the part of the archive asked for.");
+      }
+      at += static_cast<std::int64_t>(piece.size());
+      on_bytes(piece);
+    });
+    const CURLcode result = transfer.perform();
+    answered_ = answered_ || transfer.answer_began();
+    if (!checked && transfer.answer_began()) refused = !check_answer(transfer, from, end);
+    if (refused) {
+      try {
+        require_success_status(transfer);
+      } catch (const RequestFailure&) {
+        return std::current_exception();
+      }
+    }
+    if (result != CURLE_OK) {
+      // Once the server has answered, a failure is the line's, not a server out of reach.
+      auto failure = transfer_failure(result, transfer.error_detail(), answered_);
+      if (is_lasting_transfer_failure(result, transfer.error_detail())) throw failure;
+      return std::make_exception_ptr(failure);
+    }
+    if (!reader.whole()) {
+      return std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
+    }
+    return nullptr;
+  }
+
+ private:
+  // Whether the answer is the range asked for; false for a passing refusal. Throws RequestFailure
+  // for a lasting one, DeltaUnusable for a server that does not serve the range.
+  static bool check_answer(CurlTransfer& transfer, std::int64_t from, std::int64_t end) {
+    if (is_passing_refusal(transfer.status())) return false;
+    require_success_status(transfer);
+    const auto range = answered_content_range(transfer);
+    if (transfer.status() != 206 || !range || range->first != from || range->last != end - 1) {
+      throw DeltaUnusable("The server does not serve parts of the archive.");
+    }
+    return true;
+  }
+
+  const std::string& url_;
+  const DownloadLimits& limits_;
+  const CancelFlag* cancel_;
+  ConnectionShare& connections_;
+  bool answered_ = false;  // whether any request of this fetch was answered
+};
+
+}  // namespace
+
+FetchPiece whole_entry_piece(const IndexEntry& entry) {
+  return {entry.header_offset, entry.header_offset + entry.fetch_length, &entry, -1};
+}
+
+FetchPiece chunk_piece(const IndexEntry& entry, int chunk) {
+  std::int64_t first = entry.data_offset;
+  for (int i = 0; i < chunk; ++i) first += entry.chunks[static_cast<std::size_t>(i)].packed_length;
+  return {first, first + entry.chunks[static_cast<std::size_t>(chunk)].packed_length, &entry, chunk};
+}
+
+std::vector<FetchRun> plan_fetch_runs(std::vector<FetchPiece> pieces) {
+  std::ranges::sort(pieces, {}, &FetchPiece::first);
+  std::vector<FetchRun> runs;
+  for (const FetchPiece& piece : pieces) {
+    if (!runs.empty() && piece.first < runs.back().end) {
+      throw DeltaUnusable("The build's file index lists overlapping entries.");
+    }
+    if (runs.empty() || piece.first - runs.back().end >= COALESCE_GAP) runs.push_back({piece.first, piece.end, {}});
+    runs.back().end = piece.end;
+    runs.back().pieces.push_back(piece);
+  }
+  return runs;
+}
+
+std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entries) {
+  std::vector<FetchPiece> pieces;
+  pieces.reserve(entries.size());
+  for (const IndexEntry* entry : entries) pieces.push_back(whole_entry_piece(*entry));
+  return plan_fetch_runs(std::move(pieces));
+}
+
+fs::path part_path(const fs::path& parts_dir, const std::string& sha256) { return parts_dir / path_from_utf8(sha256); }
+
+fs::path chunk_parts_folder(const fs::path& parts_dir) { return parts_dir / "chunks"; }
+
+fs::path chunk_part_path(const fs::path& parts_dir, const std::string& digest) {
+  return chunk_parts_folder(parts_dir) / path_from_utf8(digest);
+}
+
+std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes) {
+  const double seconds =
+      static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, limits.least_speed));
+  // A month stands for longer: no clock's count overflows.
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 86400.0 * 30)));
+}
+
+void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes) {
+  const double stall_seconds = std::chrono::duration<double>(limits.stall).count();
+  const auto least_bytes = static_cast<std::int64_t>(static_cast<double>(limits.least_speed) * stall_seconds);
+  transfer.set_least_bytes(std::max<std::int64_t>(1, least_bytes), limits.stall);
+  transfer.set_deadline(limits.stall + time_at_least_speed(limits, bytes));
+}
+
+void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
+                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
+  std::error_code error;
+  // The parts are the launcher's own: a link in their folder's place is removed, never followed.
+  if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
+  fs::create_directories(parts_dir, error);
+  if (error) throw Failure("Cannot create " + path_to_utf8(parts_dir) + ": " + error.message());
+  const bool chunks_wanted = std::ranges::any_of(runs, [](const FetchRun& run) {
+    return std::ranges::any_of(run.pieces, [](const FetchPiece& piece) { return piece.chunk >= 0; });
+  });
+  if (chunks_wanted) {
+    const fs::path chunks_dir = chunk_parts_folder(parts_dir);
+    if (fs::is_symlink(fs::symlink_status(chunks_dir, error))) fs::remove(chunks_dir, error);
+    fs::create_directories(chunks_dir, error);
+    if (error) throw Failure("Cannot create " + path_to_utf8(chunks_dir) + ": " + error.message());
+  }
+  // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
+  // entry's size inside the build's.
+  std::int64_t total = 0;
+  PartsFolder parts{parts_dir, 0};
+  for (const FetchRun& run : runs) {
+    total += run.end - run.first;
+    for (const FetchPiece& piece : run.pieces) {
+      parts.room_left +=
+          piece.chunk >= 0 ? piece.entry->chunks[static_cast<std::size_t>(piece.chunk)].length : piece.entry->size;
+    }
+  }
+  std::int64_t received = 0;
+  const auto report = [&] {
+    if (progress_cb) progress_cb(received, total);
+  };
+
+  ConnectionShare connections;
+  RangeRequest request(url, limits, cancel, connections);
+  RetryPacing pacing(limits, cancel);
+  // A line that trickles brings a little on every attempt: the fetch as a whole ends once its
+  // bytes had time at the least speed and the retries their give-up time besides.
+  const auto give_up_at = Clock::now() + limits.give_up + time_at_least_speed(limits, total);
+  for (const FetchRun& run : runs) {
+    RunReader reader(run, parts);
+    const auto feed = [&](std::string_view piece) {
+      // Split at every multiple of kReportEvery, so the reports fall on the same bytes however the
+      // answer arrives.
+      while (!piece.empty()) {
+        const auto taken = static_cast<std::size_t>(
+            std::min<std::int64_t>(kReportEvery - received % kReportEvery, static_cast<std::int64_t>(piece.size())));
+        reader.feed(piece.substr(0, taken));
+        received += static_cast<std::int64_t>(taken);
+        piece.remove_prefix(taken);
+        if (received % kReportEvery == 0) report();
+      }
+    };
+    // A request cut off, stalled or refused for a moment is asked again for the rest of the run,
+    // inside the entry it stopped in, until give_up passes without a byte more.
+    for (;;) {
+      throw_if_cancelled(cancel);
+      const std::int64_t from = reader.at();
+      const std::exception_ptr failure = request.fetch(run.end, reader, feed);
+      if (reader.at() > from) pacing.progressed();
+      if (!failure) break;
+      const auto pause = pacing.next_pause();
+      if (!pause || Clock::now() + *pause >= give_up_at) std::rethrow_exception(failure);
+      pacing.wait(*pause);
+    }
+    report();
+  }
+}
+
+}  // namespace qv

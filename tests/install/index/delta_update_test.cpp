@@ -1,0 +1,685 @@
+// Updates that fetch only the changed entries of a build, against an archive server that counts
+// what it sends: Game must end byte for byte as a full install of the new build leaves it, and
+// whatever goes wrong must end in the full download, never in a mixed Game.
+#include "install/index/delta_update.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/atomic_file.h"
+#include "install/digest.h"
+#include "install/index/entry_fetch.h"
+#include "install/index/file_index.h"
+#include "install/index/index_writer.h"
+#include "install/install.h"
+#include "install/manifest.h"
+#include "install/record/install_record.h"
+#include "install/site/disk_space.h"
+#include "net/request_failure.h"
+#include "support/archive_server.h"
+#include "support/failure_of.h"
+#include "support/small_disk.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveServer;
+using testing_support::read_file;
+using testing_support::SmallDisk;
+using testing_support::TempDir;
+using testing_support::write_file;
+using testing_support::ZipEntry;
+
+// Each path in Game with its content's digest, "folder", or "link -> target", and "+x" for an
+// executable file; the record of installed files, which notes times, left out.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& folder) {
+  Snapshot files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto name = fs::relative(entry.path(), folder).generic_string();
+    if (name == INSTALL_RECORD_FILE) continue;
+    if (entry.is_symlink()) {
+      files[name] = "link -> " + fs::read_symlink(entry.path()).generic_string();
+    } else if (entry.is_directory()) {
+      files[name] = "folder";
+    } else {
+      const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      files[name] = sha256_file(entry.path()) + (executable ? " +x" : "");
+    }
+  }
+  return files;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// A build in miniature: a lone top folder with the client, a link, packed files of incompressible
+// bytes and small text files.
+std::vector<ZipEntry> base_build() {
+  std::vector<ZipEntry> entries = {{"Quarnvale/", "", ZipEntry::Kind::folder},
+                                   {"Quarnvale/Quarnvale.exe", "client 1", ZipEntry::Kind::file, 0755},
+                                   {"Quarnvale/Content/", "", ZipEntry::Kind::folder},
+                                   {"Quarnvale/Content/current.pak", "Paks/pak0.pak", ZipEntry::Kind::link}};
+  for (unsigned pak = 0; pak < 4; ++pak) {
+    entries.push_back({"Quarnvale/Content/Paks/pak" + std::to_string(pak) + ".pak", random_bytes(300000, pak)});
+  }
+  for (int file = 0; file < 40; ++file) {
+    entries.push_back({"Quarnvale/Data/file" + std::to_string(file) + ".txt", "text " + std::to_string(file * 7919)});
+  }
+  return entries;
+}
+
+ZipEntry& entry_named(std::vector<ZipEntry>& entries, const std::string& name) {
+  for (auto& entry : entries) {
+    if (entry.name == name) return entry;
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+// Its members are public so that a case's lambda can spoil what it publishes.
+class DeltaUpdate : public testing::Test {
+ public:
+  // Publishes the build as version `version`: archive, index and manifest, as the publish tool does.
+  Json publish(const std::vector<ZipEntry>& entries, const std::string& version) {
+    const fs::path zip = dir / ("build-" + version + ".zip");
+    testing_support::write_zip(zip, entries);
+    const std::string index = dump_file_form(index_to_json(index_archive(zip)));
+    Sha256 index_digest;
+    index_digest.update(index);
+    published_zip = zip;
+    published_index = index;
+    return {{"filename", "build.zip"},
+            {"version", version},
+            {"sha256", sha256_file(zip)},
+            {"size_bytes", fs::file_size(zip)},
+            {"index_filename", "build.index.json"},
+            {"index_sha256", index_digest.hex_digest()}};
+  }
+
+  // Serves `text` as the index of the build `manifest` describes.
+  void republish_index(Json& manifest, const std::string& text) {
+    Sha256 digest;
+    digest.update(text);
+    manifest["index_sha256"] = digest.hex_digest();
+    server->publish_index(text);
+  }
+
+  void serve_published() {
+    server = std::make_unique<ArchiveServer>(read_file(published_zip));
+    server->publish_index(published_index);
+  }
+
+  // What a full install of the published build leaves in a Game of its own.
+  Snapshot full_install_of(const Json& manifest) {
+    const fs::path game = dir / "reference" / "Game";
+    fs::remove_all(game);
+    install_client_from_zip(published_zip, game, manifest, {}, {});
+    return snapshot(game);
+  }
+
+  fs::path update(const Json& manifest) {
+    return install_build(
+        {.manifest = manifest,
+         .archive_url = server->url(),
+         .index_url = server->index_url(),
+         .game_dir = game,
+         .on_change_bytes = [this](std::int64_t received,
+                                   std::int64_t total) { change_reports.emplace_back(received, total); },
+         .find_elsewhere = [] { return std::string(); },
+         .limits = limits});
+  }
+
+  // The bytes an update fetches for these entries of the published index: their runs, gaps included.
+  std::int64_t fetched_bytes_for(const std::vector<std::string>& paths) {
+    std::vector<IndexEntry> index;
+    const Json document = decode_json_body(published_index);
+    for (const Json& row : document["entries"]) {
+      if (std::find(paths.begin(), paths.end(), row["path"]) == paths.end()) continue;
+      index.push_back({.path = row["path"].get<std::string>(),
+                       .header_offset = row["header_offset"].get<std::int64_t>(),
+                       .fetch_length = row["fetch_length"].get<std::int64_t>()});
+    }
+    std::vector<const IndexEntry*> wanted;
+    for (const auto& entry : index) wanted.push_back(&entry);
+    std::int64_t total = 0;
+    for (const FetchRun& run : plan_fetch_runs(wanted)) total += run.end - run.first;
+    return total;
+  }
+
+  TempDir dir;
+  fs::path game = dir / "app" / "Game";
+  fs::path published_zip;
+  std::string published_index;
+  std::unique_ptr<ArchiveServer> server;
+  std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
+  // Short, so that a line that stays down is given up on within a test's time.
+  DownloadLimits limits{.stall = std::chrono::milliseconds(300),
+                        .give_up = std::chrono::milliseconds(600),
+                        .first_pause = std::chrono::milliseconds(10),
+                        .longest_pause = std::chrono::milliseconds(40)};
+};
+
+// Rows of the published index with `change` made to the row of `path`.
+std::string index_with(const std::string& index, const std::string& path, const std::function<void(Json&)>& change) {
+  Json document = decode_json_body(index);
+  for (Json& row : document["entries"]) {
+    if (row["path"] == path) change(row);
+  }
+  return dump_file_form(document);
+}
+
+TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
+  std::vector<ZipEntry> old_entries = base_build();
+  const Json old_manifest = publish(old_entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+
+  std::vector<ZipEntry> new_entries = old_entries;
+  entry_named(new_entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  entry_named(new_entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 99);
+  entry_named(new_entries, "Quarnvale/Data/file3.txt").name = "Quarnvale/Data/renamed3.txt";
+  entry_named(new_entries, "Quarnvale/Data/file4.txt").mode = 0755;  // only its executable bit changes
+  std::erase_if(new_entries, [](const ZipEntry& entry) { return entry.name == "Quarnvale/Data/file5.txt"; });
+  new_entries.push_back({"Quarnvale/Data/added.txt", "added in 2.0"});
+  const Json new_manifest = publish(new_entries, "2.0");
+  serve_published();
+
+  const fs::path client = update(new_manifest);
+
+  EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  // The rename, the executable bit and the removal cost nothing.
+  const std::int64_t expected = fetched_bytes_for({"Quarnvale.exe", "Content/Paks/pak1.pak", "Data/added.txt"});
+  EXPECT_EQ(server->bytes_sent(), expected);
+  EXPECT_LT(expected, static_cast<std::int64_t>(fs::file_size(published_zip)) / 3);
+  ASSERT_FALSE(change_reports.empty());
+  EXPECT_EQ(change_reports.back(), std::make_pair(expected, expected));
+  EXPECT_EQ(read_local_version(game)["version"], "2.0");
+  // The record describes the new build, so the next update trusts it.
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->files.size(), 4u + 40u + 1u);
+}
+
+TEST_F(DeltaUpdate, NothingChangedButTheVersionFetchesOnlyTheIndex) {
+  const Json old_manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  // The files' times no longer match the record: they are hashed, not fetched.
+  fs::last_write_time(game / "Data" / "file1.txt", fs::file_time_type::clock::now());
+  const Json new_manifest = publish(base_build(), "1.1");
+  serve_published();
+
+  update(new_manifest);
+
+  EXPECT_EQ(server->bytes_sent(), 0);
+  EXPECT_EQ(server->requests(), 0);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(read_local_version(game)["version"], "1.1");
+}
+
+TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
+  struct Case {
+    const char* what;
+    std::function<void(DeltaUpdate&, Json& manifest)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); }},
+      {"a server that sends more than the range asked for", [](DeltaUpdate& t, Json&) { t.server->overrun_ranges(); }},
+      {"an index that does not match the manifest's digest",
+       [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); }},
+      {"an index that lies about an entry's content",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
+                                                [](Json& row) { row["sha256"] = std::string(64, 'a'); }));
+       }},
+      {"an index whose size no stored bytes unpack to",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
+                                                [](Json& row) { row["size"] = std::int64_t{1} << 62; }));
+       }},
+      {"an index whose row holds more than its values",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Data/file1.txt",
+                                                [](Json& row) { row["more"] = Json::array({Json::array()}); }));
+       }},
+      {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "app");
+    std::vector<ZipEntry> entries = base_build();
+    const Json old_manifest = publish(entries, "1.0");
+    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+    Json new_manifest = publish(entries, "2.0");
+    serve_published();
+    c.spoil(*this, new_manifest);
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    // The whole archive came, besides whatever the refused attempt received before it stopped.
+    EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
+  }
+}
+
+TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
+  std::vector<ZipEntry> entries = base_build();
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  server->refuse_index(2, 503);
+  // What a whole download that fell through left goes once the build is in place.
+  write_file(dir / "app" / "qvl-dl-Game" / "build.zip", std::string(4096, 'z'));
+
+  update(new_manifest);
+
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+  EXPECT_EQ(server->index_requests(), 3);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+}
+
+// A gzipped index is taken for a client that says it accepts one; its digest is over the text.
+TEST_F(DeltaUpdate, TakesTheIndexCompressed) {
+  std::vector<ZipEntry> entries = base_build();
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  server->gzip_index();
+
+  update(new_manifest);
+
+  EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 2);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+}
+
+class CutOffUpdate : public DeltaUpdate {
+ protected:
+  void SetUp() override {
+    std::vector<ZipEntry> entries = base_build();
+    install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+    old_build = snapshot(game);
+    // Two changed neighbours, fetched by one request.
+    entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
+    entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 51);
+    new_manifest = publish(entries, "2.0");
+    serve_published();
+    both = fetched_bytes_for({"Content/Paks/pak0.pak", "Content/Paks/pak1.pak"});
+    second = fetched_bytes_for({"Content/Paks/pak1.pak"});
+  }
+
+  Snapshot old_build;
+  Json new_manifest;
+  std::int64_t both = 0;
+  std::int64_t second = 0;
+};
+
+// The answer ends half way through the second pack: the rest is asked for from there, inside the
+// entry, and no byte comes twice.
+TEST_F(CutOffUpdate, GoesOnInsideTheEntryItStoppedIn) {
+  server->cut_next_answer_after(both - second / 2);
+
+  update(new_manifest);
+
+  EXPECT_EQ(server->bytes_sent(), both);
+  EXPECT_EQ(server->requests(), 2);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  ASSERT_FALSE(change_reports.empty());
+  EXPECT_EQ(change_reports.back(), std::make_pair(both, both));
+  EXPECT_TRUE(std::ranges::is_sorted(change_reports));
+}
+
+// A line that stays down fails the update with its own words, the whole parts kept; the next try
+// fetches only the rest. The server had answered, so a request it leaves without an answer is a
+// line that broke off, not a server out of reach.
+TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
+  server->cut_next_answer_after(both - second / 2);
+  // Every request after the first waits past the stall time before its answer begins.
+  server->before_archive_answers([this] {
+    if (server->requests() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  });
+  EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
+  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(server->bytes_sent_in_answer(0), both - second / 2);
+
+  // Answers the client gave up on may still be sending: only the new one is counted.
+  server->before_archive_answers({});
+  const int requests_before = server->requests();
+  update(new_manifest);
+  EXPECT_EQ(server->requests(), requests_before + 1);
+  EXPECT_EQ(server->bytes_sent_in_answer(static_cast<std::size_t>(requests_before)), second);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+}
+
+// A line that trickles a byte at a time never goes quiet for the stall time; its requests end all
+// the same, and the update with the line's failure.
+TEST_F(CutOffUpdate, ATricklingLineEndsInATimeOut) {
+  limits.least_speed = 10'000'000;
+  const std::vector<std::pair<const char*, void (ArchiveServer::*)()>> cases = {
+      {"the index", &ArchiveServer::trickle_index},
+      {"the ranges", &ArchiveServer::trickle_archive},
+  };
+  for (const auto& [what, trickle] : cases) {
+    SCOPED_TRACE(what);
+    serve_published();
+    ((*server).*trickle)();
+    EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
+    EXPECT_EQ(snapshot(game), old_build);
+  }
+}
+
+// The disk fills while the changes come: the player reads the disk-space sentence, and the part
+// under way is gone.
+TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
+  SmallDisk disk(dir / "app", 6 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  std::vector<ZipEntry> entries = base_build();
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  const Snapshot old_build = snapshot(game);
+  entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+  // The room was there when the update asked for it; something else takes it while the part comes.
+  const fs::path filler = dir / "app" / "filler";
+  server->before_archive_answers(
+      [&] { write_file(filler, std::string(static_cast<std::size_t>(available_space(dir / "app") - 65536), 'x')); });
+
+  try {
+    update(new_manifest);
+    ADD_FAILURE() << "updated on a full disk";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+    EXPECT_TRUE(std::string(failure.what()).starts_with("The disk filled up while the changes were downloaded"))
+        << failure.what();
+  }
+  EXPECT_EQ(snapshot(game), old_build);
+  const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
+  for (const auto& part : fs::directory_iterator(parts)) ADD_FAILURE() << part.path() << " was left";
+}
+
+TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
+  const Json manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, manifest, {}, {});
+  // As an update cut off between its swap and the removal of its download leaves them.
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
+  write_file(parts / record->files.front().sha256, "part of the build in place");
+
+  recover_interrupted_install(game);
+  EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
+
+  // A part the build in place does not hold stays for the update that fetched it.
+  write_file(parts / std::string(64, 'f'), "part of a build to come");
+  recover_interrupted_install(game);
+  EXPECT_TRUE(fs::exists(parts / std::string(64, 'f')));
+}
+
+// The published index with `edit` applied to its rows, as a hostile host would publish it.
+std::string index_edited(const std::string& index, const std::function<void(Json& rows)>& edit) {
+  Json document = decode_json_body(index);
+  edit(document["entries"]);
+  return dump_file_form(document);
+}
+
+Json row_of(const Json& rows, const std::string& path) {
+  for (const Json& row : rows) {
+    if (row["path"] == path) return row;
+  }
+  throw std::runtime_error("no row " + path);
+}
+
+// Every path below `folder`, links not followed: what an update may not have touched.
+std::set<std::string> everything_below(const fs::path& folder) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path().generic_string());
+  return paths;
+}
+
+TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
+  const auto link = [](const std::string& path, const std::string& target) {
+    return Json{{"path", path}, {"kind", "link"}, {"target", target}};
+  };
+  const auto file_like = [](const Json& rows, const std::string& of, const std::string& path) {
+    Json row = row_of(rows, of);
+    row["path"] = path;
+    return row;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Json& rows)> edit;
+  };
+  const std::vector<Case> cases = {
+      {"a link that leaves Game through another link of the index",
+       [&](Json& rows) {
+         rows.push_back(link("Data/up", ".."));
+         rows.push_back(link("esc", "Data/up/.."));
+       }},
+      {"ten hops to the root",
+       [&](Json& rows) {
+         rows.push_back(link("h0", "."));
+         for (int hop = 1; hop <= 10; ++hop) {
+           rows.push_back(link("h" + std::to_string(hop), "h" + std::to_string(hop - 1) + "/.."));
+         }
+       }},
+      {"the client as a link out of Game",
+       [&](Json& rows) {
+         rows.erase(std::ranges::find_if(rows, [](const Json& row) { return row["path"] == "Quarnvale.exe"; }));
+         rows.push_back(link("Content/up", ".."));
+         rows.push_back(link("Quarnvale.exe", "Content/up/../../outside.exe"));
+       }},
+      {"a file that is also a folder",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "Data/file1.txt/b.pak")); }},
+      {"a NUL inside a path",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", std::string("Data/file1.txt\0x", 16))); }},
+      {"a name no file system holds",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "Data/" + std::string(300, 'n'))); }},
+      {"a path longer than the system takes in one call",
+       [&](Json& rows) {
+         std::string long_path = "Data";
+         for (int level = 0; level < 16; ++level) long_path += "/" + std::string(252, 'd');
+         rows.push_back(file_like(rows, "Data/file2.txt", long_path));
+       }},
+      {"a folder named like the record",
+       [&](Json& rows) { rows.push_back(file_like(rows, "Data/file2.txt", "installed_files.json/x")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "app");
+    std::vector<ZipEntry> entries = base_build();
+    const Json old_manifest = publish(entries, "1.0");
+    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    write_file(dir / "app" / "outside.exe", "not the game");
+    entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+    Json new_manifest = publish(entries, "2.0");
+    serve_published();
+    republish_index(new_manifest, index_edited(published_index, c.edit));
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
+    EXPECT_EQ(read_file(dir / "app" / "outside.exe"), "not the game");
+  }
+}
+
+// The base build installed, and a build whose only change is a new pack published and served; returns
+// that pack's bytes.
+std::string install_base_and_serve_a_new_pack(DeltaUpdate& t, Json& new_manifest) {
+  std::vector<ZipEntry> entries = base_build();
+  install_client_from_zip(t.published_zip, t.game, t.publish(entries, "1.0"), {}, {});
+  std::string new_pack = random_bytes(300000, 77);
+  entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = new_pack;
+  new_manifest = t.publish(entries, "2.0");
+  t.serve_published();
+  return new_pack;
+}
+
+TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
+  Json new_manifest;
+  const std::string new_pack = install_base_and_serve_a_new_pack(*this, new_manifest);
+  // Named as the new pack's part and of its size, but other bytes.
+  Sha256 digest;
+  digest.update(new_pack);
+  write_file(dir / "app" / "qvl-dl-Game" / "parts" / digest.hex_digest(), random_bytes(300000, 78));
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Content/Paks/pak1.pak"}));
+}
+
+TEST_F(DeltaUpdate, NothingOutsideGameIsLinkedInOrRemoved) {
+  Json new_manifest;
+  const std::string new_pack = install_base_and_serve_a_new_pack(*this, new_manifest);
+  // The parts folder is a link to a folder of someone else's, which holds a file named after the
+  // new pack's digest, with its very bytes, and one named after an installed file's.
+  const fs::path outside = dir / "outside";
+  Sha256 digest;
+  digest.update(new_pack);
+  write_file(outside / digest.hex_digest(), new_pack);
+  write_file(outside / read_install_record(game)->files.front().sha256, "someone else's");
+  fs::create_directories(dir / "app" / "qvl-dl-Game");
+  fs::create_directory_symlink(outside, dir / "app" / "qvl-dl-Game" / "parts");
+  const auto before = everything_below(outside);
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(everything_below(outside), before);
+  EXPECT_EQ(fs::hard_link_count(outside / digest.hex_digest()), 1u);
+}
+
+TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
+  std::vector<ZipEntry> entries = base_build();
+  entries.push_back({"Quarnvale/Config/a.ini", "defaults"});
+  entries.push_back({"Quarnvale/Config/b.ini", "defaults"});
+  entries.push_back({"Quarnvale/Config/empty1", ""});
+  entries.push_back({"Quarnvale/Config/empty2", ""});
+  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  // What the game and the player wrote into Game.
+  write_file(game / "Saved" / "Logs" / "Quarnvale.log", "log");
+  write_file(game / "Config" / "player.ini", "mine");
+  const auto expect_the_build_and_the_players_files = [&](const Json& manifest) {
+    EXPECT_EQ(read_file(game / "Saved" / "Logs" / "Quarnvale.log"), "log");
+    EXPECT_EQ(read_file(game / "Config" / "player.ini"), "mine");
+    Snapshot build = snapshot(game);
+    for (const char* players : {"Saved", "Saved/Logs", "Saved/Logs/Quarnvale.log", "Config/player.ini"}) {
+      build.erase(players);
+    }
+    EXPECT_EQ(build, full_install_of(manifest));
+    for (const char* name : {"a.ini", "b.ini", "c.ini", "empty1", "empty2"}) {
+      EXPECT_EQ(fs::hard_link_count(game / "Config" / name), 1u) << name;
+    }
+  };
+
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  entries.push_back({"Quarnvale/Config/c.ini", "defaults"});
+  const Json by_index = publish(entries, "2.0");
+  serve_published();
+  update(by_index);
+  EXPECT_LT(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)) / 2);
+  expect_the_build_and_the_players_files(by_index);
+
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 3";
+  const Json whole = publish(entries, "3.0");
+  install_client_from_zip(published_zip, game, whole, {}, {});
+  expect_the_build_and_the_players_files(whole);
+}
+
+// Parts that an interrupted repair fetched for damaged files are kept: Game does not hold them,
+// whatever its record says. And the parts folder is never walked through a link.
+TEST_F(DeltaUpdate, PartsGoOnlyWhenGameReallyHoldsTheirContent) {
+  const Json manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, manifest, {}, {});
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  const RecordedFile& damaged = record->files.front();
+  const std::string content = read_file(game / damaged.path);
+  write_file(game / damaged.path, std::string(content.size(), 'x'));
+  const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
+  write_file(parts / damaged.sha256, content);
+
+  recover_interrupted_install(game);
+  EXPECT_EQ(read_file(parts / damaged.sha256), content);
+
+  fs::remove_all(parts);
+  const fs::path outside = dir / "outside";
+  write_file(outside / record->files.back().sha256, "not the launcher's");
+  fs::create_directories(parts.parent_path());
+  fs::create_directory_symlink(outside, parts);
+  recover_interrupted_install(game);
+  EXPECT_EQ(read_file(outside / record->files.back().sha256), "not the launcher's");
+}
+
+// A folder of Game replaced by a link to an outside folder is no source for the new build: its
+// files are fetched, and nothing outside is linked in or changed.
+TEST_F(DeltaUpdate, FilesReachedThroughALinkAreFetchedNotLinked) {
+  std::vector<ZipEntry> entries = base_build();
+  const Json old_manifest = publish(entries, "1.0");
+  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  const fs::path outside = dir / "outside";
+  fs::rename(game / "Data", outside);
+  fs::create_directory_symlink(outside, game / "Data");
+  const Snapshot outside_before = snapshot(outside);
+  entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+  const Json new_manifest = publish(entries, "2.0");
+  serve_published();
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_FALSE(fs::equivalent(game / "Data" / "file1.txt", outside / "file1.txt"));
+  EXPECT_EQ(snapshot(outside), outside_before);
+  std::vector<std::string> data_files;
+  for (int file = 0; file < 40; ++file) data_files.push_back("Data/file" + std::to_string(file) + ".txt");
+  data_files.push_back("Quarnvale.exe");
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for(data_files));
+}
+
+// Without a readable record of its files, the install's files are hashed at the index's paths and
+// only what differs is fetched.
+TEST_F(DeltaUpdate, WithoutARecordTheFilesAtTheIndexsPathsAreHashed) {
+  const std::vector<std::pair<const char*, std::string>> records = {{"missing", ""},
+                                                                    {"damaged", "{\"format\": 1, \"files\": [{"}};
+  for (const auto& [what, text] : records) {
+    SCOPED_TRACE(what);
+    fs::remove_all(dir / "app");
+    std::vector<ZipEntry> entries = base_build();
+    const Json old_manifest = publish(entries, "1.0");
+    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    fs::remove(game / INSTALL_RECORD_FILE);
+    if (!text.empty()) write_file(game / INSTALL_RECORD_FILE, text);
+    write_file(game / "Data" / "file2.txt", "damaged");
+    entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
+    const Json new_manifest = publish(entries, "2.0");
+    serve_published();
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe", "Data/file2.txt"}));
+    EXPECT_TRUE(read_install_record(game));
+  }
+}
+
+}  // namespace
+}  // namespace qv
