@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "core/atomic_file.h"
 #include "install/archive/entry_unpacker.h"
@@ -112,7 +114,8 @@ class ChunkedUpdate : public testing::Test {
   }
 
   void update(const Json& manifest, const CancelFlag* cancel = nullptr,
-              const std::function<void(const std::string&)>& on_step = {}) {
+              const std::function<void(const std::string&)>& on_step = {},
+              std::optional<std::set<std::string>> found_damaged = std::nullopt) {
     install_build({.manifest = manifest,
                    .archive_url = server->url(),
                    .index_url = server->index_url(),
@@ -122,7 +125,8 @@ class ChunkedUpdate : public testing::Test {
                          if (on_step) on_step(status);
                        },
                    .find_elsewhere = [] { return std::string(); },
-                   .cancel = cancel});
+                   .cancel = cancel,
+                   .found_damaged = std::move(found_damaged)});
   }
 
   // The index row of `path` in the published index.
@@ -291,6 +295,21 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->bytes_sent(), first_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
+}
+
+// A repair mends a damaged large file by fetching only the chunks that differ from the build's.
+TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
+  const Json manifest = publish(base_build(), "1.0");
+  install_client_from_zip(published_zip, game, manifest, {}, {});
+  serve_published();
+  std::string damaged = base_build()["Paks/stored.pak"];
+  damaged.replace(900000, 5000, std::string(5000, 'x'));
+  testing_support::write_file(game / "Paks" / "stored.pak", damaged);
+
+  update(manifest, nullptr, {}, std::set<std::string>{"Paks/stored.pak"});
+  EXPECT_EQ(snapshot(game), full_install_of(manifest));
+  EXPECT_GT(server->bytes_sent(), 0);
+  EXPECT_LE(server->bytes_sent(), 2 * CHUNK_SIZES.max);
 }
 
 }  // namespace
