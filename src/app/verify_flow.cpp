@@ -6,8 +6,8 @@
 
 #include "app/app_state.h"
 #include "app/install_flow.h"
+#include "app/progress_text.h"
 #include "app/reporter.h"
-#include "install/update_plan.h"
 
 namespace qv {
 namespace {

@@ -134,4 +134,12 @@ std::string member_text(const Json& object, std::string_view key) {
   return it == object.end() ? std::string() : text_form(*it);
 }
 
+std::optional<std::int64_t> whole_number(const Json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return value.get<std::int64_t>();
+}
+
 }  // namespace qv

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +52,9 @@ std::string text_form(const Json& value);
 
 // The text form of the member; "" when it is missing.
 std::string member_text(const Json& object, std::string_view key);
+
+// `value` as a whole number when it is one written without a fraction or an exponent and int64
+// holds it; nothing for anything else (a number written 1.0 or 1e3 could lie beyond any whole type).
+std::optional<std::int64_t> whole_number(const Json& value);
 
 }  // namespace qv

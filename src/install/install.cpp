@@ -9,22 +9,19 @@
 #include "core/text.h"
 #include "install/digest.h"
 #include "install/download/archive_download.h"
+#include "install/download/archive_url.h"
 #include "install/index/delta_update.h"
+#include "install/install_decision.h"
 #include "install/manifest.h"
 #include "install/site/game_swap.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
 #include "install/site/installed_size.h"
-#include "install/update_plan.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-void report(const InstallProgress& progress_cb, const std::string& status, double fraction) {
-  if (progress_cb) progress_cb(status, fraction);
-}
 
 // One install's hold on its site: the lock taken and the leftovers of an interrupted run put right
 // first. The download folder goes with the lock when it holds nothing else.
@@ -125,30 +122,18 @@ fs::path install_build(const BuildInstall& request) {
   const std::string digest = download_archive(request.archive_url, archive, expected_digest(request.manifest),
                                               request.on_download, limits, request.cancel);
 
-  report(request.on_step, "Checking download…", 0.92);
+  report_step(request.on_step, "Checking download…", 0.92);
   try {
     check_digest(request.manifest, digest);
   } catch (const Failure&) {
     discard_download(archive);  // a damaged or unsigned file is never resumed
     throw;
   }
-  report(request.on_step, "Installing game files…", 0.95);
+  report_step(request.on_step, "Installing game files…", 0.95);
   const bool previous_removed = stage_and_swap(site, archive, request.manifest, request.cancel);
   session.finish();
   if (!previous_removed) report_notice(request, previous_build_left_message(site));
   return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
-}
-
-fs::path install_client_from_zip(const fs::path& zip_path, const fs::path& game_dir, const Json& manifest,
-                                 const InstallProgress& progress_cb, const ClientFinder& find_elsewhere,
-                                 const CancelFlag* cancel) {
-  SiteSession session(game_dir);
-  report(progress_cb, "Checking download…", 0.92);
-  check_digest(manifest, expected_digest(manifest).empty() ? "" : sha256_file(zip_path));
-  report(progress_cb, "Installing game files…", 0.95);
-  stage_and_swap(session.site(), zip_path, manifest, cancel);
-  session.finish();
-  return installed_client(game_dir, manifest, find_elsewhere);
 }
 
 void recover_interrupted_install(const fs::path& game_dir) {

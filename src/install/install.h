@@ -14,6 +14,12 @@ namespace qv {
 
 using InstallProgress = std::function<void(const std::string& status, double fraction)>;
 
+// Tells `progress` that the install reached the step `status`, at `fraction` of the way; nothing
+// when no one listens.
+inline void report_step(const InstallProgress& progress, const std::string& status, double fraction) {
+  if (progress) progress(status, fraction);
+}
+
 // Finds the client somewhere else when it is not where the manifest says; "" when nowhere.
 using ClientFinder = std::function<std::string()>;
 
@@ -53,15 +59,6 @@ struct BuildInstall {
 // words for everything else (too little disk space, another launcher installing into the same
 // folder, writing the download, the checksum, the archive, the client not found).
 std::filesystem::path install_build(const BuildInstall& request);
-
-// Turns an archive already on disk into the content of `game_dir` and returns the client's path:
-// the archive is hashed and checked against the manifest's sha256, then installed as install_build
-// does. The client is the manifest's `exe_relative` inside `game_dir` when it is there, else what
-// `find_elsewhere` returns.
-std::filesystem::path install_client_from_zip(const std::filesystem::path& zip_path,
-                                              const std::filesystem::path& game_dir, const Json& manifest,
-                                              const InstallProgress& progress_cb, const ClientFinder& find_elsewhere,
-                                              const CancelFlag* cancel = nullptr);
 
 // Puts right what an install cut off by a crash or a kill left beside `game_dir` (see
 // resolve_interrupted_install). Does nothing while another launcher installs there. Never fails:

@@ -90,5 +90,25 @@ TEST(MemberText, GivesTheTextFormOfAnyMember) {
   EXPECT_EQ(member_text(object, "missing"), "");
 }
 
+// Only a number written as a whole one, within int64, is read: a fraction or an exponent is no
+// whole number even when its value is, and a larger number is no int64.
+TEST(WholeNumber, ReadsOnlyWholeNumbersInt64Holds) {
+  const std::vector<std::pair<const char*, std::optional<std::int64_t>>> cases = {
+      {"0", 0},
+      {"-5", -5},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\"12\"", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(whole_number(Json::parse(text)), number) << text;
+}
+
 }  // namespace
 }  // namespace qv

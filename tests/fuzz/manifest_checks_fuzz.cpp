@@ -7,10 +7,12 @@
 #include <cctype>
 #include <vector>
 
+#include "app/progress_text.h"
 #include "core/errors.h"
 #include "fuzz_support.h"
+#include "install/download/archive_url.h"
+#include "install/install_decision.h"
 #include "install/manifest.h"
-#include "install/update_plan.h"
 #include "net/connection_check.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-// Any bytes as a downloaded build (its checksum matching the manifest): install_client_from_zip
+// Any bytes as a downloaded build (its checksum checked): staged and swapped in as an install does, it
 // either installs or fails with a worded Failure. Either way Game stays a folder, nothing appears
 // beside it and no staging folder is left; a failed install leaves Game byte for byte as it was, and
 // an installed Game holds no link that leads out of it.
@@ -8,8 +8,8 @@
 #include "core/errors.h"
 #include "fuzz_support.h"
 #include "install/digest.h"
-#include "install/install.h"
 #include "install/manifest.h"
+#include "support/installed_archive.h"
 #include "zip_fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool installed = true;
   try {
-    qv::install_client_from_zip(zip, game, manifest, {}, [] { return std::string("elsewhere"); });
+    qv::testing_support::install_archive(zip, game, manifest);
   } catch (const qv::Failure&) {
     installed = false;
   }

@@ -20,6 +20,7 @@
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
+#include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -98,7 +99,7 @@ class InstallFaults : public testing::Test {
   // What Game holds after an undisturbed install of the build.
   Snapshot reference_install(const std::string& tag, const Json& manifest) {
     const fs::path game = dir / ("reference-" + tag) / "Game";
-    install_client_from_zip(dir / (tag + ".zip"), game, manifest, {}, {});
+    testing_support::install_archive(dir / (tag + ".zip"), game, manifest);
     return snapshot(game);
   }
 

@@ -56,10 +56,16 @@ class InstallFromZip : public testing::Test {
     return manifest;
   }
 
+  // Installs the archive at `zip` as published, served on a loopback address.
   fs::path install(const Json& manifest, ClientFinder finder = {}) {
-    return install_client_from_zip(
-        zip, game, manifest, [&](const std::string& text, double fraction) { progress.emplace_back(text, fraction); },
-        finder);
+    const std::string bytes = read_file(zip);
+    testing_support::ArchiveServer server(bytes, "\"" + sha256_file(zip) + "\"");
+    return install_build(
+        {.manifest = manifest,
+         .archive_url = server.url(),
+         .game_dir = game,
+         .on_step = [&](const std::string& text, double fraction) { progress.emplace_back(text, fraction); },
+         .find_elsewhere = finder});
   }
 
   std::vector<std::string> game_entries() { return entries_of(game); }
@@ -73,11 +79,13 @@ class InstallFromZip : public testing::Test {
     return names;
   }
 
-  // What lies beside Game once an install is over: nothing of the launcher's own.
+  // What lies beside Game once an install is over: nothing of the launcher's own but, after a
+  // refusal, the download folder, which keeps the checked archive for the next try.
   std::vector<std::string> leftovers() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-      if (entry.path().filename().string().starts_with("qvl-")) names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("qvl-") && name != "qvl-dl-Game") names.push_back(name);
     }
     return names;
   }

@@ -12,11 +12,11 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "install/archive/zip_writer.h"
 #include "install/digest.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
 #include "install/index/index_writer.h"
+#include "install/index/zip_writer.h"
 
 namespace qv::devhost {
 namespace {

@@ -11,15 +11,16 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
+#include "install/install_decision.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/record/recorded_tree.h"
 #include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
-#include "install/update_plan.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 #include "net/transfer_failure.h"
@@ -31,10 +32,6 @@ namespace fs = std::filesystem;
 
 // An index is a few hundred bytes per file; anything larger than this is no index.
 constexpr std::int64_t kLargestIndex = 256 << 20;
-
-void report(const InstallProgress& progress_cb, const std::string& status, double fraction) {
-  if (progress_cb) progress_cb(status, fraction);
-}
 
 // Thrown by the index's body sink past kLargestIndex.
 struct IndexTooLarge {};
@@ -352,7 +349,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const InstallRecord record = own_record.value_or(record_to_hash(*index));
 
   // Nothing downloads while the installed files are hashed, which takes a while for a large build.
-  report(request.on_step, "Checking installed files…", 0.08);
+  report_step(request.on_step, "Checking installed files…", 0.08);
   const fs::path parts_dir = parts_folder(site);
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
@@ -403,7 +400,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     return false;  // the parts already checked stay, for whatever comes next
   }
 
-  report(request.on_step, "Installing game files…", 0.95);
+  report_step(request.on_step, "Installing game files…", 0.95);
   const StagingFolder staging(site.staging_dir);
   std::map<std::string, std::string> digests;
   for (const IndexEntry& entry : *index) {

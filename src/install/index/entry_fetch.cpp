@@ -24,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kReportEvery = 262144;
+// How many names a part in the making tries before it gives up: each one taken is what an earlier
+// attempt at the same part left.
+constexpr int kNamesToTry = 100;
 using Clock = std::chrono::steady_clock;
 
 // What the entries of one fetch share: where their parts go, and the room the parts not yet whole
@@ -44,7 +47,6 @@ class PartWriter {
         chunk_(piece.chunk >= 0 ? &entry_.chunks[static_cast<std::size_t>(piece.chunk)] : nullptr),
         final_(chunk_ != nullptr ? chunk_part_path(parts.folder, chunk_->digest)
                                  : part_path(parts.folder, entry_.sha256)),
-        temporary_(fs::path(final_) += ".part"),
         unpacker_(
             entry_.method, chunk_ != nullptr ? chunk_->packed_length : entry_.compressed_size,
             chunk_ != nullptr ? chunk_->length : entry_.size,
@@ -53,11 +55,15 @@ class PartWriter {
               if (std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) fail_writing(errno);
             },
             chunk_ != nullptr ? EntryUnpacker::Framing::chunk : EntryUnpacker::Framing::entry) {
-    // What an earlier attempt left under this name is unfinished; the new file is made exclusively.
-    std::error_code ignored;
-    fs::remove(temporary_, ignored);
-    out_ = create_c_file(temporary_);
-    if (!out_) fail_writing(errno);
+    // The part is made exclusively under a name nothing stands at: whatever stands at another (what
+    // an attempt cut off by a kill left, or a link planted there) is neither followed nor removed
+    // here, and goes with the parts folder once the build is in place.
+    for (int attempt = 0; !out_; ++attempt) {
+      temporary_ = fs::path(final_) += ".part" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+      out_ = create_c_file(temporary_);
+      if (!out_ && (errno != EEXIST || attempt == kNamesToTry - 1)) fail_writing(errno);
+    }
+    created_ = true;
   }
   ~PartWriter() {
     if (out_) {
@@ -109,7 +115,7 @@ class PartWriter {
     out_.reset();
     if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
       std::error_code ignored;
-      fs::remove(temporary_, ignored);
+      if (created_) fs::remove(temporary_, ignored);
       throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
                         not_enough_space_message(parts_.folder, parts_.room_left, available_space(parts_.folder)),
                     FailureKind::disk_space);
@@ -123,6 +129,7 @@ class PartWriter {
   fs::path final_;
   fs::path temporary_;
   CFile out_;
+  bool created_ = false;  // whether temporary_ is the part this writer made
   bool write_failed_ = false;
   Sha256 digest_;
   EntryUnpacker unpacker_;

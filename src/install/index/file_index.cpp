@@ -37,12 +37,10 @@ template <typename T>
 T required(const Json& row, const char* key) {
   const auto it = row.find(key);
   if (it == row.end()) refuse("a row lacks \"" + std::string(key) + "\"");
-  // A number written with a fraction or an exponent could lie beyond any whole type.
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    if (!it->is_number_integer() || (it->is_number_unsigned() && it->template get<std::uint64_t>() > INT64_MAX)) {
-      refuse("a row's \"" + std::string(key) + "\" is no whole number");
-    }
-    const auto value = it->template get<std::int64_t>();
+    const auto whole = whole_number(*it);
+    if (!whole) refuse("a row's \"" + std::string(key) + "\" is no whole number");
+    const std::int64_t value = *whole;
     if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
       refuse("a row's \"" + std::string(key) + "\" is out of range");
     }

@@ -9,6 +9,7 @@
 #include "install/archive/central_directory.h"
 #include "install/archive/entry_path.h"
 #include "install/archive/entry_unpacker.h"
+#include "install/archive/lone_top_folder.h"
 #include "install/digest.h"
 #include "install/game_path.h"
 #include "install/index/chunk_list.h"
@@ -39,21 +40,23 @@ std::string plain_name(const DirectoryRecord& record) {
   return name;
 }
 
-// The prefix to strip when the archive's only top-level entry, ".DS_Store" files aside, is a folder.
-std::string lone_top_folder(const std::vector<Located>& entries) {
-  std::set<std::string> tops;
-  bool top_is_folder = false;
+// The prefix to strip when the archive's build is wrapped in one folder (lone_top_folder); "" when
+// it is not.
+std::string wrapping_prefix(const std::vector<Located>& entries) {
+  std::vector<TopEntry> top;
+  top.reserve(entries.size());
   for (const Located& entry : entries) {
     const auto slash = entry.name.find('/');
-    const std::string top = entry.name.substr(0, slash);
-    if (slash == std::string::npos && top == ".DS_Store" && !entry.folder) continue;
-    tops.insert(top);
-    top_is_folder = top_is_folder || slash != std::string::npos || entry.folder;
+    TopEntry::Kind kind = TopEntry::Kind::file;
+    if (slash != std::string::npos || entry.folder) {
+      kind = TopEntry::Kind::folder;
+    } else if ((entry.record->unix_mode & kTypeMask) == kLink) {
+      kind = TopEntry::Kind::other;
+    }
+    top.push_back({entry.name.substr(0, slash), kind});
   }
-  if (tops.size() != 1 || !top_is_folder) return {};
-  const std::string top = *tops.begin();
-  const bool also_a_file = std::ranges::any_of(entries, [&](const Located& e) { return e.name == top && !e.folder; });
-  return also_a_file ? std::string() : top + "/";
+  const auto lone = lone_top_folder(top);
+  return lone ? *lone + "/" : std::string();
 }
 
 std::string unpacked(std::ifstream& in, const DirectoryRecord& record, std::int64_t fetch_length, Sha256* digest,
@@ -115,7 +118,7 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<s
     entries.push_back(std::move(located));
   }
 
-  const std::string top = lone_top_folder(entries);
+  const std::string top = wrapping_prefix(entries);
   std::ifstream in(zip_path, std::ios::binary);
   std::vector<IndexEntry> index;
   for (const Located& entry : entries) {

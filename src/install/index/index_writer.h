@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "install/archive/zip_writer.h"
 #include "install/index/file_index.h"
+#include "install/index/zip_writer.h"
 
 namespace qv {
 

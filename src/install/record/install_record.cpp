@@ -30,13 +30,11 @@ constexpr std::string_view kLineEnd = "]}";
 // A row is a path, three numbers and a digest; no file's row comes near this.
 constexpr std::size_t kLongestLine = 64 << 10;
 
-// `value` as a whole number; throws for anything else (a number with a fraction or an exponent
-// could lie beyond the range of the type).
-std::int64_t whole_number(const Json& value) {
-  if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
-    throw Failure("not a whole number");
-  }
-  return value.get<std::int64_t>();
+// `value` as a whole number (whole_number); throws for anything else.
+std::int64_t required_whole(const Json& value) {
+  const auto whole = whole_number(value);
+  if (!whole) throw Failure("not a whole number");
+  return *whole;
 }
 
 RecordedFile checked(RecordedFile file) {
@@ -47,15 +45,16 @@ RecordedFile checked(RecordedFile file) {
 std::vector<RecordedFile> first_format_files(const Json& json) {
   std::vector<RecordedFile> files;
   for (const Json& row : json.at("files")) {
-    files.push_back(checked({row.at("path").get<std::string>(), whole_number(row.at("size")),
-                             whole_number(row.at("mtime")), row.at("sha256").get<std::string>()}));
+    files.push_back(checked({row.at("path").get<std::string>(), required_whole(row.at("size")),
+                             required_whole(row.at("mtime")), row.at("sha256").get<std::string>()}));
   }
   return files;
 }
 
 RecordedFile line_format_row(const Json& row) {
   if (!row.is_array() || row.size() < 4 || row.size() > 5) throw Failure("not a row");
-  RecordedFile file{row[0].get<std::string>(), whole_number(row[1]), whole_number(row[2]), row[3].get<std::string>()};
+  RecordedFile file{row[0].get<std::string>(), required_whole(row[1]), required_whole(row[2]),
+                    row[3].get<std::string>()};
   if (row.size() == 5) file.executable = row[4].get<bool>();
   return checked(std::move(file));
 }

@@ -9,6 +9,7 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "install/archive/extract.h"
+#include "install/archive/lone_top_folder.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/record/recorded_tree.h"
@@ -19,15 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder that becomes Game: a lone top-level folder is unwrapped (".DS_Store" files beside it
-// do not count).
+// The folder that becomes Game: the staging folder, or the lone folder the build is wrapped in
+// (lone_top_folder).
 fs::path unwrapped(const fs::path& staging) {
-  std::vector<fs::path> entries;
+  std::vector<TopEntry> top;
   for (const auto& entry : fs::directory_iterator(staging)) {
-    if (entry.path().filename() != ".DS_Store") entries.push_back(entry.path());
+    const auto status = entry.symlink_status();
+    const TopEntry::Kind kind = fs::is_directory(status)      ? TopEntry::Kind::folder
+                                : fs::is_regular_file(status) ? TopEntry::Kind::file
+                                                              : TopEntry::Kind::other;
+    top.push_back({path_to_utf8(entry.path().filename()), kind});
   }
-  if (entries.size() == 1 && fs::is_directory(fs::symlink_status(entries.front()))) return entries.front();
-  return staging;
+  const auto lone = lone_top_folder(top);
+  return lone ? staging / path_from_utf8(*lone) : staging;
 }
 
 // Extraction kept every link inside the staging folder; unwrapping may leave one pointing beside

@@ -12,17 +12,18 @@
 #include "core/atomic_file.h"
 #include "install/archive/entry_unpacker.h"
 #include "install/archive/extract.h"
-#include "install/archive/zip_writer.h"
 #include "install/digest.h"
 #include "install/index/chunk_list.h"
 #include "install/index/delta_update.h"
 #include "install/index/file_index.h"
 #include "install/index/index_writer.h"
+#include "install/index/zip_writer.h"
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/site/install_site.h"
 #include "support/archive_server.h"
+#include "support/installed_archive.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -109,7 +110,7 @@ class ChunkedUpdate : public testing::Test {
   std::map<std::string, std::string> full_install_of(const Json& manifest) {
     const fs::path reference = dir / "reference" / "Game";
     fs::remove_all(reference);
-    install_client_from_zip(published_zip, reference, manifest, {}, {});
+    testing_support::install_archive(published_zip, reference, manifest);
     return snapshot(reference);
   }
 
@@ -223,7 +224,7 @@ TEST_F(ChunkedUpdate, FetchesOnlyTheChunksAnEditChangedAndEndsAsAFullInstall) {
     ++i;
     fs::remove_all(dir / "app");
     const Json old_manifest = publish(base_build(), "1.0");
-    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    testing_support::install_archive(published_zip, game, old_manifest);
     Build changed = base_build();
     c.edit(changed);
     const Json new_manifest = publish(changed, "2.0");
@@ -243,7 +244,7 @@ TEST_F(ChunkedUpdate, FetchesOnlyTheChunksAnEditChangedAndEndsAsAFullInstall) {
 // falls back to the whole archive, and Game is the new build.
 TEST_F(ChunkedUpdate, AChunkFailingItsDigestEndsInTheWholeArchive) {
   const Json old_manifest = publish(base_build(), "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  testing_support::install_archive(published_zip, game, old_manifest);
   const IndexEntry old_row = row_of("Paks/stored.pak");
   Build changed = base_build();
   changed["Paks/stored.pak"].replace(700000, 100000, random_bytes(100000, 21));
@@ -272,7 +273,7 @@ TEST_F(ChunkedUpdate, AChunkFailingItsDigestEndsInTheWholeArchive) {
 // half the file) goes on from there: the chunks it fetched are not fetched again.
 TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAgain) {
   const Json old_manifest = publish(base_build(), "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  testing_support::install_archive(published_zip, game, old_manifest);
   Build changed = base_build();
   changed["Paks/deflated.pak"].insert(1000, wordy_bytes(300000, 31));
   const Json new_manifest = publish(changed, "2.0");
@@ -300,7 +301,7 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
 // A repair mends a damaged large file by fetching only the chunks that differ from the build's.
 TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
   const Json manifest = publish(base_build(), "1.0");
-  install_client_from_zip(published_zip, game, manifest, {}, {});
+  testing_support::install_archive(published_zip, game, manifest);
   serve_published();
   std::string damaged = base_build()["Paks/stored.pak"];
   damaged.replace(900000, 5000, std::string(5000, 'x'));

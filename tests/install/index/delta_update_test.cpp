@@ -24,6 +24,7 @@
 #include "net/request_failure.h"
 #include "support/archive_server.h"
 #include "support/failure_of.h"
+#include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
+using testing_support::install_archive;
 using testing_support::read_file;
 using testing_support::SmallDisk;
 using testing_support::TempDir;
@@ -127,7 +129,7 @@ class DeltaUpdate : public testing::Test {
   Snapshot full_install_of(const Json& manifest) {
     const fs::path game = dir / "reference" / "Game";
     fs::remove_all(game);
-    install_client_from_zip(published_zip, game, manifest, {}, {});
+    install_archive(published_zip, game, manifest);
     return snapshot(game);
   }
 
@@ -185,7 +187,7 @@ std::string index_with(const std::string& index, const std::string& path, const 
 TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
   std::vector<ZipEntry> old_entries = base_build();
   const Json old_manifest = publish(old_entries, "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  install_archive(published_zip, game, old_manifest);
 
   std::vector<ZipEntry> new_entries = old_entries;
   entry_named(new_entries, "Quarnvale/Quarnvale.exe").data = "client 2";
@@ -216,7 +218,7 @@ TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
 
 TEST_F(DeltaUpdate, NothingChangedButTheVersionFetchesOnlyTheIndex) {
   const Json old_manifest = publish(base_build(), "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  install_archive(published_zip, game, old_manifest);
   // The files' times no longer match the record: they are hashed, not fetched.
   fs::last_write_time(game / "Data" / "file1.txt", fs::file_time_type::clock::now());
   const Json new_manifest = publish(base_build(), "1.1");
@@ -262,7 +264,7 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
     fs::remove_all(dir / "app");
     std::vector<ZipEntry> entries = base_build();
     const Json old_manifest = publish(entries, "1.0");
-    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    install_archive(published_zip, game, old_manifest);
     entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
     Json new_manifest = publish(entries, "2.0");
     serve_published();
@@ -278,7 +280,7 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
 
 TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
   std::vector<ZipEntry> entries = base_build();
-  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  install_archive(published_zip, game, publish(entries, "1.0"));
   entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
@@ -297,7 +299,7 @@ TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
 // A gzipped index is taken for a client that says it accepts one; its digest is over the text.
 TEST_F(DeltaUpdate, TakesTheIndexCompressed) {
   std::vector<ZipEntry> entries = base_build();
-  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  install_archive(published_zip, game, publish(entries, "1.0"));
   entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
@@ -314,7 +316,7 @@ class CutOffUpdate : public DeltaUpdate {
  protected:
   void SetUp() override {
     std::vector<ZipEntry> entries = base_build();
-    install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+    install_archive(published_zip, game, publish(entries, "1.0"));
     old_build = snapshot(game);
     // Two changed neighbours, fetched by one request.
     entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
@@ -392,7 +394,7 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
   SmallDisk disk(dir / "app", 6 << 20);
   if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
   std::vector<ZipEntry> entries = base_build();
-  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  install_archive(published_zip, game, publish(entries, "1.0"));
   const Snapshot old_build = snapshot(game);
   entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
   const Json new_manifest = publish(entries, "2.0");
@@ -417,7 +419,7 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
 
 TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
   const Json manifest = publish(base_build(), "1.0");
-  install_client_from_zip(published_zip, game, manifest, {}, {});
+  install_archive(published_zip, game, manifest);
   // As an update cut off between its swap and the removal of its download leaves them.
   const auto record = read_install_record(game);
   ASSERT_TRUE(record);
@@ -506,7 +508,7 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
     fs::remove_all(dir / "app");
     std::vector<ZipEntry> entries = base_build();
     const Json old_manifest = publish(entries, "1.0");
-    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    install_archive(published_zip, game, old_manifest);
     write_file(dir / "app" / "outside.exe", "not the game");
     entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
     Json new_manifest = publish(entries, "2.0");
@@ -525,7 +527,7 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
 // that pack's bytes.
 std::string install_base_and_serve_a_new_pack(DeltaUpdate& t, Json& new_manifest) {
   std::vector<ZipEntry> entries = base_build();
-  install_client_from_zip(t.published_zip, t.game, t.publish(entries, "1.0"), {}, {});
+  install_archive(t.published_zip, t.game, t.publish(entries, "1.0"));
   std::string new_pack = random_bytes(300000, 77);
   entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = new_pack;
   new_manifest = t.publish(entries, "2.0");
@@ -574,7 +576,7 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
   entries.push_back({"Quarnvale/Config/b.ini", "defaults"});
   entries.push_back({"Quarnvale/Config/empty1", ""});
   entries.push_back({"Quarnvale/Config/empty2", ""});
-  install_client_from_zip(published_zip, game, publish(entries, "1.0"), {}, {});
+  install_archive(published_zip, game, publish(entries, "1.0"));
   // What the game and the player wrote into Game.
   write_file(game / "Saved" / "Logs" / "Quarnvale.log", "log");
   write_file(game / "Config" / "player.ini", "mine");
@@ -601,7 +603,7 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
 
   entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 3";
   const Json whole = publish(entries, "3.0");
-  install_client_from_zip(published_zip, game, whole, {}, {});
+  install_archive(published_zip, game, whole);
   expect_the_build_and_the_players_files(whole);
 }
 
@@ -609,7 +611,7 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
 // whatever its record says. And the parts folder is never walked through a link.
 TEST_F(DeltaUpdate, PartsGoOnlyWhenGameReallyHoldsTheirContent) {
   const Json manifest = publish(base_build(), "1.0");
-  install_client_from_zip(published_zip, game, manifest, {}, {});
+  install_archive(published_zip, game, manifest);
   const auto record = read_install_record(game);
   ASSERT_TRUE(record);
   const RecordedFile& damaged = record->files.front();
@@ -635,7 +637,7 @@ TEST_F(DeltaUpdate, PartsGoOnlyWhenGameReallyHoldsTheirContent) {
 TEST_F(DeltaUpdate, FilesReachedThroughALinkAreFetchedNotLinked) {
   std::vector<ZipEntry> entries = base_build();
   const Json old_manifest = publish(entries, "1.0");
-  install_client_from_zip(published_zip, game, old_manifest, {}, {});
+  install_archive(published_zip, game, old_manifest);
   const fs::path outside = dir / "outside";
   fs::rename(game / "Data", outside);
   fs::create_directory_symlink(outside, game / "Data");
@@ -665,7 +667,7 @@ TEST_F(DeltaUpdate, WithoutARecordTheFilesAtTheIndexsPathsAreHashed) {
     fs::remove_all(dir / "app");
     std::vector<ZipEntry> entries = base_build();
     const Json old_manifest = publish(entries, "1.0");
-    install_client_from_zip(published_zip, game, old_manifest, {}, {});
+    install_archive(published_zip, game, old_manifest);
     fs::remove(game / INSTALL_RECORD_FILE);
     if (!text.empty()) write_file(game / INSTALL_RECORD_FILE, text);
     write_file(game / "Data" / "file2.txt", "damaged");

@@ -88,6 +88,12 @@ TEST(InstallRecord, RefusesARecordThatLeadsOutsideGameOrIsDamaged) {
          {"path": "/etc/hostname", "size": 1, "mtime": 1, "sha256": "aa"}]})"},
       {"a size that is no whole number", R"({"format": 1, "recorded_at": 5, "files": [
          {"path": "a.txt", "size": 1.5, "mtime": 1, "sha256": "aa"}]})"},
+      {"a size beyond int64", R"({"format": 1, "recorded_at": 5, "files": [
+         {"path": "a.txt", "size": 18446744073709551615, "mtime": 1, "sha256": "aa"}]})"},
+      {"a time as text", R"({"format": 1, "recorded_at": 5, "files": [
+         {"path": "a.txt", "size": 1, "mtime": "1", "sha256": "aa"}]})"},
+      {"a row's size with an exponent", "{\"format\": 2, \"files\": [\n[\"a.txt\", 1e3, 1, \"aa\"]\n]}\n"},
+      {"a row's time beyond int64", "{\"format\": 2, \"files\": [\n[\"a.txt\", 1, 9223372036854775808, \"aa\"]\n]}\n"},
       {"cut short", R"({"format": 1, "recorded_at": 5, "files": [{)"},
       {"an unknown format", R"({"format": 99, "recorded_at": 5, "files": []})"},
       {"a row out of Game", "{\"format\": 2, \"files\": [\n[\"../outside.txt\", 1, 1, \"aa\"]\n]}\n"},

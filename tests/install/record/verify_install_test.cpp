@@ -12,6 +12,7 @@
 #include "install/record/install_record.h"
 #include "install/record/recorded_tree.h"
 #include "support/failure_of.h"
+#include "support/installed_archive.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -37,7 +38,7 @@ fs::path installed_game(const TempDir& dir) {
                                                  {"Quarnvale/data/a.txt", "a"},
                                                  {"Quarnvale/data/b.txt", "b"}});
   const Json manifest = {{"filename", "build.zip"}, {"version", "1"}, {"sha256", sha256_file(dir / "build.zip")}};
-  install_client_from_zip(dir / "build.zip", dir / "Game", manifest, {}, {});
+  testing_support::install_archive(dir / "build.zip", dir / "Game", manifest);
   return dir / "Game";
 }
 

@@ -1,4 +1,4 @@
-#include "install/archive/zip_writer.h"
+#include "install/index/zip_writer.h"
 
 #include <sys/types.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "install/update_plan.h"
+#include "app/progress_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,80 +6,6 @@
 
 namespace qv {
 namespace {
-
-InstallState current_install() {
-  return {.force = false,
-          .local_version = "1.2",
-          .remote_version = "1.2",
-          .found_client = "/app/Game/Quarnvale.exe",
-          .found_client_exists = true,
-          .record_sha256 = "abc",
-          .manifest_sha256 = "abc"};
-}
-
-TEST(UpToDate, NeedsSameVersionPresentClientAndSameChecksum) {
-  EXPECT_TRUE(is_up_to_date(current_install()));
-
-  // Each row breaks one condition of an otherwise current install.
-  const std::vector<std::pair<const char*, void (*)(InstallState&)>> stale = {
-      {"forced", [](InstallState& s) { s.force = true; }},
-      {"no local version", [](InstallState& s) { s.local_version = s.remote_version = ""; }},
-      {"other version", [](InstallState& s) { s.remote_version = "1.3"; }},
-      {"no client found", [](InstallState& s) { s.found_client = ""; }},
-      {"client missing on disk", [](InstallState& s) { s.found_client_exists = false; }},
-      {"checksum differs in case only", [](InstallState& s) { s.manifest_sha256 = "ABC"; }},
-      {"record has no checksum", [](InstallState& s) { s.record_sha256 = nullptr; }},
-  };
-  for (const auto& [why, change] : stale) {
-    InstallState state = current_install();
-    change(state);
-    EXPECT_FALSE(is_up_to_date(state)) << why;
-  }
-
-  InstallState unsigned_build = current_install();
-  unsigned_build.manifest_sha256 = nullptr;
-  unsigned_build.record_sha256 = "whatever";
-  EXPECT_TRUE(is_up_to_date(unsigned_build)) << "a manifest without checksum compares versions only";
-}
-
-TEST(ArchiveNames, UrlKeepsFoldersLocalCopyTakesTheLastComponent) {
-  EXPECT_EQ(archive_url("http://h:8790///", "builds/v1/game.zip"), "http://h:8790/builds/v1/game.zip");
-  const std::vector<std::pair<const char*, const char*>> names = {
-      {"builds/v1/game.zip", "game.zip"},
-      {"a\\b.zip", "b.zip"},
-      {"game.zip", "game.zip"},
-      {"builds/", "build.zip"},
-      {"..", "build.zip"},
-      {"x/.", "build.zip"},
-      // No plain file name on some platform: a drive, a stream or a device would put the copy elsewhere.
-      {"D:x.dll", "build.zip"},
-      {"builds\\C:evil.zip", "build.zip"},
-      {"game.zip:stream", "build.zip"},
-      {"CON", "build.zip"},
-      {"con.zip", "build.zip"},
-      {"LPT1", "build.zip"},
-      {"Com9.tar", "build.zip"},
-      {"nul", "build.zip"},
-      {"game.zip.", "build.zip"},
-      {"game.zip ", "build.zip"},
-      {"a<b>.zip", "build.zip"},
-      {"a|b?.zip", "build.zip"},
-      {"tab\t.zip", "build.zip"},
-      {"console.zip", "console.zip"},
-      {"COM10.zip", "COM10.zip"},
-      {"game v2.zip", "game v2.zip"},
-      {".hidden.zip", ".hidden.zip"}};
-  for (const auto& [filename, local] : names) EXPECT_EQ(local_archive_name(filename), local) << filename;
-}
-
-TEST(StatedSize, WholeNumbersOnly) {
-  const std::vector<std::pair<Json, std::int64_t>> cases = {
-      {Json(1048576), 1048576}, {Json("2048"), 2048}, {Json(nullptr), 0}, {Json(1.5), 0},
-      {Json("12MB"), 0},        {Json(-5), 0},        {Json(true), 0},    {Json(1048576.0), 1048576},
-      {Json(0.0), 0},           {Json(-1.0), 0},      {Json(1e300), 0}};
-  for (const auto& [value, size] : cases) EXPECT_EQ(stated_size(Json{{"size_bytes", value}}), size) << value.dump();
-  EXPECT_EQ(stated_size(Json::object()), 0);
-}
 
 // Qt sets the process locale from the environment; a German or French player must still read "1.0".
 // The status of a download that has reached `reached` of `total` bytes, receiving.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "install/download/archive_download.h"
+
+namespace qv {
+
+// Bytes in MB (1048576 bytes) with exactly one digit after a point, in any locale.
+std::string megabytes(std::int64_t bytes);
+
+// The status shown before the download starts.
+std::string download_start_text(std::string_view version, std::int64_t size);
+
+struct DownloadProgress {
+  std::string text;
+  double fraction;
+};
+
+// The status and fraction of a download of the whole archive: "Downloading… 12.4 / 300.1 MB" while
+// bytes arrive, "Resuming at 120.0 MB", "No data for 10 s — reconnecting in 20 s…" while the line is
+// quiet, "No data for 30 s — reconnecting…" or "Connection lost — reconnecting…" before the next
+// connection. The total is the announced one, else the stated size, else 1; the fraction follows
+// the furthest point reached, from 0.08 to at most 0.88.
+DownloadProgress download_progress(const DownloadStatus& status, std::int64_t stated);
+
+// The status and fraction while an update fetches only the changed files: "Downloading changes… 12.4 /
+// 31.0 MB (of 953.3 MB)", the last figure the whole archive's stated size (left out when unknown);
+// the fraction runs from 0.08 to at most 0.88 over the bytes it really fetches.
+DownloadProgress change_progress(std::int64_t received, std::int64_t to_fetch, std::int64_t stated);
+
+}  // namespace qv

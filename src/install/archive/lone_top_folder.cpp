@@ -1,0 +1,20 @@
+#include "install/archive/lone_top_folder.h"
+
+#include <algorithm>
+
+namespace qv {
+
+std::optional<std::string> lone_top_folder(const std::vector<TopEntry>& top) {
+  constexpr std::string_view kFinderLitter = ".DS_Store";
+  const bool litter_is_files = std::ranges::all_of(
+      top, [&](const TopEntry& entry) { return entry.name != kFinderLitter || entry.kind == TopEntry::Kind::file; });
+  std::optional<std::string> lone;
+  for (const TopEntry& entry : top) {
+    if (litter_is_files && entry.name == kFinderLitter) continue;
+    if (entry.kind != TopEntry::Kind::folder || (lone && *lone != entry.name)) return std::nullopt;
+    lone = entry.name;
+  }
+  return lone;
+}
+
+}  // namespace qv
