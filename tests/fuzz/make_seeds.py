@@ -223,6 +223,20 @@ def index_seeds():
     }
     for name, document in seeds.items():
         put("corpus", "file_index_fuzz", name, json.dumps(document, indent=2))
+    # The chunk rows of one file: its other members on the first line, its list of chunks after it.
+    k = 16384
+    members = '"size": %d, "header_offset": 0, "fetch_length": %d, "method": %d, "compressed_size": %d, "data_offset": 40'
+    chunk_seeds = {
+        "stored.txt": (members % (2 * k + 10, 2 * k + 70, 0, 2 * k + 10),
+                       [[k, k, "b" * 32], [k, k, "c" * 32], [10, 10, "d" * 32]]),
+        "deflated.txt": (members % (2 * k + 10, 200, 8, 120), [[k, 50, "b" * 32], [k, 50, "c" * 32], [10, 20, "d" * 32]]),
+        "short-sum.txt": (members % (2 * k + 10, 2 * k + 70, 0, 2 * k + 10), [[k, k, "b" * 32], [k, k, "c" * 32]]),
+        "beyond-archive.txt": (members.replace('"header_offset": 0', '"header_offset": 16777000') % (k, k + 60, 0, k),
+                               [[k, k, "b" * 32]]),
+        "many-tiny.txt": (members % (10, 70, 0, 10), [[1, 1, "b" * 32]] * 10),
+    }
+    for name, (line, chunks) in chunk_seeds.items():
+        put("corpus", "index_chunks_fuzz", name, line + "\n" + json.dumps(chunks))
 
 
 if __name__ == "__main__":

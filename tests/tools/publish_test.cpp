@@ -137,6 +137,44 @@ TEST(Publish, LinksArePublishedAsLinksAndOnlyWhenTheyStayInsideTheBuild) {
   EXPECT_FALSE(std::filesystem::exists(dir / "patches" / "quarnvale-1.1.zip"));
 }
 
+// A large file is cut into chunks: stored when deflate gains little, else deflated with a flush at
+// every chunk's end; bsdtar still reads the archive as the same tree.
+TEST(Publish, LargeFilesAreChunkedAndTheArchiveStaysAnOrdinaryZip) {
+  TempDir dir;
+  std::string random_pack(3 << 20, '\0');
+  std::uint32_t state = 1;
+  for (auto& byte : random_pack) byte = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
+  std::string text_pack;
+  for (int i = 0; text_pack.size() < (3u << 20); ++i) text_pack += "asset " + std::to_string(i * 7919 % 100003) + "\n";
+  write_file(dir / "build" / "Quarnvale.exe", "client");
+  write_file(dir / "build" / "Paks" / "random.pak", random_pack);
+  write_file(dir / "build" / "Paks" / "text.pak", text_pack);
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.0", "--patches", (dir / "patches").string()}), 0)
+      << read_file(dir / "publish.log");
+
+  const std::string index_text = read_file(dir / "patches" / "quarnvale-1.0.index.json");
+  const Json index = decode_json_body(index_text);
+  std::map<std::string, Json> rows;
+  for (const Json& row : index["entries"]) rows[row["path"].get<std::string>()] = row;
+  EXPECT_EQ(rows["Paks/random.pak"]["method"], 0);
+  EXPECT_EQ(rows["Paks/text.pak"]["method"], 8);
+  EXPECT_GT(rows["Paks/random.pak"]["chunks"].size(), 10u);
+  EXPECT_GT(rows["Paks/text.pak"]["chunks"].size(), 10u);
+  EXPECT_FALSE(rows["Quarnvale.exe"].contains("chunks"));
+  const auto archive_size = std::filesystem::file_size(dir / "patches" / "quarnvale-1.0.zip");
+  EXPECT_LT(index_text.size() * 500, archive_size) << "the index stays under 0.2 % of the archive";
+
+  std::filesystem::create_directories(dir / "out");
+  ChildProcess bsdtar("/usr/bin/bsdtar",
+                      {"-xf", (dir / "patches" / "quarnvale-1.0.zip").string(), "-C", (dir / "out").string()},
+                      dir / "bsdtar.log");
+  bsdtar.read_lines();
+  ASSERT_EQ(bsdtar.wait(), 0) << read_file(dir / "bsdtar.log");
+  EXPECT_EQ(read_file(dir / "out" / "Paks" / "random.pak"), random_pack);
+  EXPECT_EQ(read_file(dir / "out" / "Paks" / "text.pak"), text_pack);
+  EXPECT_EQ(read_file(dir / "out" / "Quarnvale.exe"), "client");
+}
+
 TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   TempDir dir;
   write_file(dir / "build" / "Quarnvale.exe", "client");

@@ -1,12 +1,10 @@
 #include "publish.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <memory>
+#include <functional>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "install/game_path.h"
 #include "install/index/file_index.h"
 #include "install/index/index_writer.h"
+#include "install/index/zip_writer.h"
 #include "sign/signature_file.h"
 #include "signing.h"
 
@@ -26,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kReadBlock = 1 << 20;
 
 // The version becomes part of a file name, so it may hold only characters that cannot change
 // which file is meant.
@@ -78,46 +77,28 @@ std::vector<SourceEntry> collect_entries(const fs::path& folder) {
   return entries;
 }
 
-struct ArchiveWriter {
-  archive* handle = archive_write_new();
-  ~ArchiveWriter() { archive_write_free(handle); }
-  void check(int status) const {
-    if (status < ARCHIVE_OK) {
-      const char* text = archive_error_string(handle);
-      throw Failure(std::string("writing the archive failed: ") + (text ? text : "unknown error"));
-    }
-  }
-};
-
-void write_zip(const fs::path& target, const std::vector<SourceEntry>& entries) {
-  ArchiveWriter zip;
-  zip.check(archive_write_set_format_zip(zip.handle));
-  zip.check(archive_write_set_options(zip.handle, "zip:compression=deflate,zip:hdrcharset=UTF-8"));
-  zip.check(archive_write_open_filename(zip.handle, target.c_str()));
-  std::vector<char> buffer(kChunkBytes);
+// Writes the archive with the launcher's own ZIP writer, which cuts large files into chunks an update
+// can fetch alone; returns those chunks by entry name.
+std::map<std::string, WrittenChunks> write_zip(const fs::path& target, const std::vector<SourceEntry>& entries) {
+  ZipWriter zip(target);
+  std::map<std::string, WrittenChunks> written;
   for (const SourceEntry& source : entries) {
-    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
-    const bool is_folder = S_ISDIR(source.status.st_mode);
-    const bool is_link = S_ISLNK(source.status.st_mode);
-    archive_entry_set_pathname_utf8(entry.get(), source.relative.c_str());
-    archive_entry_set_filetype(entry.get(), is_folder ? AE_IFDIR : is_link ? AE_IFLNK : AE_IFREG);
-    archive_entry_set_perm(entry.get(), source.status.st_mode & 07777);
-    archive_entry_set_mtime(entry.get(), source.status.st_mtime, 0);
-    if (is_link) archive_entry_set_symlink_utf8(entry.get(), source.target.c_str());
-    archive_entry_set_size(entry.get(), is_folder || is_link ? 0 : source.status.st_size);
-    zip.check(archive_write_header(zip.handle, entry.get()));
-    if (is_folder || is_link) continue;
-    std::ifstream in(source.absolute, std::ios::binary);
-    if (!in) throw Failure("cannot read " + source.absolute.string());
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0 && archive_write_data(zip.handle, buffer.data(), static_cast<std::size_t>(in.gcount())) < 0) {
-        zip.check(ARCHIVE_FATAL);
-      }
+    const std::int64_t mtime = source.status.st_mtime;
+    if (S_ISDIR(source.status.st_mode)) {
+      zip.add_folder(source.relative, source.status.st_mode & 07777, mtime);
+    } else if (S_ISLNK(source.status.st_mode)) {
+      zip.add_link(source.relative, source.target, mtime);
+    } else {
+      const auto content = [&](const std::function<void(std::string_view)>& sink) {
+        feed_file(source.absolute, sink, source.status.st_size, kReadBlock);
+      };
+      WrittenChunks chunks =
+          zip.add_file(source.relative, source.status.st_mode & 07777, mtime, source.status.st_size, content);
+      if (!chunks.chunks.empty()) written.emplace(source.relative, std::move(chunks));
     }
-    if (in.bad()) throw Failure("cannot read " + source.absolute.string());
   }
-  zip.check(archive_write_close(zip.handle));
+  zip.close();
+  return written;
 }
 
 fs::path temporary_sibling(const fs::path& path) {
@@ -126,8 +107,9 @@ fs::path temporary_sibling(const fs::path& path) {
 }
 
 // Writes the index of `archive_path` beside it; returns its file name and digest.
-std::pair<std::string, std::string> write_index(const fs::path& archive_path) {
-  const std::string text = dump_file_form(index_to_json(index_archive(archive_path)));
+std::pair<std::string, std::string> write_index(const fs::path& archive_path,
+                                                const std::map<std::string, WrittenChunks>& written = {}) {
+  const std::string text = index_to_text(index_archive(archive_path, written));
   const std::string name = index_file_name(archive_path);
   write_file_atomically(archive_path.parent_path() / name, text);
   Sha256 digest;
@@ -174,8 +156,9 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
   const std::string filename = "quarnvale-" + options.version + ".zip";
   const fs::path archive_path = options.patches_dir / filename;
   const fs::path staging = temporary_sibling(archive_path);
+  std::map<std::string, WrittenChunks> written;
   try {
-    write_zip(staging, entries);
+    written = write_zip(staging, entries);
     fs::rename(staging, archive_path);
   } catch (...) {
     std::error_code ignored;
@@ -183,7 +166,7 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     throw;
   }
 
-  const auto [index_name, index_sha256] = write_index(archive_path);
+  const auto [index_name, index_sha256] = write_index(archive_path, written);
   Json manifest{{"filename", filename},
                 {"version", options.version},
                 {"sha256", sha256_file(archive_path)},

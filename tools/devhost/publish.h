@@ -10,8 +10,9 @@ namespace qv::devhost {
 // The manifest's publication number, which only goes up.
 inline constexpr const char* PUBLICATION_KEY = "publication";
 
-// Zips `options.folder` (every file and folder under it, paths relative to it, deflate, with the
-// permission bits kept) into `options.patches_dir` as "quarnvale-{version}.zip", then writes
+// Zips `options.folder` (every file and folder under it, paths relative to it, with the permission
+// bits kept; written by ZipWriter, so a large file is cut into chunks stored or deflated with a full
+// flush at each chunk's end) into `options.patches_dir` as "quarnvale-{version}.zip", then writes
 // manifest.json there describing it: filename, version, sha256, size_bytes, exe_relative, stub,
 // product, index_filename, index_sha256 and publication (the host's count of publications, one
 // more each time). The archive's file index ("quarnvale-{version}.index.json") is written beside
@@ -21,7 +22,8 @@ inline constexpr const char* PUBLICATION_KEY = "publication";
 // key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.
 Json publish_build(const PublishOptions& options, std::string* fingerprint);
 
-// Writes the file index of `options.archive` beside it and adds index_filename and index_sha256 to
+// Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
+// files are chunked, its deflated ones fetched whole) and adds index_filename and index_sha256 to
 // the manifest (other keys kept in their order; the index's name shares the folder of the manifest's
 // `filename`), with a new publication number, and signs it as publish_build does. Returns the
 // manifest. Throws Failure for an archive that cannot be indexed or a manifest that cannot be read.

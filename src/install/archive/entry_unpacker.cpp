@@ -30,8 +30,9 @@ struct EntryUnpacker::Inflater {
   ~Inflater() { inflateEnd(&stream); }
 };
 
-EntryUnpacker::EntryUnpacker(int method, std::int64_t compressed_size, std::int64_t size, Sink sink)
-    : method_(method), compressed_left_(compressed_size), size_(size), sink_(std::move(sink)) {
+EntryUnpacker::EntryUnpacker(int method, std::int64_t compressed_size, std::int64_t size, Sink sink, Framing framing)
+    : method_(method), framing_(framing), compressed_left_(compressed_size), size_(size), sink_(std::move(sink)) {
+  if (framing == Framing::chunk) header_size_ = 0;  // no header: the data from the first byte
   if (method != ZIP_STORED && method != ZIP_DEFLATED) {
     throw Failure("Cannot unpack an entry compressed with method " + std::to_string(method));
   }
@@ -105,6 +106,7 @@ void EntryUnpacker::finish() {
       if (produced_ > size_) damaged("more content than stated");
       if (made > 0) sink_(std::string_view(reinterpret_cast<const char*>(inflater_->out.data()), made));
       if (status == Z_STREAM_END) break;
+      if (made == 0 && framing_ == Framing::chunk) break;  // a chunk ends at a flush
       if (made == 0) damaged("the data ends before its deflate stream");
     }
   }

@@ -15,8 +15,13 @@ class EntryUnpacker {
  public:
   using Sink = std::function<void(std::string_view)>;
 
+  // What the bytes fed are: a whole entry's record (its local header first), or one chunk's packed
+  // bytes alone, whose deflate stream may stop at a flush without its final block.
+  enum class Framing { entry, chunk };
+
   // `method` must be stored (0) or deflate (8). Throws Failure for any other.
-  EntryUnpacker(int method, std::int64_t compressed_size, std::int64_t size, Sink sink);
+  EntryUnpacker(int method, std::int64_t compressed_size, std::int64_t size, Sink sink,
+                Framing framing = Framing::entry);
   ~EntryUnpacker();
   EntryUnpacker(const EntryUnpacker&) = delete;
   EntryUnpacker& operator=(const EntryUnpacker&) = delete;
@@ -33,6 +38,7 @@ class EntryUnpacker {
 
   struct Inflater;
   int method_;
+  Framing framing_;
   std::int64_t compressed_left_;
   std::int64_t size_;
   std::int64_t produced_ = 0;

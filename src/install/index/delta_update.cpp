@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "install/digest.h"
 #include "install/download/archive_url.h"
+#include "install/index/chunk_reuse.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/install_decision.h"
@@ -260,10 +261,17 @@ void place_file(const fs::path& source, const fs::path& target, bool executable,
   set_executable(target, executable);
 }
 
-// Lays out the new build in `staged` from local content and the fetched parts.
-void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, const fs::path& parts_dir,
-                 const fs::path& staged, const CancelFlag* cancel) {
+// A chunked file's content could not be put together as the index says.
+struct AssemblyFailed {};
+
+// Lays out the new build in `staged` from local content, the fetched parts and the chunked files put
+// together from their chunks (by content). Throws AssemblyFailed when a chunked file is not the
+// build's.
+void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
+                 const std::map<std::string, ChunkedFile>& chunked, const fs::path& parts_dir, const fs::path& staged,
+                 const CancelFlag* cancel) {
   std::set<std::string> parts_taken;
+  std::map<std::string, fs::path> assembled;  // by content: where it was put together first
   for (const IndexEntry& entry : index) {
     throw_if_cancelled(cancel);
     const fs::path target = staged / path_from_utf8(entry.path);
@@ -278,6 +286,15 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan, co
       case IndexEntry::Kind::file:
         if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
           place_file(local->second.source, target, entry.executable, local->second.copied);
+        } else if (const auto file = chunked.find(entry.sha256); file != chunked.end()) {
+          // A further path of the same content gets a copy of the first.
+          if (const auto first = assembled.find(entry.sha256); first != assembled.end()) {
+            place_file(first->second, target, entry.executable, true);
+            break;
+          }
+          if (!assemble_chunked_file(file->second, parts_dir, target, cancel)) throw AssemblyFailed{};
+          set_executable(target, entry.executable);
+          assembled.emplace(entry.sha256, target);
         } else {
           // A part is the launcher's own and goes once the build is in place: the first path takes it
           // as it is, given the executable bit the build wants.
@@ -340,9 +357,34 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   for (const IndexEntry* entry : plan.fetched) {
     if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) return false;
   }
+  // A chunked file is put together from the chunks at hand (in the installed file at its path, or the
+  // one it seems renamed from) and the rest fetched alone; any other file is fetched whole.
+  std::vector<std::string> installed_paths;
+  std::vector<std::string> new_paths;
+  for (const RecordedFile& file : record.files) installed_paths.push_back(file.path);
+  for (const IndexEntry& entry : *index) new_paths.push_back(entry.path);
+  std::map<std::string, ChunkedFile> chunked;  // by content
+  std::vector<FetchPiece> pieces;
+  std::int64_t chunk_parts_size = 0;
+  for (const IndexEntry* entry : plan.fetched) {
+    if (!entry->chunks.empty()) {
+      const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
+      ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
+      // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
+      if (file.reused_bytes > 0) {
+        for (const int chunk : file.fetched) {
+          pieces.push_back(chunk_piece(*entry, chunk));
+          chunk_parts_size += entry->chunks[static_cast<std::size_t>(chunk)].length;
+        }
+        chunked.emplace(entry->sha256, std::move(file));
+        continue;
+      }
+    }
+    pieces.push_back(whole_entry_piece(*entry));
+  }
   std::vector<FetchRun> runs;
   try {
-    runs = plan_fetch_runs(plan.fetched);
+    runs = plan_fetch_runs(std::move(pieces));
   } catch (const DeltaUnusable&) {
     return false;
   }
@@ -351,7 +393,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   std::int64_t fetch_bytes = 0;
   for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
   if (fetch_bytes > archive_size / 2) return false;
-  require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size);
+  require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
   try {
     fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
   } catch (const DeltaUnusable&) {
@@ -365,7 +407,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
   }
   try {
-    stage_build(*index, plan, parts_dir, site.staging_dir, request.cancel);
+    stage_build(*index, plan, chunked, parts_dir, site.staging_dir, request.cancel);
+  } catch (const AssemblyFailed&) {
+    return false;  // the staged tree goes with `staging`; the whole archive is the way left
   } catch (const fs::filesystem_error& failure) {
     // A disk that cannot take the build stops the install; anything else the file system refuses
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
@@ -379,6 +423,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       request.on_notice) {
     request.on_notice(previous_build_left_message(site));
   }
+  // The chunks fetched served the build now in place.
+  std::error_code ignored;
+  fs::remove_all(chunk_parts_folder(parts_dir), ignored);
   return true;
 }
 

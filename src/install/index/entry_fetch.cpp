@@ -41,14 +41,20 @@ struct PartsFolder {
 // content matched and is on the disk.
 class PartWriter {
  public:
-  PartWriter(const IndexEntry& entry, PartsFolder& parts)
-      : entry_(entry),
+  PartWriter(const FetchPiece& piece, PartsFolder& parts)
+      : entry_(*piece.entry),
         parts_(parts),
-        final_(part_path(parts.folder, entry.sha256)),
-        unpacker_(entry.method, entry.compressed_size, entry.size, [this](std::string_view bytes) {
-          digest_.update(bytes);
-          if (std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) fail_writing(errno);
-        }) {
+        chunk_(piece.chunk >= 0 ? &entry_.chunks[static_cast<std::size_t>(piece.chunk)] : nullptr),
+        final_(chunk_ != nullptr ? chunk_part_path(parts.folder, chunk_->digest)
+                                 : part_path(parts.folder, entry_.sha256)),
+        unpacker_(
+            entry_.method, chunk_ != nullptr ? chunk_->packed_length : entry_.compressed_size,
+            chunk_ != nullptr ? chunk_->length : entry_.size,
+            [this](std::string_view bytes) {
+              digest_.update(bytes);
+              if (std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) fail_writing(errno);
+            },
+            chunk_ != nullptr ? EntryUnpacker::Framing::chunk : EntryUnpacker::Framing::entry) {
     // The part is made exclusively under a name nothing stands at: whatever stands at another (what
     // an attempt cut off by a kill left, or a link planted there) is neither followed nor removed
     // here, and goes with the parts folder once the build is in place.
@@ -89,7 +95,8 @@ class PartWriter {
     }
     if (!sync_c_file(out_.get())) fail_writing(errno);
     if (std::fclose(out_.release()) != 0) fail_writing(errno);
-    if (digest_.hex_digest() != entry_.sha256) {
+    const std::string digest = digest_.hex_digest();
+    if (chunk_ != nullptr ? digest.substr(0, CHUNK_DIGEST_DIGITS) != chunk_->digest : digest != entry_.sha256) {
       std::error_code ignored;
       fs::remove(temporary_, ignored);
       throw DeltaUnusable("The content of " + entry_.path + " does not match the build's file index.");
@@ -97,7 +104,7 @@ class PartWriter {
     std::error_code error;
     fs::rename(temporary_, final_, error);
     if (error) throw Failure("Cannot write " + path_to_utf8(final_) + ": " + error.message());
-    parts_.room_left -= entry_.size;
+    parts_.room_left -= chunk_ != nullptr ? chunk_->length : entry_.size;
   }
 
  private:
@@ -118,6 +125,7 @@ class PartWriter {
 
   const IndexEntry& entry_;
   PartsFolder& parts_;
+  const IndexChunk* chunk_;  // the chunk fetched, or none for the whole entry
   fs::path final_;
   fs::path temporary_;
   CFile out_;
@@ -135,20 +143,19 @@ class RunReader {
 
   void feed(std::string_view bytes) {
     while (!bytes.empty()) {
-      if (next_ == run_.entries.size()) return;  // the tail of the last entry's record
-      const IndexEntry& entry = *run_.entries[next_];
-      const std::int64_t entry_end = entry.header_offset + entry.fetch_length;
+      if (next_ == run_.pieces.size()) return;  // the tail of the last entry's record
+      const FetchPiece& piece = run_.pieces[next_];
       std::int64_t taken = 0;
-      if (at_ < entry.header_offset) {
-        taken = std::min<std::int64_t>(entry.header_offset - at_, static_cast<std::int64_t>(bytes.size()));
+      if (at_ < piece.first) {
+        taken = std::min<std::int64_t>(piece.first - at_, static_cast<std::int64_t>(bytes.size()));
       } else {
-        if (!writer_) writer_ = std::make_unique<PartWriter>(entry, parts_);
-        taken = std::min<std::int64_t>(entry_end - at_, static_cast<std::int64_t>(bytes.size()));
+        if (!writer_) writer_ = std::make_unique<PartWriter>(piece, parts_);
+        taken = std::min<std::int64_t>(piece.end - at_, static_cast<std::int64_t>(bytes.size()));
         writer_->feed(bytes.substr(0, static_cast<std::size_t>(taken)));
       }
       at_ += taken;
       bytes.remove_prefix(static_cast<std::size_t>(taken));
-      if (at_ == entry_end) {
+      if (at_ == piece.end) {
         writer_->finish();
         writer_.reset();
         ++next_;
@@ -158,7 +165,7 @@ class RunReader {
 
   // The first byte of the run not yet received.
   std::int64_t at() const { return at_; }
-  bool whole() const { return next_ == run_.entries.size(); }
+  bool whole() const { return next_ == run_.pieces.size(); }
 
  private:
   const FetchRun& run_;
@@ -247,24 +254,44 @@ class RangeRequest {
 
 }  // namespace
 
-std::vector<FetchRun> plan_fetch_runs(std::vector<const IndexEntry*> entries) {
-  std::ranges::sort(entries, {}, &IndexEntry::header_offset);
+FetchPiece whole_entry_piece(const IndexEntry& entry) {
+  return {entry.header_offset, entry.header_offset + entry.fetch_length, &entry, -1};
+}
+
+FetchPiece chunk_piece(const IndexEntry& entry, int chunk) {
+  std::int64_t first = entry.data_offset;
+  for (int i = 0; i < chunk; ++i) first += entry.chunks[static_cast<std::size_t>(i)].packed_length;
+  return {first, first + entry.chunks[static_cast<std::size_t>(chunk)].packed_length, &entry, chunk};
+}
+
+std::vector<FetchRun> plan_fetch_runs(std::vector<FetchPiece> pieces) {
+  std::ranges::sort(pieces, {}, &FetchPiece::first);
   std::vector<FetchRun> runs;
-  for (const IndexEntry* entry : entries) {
-    const std::int64_t end = entry->header_offset + entry->fetch_length;
-    if (!runs.empty() && entry->header_offset < runs.back().end) {
+  for (const FetchPiece& piece : pieces) {
+    if (!runs.empty() && piece.first < runs.back().end) {
       throw DeltaUnusable("The build's file index lists overlapping entries.");
     }
-    if (runs.empty() || entry->header_offset - runs.back().end >= COALESCE_GAP) {
-      runs.push_back({entry->header_offset, end, {}});
-    }
-    runs.back().end = end;
-    runs.back().entries.push_back(entry);
+    if (runs.empty() || piece.first - runs.back().end >= COALESCE_GAP) runs.push_back({piece.first, piece.end, {}});
+    runs.back().end = piece.end;
+    runs.back().pieces.push_back(piece);
   }
   return runs;
 }
 
+std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entries) {
+  std::vector<FetchPiece> pieces;
+  pieces.reserve(entries.size());
+  for (const IndexEntry* entry : entries) pieces.push_back(whole_entry_piece(*entry));
+  return plan_fetch_runs(std::move(pieces));
+}
+
 fs::path part_path(const fs::path& parts_dir, const std::string& sha256) { return parts_dir / path_from_utf8(sha256); }
+
+fs::path chunk_parts_folder(const fs::path& parts_dir) { return parts_dir / "chunks"; }
+
+fs::path chunk_part_path(const fs::path& parts_dir, const std::string& digest) {
+  return chunk_parts_folder(parts_dir) / path_from_utf8(digest);
+}
 
 std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes) {
   const double seconds =
@@ -287,13 +314,25 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
   if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
   fs::create_directories(parts_dir, error);
   if (error) throw Failure("Cannot create " + path_to_utf8(parts_dir) + ": " + error.message());
+  const bool chunks_wanted = std::ranges::any_of(runs, [](const FetchRun& run) {
+    return std::ranges::any_of(run.pieces, [](const FetchPiece& piece) { return piece.chunk >= 0; });
+  });
+  if (chunks_wanted) {
+    const fs::path chunks_dir = chunk_parts_folder(parts_dir);
+    if (fs::is_symlink(fs::symlink_status(chunks_dir, error))) fs::remove(chunks_dir, error);
+    fs::create_directories(chunks_dir, error);
+    if (error) throw Failure("Cannot create " + path_to_utf8(chunks_dir) + ": " + error.message());
+  }
   // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
   // entry's size inside the build's.
   std::int64_t total = 0;
   PartsFolder parts{parts_dir, 0};
   for (const FetchRun& run : runs) {
     total += run.end - run.first;
-    for (const IndexEntry* entry : run.entries) parts.room_left += entry->size;
+    for (const FetchPiece& piece : run.pieces) {
+      parts.room_left +=
+          piece.chunk >= 0 ? piece.entry->chunks[static_cast<std::size_t>(piece.chunk)].length : piece.entry->size;
+    }
   }
   std::int64_t received = 0;
   const auto report = [&] {

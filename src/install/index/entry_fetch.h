@@ -22,11 +22,25 @@ class DeltaUnusable : public Failure {
 // Neighbouring entries closer than this are fetched in one request, gap included.
 inline constexpr std::int64_t COALESCE_GAP = 64 * 1024;
 
-// One Range request: the bytes [first, end) of the archive and the entries that lie in them.
+// What one stretch [first, end) of the archive brings: a whole entry (its record from the local
+// header on), or one chunk of a chunked file (its packed bytes alone).
+struct FetchPiece {
+  std::int64_t first = 0;
+  std::int64_t end = 0;
+  const IndexEntry* entry = nullptr;
+  int chunk = -1;  // the entry's chunk, or -1 for the whole entry
+};
+
+// The piece of a whole entry, and of the entry's chunk `chunk` (which lies after the packed bytes of
+// the chunks before it).
+FetchPiece whole_entry_piece(const IndexEntry& entry);
+FetchPiece chunk_piece(const IndexEntry& entry, int chunk);
+
+// One Range request: the bytes [first, end) of the archive and the pieces that lie in them.
 struct FetchRun {
   std::int64_t first = 0;
   std::int64_t end = 0;
-  std::vector<const IndexEntry*> entries;
+  std::vector<FetchPiece> pieces;
 };
 
 class CurlTransfer;
@@ -39,16 +53,23 @@ std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& li
 // time and the bytes' time at that speed have passed.
 void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes);
 
-// `entries` (files) grouped into requests in archive order, neighbours closer than COALESCE_GAP
-// joined. Throws DeltaUnusable when two entries overlap.
-std::vector<FetchRun> plan_fetch_runs(std::vector<const IndexEntry*> entries);
+// `pieces` grouped into requests in archive order, neighbours closer than COALESCE_GAP joined.
+// Throws DeltaUnusable when two pieces overlap.
+std::vector<FetchRun> plan_fetch_runs(std::vector<FetchPiece> pieces);
+// The same for whole entries (files).
+std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entries);
 
 // The path of a fetched entry's content in `parts_dir`: named by its SHA-256, written only once the
 // content matched it, so a part found there is whole.
 std::filesystem::path part_path(const std::filesystem::path& parts_dir, const std::string& sha256);
+// The folder of the fetched chunks inside `parts_dir`, and a chunk's part in it, named by its digest
+// and likewise written only once its content matched.
+std::filesystem::path chunk_parts_folder(const std::filesystem::path& parts_dir);
+std::filesystem::path chunk_part_path(const std::filesystem::path& parts_dir, const std::string& digest);
 
-// Fetches the runs' entries from the archive at `url`, each unpacked into its part in `parts_dir`
-// and renamed to its final name once its content matches the index's digest and is on the disk. The
+// Fetches the runs' pieces from the archive at `url`, each unpacked into its part in `parts_dir`
+// (a chunk's in chunk_parts_folder) and renamed to its final name once its content matches the
+// index's digest and is on the disk. The
 // requests share one connection and are bounded in time (bound_in_time). `progress_cb` runs after
 // every 262144 bytes and at the end of each run, with the bytes received of all runs and their sum;
 // the count never goes back.
@@ -58,7 +79,7 @@ std::filesystem::path part_path(const std::filesystem::path& parts_dir, const st
 // entry it stopped in; the fetch gives up after `limits.give_up` without a byte more, or once the
 // whole fetch has had its bytes' time at the least speed and `limits.give_up` besides.
 //
-// Throws DeltaUnusable when an answer is not exactly the range asked for or an entry's content is
+// Throws DeltaUnusable when an answer is not exactly the range asked for or a piece's content is
 // not what the index says; RequestFailure for a lasting refusal or, after giving up, the last
 // failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space
 // when the disk fills up (the unfinished part removed) and with the system's text for another

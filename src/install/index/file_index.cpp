@@ -4,6 +4,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/chunker.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "install/game_path.h"
@@ -28,8 +29,8 @@ const char* kind_name(IndexEntry::Kind kind) {
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure("The build's file index is unusable: " + why); }
 
-bool is_digest(std::string_view text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+bool is_digest(std::string_view text, std::size_t digits = 64) {
+  return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 template <typename T>
@@ -75,6 +76,23 @@ IndexEntry row_from_json(const Json& row) {
   entry.fetch_length = required<std::int64_t>(row, "fetch_length");
   entry.method = required<int>(row, "method");
   entry.compressed_size = required<std::int64_t>(row, "compressed_size");
+  if (!row.contains("chunks") && !row.contains("data_offset")) return entry;
+  entry.data_offset = required<std::int64_t>(row, "data_offset");
+  const Json& chunks = row.contains("chunks") ? row["chunks"] : Json();
+  if (!chunks.is_array() || chunks.empty()) refuse(entry.path + " has no list of chunks");
+  // Every chunk but the last is at least the chunker's minimum: a list longer than that is no list
+  // of this file's chunks, and is refused before it is read.
+  if (chunks.size() > static_cast<std::size_t>(entry.size / CHUNK_SIZES.min + 1)) {
+    refuse(entry.path + " has more chunks than its size holds");
+  }
+  entry.chunks.reserve(chunks.size());
+  for (const Json& chunk : chunks) {
+    if (!chunk.is_array() || chunk.size() != 3)
+      refuse(entry.path + " has a chunk that is not [length, packed, digest]");
+    const Json fields = {{"length", chunk[0]}, {"packed_length", chunk[1]}, {"digest", chunk[2]}};
+    entry.chunks.push_back({required<std::int64_t>(fields, "length"), required<std::int64_t>(fields, "packed_length"),
+                            required<std::string>(fields, "digest")});
+  }
   return entry;
 }
 
@@ -92,6 +110,42 @@ bool size_is_plausible(const IndexEntry& entry) {
   return true;
 }
 
+// Whether `packed` bytes of the entry's method can give `length` bytes.
+bool packed_is_plausible(int method, std::int64_t length, std::int64_t packed) {
+  if (method == ZIP_STORED) return packed == length;
+  if (method == ZIP_DEFLATED) return packed >= 1 && length / kDeflateRatio + (length % kDeflateRatio != 0) <= packed;
+  return false;
+}
+
+// A chunked file's chunks tile its content and its data exactly, each of a size the chunker makes,
+// and the data lies inside the entry's record (after the local header's fixed part).
+void check_chunks(const IndexEntry& entry) {
+  if (entry.chunks.empty()) return;
+  constexpr std::int64_t kLocalHeader = 30;
+  const bool data_inside = entry.data_offset >= entry.header_offset + kLocalHeader &&
+                           entry.data_offset - entry.header_offset <= entry.fetch_length - entry.compressed_size;
+  if (!data_inside) refuse(entry.path + " has its data outside its entry");
+  std::int64_t length_sum = 0;
+  std::int64_t packed_sum = 0;
+  for (std::size_t i = 0; i < entry.chunks.size(); ++i) {
+    const IndexChunk& chunk = entry.chunks[i];
+    const bool last = i + 1 == entry.chunks.size();
+    if (chunk.length < (last ? 1 : CHUNK_SIZES.min) || chunk.length > CHUNK_SIZES.max) {
+      refuse(entry.path + " has a chunk of a size the chunker never makes");
+    }
+    if (!packed_is_plausible(entry.method, chunk.length, chunk.packed_length) ||
+        chunk.packed_length > entry.compressed_size - packed_sum) {
+      refuse(entry.path + " has a chunk whose packed length does not fit");
+    }
+    if (!is_digest(chunk.digest, CHUNK_DIGEST_DIGITS)) refuse(entry.path + " has a chunk without a digest");
+    length_sum += chunk.length;  // bounded: the count is, and each length
+    packed_sum += chunk.packed_length;
+  }
+  if (length_sum != entry.size || packed_sum != entry.compressed_size) {
+    refuse(entry.path + " has chunks that do not add up to it");
+  }
+}
+
 void check_location(const IndexEntry& entry, std::int64_t archive_size) {
   const bool inside = entry.size >= 0 && entry.header_offset >= 0 && entry.compressed_size >= 0 &&
                       entry.fetch_length > entry.compressed_size && entry.header_offset <= archive_size &&
@@ -99,6 +153,7 @@ void check_location(const IndexEntry& entry, std::int64_t archive_size) {
   if (!inside) refuse(entry.path + " lies outside the archive");
   if (!size_is_plausible(entry)) refuse(entry.path + " cannot unpack to the size the index gives");
   if (!is_digest(entry.sha256)) refuse(entry.path + " has no SHA-256");
+  check_chunks(entry);
 }
 
 std::vector<LaidOutPath> laid_out(const std::vector<IndexEntry>& entries) {
@@ -145,9 +200,18 @@ class IndexReader {
       if (opens && member_ != "entries") refuse("unknown format");
       return event != Event::value || member_ == "format";
     }
-    if (member_ != "entries" || depth > 3 || (depth == 3 && opens)) refuse("a row holds more than its values");
+    if (member_ != "entries") refuse("a row holds more than its values");
+    // A row's values are plain, but for its list of chunks, each a list of plain values.
+    if (depth == 3 && event == Event::key) row_key_ = parsed.get<std::string>();
+    const bool in_chunks = row_key_ == "chunks";
+    if ((depth == 3 && opens && !(in_chunks && event == Event::array_start)) ||
+        (depth == 4 && (!in_chunks || event == Event::object_start || event == Event::value)) ||
+        (depth == 5 && opens) || depth > 5) {
+      refuse("a row holds more than its values");
+    }
     if (depth == 2) {
       if (event == Event::array_start || event == Event::value) refuse("a row is not an object");
+      if (event == Event::object_start) row_key_.clear();
       if (event == Event::object_end) {
         take_row(parsed);
         return false;
@@ -182,6 +246,7 @@ class IndexReader {
   std::int64_t archive_size_;
   std::vector<IndexEntry> entries_;
   std::string member_;
+  std::string row_key_;  // the key of the row's value being read
   Json format_;
   bool saw_rows_ = false;
   std::int64_t unpacked_ = 0;
@@ -202,10 +267,27 @@ Json index_to_json(const std::vector<IndexEntry>& entries) {
       row["fetch_length"] = entry.fetch_length;
       row["method"] = entry.method;
       row["compressed_size"] = entry.compressed_size;
+      if (!entry.chunks.empty()) {
+        row["data_offset"] = entry.data_offset;
+        Json chunks = Json::array();
+        for (const IndexChunk& chunk : entry.chunks)
+          chunks.push_back({chunk.length, chunk.packed_length, chunk.digest});
+        row["chunks"] = std::move(chunks);
+      }
     }
     rows.push_back(std::move(row));
   }
   return Json{{"format", kFormat}, {"entries", std::move(rows)}};
+}
+
+std::string index_to_text(const std::vector<IndexEntry>& entries) {
+  const Json document = index_to_json(entries);
+  std::string text = "{\"format\": " + document["format"].dump() + ", \"entries\": [";
+  const Json& rows = document["entries"];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    text += (i == 0 ? "\n" : ",\n") + rows[i].dump(-1, ' ', false, Json::error_handler_t::strict);
+  }
+  return text + "\n]}\n";
 }
 
 std::vector<IndexEntry> index_from_json(std::string_view text, std::int64_t archive_size) {

@@ -12,6 +12,7 @@
 #include "install/archive/lone_top_folder.h"
 #include "install/digest.h"
 #include "install/game_path.h"
+#include "install/index/chunk_list.h"
 
 namespace qv {
 namespace {
@@ -58,10 +59,12 @@ std::string wrapping_prefix(const std::vector<Located>& entries) {
   return lone ? *lone + "/" : std::string();
 }
 
-std::string unpacked(std::ifstream& in, const DirectoryRecord& record, std::int64_t fetch_length, Sha256* digest) {
+std::string unpacked(std::ifstream& in, const DirectoryRecord& record, std::int64_t fetch_length, Sha256* digest,
+                     ChunkList* chunks = nullptr) {
   std::string content;
   EntryUnpacker unpacker(record.method, static_cast<std::int64_t>(record.compressed_size),
                          static_cast<std::int64_t>(record.size), [&](std::string_view bytes) {
+                           if (chunks != nullptr) chunks->feed(bytes);
                            if (digest != nullptr) {
                              digest->update(bytes);
                            } else {
@@ -77,12 +80,24 @@ std::string unpacked(std::ifstream& in, const DirectoryRecord& record, std::int6
     left -= in.gcount();
   }
   unpacker.finish();
+  if (chunks != nullptr) chunks->finish();
   return content;
+}
+
+// Where an entry's data begins: after its local header's fixed part, name and extra field.
+std::int64_t data_offset_of(std::ifstream& in, const DirectoryRecord& record) {
+  unsigned char header[30] = {};
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(record.header_offset));
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  if (in.gcount() != sizeof header) throw Failure("cannot index " + record.name + ": its local header is cut short");
+  return static_cast<std::int64_t>(record.header_offset) + 30 + (header[26] | header[27] << 8) +
+         (header[28] | header[29] << 8);
 }
 
 }  // namespace
 
-std::vector<IndexEntry> index_archive(const fs::path& zip_path) {
+std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<std::string, WrittenChunks>& written) {
   const CentralDirectory directory = read_central_directory(zip_path);
   if (directory.records.empty()) throw Failure(path_to_utf8(zip_path) + " is not a ZIP archive or holds nothing");
 
@@ -128,7 +143,17 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path) {
       continue;
     }
     Sha256 digest;
-    unpacked(in, record, entry.fetch_length, &digest);
+    const bool chunked_here =
+        record.method == ZIP_STORED && static_cast<std::int64_t>(record.size) >= CHUNKED_FILE_SIZE;
+    ChunkList chunks;
+    unpacked(in, record, entry.fetch_length, &digest, chunked_here ? &chunks : nullptr);
+    WrittenChunks located;
+    if (const auto it = written.find(record.name); it != written.end()) {
+      located = it->second;
+    } else if (chunked_here) {
+      located = {data_offset_of(in, record), std::move(chunks.chunks())};
+      for (IndexChunk& chunk : located.chunks) chunk.packed_length = chunk.length;
+    }
     index.push_back({.path = path,
                      .size = static_cast<std::int64_t>(record.size),
                      .sha256 = digest.hex_digest(),
@@ -136,7 +161,9 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path) {
                      .header_offset = static_cast<std::int64_t>(record.header_offset),
                      .fetch_length = entry.fetch_length,
                      .method = record.method,
-                     .compressed_size = static_cast<std::int64_t>(record.compressed_size)});
+                     .compressed_size = static_cast<std::int64_t>(record.compressed_size),
+                     .data_offset = located.data_offset,
+                     .chunks = std::move(located.chunks)});
   }
   return index;
 }

@@ -39,7 +39,7 @@ std::vector<SeenRun> runs_of(const std::vector<IndexEntry>& entries) {
   std::vector<SeenRun> runs;
   for (const FetchRun& run : plan_fetch_runs(pointers)) {
     SeenRun seen{run.first, run.end, {}};
-    for (const IndexEntry* entry : run.entries) seen.entries.push_back(entry->header_offset);
+    for (const FetchPiece& piece : run.pieces) seen.entries.push_back(piece.entry->header_offset);
     runs.push_back(seen);
   }
   return runs;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/chunker.h"
 #include "core/errors.h"
 
 namespace qv {
@@ -18,13 +21,92 @@ IndexEntry file_row(const std::string& path) {
           .compressed_size = 7};
 }
 
+// A stored file of three chunks, its data 40 bytes into its record.
+IndexEntry chunked_row(const std::string& path) {
+  const std::int64_t min = CHUNK_SIZES.min;
+  IndexEntry entry = {.path = path,
+                      .size = 2 * min + 10,
+                      .sha256 = std::string(64, 'a'),
+                      .header_offset = 100,
+                      .fetch_length = 2 * min + 10 + 60,
+                      .method = ZIP_STORED,
+                      .compressed_size = 2 * min + 10,
+                      .data_offset = 140};
+  entry.chunks = {{min, min, std::string(32, 'b')}, {min, min, std::string(32, 'c')}, {10, 10, std::string(32, 'd')}};
+  return entry;
+}
+
 TEST(FileIndex, RowsComeBackAsWritten) {
   const std::vector<IndexEntry> entries = {
       {.path = "Data", .kind = IndexEntry::Kind::folder},
       file_row("Data/a.txt"),
+      chunked_row("Data/big.pak"),
       {.path = "Data/current", .kind = IndexEntry::Kind::link, .target = "a.txt"},
   };
-  EXPECT_EQ(index_from_json(index_to_json(entries).dump(), 1000), entries);
+  EXPECT_EQ(index_from_json(index_to_json(entries).dump(), 1 << 20), entries);
+  EXPECT_EQ(index_from_json(index_to_text(entries), 1 << 20), entries);
+}
+
+// A chunked file's row is as much an attacker's as the rest: chunks that do not tile the file and its
+// data, sizes the chunker never makes, places outside the entry and lists longer than the file holds
+// end the reading.
+TEST(FileIndex, RefusesChunksThatDoNotTileTheFile) {
+  const auto with = [](const std::function<void(Json&)>& change) {
+    Json row = index_to_json({chunked_row("big.pak")})["entries"][0];
+    change(row);
+    return Json{{"format", 1}, {"entries", {row}}};
+  };
+  const std::int64_t min = CHUNK_SIZES.min;
+  struct Case {
+    const char* what;
+    Json document;
+  };
+  const std::vector<Case> cases = {
+      {"chunks without a data offset", with([](Json& row) { row.erase("data_offset"); })},
+      {"a data offset without chunks", with([](Json& row) { row.erase("chunks"); })},
+      {"no chunks", with([](Json& row) { row["chunks"] = Json::array(); })},
+      {"chunks that are no list", with([](Json& row) { row["chunks"] = "b"; })},
+      {"a chunk of two values", with([&](Json& row) {
+         row["chunks"][0] = {min, min};
+       })},
+      {"a chunk that is an object", with([&](Json& row) {
+         row["chunks"][0] = {{"length", min}};
+       })},
+      {"a chunk nested deeper", with([](Json& row) { row["chunks"][0][2] = Json::array({"b"}); })},
+      {"lengths short of the size", with([](Json& row) {
+         row["chunks"][2] = {9, 9, std::string(32, 'd')};
+       })},
+      {"a chunk below the minimum", with([&](Json& row) {
+         row["chunks"][0] = {min - 1, min - 1, std::string(32, 'b')};
+         row["chunks"][2] = {11, 11, std::string(32, 'd')};
+       })},
+      {"a chunk beyond the maximum", with([&](Json& row) {
+         row["size"] = row["compressed_size"] = CHUNK_SIZES.max + 1;
+         row["fetch_length"] = CHUNK_SIZES.max + 61;
+         row["chunks"] = {{CHUNK_SIZES.max + 1, CHUNK_SIZES.max + 1, std::string(32, 'b')}};
+       })},
+      {"a stored chunk packed to another length", with([&](Json& row) {
+         row["chunks"][0] = {min, min - 1, std::string(32, 'b')};
+         row["chunks"][1] = {min, min + 1, std::string(32, 'c')};
+       })},
+      {"a digest of 64 digits", with([](Json& row) { row["chunks"][0][2] = std::string(64, 'b'); })},
+      {"a digest of other letters", with([](Json& row) { row["chunks"][0][2] = std::string(32, 'B'); })},
+      {"data before the local header's end", with([](Json& row) { row["data_offset"] = 120; })},
+      {"data past the entry's record", with([](Json& row) { row["data_offset"] = 161; })},
+      {"more chunks than the size holds", with([](Json& row) {
+         Json chunks = Json::array();
+         for (int i = 0; i < 5; ++i) chunks.push_back({1, 1, std::string(32, 'b')});
+         row["chunks"] = chunks;
+       })},
+      {"a deflated chunk packed to nothing", with([&](Json& row) {
+         row["method"] = ZIP_DEFLATED;
+         row["chunks"][0] = {min, 0, std::string(32, 'b')};
+         row["chunks"][1] = {min, 2 * min, std::string(32, 'c')};
+       })},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(index_from_json(c.document.dump(), 1 << 20), Failure) << c.what;
+  }
 }
 
 TEST(FileIndex, RefusesWhatAnUpdateCouldNotTrust) {

@@ -1,0 +1,317 @@
+// Updates inside large files: the publisher's archive cuts them into chunks, and an update fetches
+// only the chunks the installed files lack, by range from the archive itself. Every case must end
+// with Game exactly as a full install of the new build leaves it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "core/atomic_file.h"
+#include "install/archive/entry_unpacker.h"
+#include "install/archive/extract.h"
+#include "install/digest.h"
+#include "install/index/chunk_list.h"
+#include "install/index/delta_update.h"
+#include "install/index/file_index.h"
+#include "install/index/index_writer.h"
+#include "install/index/zip_writer.h"
+#include "install/install.h"
+#include "install/manifest.h"
+#include "install/record/install_record.h"
+#include "install/site/install_site.h"
+#include "support/archive_server.h"
+#include "support/installed_archive.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ArchiveServer;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+// A build: file paths (under a lone top folder) and their contents.
+using Build = std::map<std::string, std::string>;
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// Bytes that deflate well but not to nothing: words drawn at random.
+std::string wordy_bytes(std::size_t size, unsigned seed) {
+  static const char* const kWords[] = {"mesh ", "texture ", "sound ", "level ", "shader ", "quest ", "actor "};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) text += kWords[random() % 7] + std::to_string(random() % 1000);
+  text.resize(size);
+  return text;
+}
+
+Build base_build() {
+  return {{"Quarnvale.exe", "client 1"},
+          {"Paks/stored.pak", random_bytes(2 << 20, 1)},
+          {"Paks/deflated.pak", wordy_bytes(2 << 20, 2)},
+          {"Paks/other.pak", random_bytes(1 << 20, 3)},
+          {"Data/readme.txt", "read me"}};
+}
+
+// Each path in Game with its content's digest; the record of installed files left out.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto name = fs::relative(entry.path(), folder).generic_string();
+    if (name == INSTALL_RECORD_FILE || entry.is_directory()) continue;
+    files[name] = sha256_file(entry.path());
+  }
+  return files;
+}
+
+class ChunkedUpdate : public testing::Test {
+ public:
+  // Writes the build as the publisher does (ZipWriter), with its index, and returns its manifest.
+  Json publish(const Build& build, const std::string& version) {
+    published_zip = dir / ("build-" + version + ".zip");
+    std::map<std::string, WrittenChunks> written;
+    {
+      ZipWriter zip(published_zip);
+      zip.add_folder("Quarnvale", 0755, 1700000000);
+      for (const auto& [path, content] : build) {
+        const std::string name = "Quarnvale/" + path;
+        const auto source = [&content](const std::function<void(std::string_view)>& sink) { sink(content); };
+        auto chunks = zip.add_file(name, 0644, 1700000000, static_cast<std::int64_t>(content.size()), source);
+        if (!chunks.chunks.empty()) written.emplace(name, std::move(chunks));
+      }
+      zip.close();
+    }
+    published_index = index_to_text(index_archive(published_zip, written));
+    Sha256 index_digest;
+    index_digest.update(published_index);
+    return {{"filename", "build.zip"},
+            {"version", version},
+            {"sha256", sha256_file(published_zip)},
+            {"size_bytes", fs::file_size(published_zip)},
+            {"exe_relative", "Quarnvale.exe"},
+            {"index_filename", "build.index.json"},
+            {"index_sha256", index_digest.hex_digest()}};
+  }
+
+  void serve_published() {
+    server = std::make_unique<ArchiveServer>(read_file(published_zip));
+    server->publish_index(published_index);
+  }
+
+  std::map<std::string, std::string> full_install_of(const Json& manifest) {
+    const fs::path reference = dir / "reference" / "Game";
+    fs::remove_all(reference);
+    testing_support::install_archive(published_zip, reference, manifest);
+    return snapshot(reference);
+  }
+
+  void update(const Json& manifest, const CancelFlag* cancel = nullptr,
+              const std::function<void(const std::string&)>& on_step = {},
+              std::optional<std::set<std::string>> found_damaged = std::nullopt) {
+    install_build({.manifest = manifest,
+                   .archive_url = server->url(),
+                   .index_url = server->index_url(),
+                   .game_dir = game,
+                   .on_step =
+                       [&](const std::string& status, double) {
+                         if (on_step) on_step(status);
+                       },
+                   .find_elsewhere = [] { return std::string(); },
+                   .cancel = cancel,
+                   .found_damaged = std::move(found_damaged)});
+  }
+
+  // The index row of `path` in the published index.
+  IndexEntry row_of(const std::string& path) {
+    for (IndexEntry& entry :
+         index_from_json(published_index, static_cast<std::int64_t>(fs::file_size(published_zip)))) {
+      if (entry.path == path) return entry;
+    }
+    throw std::runtime_error("no row " + path);
+  }
+
+  TempDir dir;
+  fs::path game = dir / "app" / "Game";
+  fs::path published_zip;
+  std::string published_index;
+  std::unique_ptr<ArchiveServer> server;
+};
+
+TEST_F(ChunkedUpdate, ThePublisherChunksLargeFilesStoredOrFlushedAndAnyReaderReadsThem) {
+  const Json manifest = publish(base_build(), "1.0");
+  const IndexEntry stored = row_of("Paks/stored.pak");
+  const IndexEntry deflated = row_of("Paks/deflated.pak");
+  EXPECT_EQ(stored.method, ZIP_STORED);
+  EXPECT_EQ(deflated.method, ZIP_DEFLATED);
+  EXPECT_LT(deflated.compressed_size, deflated.size / 2);
+  EXPECT_GT(stored.chunks.size(), 8u);
+  EXPECT_GT(deflated.chunks.size(), 8u);
+  EXPECT_TRUE(row_of("Data/readme.txt").chunks.empty());
+  // The index stays a small share of the archive.
+  EXPECT_LT(published_index.size() * 500, fs::file_size(published_zip));
+  // Every deflated chunk inflates alone to its bytes.
+  const std::string archive = read_file(published_zip);
+  const std::string content = base_build()["Paks/deflated.pak"];
+  std::int64_t packed_at = deflated.data_offset;
+  std::int64_t at = 0;
+  for (std::size_t i = 0; i < deflated.chunks.size(); ++i) {
+    const IndexChunk& chunk = deflated.chunks[i];
+    std::string out;
+    EntryUnpacker unpacker(
+        ZIP_DEFLATED, chunk.packed_length, chunk.length, [&](std::string_view b) { out += b; },
+        EntryUnpacker::Framing::chunk);
+    unpacker.feed(std::string_view(archive).substr(static_cast<std::size_t>(packed_at),
+                                                   static_cast<std::size_t>(chunk.packed_length)));
+    unpacker.finish();
+    EXPECT_EQ(out, content.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(chunk.length))) << i;
+    packed_at += chunk.packed_length;
+    at += chunk.length;
+  }
+  // A full install (libarchive) lays out exactly the build.
+  const auto installed = full_install_of(manifest);
+  for (const auto& [path, bytes] : base_build()) {
+    Sha256 digest;
+    digest.update(bytes);
+    EXPECT_EQ(installed.at(path), digest.hex_digest()) << path;
+  }
+}
+
+// An edit of the new build, and the most the update may fetch for it beyond the bytes it adds.
+struct EditCase {
+  const char* name;
+  std::function<void(Build&)> edit;
+  std::int64_t inserted;
+};
+
+std::vector<EditCase> edit_cases() {
+  std::vector<EditCase> cases;
+  for (const std::string pak : {"stored", "deflated"}) {
+    const std::string path = "Paks/" + pak + ".pak";
+    const auto fresh = [pak](std::size_t size, unsigned seed) {
+      return pak == "stored" ? random_bytes(size, seed) : wordy_bytes(size, seed);
+    };
+    cases.push_back(
+        {"an asset rewritten in place", [=](Build& b) { b[path].replace(700000, 100000, fresh(100000, 11)); }, 100000});
+    cases.push_back(
+        {"bytes inserted near the start", [=](Build& b) { b[path].insert(1000, fresh(300000, 12)); }, 300000});
+    cases.push_back({"bytes removed", [=](Build& b) { b[path].erase(1 << 20, 70000); }, 0});
+    cases.push_back({"a file grown at its end", [=](Build& b) { b[path] += fresh(1024, 13); }, 1024});
+    cases.push_back({"a file renamed and changed",
+                     [=](Build& b) {
+                       std::string content = b[path];
+                       b.erase(path);
+                       content.replace(300000, 50000, fresh(50000, 14));
+                       b["Paks/" + pak + "-v2.pak"] = content;
+                     },
+                     50000});
+  }
+  return cases;
+}
+
+TEST_F(ChunkedUpdate, FetchesOnlyTheChunksAnEditChangedAndEndsAsAFullInstall) {
+  std::size_t i = 0;
+  for (const EditCase& c : edit_cases()) {
+    SCOPED_TRACE(std::string(c.name) + (i < 5 ? " (stored)" : " (deflated)"));
+    ++i;
+    fs::remove_all(dir / "app");
+    const Json old_manifest = publish(base_build(), "1.0");
+    testing_support::install_archive(published_zip, game, old_manifest);
+    Build changed = base_build();
+    c.edit(changed);
+    const Json new_manifest = publish(changed, "2.0");
+    serve_published();
+
+    update(new_manifest);
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(read_local_version(game)["version"], "2.0");
+    // The changed chunks, at most a maximum chunk on each side of the edit, compressed or not.
+    EXPECT_LE(server->bytes_sent(), c.inserted + 4 * CHUNK_SIZES.max) << server->bytes_sent();
+    EXPECT_GT(server->bytes_sent(), 0);
+    EXPECT_FALSE(fs::exists(install_site(game).download_dir / "parts" / "chunks"));
+  }
+}
+
+// A chunk whose fetched bytes are not what the index says is never put into a file: the update
+// falls back to the whole archive, and Game is the new build.
+TEST_F(ChunkedUpdate, AChunkFailingItsDigestEndsInTheWholeArchive) {
+  const Json old_manifest = publish(base_build(), "1.0");
+  testing_support::install_archive(published_zip, game, old_manifest);
+  const IndexEntry old_row = row_of("Paks/stored.pak");
+  Build changed = base_build();
+  changed["Paks/stored.pak"].replace(700000, 100000, random_bytes(100000, 21));
+  Json new_manifest = publish(changed, "2.0");
+  // The index names another digest for every chunk of the changed pack's that the update fetches.
+  Json document = decode_json_body(published_index);
+  for (Json& row : document["entries"]) {
+    if (row["path"] != "Paks/stored.pak") continue;
+    for (Json& chunk : row["chunks"]) {
+      const bool known = std::ranges::any_of(old_row.chunks, [&](const IndexChunk& c) { return c.digest == chunk[2]; });
+      if (!known) chunk[2] = std::string(CHUNK_DIGEST_DIGITS, '0');
+    }
+  }
+  published_index = dump_file_form(document);
+  Sha256 digest;
+  digest.update(published_index);
+  new_manifest["index_sha256"] = digest.hex_digest();
+  serve_published();
+
+  update(new_manifest);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
+}
+
+// A run stopped while it puts a file together (the kill's leftovers planted: a staged tree holding
+// half the file) goes on from there: the chunks it fetched are not fetched again.
+TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAgain) {
+  const Json old_manifest = publish(base_build(), "1.0");
+  testing_support::install_archive(published_zip, game, old_manifest);
+  Build changed = base_build();
+  changed["Paks/deflated.pak"].insert(1000, wordy_bytes(300000, 31));
+  const Json new_manifest = publish(changed, "2.0");
+  serve_published();
+
+  CancelFlag cancel{false};
+  EXPECT_THROW(update(new_manifest, &cancel,
+                      [&](const std::string& status) {
+                        if (status == "Installing game files…") cancel = true;
+                      }),
+               Cancelled);
+  const std::int64_t first_run = server->bytes_sent();
+  EXPECT_GT(first_run, 0);
+  const InstallSite site = install_site(game);
+  fs::create_directories(site.staging_dir / "Paks");
+  write_file_atomically(site.staging_dir / "Paks" / "deflated.pak", changed["Paks/deflated.pak"].substr(0, 500000));
+
+  recover_interrupted_install(game);
+  update(new_manifest);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(server->bytes_sent(), first_run);
+  EXPECT_FALSE(fs::exists(site.staging_dir));
+}
+
+// A repair mends a damaged large file by fetching only the chunks that differ from the build's.
+TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
+  const Json manifest = publish(base_build(), "1.0");
+  testing_support::install_archive(published_zip, game, manifest);
+  serve_published();
+  std::string damaged = base_build()["Paks/stored.pak"];
+  damaged.replace(900000, 5000, std::string(5000, 'x'));
+  testing_support::write_file(game / "Paks" / "stored.pak", damaged);
+
+  update(manifest, nullptr, {}, std::set<std::string>{"Paks/stored.pak"});
+  EXPECT_EQ(snapshot(game), full_install_of(manifest));
+  EXPECT_GT(server->bytes_sent(), 0);
+  EXPECT_LE(server->bytes_sent(), 2 * CHUNK_SIZES.max);
+}
+
+}  // namespace
+}  // namespace qv
