@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # of the libraries our sources use, one by one.
 includes=$(mktemp -d)
 trap 'rm -rf "$includes"' EXIT
-for header in nlohmann archive.h archive_entry.h; do
+for header in nlohmann archive.h archive_entry.h zlib.h zconf.h; do
   ln -s "/usr/include/$header" "$includes/$header"
 done
 ln -s "$(dirname "$(find /usr/include -path '*/curl/curl.h' -print -quit)")" "$includes/curl"
