@@ -82,8 +82,9 @@ class ChunkedUpdate : public testing::Test {
     {
       ZipWriter zip(published_zip);
       zip.add_folder("Quarnvale", 0755, 1700000000);
-      for (const auto& [path, content] : build) {
-        const std::string name = "Quarnvale/" + path;
+      for (const auto& entry : build) {
+        const std::string& content = entry.second;  // a named reference: structured bindings are not captured
+        const std::string name = "Quarnvale/" + entry.first;
         const auto source = [&content](const std::function<void(std::string_view)>& sink) { sink(content); };
         auto chunks = zip.add_file(name, 0644, 1700000000, static_cast<std::int64_t>(content.size()), source);
         if (!chunks.chunks.empty()) written.emplace(name, std::move(chunks));
