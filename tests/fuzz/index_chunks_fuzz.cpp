@@ -19,7 +19,7 @@ constexpr std::int64_t kArchiveSize = 1 << 24;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The row's other values come first from the input too, as one line of JSON members, so sizes and
   // places vary with the chunks: "<members>\n<chunks>".
-  const std::string input = qv::fuzzing::bytes_of(data, size);
+  const std::string input(qv::fuzzing::bytes_of(data, size));
   const auto line_end = input.find('\n');
   const std::string members = line_end == std::string::npos ? std::string() : input.substr(0, line_end);
   const std::string chunks = line_end == std::string::npos ? input : input.substr(line_end + 1);
