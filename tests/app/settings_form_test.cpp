@@ -10,12 +10,14 @@
 #include "app/form_values.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
+#include "support/quiet_reporter.h"
 #include "support/temp_dir.h"
 
 namespace qv {
 namespace {
 
 namespace value = form_value;
+using testing_support::QuietReporter;
 
 // Fields in which the player types into one of them right after the n-th reading of the patches URL,
 // which is the last of the endpoint fields a flow reads before it writes what it worked out.
@@ -32,15 +34,6 @@ class FieldsTypedInto : public PlainFields {
 
  private:
   mutable int _patches_reads = 0;
-};
-
-class QuietReporter : public Reporter {
- public:
-  void status(const std::string&) override {}
-  void progress(double) override {}
-  void dialog(DialogKind, const std::string&) override {}
-  void write_value(std::string_view, const std::string&) override {}
-  void refresh(Refresh) override {}
 };
 
 TEST(SettingsForm, WhatThePlayerTypesWhileAFlowWorksOutTheEndpointsStands) {

@@ -17,6 +17,7 @@
 #include "core/paths.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
+#include "support/quiet_reporter.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FakeHost;
+using testing_support::QuietReporter;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -53,15 +55,6 @@ TEST(ReportSecrets, SettingsKeepTheirShapeWithSecretMembersMasked) {
             Json::parse(R"({"auth_url":"http://h:1","game_port":8788,"password":"***",
                             "nested":{"api_token":"***","client_exe":"~/c.exe"},"remember_server":true})"));
 }
-
-class QuietReporter : public Reporter {
- public:
-  void status(const std::string&) override {}
-  void progress(double) override {}
-  void dialog(DialogKind, const std::string&) override {}
-  void write_value(std::string_view, const std::string&) override {}
-  void refresh(Refresh) override {}
-};
 
 std::map<std::string, std::string> unpacked(const fs::path& zip) {
   std::map<std::string, std::string> files;
