@@ -85,6 +85,16 @@ void AppState::set_key_trust(KeyTrust trust) {
   _key_trust = std::move(trust);
 }
 
+BuildSigning AppState::build_signing() const {
+  std::lock_guard lock(_trust_mutex);
+  return _build_signing;
+}
+
+void AppState::set_build_signing(BuildSigning signing) {
+  std::lock_guard lock(_trust_mutex);
+  _build_signing = std::move(signing);
+}
+
 std::optional<Json> AppState::remote_manifest() const {
   std::lock_guard lock(_manifest_mutex);
   return _remote_manifest;

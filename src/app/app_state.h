@@ -82,6 +82,11 @@ class AppState {
   // The pinned keys of the hosts that sign their builds, beside the configuration file.
   std::filesystem::path key_pins_path() const { return config_path.parent_path() / KEY_PINS_FILE_NAME; }
 
+  // How the host's builds stand with the player's trust, as the last connection check or manifest
+  // fetch found them (unknown until one has run).
+  BuildSigning build_signing() const;
+  void set_build_signing(BuildSigning signing);
+
   // The last manifest obtained, absent until one has been.
   std::optional<Json> remote_manifest() const;
   void set_remote_manifest(Json manifest);
@@ -101,6 +106,7 @@ class AppState {
   LoginState _login;
   mutable std::mutex _trust_mutex;
   KeyTrust _key_trust;
+  BuildSigning _build_signing;
   mutable std::mutex _manifest_mutex;
   std::optional<Json> _remote_manifest;
   mutable std::mutex _failures_mutex;

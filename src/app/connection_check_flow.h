@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "sign/manifest_trust.h"
 
 namespace qv {
 
@@ -23,6 +24,9 @@ struct ConnectionCheck {
   std::optional<FailureKind> game;
   std::optional<FailureKind> patches;
   bool build_published = false;  // the manifest received describes a published build
+  // How the manifest received stands with the player's trust (kept in the state as well): unknown
+  // when none was received or its signature file could not be had.
+  BuildSigning signing{};
 };
 enum class CheckKind { told, quiet };
 ConnectionCheck check_connection(AppState& state, Reporter& reporter, CheckKind kind = CheckKind::told);
@@ -32,7 +36,16 @@ struct TopBar {
   std::string server;     // "Server · …"
   std::string downloads;  // "Downloads · …"
   std::string version;    // "v…" or "Version —"
+  std::string signing;    // signing_summary of the state's build signing
 };
+
+// The top bar's word on the host's signatures: "Builds · unsigned" for a host that does not sign,
+// "Builds · signed" for one whose key passes, "Builds · refused" when an install would refuse the
+// manifest, "" while unknown.
+std::string signing_summary(const BuildSigning& signing);
+// The same for a line of its own (--check): a signed host's with the key's fingerprint, and
+// "Builds · —" while unknown.
+std::string signing_line(const BuildSigning& signing);
 
 // The top bar for the given service status texts: the installed version read from Game now, the
 // last remote manifest's version winning over it.

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/form_values.h"
+#include "app/key_change.h"
 #include "app/progress_text.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
@@ -54,10 +55,41 @@ Json fetch_manifest(AppState& state, Reporter* reporter) {
   const KeyTrust trust = state.key_trust();
   ManifestTrust outcome;
   const auto check = [&](std::string_view bytes, const std::optional<std::string>& signature) {
-    outcome =
-        check_manifest_trust(state.key_pins_path(), {.host = host, .bytes = bytes, .signature_file = signature}, trust);
+    const ServedManifest served{.host = host, .bytes = bytes, .signature_file = signature};
+    try {
+      outcome = check_manifest_trust(state.key_pins_path(), served, trust);
+    } catch (const KeyChangedFailure& changed) {
+      // Without a statement by the pinned key only the player replaces it, having compared the
+      // fingerprints with the host's; the key taken is the one shown, over these very bytes.
+      const std::optional<bool> take =
+          reporter == nullptr
+              ? std::nullopt
+              : reporter->ask(key_change_question(changed.pinned_fingerprint, changed.served_fingerprint));
+      if (!take) throw;
+      if (!*take) {
+        throw Failure(kept_pinned_key_text(changed.pinned_fingerprint, changed.served_fingerprint),
+                      FailureKind::key_changed);
+      }
+      KeyTrust taken = trust;
+      taken.given_fingerprint = changed.served_fingerprint;
+      outcome = check_manifest_trust(state.key_pins_path(), served, taken);
+    }
   };
-  Json manifest = request_manifest(state.fields.text(form_value::PATCHES_URL), &state.cancel, check);
+  Json manifest;
+  try {
+    manifest = request_manifest(state.fields.text(form_value::PATCHES_URL), &state.cancel, check);
+  } catch (const SignatureFileError&) {
+    throw;
+  } catch (const Failure& refused) {
+    // A signature that does not fit the manifest beside it is what a player sees who fetched the
+    // manifest just before the host published anew and its signature just after: asked again, the
+    // host serves a pair that belongs together. Nothing was pinned or counted meanwhile.
+    if (refused.kind() != FailureKind::bad_signature) throw;
+    manifest = request_manifest(state.fields.text(form_value::PATCHES_URL), &state.cancel, check);
+  }
+  state.set_build_signing(
+      outcome.is_signed ? BuildSigning{.state = BuildSigning::State::signed_host, .fingerprint = outcome.fingerprint}
+                        : BuildSigning{.state = BuildSigning::State::unsigned_host});
   state.set_remote_manifest(manifest);
   if (reporter != nullptr && !outcome.notice.empty()) reporter->status(outcome.notice);
   return manifest;

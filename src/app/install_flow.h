@@ -21,7 +21,10 @@ enum class Force { no, yes };
 // The host's published manifest from the patch URL field (after a re-derivation), kept as the
 // last remote manifest. Its signature is checked first against the host's pinned key
 // (check_manifest_trust, with the state's KeyTrust), and a key pinned or replaced is told to the
-// player through `reporter` as a status. Throws Failure with the player's wording
+// player through `reporter` as a status. A signature that does not fit its manifest is fetched
+// again once, as a player who read the two while the host published meets one. A key changed
+// without a statement by the pinned key is put to the player (Reporter::ask), both fingerprints
+// shown; only a yes takes it, for these very bytes. Throws Failure with the player's wording
 // when it cannot be had, is refused by that check (nothing is written then but a damaged pins file
 // set aside), or nothing is published.
 Json fetch_manifest(AppState& state, Reporter* reporter = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ struct DownloadReport {
   bool flowing = true;
 };
 
+// A question a flow puts to the player before it goes on: yes only on the player's explicit choice.
+struct Question {
+  std::string title;
+  std::string text;
+  std::string yes;  // the caption of the choice that goes on
+  std::string no;   // the caption of the choice that leaves things as they are, the default
+};
+
 // How a flow says what the player sees: the status line, the progress fraction, dialogs, the
 // values the window shows (the login label, the service status values, the patch URL that the
 // connection check learns) and refreshes of what the window derives. The flows never touch the
@@ -44,6 +53,14 @@ class Reporter {
   // The game download has moved on, or its line has gone quiet: `text` and `fraction` as
   // progress_msg shows them, with the figures for a front end that shows more (speed, time left).
   virtual void download_progress(const DownloadReport& report) { progress_msg(report.text, report.fraction); }
+
+  // Puts `question` to the player and returns true only when the player chose its `yes`. Blocks the
+  // flow's thread until answered. nullopt from a front end that cannot ask (the command line, a
+  // script), where the player says beforehand what a flow may do (--trust-new-key).
+  virtual std::optional<bool> ask(const Question& question) {
+    (void)question;
+    return std::nullopt;
+  }
 
   // The status, then the progress fraction.
   void progress_msg(const std::string& text, double fraction) {

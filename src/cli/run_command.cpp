@@ -110,6 +110,10 @@ Ending check_ending(const ConnectionCheck& check) {
   if (ending.status == EXIT_DONE && !check.build_published) {
     ending = {EXIT_FAILED, "The host has not published a game build yet."};
   }
+  // An install would refuse what the host serves now: the check ends as that install would.
+  if (ending.status == EXIT_DONE && check.signing.state == BuildSigning::State::refused) {
+    ending = {exit_status_for(check.signing.refusal_kind), check.signing.refusal};
+  }
   return ending;
 }
 
@@ -122,6 +126,7 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
       front.output(displayable_text(bar.server));
       front.output(displayable_text(bar.downloads));
       front.output(displayable_text(bar.version));
+      if (const std::string signing = signing_line(check.signing); !signing.empty()) front.output(signing);
       return check_ending(check);
     }
     case Command::install:

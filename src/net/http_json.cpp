@@ -73,6 +73,13 @@ Json decode_json_answer(const std::string& body, const std::string& url) {
   return decoded;
 }
 
+Json json_of_answer(const RawAnswer& answer, const std::string& url) {
+  // A refusal's status says what went wrong; the start of its page is enough for the detail.
+  if (answer.status < 200 || answer.status > 299) throw RequestFailure(status_failure_text(answer.status, answer.body));
+  if (answer.too_large) throw Failure("The server's answer is too large (more than 4 MiB).");
+  return decode_json_answer(answer.body, url);
+}
+
 RawAnswer http_get_raw(const std::string& url, double timeout, std::size_t max_bytes, const CancelFlag* cancel) {
   CurlTransfer transfer(url, timeout);
   transfer.set_cancel(cancel);
@@ -87,11 +94,7 @@ Json http_json(std::string_view method, const std::string& url, const std::optio
   set_whole_deadline(transfer, timeout);
   transfer.add_header("Accept: application/json");
   set_method_and_body(transfer, method, payload);
-  const RawAnswer answer = run_exchange(transfer, MAX_JSON_BODY_BYTES);
-  // A refusal's status says what went wrong; the start of its page is enough for the detail.
-  if (answer.status < 200 || answer.status > 299) throw RequestFailure(status_failure_text(answer.status, answer.body));
-  if (answer.too_large) throw Failure("The server's answer is too large (more than 4 MiB).");
-  return decode_json_answer(answer.body, url);
+  return json_of_answer(run_exchange(transfer, MAX_JSON_BODY_BYTES), url);
 }
 
 }  // namespace qv

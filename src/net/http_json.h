@@ -54,6 +54,10 @@ struct RawAnswer {
 RawAnswer http_get_raw(const std::string& url, double timeout, std::size_t max_bytes,
                        const CancelFlag* cancel = nullptr);
 
+// The JSON object of a GET's answer as http_json returns it: its failures for a refusing status, a
+// body past the cap (`too_large`) and a body that is no JSON object.
+Json json_of_answer(const RawAnswer& answer, const std::string& url);
+
 // A success body as http_json returns it: an empty body gives an empty object; otherwise
 // RequestFailure "Invalid JSON from {url}: {error}", or Failure for JSON that is not an object.
 Json decode_json_answer(const std::string& body, const std::string& url);

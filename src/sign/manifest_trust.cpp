@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/hex.h"
@@ -42,21 +44,39 @@ bool is_retired(const HostPin& pin, const PublicKey& key) {
   return std::find(pin.retired.begin(), pin.retired.end(), key) != pin.retired.end();
 }
 
-// Whether the file's rotation statement is the pinned key's, vouching for the file's key.
-bool vouched_by_pin(const SignatureFile& file, const HostPin& pin) {
-  return file.rotation && file.rotation->previous == pin.key && !is_retired(pin, file.key) &&
-         ed25519_verify(pin.key, rotation_message(pin.key, file.key), file.rotation->signature);
+// The keys that the file's statements lead through from the pinned key to the file's key, that
+// key last; nullopt unless every statement from the pinned key's on is the signature of the key
+// before over the key after, and the way never comes back to the pinned key, a key this host
+// retired or one it already passed. Statements before the pinned key's are not this player's
+// concern.
+std::optional<std::vector<PublicKey>> chain_from_pin(const SignatureFile& file, const HostPin& pin) {
+  const auto& statements = file.rotations;
+  auto statement = std::find_if(statements.begin(), statements.end(),
+                                [&](const KeyRotation& rotation) { return rotation.previous == pin.key; });
+  if (statement == statements.end()) return std::nullopt;
+  std::vector<PublicKey> passed;
+  for (; statement != statements.end(); ++statement) {
+    const PublicKey& next = statement + 1 != statements.end() ? (statement + 1)->previous : file.key;
+    if (next == pin.key || is_retired(pin, next) || std::find(passed.begin(), passed.end(), next) != passed.end()) {
+      return std::nullopt;
+    }
+    if (!ed25519_verify(statement->previous, rotation_message(statement->previous, next), statement->signature)) {
+      return std::nullopt;
+    }
+    passed.push_back(next);
+  }
+  return passed;
 }
 
-Failure key_changed(const std::string& pinned, const std::string& served) {
-  return Failure("The host's signing key has changed since you first connected (it was " + pinned + ", it is now " +
-                     served +
-                     "), so nothing was installed. Someone between you and the host may be posing as the host. If "
-                     "the host really made a new key, ask them for its fingerprint; only if it is " +
-                     served +
-                     ", accept it: with --trust-new-key on the command line, or by entering it as the host key in "
-                     "the advanced settings.",
-                 FailureKind::key_changed);
+KeyChangedFailure key_changed(const std::string& pinned, const std::string& served) {
+  return KeyChangedFailure(
+      "The host's signing key has changed since you first connected (it was " + pinned + ", it is now " + served +
+          "), so nothing was installed. Someone between you and the host may be posing as the host. If "
+          "the host really made a new key, ask them for its fingerprint; only if it is " +
+          served +
+          ", accept it: with --trust-new-key on the command line, or by entering it as the host key in "
+          "the advanced settings.",
+      pinned, served);
 }
 
 }  // namespace
@@ -108,9 +128,11 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
     notice = "This host signs its builds; key " + fingerprint + ".";
   } else if (next.key != file.key) {
     const std::string old_fingerprint = key_fingerprint(next.key);
-    if (vouched_by_pin(file, next)) {
+    if (const auto chain = chain_from_pin(file, next)) {
       notice = "The host moved to a new signing key, " + fingerprint + "; its old key " + old_fingerprint +
                " vouched for it.";
+      // The keys passed on the way are retired with the pinned one: none of them is taken again.
+      next.retired.insert(next.retired.end(), chain->begin(), chain->end() - 1);
     } else if (!given.empty() || trust.trust_new_key) {
       notice = "The host's signing key is now " + fingerprint + " (it was " + old_fingerprint + "), as you asked.";
       // A key the player took by hand starts its own count: a host that made a new key may have
@@ -174,6 +196,19 @@ ManifestTrust check_manifest_trust(const std::filesystem::path& pins_path, const
   };
   if (changed()) save_key_pins(pins_path, loaded.pins);
   return outcome;
+}
+
+BuildSigning preview_manifest_trust(const std::filesystem::path& pins_path, const ServedManifest& served,
+                                    const KeyTrust& trust) {
+  KeyPins pins;
+  if (auto pin = pinned_key(pins_path, served.host)) pins.emplace(pin_host(served.host), std::move(*pin));
+  try {
+    const ManifestTrust outcome = decide_manifest_trust(served, trust, pins);
+    if (!outcome.is_signed) return {.state = BuildSigning::State::unsigned_host};
+    return {.state = BuildSigning::State::signed_host, .fingerprint = outcome.fingerprint};
+  } catch (const Failure& refusal) {
+    return {.state = BuildSigning::State::refused, .refusal_kind = refusal.kind(), .refusal = refusal.what()};
+  }
 }
 
 }  // namespace qv

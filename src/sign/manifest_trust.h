@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "core/errors.h"
 #include "sign/key_pins.h"
 
 namespace qv {
@@ -33,16 +35,30 @@ struct ManifestTrust {
   std::string notice{};
 };
 
+// A key other than the pinned one, with no statement by the pinned key for it: only the player may
+// take it, after comparing the fingerprints with the host's.
+class KeyChangedFailure : public Failure {
+ public:
+  KeyChangedFailure(std::string message, std::string pinned, std::string served)
+      : Failure(std::move(message), FailureKind::key_changed),
+        pinned_fingerprint(std::move(pinned)),
+        served_fingerprint(std::move(served)) {}
+  std::string pinned_fingerprint;
+  std::string served_fingerprint;
+};
+
 // Decides whether `served` may be used, and updates `pins` for its host when it may:
 // - unsigned: accepted as it is unless the host's key is pinned or a fingerprint was given;
 // - signed: the signature file is read strictly, the signature checked over the exact bytes, then
 //   the key: pinned at the first contact (or checked against the given fingerprint), the same as
 //   the pinned one, or a new one that the player trusted explicitly or that the pinned key vouched
-//   for in a rotation statement (never a key this host retired); then the publication number
+//   for through a chain of rotation statements, each checked (never through a key this host
+//   retired); then the publication number
 //   (the manifest's "publication", 0 when it has none), which may not go down, nor stay with other
 //   bytes.
 // Throws Failure with the player's sentence and the kind of refusal (bad_signature, key_changed,
-// unsigned_manifest, rollback); `pins` is unchanged then.
+// unsigned_manifest, rollback; a changed key without a statement as KeyChangedFailure); `pins` is
+// unchanged then.
 ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust& trust, KeyPins& pins);
 
 // decide_manifest_trust over the pins kept at `pins_path`, written back when they change. A damaged
@@ -50,5 +66,24 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
 // learns of it before any key is pinned afresh. Throws Failure.
 ManifestTrust check_manifest_trust(const std::filesystem::path& pins_path, const ServedManifest& served,
                                    const KeyTrust& trust);
+
+// How a host's builds stand with the player's trust, for a label: what an install would decide now.
+struct BuildSigning {
+  enum class State {
+    unknown,        // the manifest or its signature file could not be had
+    unsigned_host,  // the host does not sign, and nothing pinned or given expects it to
+    signed_host,    // signed, and the key passes (pinned, first seen, vouched for or given)
+    refused,        // an install would refuse the manifest
+  };
+  State state = State::unknown;
+  std::string fingerprint{};  // the host's key when signed
+  FailureKind refusal_kind = FailureKind::other;
+  std::string refusal{};  // the sentence an install would fail with
+};
+
+// decide_manifest_trust over the pins kept at `pins_path`, touching no file: a damaged pins file
+// counts as holding none. Never throws a refusal; it comes back as BuildSigning::State::refused.
+BuildSigning preview_manifest_trust(const std::filesystem::path& pins_path, const ServedManifest& served,
+                                    const KeyTrust& trust);
 
 }  // namespace qv

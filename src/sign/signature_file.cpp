@@ -72,13 +72,16 @@ SignatureFile parse_signature_file(std::string_view text) {
         FailureKind::bad_signature);
   }
   const std::vector<std::string_view> lines = lines_of(text);
-  if ((lines.size() != 3 && lines.size() != 5) || lines[0] != FIRST_LINE) throw malformed();
+  if (lines.size() < 3 || lines.size() % 2 == 0 || (lines.size() - 3) / 2 > MAX_KEY_ROTATIONS ||
+      lines[0] != FIRST_LINE) {
+    throw malformed();
+  }
   SignatureFile file;
   file.key = field<32>(lines[1], "key");
   file.signature = field<64>(lines[2], "signature");
-  if (lines.size() == 5) {
-    file.rotation = KeyRotation{.previous = field<32>(lines[3], "previous-key"),
-                                .signature = field<64>(lines[4], "rotation-signature")};
+  for (std::size_t line = 3; line < lines.size(); line += 2) {
+    file.rotations.push_back({.previous = field<32>(lines[line], "previous-key"),
+                              .signature = field<64>(lines[line + 1], "rotation-signature")});
   }
   return file;
 }
@@ -88,9 +91,9 @@ std::string format_signature_file(const SignatureFile& file) {
   text += '\n';
   append(text, "key", file.key);
   append(text, "signature", file.signature);
-  if (file.rotation) {
-    append(text, "previous-key", file.rotation->previous);
-    append(text, "rotation-signature", file.rotation->signature);
+  for (const KeyRotation& rotation : file.rotations) {
+    append(text, "previous-key", rotation.previous);
+    append(text, "rotation-signature", rotation.signature);
   }
   return text;
 }

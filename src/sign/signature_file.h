@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "sign/ed25519.h"
@@ -22,23 +23,28 @@ std::string manifest_message(std::string_view manifest_bytes);
 // the new one. Naming both binds the statement to this one step.
 std::string rotation_message(const PublicKey& previous, const PublicKey& next);
 
-// A statement by the host's previous key that `key` follows it.
+// A statement by one of the host's earlier keys that the key after it follows it.
 struct KeyRotation {
   PublicKey previous{};
-  Signature signature{};  // by `previous`, over rotation_message(previous, key)
+  Signature signature{};  // by `previous`, over rotation_message(previous, the key after it)
 };
+
+// The most statements a signature file carries: enough for a player who missed several of the
+// host's key changes, and a bound on the work a file can ask for.
+inline constexpr std::size_t MAX_KEY_ROTATIONS = 8;
 
 // The signature file: a small text of lines ending in LF (CR LF is read too), exactly
 //   quarnvale-signature 1
 //   key <base64 of the 32-byte Ed25519 public key>
 //   signature <base64 of the 64-byte signature over manifest_message>
-// optionally followed by a rotation statement:
+// followed by up to MAX_KEY_ROTATIONS rotation statements, oldest first, each two lines:
 //   previous-key <base64 of 32 bytes>
 //   rotation-signature <base64 of 64 bytes>
+// A statement vouches for the key after it: the next statement's previous key, or `key` for the last.
 struct SignatureFile {
   PublicKey key{};
   Signature signature{};
-  std::optional<KeyRotation> rotation{};
+  std::vector<KeyRotation> rotations{};  // oldest first
 };
 
 // A signature file that the launcher refuses to read, before any cryptography.

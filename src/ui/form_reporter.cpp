@@ -1,5 +1,8 @@
 #include "ui/form_reporter.h"
 
+#include <future>
+#include <memory>
+
 #include "ui/launcher_app.h"
 
 #include "app/form_values.h"
@@ -19,6 +22,17 @@ void FormReporter::progress(double fraction) { _app.set_progress(fraction); }
 void FormReporter::dialog(DialogKind kind, const std::string& text) {
   if (kind == DialogKind::error) _app.state().remember_failure(text);
   _app.post_dialog(kind, text);
+}
+
+std::optional<bool> FormReporter::ask(const Question& question) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
+  _app._ui_queue.post([this, question, answer] {
+    Question shown = question;
+    shown.text = displayable_text(question.text, LineBreaks::keep);
+    answer->set_value(_app._hooks.ask(_app.root.get(), shown));
+  });
+  return answered.get();
 }
 
 void FormReporter::download_progress(const DownloadReport& report) {

@@ -19,6 +19,8 @@ class FormReporter : public Reporter {
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
   void download_progress(const DownloadReport& report) override;
+  // Posts the question to the UI thread and waits there for the player's answer.
+  std::optional<bool> ask(const Question& question) override;
 
  private:
   LauncherApp& _app;

@@ -167,6 +167,8 @@ class LauncherApp {
   // top bar, the panels and the footer are its children, placed by absolute geometry.
   QWidget* canvas = nullptr;
   QFrame* _top_window = nullptr;
+  // The top bar's word on the host's signatures ("Builds · unsigned"), hidden while unknown.
+  QLabel* _top_signing = nullptr;
   QFrame* _left_window = nullptr;
   QFrame* _right_window = nullptr;
   QLabel* _footer_id = nullptr;

@@ -8,6 +8,7 @@
 #include "app/connection_check_flow.h"
 #include "app/form_values.h"
 #include "app/play_flow.h"
+#include "core/text.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
 
@@ -34,6 +35,17 @@ void LauncherApp::_sync_top_bar() {
   _form.set_text(form_value::TOP_DOWNLOADS, bar.downloads);
   _form.set_text(form_value::ENV_VERSION, bar.version);
   _top_bar_synced = true;
+  if (_top_signing == nullptr) return;
+  _top_signing->setText(to_qstring(bar.signing));
+  _top_signing->setVisible(!bar.signing.empty());
+  const BuildSigning signing = _state.build_signing();
+  _top_signing->setToolTip(
+      signing.state == BuildSigning::State::unsigned_host
+          ? QStringLiteral("This host does not sign its builds: nothing shows that a download comes from the host.")
+      : signing.state == BuildSigning::State::signed_host
+          ? QStringLiteral("The host signs its builds; key ") + to_qstring(signing.fingerprint)
+      : signing.state == BuildSigning::State::refused ? to_qstring(displayable_text(signing.refusal))
+                                                      : QString());
 }
 
 void LauncherApp::_refresh_play_state() {

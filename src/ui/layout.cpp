@@ -80,6 +80,13 @@ void LauncherApp::_build_top_bar() {
   };
   bound_label(form_value::TOP_STATUS, "muted", 14);
   bound_label(form_value::TOP_DOWNLOADS, "muted", 14);
+  _top_signing = make_label(status, {}, "muted", 9);
+  _top_signing->setObjectName(QStringLiteral("top_signing"));
+  _top_signing->setTextFormat(Qt::PlainText);
+  _top_signing->hide();
+  // Its gap to the next label is its own margin, so that nothing is left of it while hidden.
+  _top_signing->setContentsMargins(0, 0, 14, 0);
+  status_row.add(_top_signing, 0, 0, Qt::AlignVCenter);
   bound_label(form_value::LOGGED_IN, "cyan", 10);
   status_row.add(_ghost_button(status, QStringLiteral("Check"), [this] { refresh_status(); }), 0, 0, Qt::AlignVCenter);
   bar.add(status, 12, 12, Qt::AlignVCenter);
@@ -321,10 +328,15 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   });
   line.add(given, 0, 0, {}, 1);
   parent->layout()->addWidget(row);
-  QLabel* pinned = make_label(parent, QString(), "muted", 8);
+  // In a row of its own with the rows' side margins, so that it starts where their captions do.
+  auto* pinned_row = new QWidget(parent);
+  Stack pinned_line(pinned_row, Qt::Horizontal, {8, 0, 8, 4});
+  QLabel* pinned = make_label(pinned_row, QString(), "muted", 8);
   pinned->setObjectName(QStringLiteral("pinned_host_key"));
   pinned->setTextFormat(Qt::PlainText);
-  parent->layout()->addWidget(pinned);
+  pinned->setWordWrap(true);
+  pinned_line.add(pinned, 0, 0, {}, 1);
+  parent->layout()->addWidget(pinned_row);
 }
 
 void LauncherApp::_show_pinned_key() {

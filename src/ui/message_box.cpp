@@ -50,6 +50,23 @@ std::unique_ptr<QMessageBox> themed_message_box(QWidget* parent, DialogKind kind
   return box;
 }
 
+std::unique_ptr<QMessageBox> themed_question_box(QWidget* parent, const Question& question) {
+  auto box = themed_message_box(parent, DialogKind::warning, to_qstring(question.title), to_qstring(question.text));
+  box->removeButton(box->button(QMessageBox::Ok));
+  QPushButton* yes = box->addButton(to_qstring(question.yes), QMessageBox::YesRole);
+  QPushButton* no = box->addButton(to_qstring(question.no), QMessageBox::NoRole);
+  for (QPushButton* button : {yes, no}) press_on_return(button);
+  box->setDefaultButton(no);
+  box->setEscapeButton(no);
+  return box;
+}
+
+bool ask_question(QWidget* parent, const Question& question) {
+  const auto box = themed_question_box(parent, question);
+  box->exec();
+  return box->clickedButton() != nullptr && box->buttonRole(box->clickedButton()) == QMessageBox::YesRole;
+}
+
 void show_message_box(QWidget* parent, DialogKind kind, const QString& title, const QString& text) {
   themed_message_box(parent, kind, title, text)->exec();
 }

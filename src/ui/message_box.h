@@ -21,4 +21,12 @@ std::unique_ptr<QMessageBox> themed_message_box(QWidget* parent, DialogKind kind
 // Shows the themed message box modally on `parent`; returns when the player has closed it.
 void show_message_box(QWidget* parent, DialogKind kind, const QString& title, const QString& text);
 
+// A question box in the same theme: the warning icon, the question's text as plain text, and its two
+// choices as buttons, "no" the default (Return on it, Escape and closing the box choose it too).
+// Made, not shown.
+std::unique_ptr<QMessageBox> themed_question_box(QWidget* parent, const Question& question);
+
+// Shows the question box modally on `parent`; true only when the player chose the question's yes.
+bool ask_question(QWidget* parent, const Question& question);
+
 }  // namespace qv

@@ -10,6 +10,8 @@ void WindowHooks::show_dialog(QWidget* window, DialogKind kind, const QString& t
   show_message_box(window, kind, title, text);
 }
 
+bool WindowHooks::ask(QWidget* window, const Question& question) { return ask_question(window, question); }
+
 QString WindowHooks::choose_file(QWidget* window, const QString& title, const QString& folder, const QString& filters) {
   return QFileDialog::getOpenFileName(window, title, folder, filters);
 }

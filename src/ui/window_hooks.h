@@ -18,6 +18,9 @@ class WindowHooks {
   // UI thread: shows a dialog on `window` and returns when it is closed. The default is the
   // window's themed message box.
   virtual void show_dialog(QWidget* window, DialogKind kind, const QString& title, const QString& text);
+  // UI thread: puts `question` to the player on `window` and returns true only when the player chose
+  // its yes. The default is the window's themed question box, whose default choice is no.
+  virtual bool ask(QWidget* window, const Question& question);
   // UI thread: asks for a file by title, initial folder and filters; empty when cancelled. The
   // default is the toolkit's file-open dialog.
   virtual QString choose_file(QWidget* window, const QString& title, const QString& folder, const QString& filters);

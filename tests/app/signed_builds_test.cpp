@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/connection_check_flow.h"
 #include "app/fields.h"
 #include "app/install_flow.h"
 #include "app/reporter.h"
@@ -57,9 +61,9 @@ struct Served {
   std::optional<std::string> signature;
 };
 
-std::string sign_file(const SigningKey& key, std::string_view bytes, std::optional<KeyRotation> rotation = {}) {
+std::string sign_file(const SigningKey& key, std::string_view bytes, std::vector<KeyRotation> rotations = {}) {
   return format_signature_file(
-      {.key = key.public_key(), .signature = key.sign(manifest_message(bytes)), .rotation = rotation});
+      {.key = key.public_key(), .signature = key.sign(manifest_message(bytes)), .rotations = std::move(rotations)});
 }
 
 KeyRotation vouch(const SigningKey& previous, const SigningKey& next) {
@@ -77,12 +81,12 @@ struct SignedHost {
   // Publishes a build whose data file holds `marker` (the archive and its index served), with
   // `publication` in its manifest, and serves the manifest signed by `key` (unsigned without one).
   Served publish(const std::string& version, const std::string& marker, int publication, const SigningKey* key,
-                 std::optional<KeyRotation> rotation = {}) {
+                 std::vector<KeyRotation> rotations = {}) {
     Json manifest =
         testing_support::publish_indexed_build(host, temp.path(), version, testing_support::game_build(marker));
     manifest["publication"] = publication;
     Served served{manifest, manifest.dump(2), std::nullopt};
-    if (key != nullptr) served.signature = sign_file(*key, served.bytes, rotation);
+    if (key != nullptr) served.signature = sign_file(*key, served.bytes, std::move(rotations));
     serve(served);
     return served;
   }
@@ -174,7 +178,7 @@ TEST(SignedBuilds, ARotationVouchedForByThePinnedKeyIsTakenWithoutAsking) {
   t.publish("1.0", "genuine 1.0", 1, &t.key);
   ASSERT_EQ(t.install(), std::nullopt);
   const SigningKey next = SigningKey::generate();
-  t.publish("2.0", "genuine 2.0", 2, &next, vouch(t.key, next));
+  t.publish("2.0", "genuine 2.0", 2, &next, {vouch(t.key, next)});
   ASSERT_EQ(t.install(), std::nullopt);
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
   ASSERT_FALSE(t.reporter.notices.empty());
@@ -267,7 +271,7 @@ TEST(SignedBuilds, EveryAttackOnThePathIsRefusedAndGameStaysAsItWas) {
          const SigningKey& evil = attacker_key();
          const KeyRotation forged{t.key.public_key(),
                                   evil.sign(rotation_message(t.key.public_key(), evil.public_key()))};
-         t.publish("3.0", "attacker", 3, &evil, forged);
+         t.publish("3.0", "attacker", 3, &evil, {forged});
        },
        FailureKind::key_changed},
       {"a signature file of 10 MB",
@@ -335,22 +339,149 @@ TEST(SignedBuilds, ARotationStatementReplayedCannotTakeThePlayerBackToTheOldKey)
   t.publish("1.0", "genuine 1.0", 1, &t.key);
   ASSERT_EQ(t.install(), std::nullopt);
   const SigningKey next = SigningKey::generate();
-  t.publish("2.0", "genuine 2.0", 2, &next, vouch(t.key, next));
+  t.publish("2.0", "genuine 2.0", 2, &next, {vouch(t.key, next)});
   ASSERT_EQ(t.install(), std::nullopt);
   const auto before = t.game();
 
   // The old key (retired now, perhaps stolen) signs a new manifest and replays the statement it made.
-  t.publish("3.0", "attacker", 3, &t.key, vouch(t.key, next));
+  t.publish("3.0", "attacker", 3, &t.key, {vouch(t.key, next)});
   auto refused = t.install();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->first, FailureKind::key_changed);
   // Nor does a statement by the new key that names the retired one bring it back.
-  t.publish("3.0", "attacker", 3, &t.key, vouch(next, t.key));
+  t.publish("3.0", "attacker", 3, &t.key, {vouch(next, t.key)});
   refused = t.install();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->first, FailureKind::key_changed);
   EXPECT_EQ(t.game(), before);
   EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
+}
+
+// A player who pinned key A and missed the host's moves to B and then C follows the chain of
+// statements A→B, B→C; every chain that does not lead, statement by checked statement, from the
+// pinned key to the key that signed is refused, and none brings back a key already left.
+TEST(SignedBuilds, AChainOfRotationsLeadsFromThePinnedKeyAndNowhereElse) {
+  struct Keys {
+    SigningKey a = SigningKey::generate();  // pinned
+    SigningKey b = SigningKey::generate();
+    SigningKey c = SigningKey::generate();
+    SigningKey x = SigningKey::generate();  // neither the host's nor the player's
+  };
+  struct Case {
+    const char* name;
+    std::function<std::vector<KeyRotation>(const Keys&)> chain;  // served with a manifest signed by c
+    std::optional<FailureKind> refusal;                          // nullopt: c is taken
+  };
+  const auto many = [](const Keys& k, std::size_t extra) {
+    // A to c through `extra` keys of its own besides b.
+    std::vector<KeyRotation> chain;
+    std::vector<SigningKey> keys;
+    keys.reserve(extra);
+    const SigningKey* from = &k.a;
+    for (std::size_t n = 0; n < extra; ++n) {
+      keys.push_back(SigningKey::generate());
+      chain.push_back(vouch(*from, keys.back()));
+      from = &keys.back();
+    }
+    chain.push_back(vouch(*from, k.b));
+    chain.push_back(vouch(k.b, k.c));
+    return chain;
+  };
+  const std::vector<Case> cases = {
+      {"A→B, B→C",
+       [](const Keys& k) {
+         return std::vector{vouch(k.a, k.b), vouch(k.b, k.c)};
+       },
+       std::nullopt},
+      {"statements before the pinned key's are passed over",
+       [](const Keys& k) {
+         return std::vector{vouch(k.x, k.a), vouch(k.a, k.b), vouch(k.b, k.c)};
+       },
+       std::nullopt},
+      {"as long as a signature file may carry", [&](const Keys& k) { return many(k, MAX_KEY_ROTATIONS - 2); },
+       std::nullopt},
+      {"one statement too many", [&](const Keys& k) { return many(k, MAX_KEY_ROTATIONS - 1); },
+       FailureKind::bad_signature},
+      {"B→C alone: nothing by the pinned key", [](const Keys& k) { return std::vector{vouch(k.b, k.c)}; },
+       FailureKind::key_changed},
+      {"B→C signed by another key",
+       [](const Keys& k) {
+         return std::vector{
+             vouch(k.a, k.b),
+             KeyRotation{k.b.public_key(), k.x.sign(rotation_message(k.b.public_key(), k.c.public_key()))}};
+       },
+       FailureKind::key_changed},
+      {"A→B over another key than the next statement's",
+       [](const Keys& k) {
+         return std::vector{vouch(k.a, k.x), vouch(k.b, k.c)};
+       },
+       FailureKind::key_changed},
+      {"a way back through the pinned key",
+       [](const Keys& k) {
+         return std::vector{vouch(k.a, k.b), vouch(k.b, k.a), vouch(k.a, k.c)};
+       },
+       FailureKind::key_changed},
+      {"a key passed twice",
+       [](const Keys& k) {
+         return std::vector{vouch(k.a, k.b), vouch(k.b, k.x), vouch(k.x, k.b), vouch(k.b, k.c)};
+       },
+       FailureKind::key_changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignedHost t;
+    Keys keys;
+    t.publish("1.0", "genuine 1.0", 1, &keys.a);
+    ASSERT_EQ(t.install(), std::nullopt);
+    const auto before = t.game();
+    t.publish("2.0", "genuine 2.0", 2, &keys.c, c.chain(keys));
+    const auto outcome = t.install();
+    if (!c.refusal) {
+      ASSERT_EQ(outcome, std::nullopt);
+      EXPECT_EQ(t.game_marker(), "genuine 2.0");
+      const HostPin pin = t.only_pin();
+      EXPECT_EQ(pin.key, keys.c.public_key());
+      // Every key left on the way is retired: no statement takes the player back to B.
+      EXPECT_NE(std::find(pin.retired.begin(), pin.retired.end(), keys.a.public_key()), pin.retired.end());
+      EXPECT_NE(std::find(pin.retired.begin(), pin.retired.end(), keys.b.public_key()), pin.retired.end());
+      t.publish("3.0", "attacker", 3, &keys.b, {vouch(keys.c, keys.b)});
+      const auto back = t.install();
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->first, FailureKind::key_changed);
+      EXPECT_EQ(t.game_marker(), "genuine 2.0");
+    } else {
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(outcome->first, *c.refusal) << outcome->second;
+      EXPECT_EQ(t.game(), before);
+      EXPECT_EQ(t.only_pin().key, keys.a.public_key());
+    }
+  }
+}
+
+// A player who fetches the manifest just before the host publishes anew and its signature just
+// after holds a pair that does not belong together: the launcher asks again, once, and installs
+// the new build; nothing was pinned or counted from the mismatched pair.
+TEST(SignedBuilds, AManifestAndSignatureFetchedAcrossAPublicationAreFetchedAgain) {
+  SignedHost t;
+  const Served first = t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  // The old manifest's answer waits until the host has published 2.0.
+  FakeHost::Answer held{.body = first.bytes, .held = true};
+  t.host.answer(Service::patches, "/manifest.json", held);
+  t.host.forget_requests();
+  std::optional<std::pair<FailureKind, std::string>> outcome;
+  std::thread player([&] { outcome = t.install(); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (t.host.count(Service::patches, "/manifest.json") == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
+  t.publish("2.0", "genuine 2.0", 2, &t.key);
+  t.host.release_held();
+  player.join();
+  ASSERT_EQ(outcome, std::nullopt) << outcome->second;
+  EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  EXPECT_EQ(t.host.count(Service::patches, "/manifest.json"), 2);
+  EXPECT_EQ(t.only_pin().publication, 2);
 }
 
 TEST(SignedBuilds, ADamagedPinsFileIsSetAsideAndTheNextTryPinsAfresh) {
@@ -367,6 +498,88 @@ TEST(SignedBuilds, ADamagedPinsFileIsSetAsideAndTheNextTryPinsAfresh) {
   EXPECT_EQ(read_file(t.dir / "signing_keys.json.broken"), "not json");
   ASSERT_EQ(t.install(), std::nullopt);
   EXPECT_EQ(t.game_marker(), "genuine 1.0");
+}
+
+// The connection check says how the host's builds stand with the player's trust, as an install
+// would judge them, and pins, sets aside or installs nothing itself.
+TEST(SignedBuilds, TheConnectionCheckTellsHowTheHostSignsAndPinsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(SignedHost&)> serve;
+    BuildSigning::State state;
+    const char* summary;
+    std::optional<FailureKind> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a host that does not sign", [](SignedHost& t) { t.publish("1.0", "plain", 1, nullptr); },
+       BuildSigning::State::unsigned_host, "Builds · unsigned", std::nullopt},
+      {"a signed host at the first contact", [](SignedHost& t) { t.publish("1.0", "genuine", 1, &t.key); },
+       BuildSigning::State::signed_host, "Builds · signed", std::nullopt},
+      {"a pinned host that stopped signing",
+       [](SignedHost& t) {
+         t.publish("1.0", "genuine", 1, &t.key);
+         ASSERT_EQ(t.install(), std::nullopt);
+         t.publish("2.0", "plain", 2, nullptr);
+       },
+       BuildSigning::State::refused, "Builds · refused", FailureKind::unsigned_manifest},
+      {"a pinned host that serves another key",
+       [](SignedHost& t) {
+         t.publish("1.0", "genuine", 1, &t.key);
+         ASSERT_EQ(t.install(), std::nullopt);
+         t.publish("2.0", "other", 2, &attacker_key());
+       },
+       BuildSigning::State::refused, "Builds · refused", FailureKind::key_changed},
+      {"a damaged signature file",
+       [](SignedHost& t) {
+         Served served = t.publish("1.0", "genuine", 1, &t.key);
+         served.signature = "quarnvale-signature 1\n";
+         t.serve(served);
+       },
+       BuildSigning::State::refused, "Builds · refused", FailureKind::bad_signature},
+      {"a damaged pins file, left for the install to set aside",
+       [](SignedHost& t) {
+         t.publish("1.0", "genuine", 1, &t.key);
+         write_file(t.pins_path(), "{ damaged");
+       },
+       BuildSigning::State::signed_host, "Builds · signed", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignedHost t;
+    c.serve(t);
+    const auto pins_before = testing_support::snapshot(t.dir.path());
+    const auto game_before = t.game();
+
+    const ConnectionCheck check = check_connection(t.state, t.reporter);
+
+    EXPECT_EQ(check.signing.state, c.state);
+    EXPECT_EQ(t.state.build_signing().state, c.state);
+    EXPECT_EQ(signing_summary(check.signing), c.summary);
+    if (c.state == BuildSigning::State::signed_host) {
+      EXPECT_EQ(check.signing.fingerprint, key_fingerprint(t.key.public_key()));
+      EXPECT_EQ(signing_line(check.signing), "Builds · signed, key " + key_fingerprint(t.key.public_key()));
+    }
+    if (c.refusal) {
+      EXPECT_EQ(check.signing.refusal_kind, *c.refusal);
+      EXPECT_NE(check.signing.refusal.find("nothing was installed"), std::string::npos) << check.signing.refusal;
+    }
+    EXPECT_EQ(testing_support::snapshot(t.dir.path()), pins_before);
+    EXPECT_EQ(t.game(), game_before);
+  }
+}
+
+// What an install learns of the host's signatures reaches the top bar as the check's does.
+TEST(SignedBuilds, AnInstallTellsTheTopBarWhetherTheBuildWasSigned) {
+  SignedHost t;
+  EXPECT_EQ(signing_summary(t.state.build_signing()), "");
+  EXPECT_EQ(signing_line(t.state.build_signing()), "Builds · —");
+  t.publish("1.0", "plain", 1, nullptr);
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(signing_summary(t.state.build_signing()), "Builds · unsigned");
+  t.publish("2.0", "genuine", 2, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.state.build_signing().state, BuildSigning::State::signed_host);
+  EXPECT_EQ(t.state.build_signing().fingerprint, key_fingerprint(t.key.public_key()));
 }
 
 }  // namespace

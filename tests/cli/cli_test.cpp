@@ -25,6 +25,9 @@
 #include "install/digest.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
+#include "sign/ed25519.h"
+#include "sign/fingerprint.h"
+#include "sign/signature_file.h"
 #include "support/child_process.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
@@ -174,7 +177,7 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
       const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
 
       EXPECT_EQ(status, 0) << launcher.errors();
-      EXPECT_EQ(output.size(), 3u) << launcher.errors();
+      EXPECT_EQ(output.size(), 4u) << launcher.errors();
       if (config) {
         EXPECT_NE(launcher.errors().find("The settings file config.json was damaged and could not be read"),
                   std::string::npos)
@@ -190,7 +193,7 @@ TEST(CommandLine, ServerTextsReachTheTerminalWithoutControlCharactersAndCut) {
   launcher.host.answer_json(Service::patches, "/manifest.json",
                             R"({"filename": "b.zip", "version": "1.0\u001b]0;owned\u0007\nInstalled.\u001b[2J"})");
   const auto [status, output] = launcher.run({"--check"});
-  ASSERT_EQ(output.size(), 3u) << launcher.errors();
+  ASSERT_EQ(output.size(), 4u) << launcher.errors();
   EXPECT_EQ(output[2], "v1.0\uFFFD]0;owned\uFFFD\uFFFDInstalled.\uFFFD[2J");
 
   launcher.host.answer(Service::patches, "/manifest.json",
@@ -213,7 +216,8 @@ TEST(CommandLine, CheckPrintsTheTopBarSummariesAndTheVersion) {
   const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
 
   EXPECT_EQ(status, 0) << launcher.errors();
-  EXPECT_EQ(output, (std::vector<std::string>{"Server · online", "Downloads · update available", "v1.2.0"}));
+  EXPECT_EQ(output, (std::vector<std::string>{"Server · online", "Downloads · update available", "v1.2.0",
+                                              "Builds · unsigned"}));
   const std::string errors = launcher.errors();
   EXPECT_NE(errors.find("Auth: online — Quarnvale Auth · new accounts: open\n"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Game server: ok\n"), std::string::npos) << errors;
@@ -248,8 +252,59 @@ TEST(CommandLine, CheckEndsWithAStatusThatSaysWhatIsWrong) {
     c.change(launcher);
     const auto [status, output] = launcher.run({"--check"});
     EXPECT_EQ(status, c.status) << launcher.errors();
-    EXPECT_EQ(output.size(), 3u) << launcher.errors();
+    EXPECT_EQ(output.size(), 4u) << launcher.errors();
   }
+}
+
+// --check says how the host signs its builds and pins nothing; what an install would refuse, the
+// check refuses with the same status. --trust-new-key takes a changed key.
+TEST(CommandLine, CheckTellsHowTheHostSignsAndInstallsKeepToThePinnedKey) {
+  Launcher launcher;
+  launcher.serve_healthy();
+  const auto serve_signed = [&](const SigningKey& key, const std::string& version, int publication) {
+    Json manifest = launcher.publish(version);
+    manifest["publication"] = publication;
+    const std::string bytes = manifest.dump(2);
+    launcher.host.answer(Service::patches, "/manifest.json", {.body = bytes});
+    launcher.host.answer(
+        Service::patches, "/manifest.json.sig",
+        {.body = format_signature_file({.key = key.public_key(), .signature = key.sign(manifest_message(bytes))})});
+  };
+  const fs::path pins = launcher.app_dir() / "signing_keys.json";
+
+  auto [status, output] = launcher.run({"--check"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  ASSERT_EQ(output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(output[3], "Builds · unsigned");
+
+  const SigningKey key = SigningKey::generate();
+  serve_signed(key, "1.0", 1);
+  std::tie(status, output) = launcher.run({"--check"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  ASSERT_EQ(output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(output[3], "Builds · signed, key " + key_fingerprint(key.public_key()));
+  EXPECT_FALSE(fs::exists(pins));
+  std::tie(status, output) = launcher.run({"--install"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_TRUE(fs::exists(pins));
+
+  const SigningKey other = SigningKey::generate();
+  serve_signed(other, "2.0", 1);
+  std::tie(status, output) = launcher.run({"--check"});
+  EXPECT_EQ(status, 8) << launcher.errors();
+  ASSERT_EQ(output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(output[3], "Builds · refused");
+  EXPECT_NE(last_line(launcher.errors()).find("The host's signing key has changed"), std::string::npos)
+      << launcher.errors();
+  std::tie(status, output) = launcher.run({"--install"});
+  EXPECT_EQ(status, 8) << launcher.errors();
+  EXPECT_EQ(read_file(launcher.game_dir() / "installed_version.json").find("2.0"), std::string::npos);
+  std::tie(status, output) = launcher.run({"--install", "--trust-new-key"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  std::tie(status, output) = launcher.run({"--check"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  ASSERT_EQ(output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(output[3], "Builds · signed, key " + key_fingerprint(other.public_key()));
 }
 
 TEST(CommandLine, InstallInstallsThenReportsUpToDate) {
@@ -559,8 +614,10 @@ TEST(CommandLine, JsonReportsEveryStepAndTheResultAsLinesOfJson) {
   launcher.host.answer(Service::patches, "/manifest.json", {.status = 500, .body = "{}"});
   std::tie(status, output) = launcher.run({"--check", "--json"});
   EXPECT_EQ(status, 1);
-  ASSERT_GE(output.size(), 4u);
-  EXPECT_EQ(Json::parse(output[output.size() - 2]), Json::parse(R"({"type":"output","text":"v1.2.0"})"));
+  ASSERT_GE(output.size(), 5u);
+  EXPECT_EQ(Json::parse(output[output.size() - 3]), Json::parse(R"({"type":"output","text":"v1.2.0"})"));
+  // The manifest could not be had, nor then how the host signs it.
+  EXPECT_EQ(Json::parse(output[output.size() - 2]), Json::parse(R"({"type":"output","text":"Builds · —"})"));
   // Nothing answers but the manifest's 500: each service that failed is named.
   EXPECT_EQ(Json::parse(output.back()),
             (Json{{"type", "result"},

@@ -239,7 +239,30 @@ def index_seeds():
         put("corpus", "index_chunks_fuzz", name, line + "\n" + json.dumps(chunks))
 
 
+def signature_seeds():
+    """The signature file beside the manifest: plain, with CR LF, with chains of rotation statements up
+    to the most a file may carry and one past it, and cut off inside its signature."""
+    import base64
+    key = base64.b64encode(bytes(range(32))).decode()
+    signature = base64.b64encode(bytes(range(64))).decode()
+
+    def file(rotations, end="\n"):
+        lines = ["quarnvale-signature 1", "key " + key, "signature " + signature]
+        for _ in range(rotations):
+            lines += ["previous-key " + key, "rotation-signature " + signature]
+        return "".join(line + end for line in lines)
+
+    put("corpus", "signature_file_fuzz", "plain", file(0))
+    put("corpus", "signature_file_fuzz", "crlf", file(0, "\r\n"))
+    put("corpus", "signature_file_fuzz", "rotation", file(1))
+    put("corpus", "signature_file_fuzz", "rotation-chain", file(2))
+    put("corpus", "signature_file_fuzz", "rotations-at-most", file(8))
+    put("corpus", "signature_file_fuzz", "rotations-too-many", file(9))
+    put("corpus", "signature_file_fuzz", "truncated", file(0)[:-49] + "\n")
+
+
 if __name__ == "__main__":
+    signature_seeds()
     json_seeds()
     index_seeds()
     endpoint_seeds()

@@ -74,19 +74,24 @@ TEST(Ed25519, AKeySavedIsTheKeyLoadedAndOnlyItsOwnerReadsIt) {
   EXPECT_THROW(SigningKey::load(dir / "other"), Failure);
 }
 
-TEST(SignatureFile, ReadsBackWhatIsWrittenWithOrWithoutARotation) {
+TEST(SignatureFile, ReadsBackWhatIsWrittenWithUpToTheMostRotations) {
   const SigningKey key = SigningKey::generate();
   const SigningKey next = SigningKey::generate();
   SignatureFile file{.key = next.public_key(), .signature = next.sign(manifest_message("{}"))};
   SignatureFile read = parse_signature_file(format_signature_file(file));
   EXPECT_EQ(read.key, file.key);
   EXPECT_EQ(read.signature, file.signature);
-  EXPECT_FALSE(read.rotation);
-  file.rotation = KeyRotation{key.public_key(), key.sign(rotation_message(key.public_key(), next.public_key()))};
-  read = parse_signature_file(format_signature_file(file));
-  ASSERT_TRUE(read.rotation);
-  EXPECT_EQ(read.rotation->previous, key.public_key());
-  EXPECT_EQ(read.rotation->signature, file.rotation->signature);
+  EXPECT_TRUE(read.rotations.empty());
+  for (std::size_t count = 1; count <= MAX_KEY_ROTATIONS; ++count) {
+    file.rotations.push_back(
+        KeyRotation{key.public_key(), key.sign(rotation_message(key.public_key(), next.public_key()))});
+    read = parse_signature_file(format_signature_file(file));
+    ASSERT_EQ(read.rotations.size(), count);
+    EXPECT_EQ(read.rotations.back().previous, key.public_key());
+    EXPECT_EQ(read.rotations.back().signature, file.rotations.back().signature);
+  }
+  file.rotations.push_back(file.rotations.back());
+  EXPECT_THROW(parse_signature_file(format_signature_file(file)), SignatureFileError);
 }
 
 TEST(SignatureFile, RefusesEveryOtherShapeBeforeAnyCryptography) {

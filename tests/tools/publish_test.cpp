@@ -230,7 +230,7 @@ TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches}), 0);
   SignatureFile first = parse_signature_file(read_file(signature_path));
   EXPECT_TRUE(ed25519_verify(first.key, manifest_message(read_file(manifest_path)), first.signature));
-  EXPECT_FALSE(first.rotation);
+  EXPECT_TRUE(first.rotations.empty());
   EXPECT_EQ(decode_json_body(read_file(manifest_path))["publication"], 1);
   // The key lives in the folder above the patch folder, readable by its owner only.
   EXPECT_EQ(std::filesystem::status(dir / "data" / "signing-key").permissions() &
@@ -251,13 +251,50 @@ TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
   const SignatureFile rotated = parse_signature_file(read_file(signature_path));
   EXPECT_NE(rotated.key, first.key);
   EXPECT_TRUE(ed25519_verify(rotated.key, manifest_message(read_file(manifest_path)), rotated.signature));
-  ASSERT_TRUE(rotated.rotation);
-  EXPECT_EQ(rotated.rotation->previous, first.key);
-  EXPECT_TRUE(ed25519_verify(first.key, rotation_message(first.key, rotated.key), rotated.rotation->signature));
+  ASSERT_EQ(rotated.rotations.size(), 1u);
+  EXPECT_EQ(rotated.rotations[0].previous, first.key);
+  EXPECT_TRUE(ed25519_verify(first.key, rotation_message(first.key, rotated.key), rotated.rotations[0].signature));
+
+  // Each later key joins the chain, oldest first, so that a player who pinned the first key follows.
+  EXPECT_EQ(devhost(dir, {"rotate-key", "--data", (dir / "data").string()}).second, 0);
+  const SignatureFile again = parse_signature_file(read_file(signature_path));
+  ASSERT_EQ(again.rotations.size(), 2u);
+  EXPECT_EQ(again.rotations[0].previous, first.key);
+  EXPECT_EQ(again.rotations[1].previous, rotated.key);
+  EXPECT_TRUE(ed25519_verify(rotated.key, rotation_message(rotated.key, again.key), again.rotations[1].signature));
+  EXPECT_TRUE(ed25519_verify(again.key, manifest_message(read_file(manifest_path)), again.signature));
 
   // Unsigned on request: no signature file is left that would no longer fit.
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=3", "--patches", patches, "--unsigned"}), 0);
   EXPECT_FALSE(std::filesystem::exists(signature_path));
+}
+
+// A publication that cannot replace the manifest leaves the signature of the manifest still
+// served: a signature beside a manifest it does not fit would refuse every player until the next
+// publication.
+TEST(Publish, AManifestThatCannotBeReplacedKeepsItsOwnSignature) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  const auto patches = (dir / "data" / "patches").string();
+  const auto manifest_path = dir / "data" / "patches" / "manifest.json";
+  const auto signature_path = dir / "data" / "patches" / "manifest.json.sig";
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches}), 0);
+  const std::string served = read_file(manifest_path);
+  const std::string signature = read_file(signature_path);
+
+  // The manifest's place holds a folder with something in it, which no rename replaces.
+  std::filesystem::rename(manifest_path, dir / "served-manifest.json");
+  write_file(manifest_path / "in-the-way", "x");
+  EXPECT_NE(publish(dir, {(dir / "build").string(), "--version=2", "--patches", patches}), 0);
+  EXPECT_EQ(read_file(signature_path), signature);
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "data" / "patches")) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+
+  std::filesystem::remove_all(manifest_path);
+  std::filesystem::rename(dir / "served-manifest.json", manifest_path);
+  const SignatureFile file = parse_signature_file(read_file(signature_path));
+  EXPECT_TRUE(ed25519_verify(file.key, manifest_message(served), file.signature));
 }
 
 TEST(Publish, DefaultsToAFullBuildOfQuarnvaleExe) {

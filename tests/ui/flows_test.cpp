@@ -254,6 +254,7 @@ class FlowsTest : public QObject {
     QTest::addColumn<QString>("top_server");
     QTest::addColumn<QString>("top_downloads");
     QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("top_signing");  // "" while hidden
 
     QTest::newRow("all online; the auth service advertises the patch base")
         << "advertised"
@@ -264,7 +265,8 @@ class FlowsTest : public QObject {
         << "http://{host}:8790/cdn"
         << "Server · online"
         << "Downloads · update available"
-        << "v1.2.0";
+        << "v1.2.0"
+        << "Builds · unsigned";
     QTest::newRow("every service refused")
         << "refused"
         << "Auth: offline — " + CANNOT_REACH << "Game server health offline — use Host / Solo for local play."
@@ -272,7 +274,8 @@ class FlowsTest : public QObject {
         << "http://{host}:8790"
         << "Server · offline"
         << "Downloads · offline"
-        << "Version —";
+        << "Version —"
+        << "";
   }
   void the_connection_check_fills_the_top_bar() {
     QFETCH(QString, scenario);
@@ -283,6 +286,7 @@ class FlowsTest : public QObject {
     QFETCH(QString, top_server);
     QFETCH(QString, top_downloads);
     QFETCH(QString, version);
+    QFETCH(QString, top_signing);
 
     std::set<Service> served = {Service::auth, Service::health, Service::patches};
     if (scenario == "refused") served.clear();
@@ -307,6 +311,8 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.field("top_status_var"), top_server);
     QCOMPARE(flow.field("top_downloads_var"), top_downloads);
     QCOMPARE(flow.field("env_version_var"), version);
+    const auto* signing = flow.fixture.named<QLabel>("top_signing");
+    QCOMPARE(signing->isVisibleTo(signing->window()) ? signing->text() : QString(), top_signing);
     QCOMPARE(flow.fixture.status_line(), QString("Connection check finished."));
     QVERIFY(flow.fixture.dialogs.empty());
   }

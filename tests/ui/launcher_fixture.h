@@ -26,8 +26,9 @@ struct ShownDialog {
 // The exit status of a test program that a task still running at the window's close ends.
 inline constexpr int LINGERING_TASK_EXIT_STATUS = 70;
 
-// A launcher in a fresh temporary folder whose dialogs are recorded instead of shown, and whose
-// "Browse…" asks `choose_file` (no answer: cancelled).
+// A launcher in a fresh temporary folder whose dialogs and questions are recorded instead of shown
+// (a question answered with `answer_yes`), and whose "Browse…" asks `choose_file` (no answer:
+// cancelled).
 class LauncherFixture : public WindowHooks {
  public:
   // `config_text`, when given, is the configuration file the launcher starts with.
@@ -53,6 +54,10 @@ class LauncherFixture : public WindowHooks {
 
   void show_dialog(QWidget*, DialogKind kind, const QString& title, const QString& text) override {
     dialogs.push_back({kind, title, text});
+  }
+  bool ask(QWidget*, const Question& question) override {
+    questions.push_back(question);
+    return answer_yes;
   }
   QString choose_file(QWidget*, const QString& title, const QString& folder, const QString& filters) override {
     return answer_file ? answer_file(title, folder, filters) : QString();
@@ -103,6 +108,9 @@ class LauncherFixture : public WindowHooks {
  public:
   TempDir dir;
   std::vector<ShownDialog> dialogs;
+  // The questions put to the player, answered with `answer_yes`.
+  std::vector<Question> questions;
+  bool answer_yes = false;
   // What "Browse…" is answered: title, initial folder and filters in, the chosen file out.
   std::function<QString(const QString& title, const QString& folder, const QString& filters)> answer_file;
   std::unique_ptr<LauncherApp> app;  // last: goes before the folder and the record of dialogs

@@ -137,6 +137,16 @@ class LayoutTest : public QObject {
     QCOMPARE(label_texts(fixture.named<QFrame>("advanced_settings")),
              QStringList({"Auth URL", "Patches URL", "Game port", "Health URL", "Host key",
                           "Pinned key: none (the host has not signed a build you installed)"}));
+    // The pinned key's line starts where the rows' captions do.
+    const auto left_in_settings = [&](QWidget* widget) {
+      return widget->mapTo(fixture.named<QFrame>("advanced_settings"), QPoint(0, 0)).x();
+    };
+    QLabel* caption = nullptr;
+    for (auto* label : fixture.named<QFrame>("advanced_settings")->findChildren<QLabel*>()) {
+      if (label->text() == "Host key") caption = label;
+    }
+    QVERIFY(caption != nullptr);
+    QCOMPARE(left_in_settings(fixture.named<QLabel>("pinned_host_key")), left_in_settings(caption));
     // A fingerprint typed as the host read it out is what the next install checks the host's key against.
     fixture.named<QLineEdit>("given_host_key")->setText("abcd efgh ijkl mnop qrst");
     QVERIFY(app.state().key_trust().given_fingerprint == "ABCD-EFGH-IJKL-MNOP-QRST");

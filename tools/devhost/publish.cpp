@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -117,18 +118,54 @@ std::pair<std::string, std::string> write_index(const fs::path& archive_path,
   return {name, digest.hex_digest()};
 }
 
-// Writes the manifest, signed unless asked not to: the signature file first, so a player who reads
-// the new manifest finds its signature (one who reads in between sees the old manifest refused once).
-// An unsigned publication removes an earlier signature, which would no longer fit.
+// Writes the manifest, signed unless asked not to, so that no player is refused a good build for
+// longer than one try. Players fetch the manifest, then its signature file, and the signature
+// covers the manifest's exact bytes, so a pair that does not belong together never verifies.
+// - The signature file is replaced first, then the manifest. A player who got the new manifest
+//   therefore finds its signature beside it. One who fetched the old manifest just before and the
+//   signature just after holds a pair that does not verify: refused as a bad signature, which
+//   changes no pin and no count, so the next try takes the new pair (the launcher makes that try
+//   itself, once). Written the other way round, a player could find the new manifest beside the
+//   old signature or, at a host's first signed publication, beside none: taken unsigned and
+//   nothing pinned.
+// - Both are made in full before either is replaced, so a failure while making them (a full disk)
+//   leaves the served pair as it was; and when the manifest cannot be replaced, the signature file
+//   that belongs to the manifest still served is put back: a pair left apart would refuse every
+//   player until the next publication.
+// An unsigned publication removes an earlier signature first: the old manifest without it is what
+// an unsigned host serves anyway, and no player sees the new manifest beside a signature of another.
 void write_manifest(const fs::path& path, const Json& manifest, const fs::path& data_dir, bool sign,
                     std::string* fingerprint) {
   const std::string bytes = dump_file_form(manifest);
-  if (sign) {
-    *fingerprint = sign_manifest(data_dir, path, bytes);
-  } else {
-    fs::remove(path.parent_path() / SIGNATURE_FILE_NAME);
+  const fs::path signature_path = path.parent_path() / SIGNATURE_FILE_NAME;
+  if (!sign) {
+    fs::remove(signature_path);
+    write_file_atomically(path, bytes);
+    return;
   }
-  write_file_atomically(path, bytes);
+  auto [signature, key] = signature_file_for(data_dir, bytes);
+  std::error_code error;
+  std::optional<std::string> previous;
+  try {
+    if (fs::exists(signature_path, error)) previous = read_file_bytes(signature_path, MAX_SIGNATURE_FILE_BYTES);
+  } catch (const std::exception&) {
+    // Not a signature anyone could use: nothing worth putting back.
+  }
+  const fs::path staged = temporary_sibling(path);
+  try {
+    write_file_atomically(staged, bytes);
+    write_file_atomically(signature_path, signature);
+    fs::rename(staged, path);
+  } catch (...) {
+    fs::remove(staged, error);
+    if (previous) {
+      write_file_atomically(signature_path, *previous);
+    } else {
+      fs::remove(signature_path, error);
+    }
+    throw;
+  }
+  *fingerprint = key;
 }
 
 }  // namespace

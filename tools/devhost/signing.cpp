@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
@@ -15,25 +16,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rotation statement kept between publications: the previous key, then its signature.
-std::optional<KeyRotation> read_rotation(const fs::path& path, const PublicKey& current) {
-  if (!fs::exists(path)) return std::nullopt;
-  const std::string text = read_file_bytes(path, 4096);
-  const auto split = text.find('\n');
-  const auto previous = from_base64(trim(std::string_view(text).substr(0, split)));
-  const auto signature =
-      split == std::string::npos ? std::nullopt : from_base64(trim(std::string_view(text).substr(split + 1)));
-  if (!previous || previous->size() != 32 || !signature || signature->size() != 64) {
-    throw Failure(path.string() + " holds no rotation statement");
+// The rotation statements kept between publications, oldest first: for each, a line with the
+// previous key and a line with its signature. Only the statements that lead, each checked, to
+// `current` are kept: a key file replaced by hand leaves a chain that vouches for nothing.
+std::vector<KeyRotation> read_rotations(const fs::path& path, const PublicKey& current) {
+  if (!fs::exists(path)) return {};
+  const std::string text = read_file_bytes(path, 64 * 1024);
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = text; !trim(rest).empty();) {
+    const auto end = rest.find('\n');
+    lines.push_back(trim(rest.substr(0, end)));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
-  KeyRotation rotation;
-  std::copy(previous->begin(), previous->end(), rotation.previous.begin());
-  std::copy(signature->begin(), signature->end(), rotation.signature.begin());
-  // A statement for another key (the key file replaced by hand) vouches for nothing.
-  if (!ed25519_verify(rotation.previous, rotation_message(rotation.previous, current), rotation.signature)) {
-    return std::nullopt;
+  std::vector<KeyRotation> statements;
+  for (std::size_t line = 0; line < lines.size(); line += 2) {
+    const auto previous = from_base64(lines[line]);
+    const auto signature = line + 1 < lines.size() ? from_base64(lines[line + 1]) : std::nullopt;
+    if (!previous || previous->size() != 32 || !signature || signature->size() != 64) {
+      throw Failure(path.string() + " holds no rotation statements");
+    }
+    KeyRotation rotation;
+    std::copy(previous->begin(), previous->end(), rotation.previous.begin());
+    std::copy(signature->begin(), signature->end(), rotation.signature.begin());
+    statements.push_back(rotation);
   }
-  return rotation;
+  // From the newest back, as long as each statement vouches for the key after it.
+  std::size_t first = statements.size();
+  PublicKey next = current;
+  while (first > 0 &&
+         ed25519_verify(statements[first - 1].previous, rotation_message(statements[first - 1].previous, next),
+                        statements[first - 1].signature)) {
+    --first;
+    next = statements[first].previous;
+  }
+  return {statements.begin() + static_cast<std::ptrdiff_t>(first), statements.end()};
+}
+
+std::string format_rotations(const std::vector<KeyRotation>& statements) {
+  std::string text;
+  for (const KeyRotation& rotation : statements) {
+    text += to_base64(rotation.previous) + "\n" + to_base64(rotation.signature) + "\n";
+  }
+  return text;
 }
 
 }  // namespace
@@ -74,14 +98,19 @@ std::int64_t next_publication(const fs::path& data_dir) {
   return last + 1;
 }
 
-std::string sign_manifest(const fs::path& data_dir, const fs::path& manifest_path, std::string_view manifest_bytes) {
+std::pair<std::string, std::string> signature_file_for(const fs::path& data_dir, std::string_view manifest_bytes) {
   const SigningKey key = load_or_make_key(data_dir);
   const PublicKey public_key = key.public_key();
   SignatureFile file{.key = public_key,
                      .signature = key.sign(manifest_message(manifest_bytes)),
-                     .rotation = read_rotation(host_key_files(data_dir).rotation, public_key)};
-  write_file_atomically(manifest_path.parent_path() / SIGNATURE_FILE_NAME, format_signature_file(file));
-  return key_fingerprint(public_key);
+                     .rotations = read_rotations(host_key_files(data_dir).rotation, public_key)};
+  return {format_signature_file(file), key_fingerprint(public_key)};
+}
+
+std::string sign_manifest(const fs::path& data_dir, const fs::path& manifest_path, std::string_view manifest_bytes) {
+  auto [text, fingerprint] = signature_file_for(data_dir, manifest_bytes);
+  write_file_atomically(manifest_path.parent_path() / SIGNATURE_FILE_NAME, text);
+  return fingerprint;
 }
 
 std::pair<std::string, std::string> rotate_key(const fs::path& data_dir, const fs::path& manifest_path) {
@@ -97,7 +126,13 @@ std::pair<std::string, std::string> rotate_key(const fs::path& data_dir, const f
   for (int n = 1; fs::exists(retired = fs::path(files.key) += ".retired-" + std::to_string(n)); ++n) {
   }
   old_key.save(retired);
-  write_file_atomically(files.rotation, to_base64(old_public) + "\n" + to_base64(statement) + "\n");
+  // The statement joins the chain that vouches for the old key, so that a player who missed a change
+  // of key or more still follows; only the newest MAX_KEY_ROTATIONS go into a signature file.
+  std::vector<KeyRotation> chain = read_rotations(files.rotation, old_public);
+  chain.push_back({.previous = old_public, .signature = statement});
+  if (chain.size() > MAX_KEY_ROTATIONS)
+    chain.erase(chain.begin(), chain.end() - static_cast<std::ptrdiff_t>(MAX_KEY_ROTATIONS));
+  write_file_atomically(files.rotation, format_rotations(chain));
   new_key.save(files.key);
   if (fs::exists(manifest_path)) sign_manifest(data_dir, manifest_path, read_file_bytes(manifest_path));
   return {key_fingerprint(old_public), key_fingerprint(new_public)};

@@ -12,7 +12,7 @@
 namespace qv::devhost {
 
 // The host's signing material in its data folder: the key (readable by its owner only), the count
-// of publications, and the statement by the previous key that vouches for the current one.
+// of publications, and the chain of statements by the earlier keys that vouches for the current one.
 struct HostKeyFiles {
   std::filesystem::path key;
   std::filesystem::path publications;
@@ -31,14 +31,20 @@ std::optional<std::string> host_fingerprint(const std::filesystem::path& data_di
 // counted there at once. Throws Failure.
 std::int64_t next_publication(const std::filesystem::path& data_dir);
 
+// The signature file's text for `manifest_bytes`, signed with the host's key (made on first use),
+// with the rotation statements that vouch for the key; and the key's fingerprint. Throws Failure.
+std::pair<std::string, std::string> signature_file_for(const std::filesystem::path& data_dir,
+                                                       std::string_view manifest_bytes);
+
 // Signs `manifest_bytes` with the host's key (made on first use) and writes the signature file
-// beside `manifest_path`, with the rotation statement that vouches for the key when there is one.
+// beside `manifest_path`, with the rotation statements that vouch for the key.
 // Returns the key's fingerprint. Throws Failure.
 std::string sign_manifest(const std::filesystem::path& data_dir, const std::filesystem::path& manifest_path,
                           std::string_view manifest_bytes);
 
-// Makes a new key, has the current one sign a statement that names it, and keeps both (the old key
-// as "signing-key.retired-N"). When `manifest_path` holds a manifest, it is signed again with the
+// Makes a new key, has the current one sign a statement that names it, added to the chain of
+// statements (the newest MAX_KEY_ROTATIONS kept), and keeps both keys (the old one as
+// "signing-key.retired-N"). When `manifest_path` holds a manifest, it is signed again with the
 // new key. Returns the old and new fingerprints. Throws Failure.
 std::pair<std::string, std::string> rotate_key(const std::filesystem::path& data_dir,
                                                const std::filesystem::path& manifest_path);

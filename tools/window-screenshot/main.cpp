@@ -1,22 +1,31 @@
 // usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE]
-//                             [--hold MS]
+//                             [--hold MS] [--data DIR] [--key-change] [--screen]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
 // --advanced shows the advanced settings first; --status-file puts the UTF-8 text of FILE in the
 // status line, as a failure or the early-exit watch would; --hold keeps the window open that many
-// milliseconds after the picture, for a screenshot of the display it is shown on.
+// milliseconds after the picture, for a screenshot of the display it is shown on. --data runs the
+// launcher in DIR instead (its settings and pinned keys, say); --key-change shows the question of a
+// changed signing key over the window; --screen saves the whole screen (dialogs included) instead
+// of the window alone.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "app/key_change.h"
 #include "core/scoped_temp_dir.h"
 #include "ui/launcher_app.h"
+#include "ui/message_box.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -30,22 +39,34 @@ int main(int argc, char** argv) {
 
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  const qv::ScopedTempDir folder("qv-screenshot-");
-  qv::LauncherApp launcher(folder.path() / "config.json", folder.path());
   bool advanced = false;
+  bool key_change = false;
+  bool screen = false;
   QString status_file;
   int hold_ms = 0;
+  std::optional<std::filesystem::path> data_dir;
+  std::string server_address;
   for (int i = 4; i < argc; ++i) {
     if (std::string(argv[i]) == "--advanced") {
       advanced = true;
+    } else if (std::string(argv[i]) == "--key-change") {
+      key_change = true;
+    } else if (std::string(argv[i]) == "--screen") {
+      screen = true;
     } else if (std::string(argv[i]) == "--status-file" && i + 1 < argc) {
       status_file = QString::fromLocal8Bit(argv[++i]);
     } else if (std::string(argv[i]) == "--hold" && i + 1 < argc) {
       hold_ms = std::stoi(argv[++i]);
+    } else if (std::string(argv[i]) == "--data" && i + 1 < argc) {
+      data_dir = std::filesystem::path(argv[++i]);
     } else {
-      launcher.form().set_text("server_address", argv[i]);
+      server_address = argv[i];
     }
   }
+  const qv::ScopedTempDir folder("qv-screenshot-");
+  const std::filesystem::path dir = data_dir.value_or(folder.path());
+  qv::LauncherApp launcher(dir / "config.json", dir);
+  if (!server_address.empty()) launcher.form().set_text("server_address", server_address);
   launcher.window()->resize(width, height);
   launcher.window()->show();
 
@@ -71,7 +92,17 @@ int main(int argc, char** argv) {
     clock.restart();
     while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
-  if (!launcher.window()->grab().save(out)) {
+  std::unique_ptr<QMessageBox> question;
+  if (key_change) {
+    // The longest texts the question has: fingerprints are always twenty characters.
+    question = qv::themed_question_box(launcher.window(),
+                                       qv::key_change_question("ABCD-EFGH-IJKL-MNOP-QRST", "WXYZ-2345-6723-4567-MMMM"));
+    question->open();
+    clock.restart();
+    while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const QPixmap picture = screen ? QGuiApplication::primaryScreen()->grabWindow(0) : launcher.window()->grab();
+  if (!picture.save(out)) {
     std::cerr << "cannot write " << argv[3] << '\n';
     return 1;
   }
