@@ -7,11 +7,10 @@ Question key_change_question(const std::string& pinned_fingerprint, const std::s
       .title = "The host's signing key has changed",
       .text =
           "The host's builds are signed with another key than the one you pinned when you first connected, "
-          "and the pinned key does not vouch for it.\n\n"
-          "Pinned key:  " +
-          pinned_fingerprint + "\nNew key:  " + served_fingerprint +
-          "\n\nIf the host made a new key, ask them for its fingerprint. Replace the pinned key only if it is "
-          "the new key above; otherwise someone between you and the host may be posing as the host.",
+          "and the pinned key does not vouch for it.\n\n" +
+          pinned_fingerprint + "  (pinned)\n" + served_fingerprint +
+          "  (new)\n\nIf the host made a new key, ask them for its fingerprint. Replace the pinned key only if it "
+          "is the new key above; otherwise someone between you and the host may be posing as the host.",
       .yes = "Replace the pinned key",
       .no = "Keep the pinned key",
   };

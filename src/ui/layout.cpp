@@ -319,8 +319,12 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   line.add(caption);
   auto* given = new QLineEdit(row);
   given->setObjectName(QStringLiteral("given_host_key"));
+  // Drawn as the rows' entries above it are.
+  given->setFont(ui_font(11));
+  given->setStyleSheet(entry_style_sheet());
+  given->setFrame(false);
   given->setAccessibleName(QStringLiteral("Host key"));
-  given->setPlaceholderText(QStringLiteral("fingerprint from the host, ABCD-EFGH-…"));
+  given->setPlaceholderText(QStringLiteral("fingerprint from the host"));
   QObject::connect(given, &QLineEdit::textChanged, row, [this](const QString& text) {
     const std::string typed(trim(to_utf8(text)));
     // Text that is no fingerprint is kept as typed: the install then says it is not the host's key.

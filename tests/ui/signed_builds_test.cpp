@@ -111,7 +111,8 @@ class SignedBuildsTest : public QObject {
     const qv::Question expected = qv::key_change_question(pinned, served);
     QCOMPARE(q(asked.title), QString("The host's signing key has changed"));
     QCOMPARE(q(asked.text), q(expected.text));
-    QVERIFY(asked.text.find("Pinned key:  " + pinned + "\nNew key:  " + served) != std::string::npos);
+    // One fingerprint above the other, where the player compares them best.
+    QVERIFY(asked.text.find("\n" + pinned + "  (pinned)\n" + served + "  (new)\n") != std::string::npos);
     QCOMPARE(q(asked.yes), QString("Replace the pinned key"));
     QCOMPARE(q(asked.no), QString("Keep the pinned key"));
     if (yes) {
