@@ -37,6 +37,7 @@ url="$base/v1/quarnvale-1.0.zip"
 sha=$(sha256sum "$zip" | cut -d' ' -f1)
 archive_size=$(stat -c %s "$zip")
 index_size=$(stat -c %s "$www/v2/quarnvale-2.0.index.json")
+gzipped_index_size=$(stat -c %s "$www/v2/quarnvale-2.0.index.json.gz" 2> /dev/null || echo none)
 cat "$www"/v*/*.zip > /dev/null  # into the page cache, as for every run after the first
 
 out="$work/out"
@@ -78,7 +79,8 @@ run() {
   echo "  $1: $seconds s, $((kib / 1024)) MiB, $(served) bytes served" >&2
 }
 
-echo "files: $files, archive: $archive_size bytes, new index: $index_size bytes, new bytes: $new_bytes; $(nproc) cores"
+echo "files: $files, archive: $archive_size bytes, new index: $index_size bytes (gzipped copy: $gzipped_index_size)," \
+  "new bytes: $new_bytes; $(nproc) cores"
 runs=(best_tools launcher update)
 for round in $(seq "$rounds"); do
   echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
