@@ -34,6 +34,8 @@ http {
   uwsgi_temp_path $work;
   scgi_temp_path $work;
   sendfile on;
+  # The gzipped copy the publisher writes beside each index goes to clients that accept gzip.
+  gzip_static on;
   server { listen 127.0.0.1:$port; root $root; }
 }
 CONF

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "core/json_text.h"
-#include "support/temp_dir.h"
 #include "support/devhost_process.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -198,6 +201,36 @@ TEST(Devhost, PatchFilesAreServedWithLengthAndRanges) {
   EXPECT_EQ(beyond->get_header_value("Content-Range"), "bytes */100000");
 
   EXPECT_EQ(status_of(client.Get("/missing.zip")), 404);
+}
+
+// A gzipped copy beside a file (the publisher writes one of each index) goes to a client that
+// accepts gzip and asks for the whole file; anyone else gets the file itself. (Read raw: the test
+// client refuses an encoding it cannot decode.)
+TEST(Devhost, AGzippedCopyGoesToWhoAcceptsGzip) {
+  TempDir dir;
+  write_file(dir / "data" / "patches" / "b.index.json", "{\"plain\": true}");
+  write_file(dir / "data" / "patches" / "b.index.json.gz", "GZIPPED");
+  DevhostProcess host(dir / "data", dir / "log");
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"", "{\"plain\": true}", false},
+      {"Accept-Encoding: gzip\r\n", "GZIPPED", true},
+      {"Accept-Encoding: deflate, br;q=1.0, gzip;q=0.8\r\n", "GZIPPED", true},
+      {"Accept-Encoding: gzip;q=0\r\n", "{\"plain\": true}", false},
+      {"Accept-Encoding: br, zstd\r\n", "{\"plain\": true}", false},
+      {"Accept-Encoding: gzip\r\nRange: bytes=1-7\r\n", "\"plain\"", false},
+  };
+  for (const auto& [headers, body, gzipped] : cases) {
+    SCOPED_TRACE(headers);
+    const std::string answer = raw_exchange(
+        host.patches_port, "GET /b.index.json HTTP/1.1\r\nHost: x\r\n" + headers + "Connection: close\r\n\r\n");
+    const auto head_end = answer.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << answer;
+    const std::string head = answer.substr(0, head_end + 2);
+    EXPECT_EQ(answer.substr(head_end + 4), body);
+    EXPECT_EQ(head.find("Content-Encoding: gzip\r\n") != std::string::npos, gzipped) << head;
+    EXPECT_NE(head.find("Content-Type: application/json\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Vary: Accept-Encoding\r\n"), std::string::npos) << head;
+  }
 }
 
 TEST(Devhost, PatchServiceNeverReachesOutsideItsFolder) {

@@ -2,6 +2,7 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,20 @@ std::string sha256_hex(const std::string& bytes) {
     text += pair;
   }
   return text;
+}
+
+std::string gunzipped(const std::string& bytes) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "";
+  std::string out(bytes.size() * 50 + 1024, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? out : "not gzip";
 }
 
 struct ZipEntry {
@@ -112,6 +127,9 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   EXPECT_EQ(rows["data/level.txt"]["size"], 5000);
   EXPECT_EQ(rows["data/level.txt"]["executable"], false);
   EXPECT_EQ(rows["data/level.txt"]["method"], 8);
+
+  // Its gzipped copy, for hosts to send to who accepts gzip, holds the same text.
+  EXPECT_EQ(gunzipped(read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.json.gz")), index_bytes);
 }
 
 TEST(Publish, LinksArePublishedAsLinksAndOnlyWhenTheyStayInsideTheBuild) {

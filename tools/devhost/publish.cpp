@@ -1,6 +1,7 @@
 #include "publish.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -107,11 +108,34 @@ fs::path temporary_sibling(const fs::path& path) {
   return path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(random()));
 }
 
-// Writes the index of `archive_path` beside it; returns its file name and digest.
+// `text` in the gzip format, as tightly as deflate packs it.
+std::string gzipped(const std::string& text) {
+  z_stream stream{};
+  // 16 + 15 window bits: a gzip header and trailer around the largest window.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw Failure("cannot compress the index: out of memory");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw Failure("cannot compress the index");
+  return out;
+}
+
+// Writes the index of `archive_path` beside it, and a gzipped copy beside that ("{index}.gz"), which
+// a host sends to a client that accepts gzip (the dev host does, nginx with `gzip_static on`); the
+// manifest's digest stays the plain text's. The copy is written first: a reader who finds the new
+// index finds its copy. Returns the index's file name and digest.
 std::pair<std::string, std::string> write_index(const fs::path& archive_path,
                                                 const std::map<std::string, WrittenChunks>& written = {}) {
   const std::string text = index_to_text(index_archive(archive_path, written));
   const std::string name = index_file_name(archive_path);
+  write_file_atomically(archive_path.parent_path() / (name + ".gz"), gzipped(text));
   write_file_atomically(archive_path.parent_path() / name, text);
   Sha256 digest;
   digest.update(text);

@@ -44,10 +44,16 @@ std::string entry_test_name(std::string_view entry) {
   return name;
 }
 
-std::optional<std::string> unsafe_entry_message(const std::filesystem::path& resolved_dest, std::string_view entry) {
+std::optional<std::string> unsafe_entry_name_message(std::string_view entry) {
   const std::string name = entry_test_name(entry);
   if (name.starts_with('/') || has_dot_dot_component(name)) return "Unsafe path in zip: " + std::string(entry);
   if (names_another_drive(name)) return "Unsafe extract path: " + std::string(entry);
+  return std::nullopt;
+}
+
+std::optional<std::string> unsafe_entry_message(const std::filesystem::path& resolved_dest, std::string_view entry) {
+  if (auto message = unsafe_entry_name_message(entry)) return message;
+  const std::string name = entry_test_name(entry);
   const auto target = resolved(resolved_dest / path_from_utf8(name));
   if (!is_within(resolved_dest, target)) return "Unsafe extract path: " + std::string(entry);
   return std::nullopt;

@@ -10,6 +10,12 @@ namespace qv {
 // An archive entry's name with every "\" turned into "/", the form all path tests work on.
 std::string entry_test_name(std::string_view entry);
 
+// The tests of unsafe_entry_message that need only the name: "Unsafe path in zip: {entry}" for a
+// name that begins with "/" or has a ".." component, "Unsafe extract path: {entry}" for a name of
+// another drive (Windows). In a folder that holds only what the extraction made itself, where no link
+// leads elsewhere, a name that passes these lands inside.
+std::optional<std::string> unsafe_entry_name_message(std::string_view entry);
+
 // Why the entry `entry` may not be extracted into the folder `resolved_dest` (absolute, links
 // resolved), or nothing when it lands inside: "Unsafe path in zip: {entry}" for a name that begins
 // with "/" or has a ".." component, "Unsafe extract path: {entry}" when the joined path, links

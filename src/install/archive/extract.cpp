@@ -20,6 +20,8 @@
 #include "core/text.h"
 #include "install/archive/central_directory.h"
 #include "install/archive/entry_path.h"
+#include "install/archive/fresh_tree_writer.h"
+#include "install/digest.h"
 #include "install/download/background_digest.h"
 
 namespace qv {
@@ -35,6 +37,11 @@ using Reader = std::unique_ptr<archive, ReaderDeleter>;
 using Writer = std::unique_ptr<archive, WriterDeleter>;
 
 constexpr std::size_t kReadBlock = 1 << 20;
+
+// Entries up to this size are hashed on the extracting thread as their bytes come: handing each
+// small file's one or two blocks to the hashing thread and waiting for its digest costs more than
+// the hashing itself.
+constexpr std::int64_t kHashedInline = 1 << 20;
 
 [[noreturn]] void fail_with(archive* handle, const std::string& fallback, FailureKind kind) {
   const char* message = archive_error_string(handle);
@@ -121,6 +128,7 @@ struct ListedEntry {
   std::string name;                   // as the archive lists it (undecodable bytes shown as U+FFFD)
   bool readable = true;               // whether the name could be read at all
   std::filesystem::path relative;     // normalised, "\" read as "/"
+  std::string key;                    // `relative`, "/"-separated, without a trailing "/"
   std::optional<std::string> target;  // link target, "\" read as "/"; only for symbolic links
   bool plain = true;                  // a file or folder
   bool folder = false;
@@ -150,6 +158,7 @@ Listing list_entries(const std::filesystem::path& zip_path) {
       const auto stored = stored_names.by_test_name.find(listed.name);
       if (stored != stored_names.by_test_name.end()) listed.name = stored->second;
       listed.relative = path_from_utf8(entry_test_name(listed.name)).lexically_normal();
+      listed.key = key_of(listed.relative);
     } else {
       // The unreadable names come in the directory's order; quote the next one where it is known.
       listed.readable = false;
@@ -178,7 +187,7 @@ Listing list_entries(const std::filesystem::path& zip_path) {
 
 // Whether any folder on the way to `relative` (itself excluded) is one of the archive's links.
 bool passes_through_link(const std::filesystem::path& relative, const std::set<std::string>& links) {
-  if (relative.empty()) return false;
+  if (relative.empty() || links.empty()) return false;
   std::filesystem::path prefix;
   auto component = relative.begin();
   for (auto next = std::next(component); component != relative.end() && next != relative.end(); ++component, ++next) {
@@ -202,10 +211,7 @@ bool link_lands_inside(const ListedEntry& link, const std::filesystem::path& res
 
 // Whether the entry names the destination itself ("", ".", "./"): nothing to do for a folder, which
 // is there already.
-bool is_destination_itself(const ListedEntry& entry) {
-  const std::string key = key_of(entry.relative);
-  return key.empty() || key == ".";
-}
+bool is_destination_itself(const ListedEntry& entry) { return entry.key.empty() || entry.key == "."; }
 
 // Whether the name ends in a file name of its own. A file or link called "", "." or "a/." would be
 // written in place of a folder: of the destination itself, at worst.
@@ -216,20 +222,23 @@ bool ends_in_file_name(const ListedEntry& entry) {
 }
 
 // Throws for the first entry, in archive order, that could land outside `resolved_dest` or in place
-// of it.
-void check_entries(const std::vector<ListedEntry>& entries, const std::filesystem::path& resolved_dest) {
+// of it. In a `fresh` destination (empty when the extraction began) nothing but the archive's own
+// entries can stand on the way, so a name that stays inside by its text and passes through none of
+// the archive's links lands inside: the disk is not asked about every folder of every path.
+void check_entries(const std::vector<ListedEntry>& entries, const std::filesystem::path& resolved_dest, bool fresh) {
   std::set<std::string> links;
   for (const auto& entry : entries) {
-    if (entry.target) links.insert(key_of(entry.relative));
+    if (entry.target) links.insert(entry.key);
   }
   for (const auto& entry : entries) {
     if (!entry.readable || entry.name.size() > MAX_ENTRY_NAME_BYTES) {
       throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
     }
-    if (const auto message = unsafe_entry_message(resolved_dest, entry.name)) {
+    if (const auto message =
+            fresh ? unsafe_entry_name_message(entry.name) : unsafe_entry_message(resolved_dest, entry.name)) {
       throw Failure(*message, FailureKind::damaged_download);
     }
-    if (!is_destination_itself(entry) && !is_game_path(key_of(entry.relative))) {
+    if (!is_destination_itself(entry) && !is_game_path(entry.key)) {
       throw Failure("Unsafe path in zip: " + entry.name, FailureKind::damaged_download);
     }
     if (!entry.folder && !ends_in_file_name(entry)) {
@@ -242,10 +251,39 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
   }
 }
 
-// Copies the entry's data and feeds it to `digest`. libarchive hands out sparse blocks with their
-// offset; a hole between them reads as zero bytes.
-void copy_data(archive* reader, archive* writer, const std::string& entry_name, BackgroundSha256& digest,
-               const CancelFlag* cancel) {
+// The SHA-256 of each entry as it is written: a small entry's on this thread, a large one's on the
+// hashing thread (made when the first large entry comes), so its hashing overlaps the writing.
+class EntryDigest {
+ public:
+  void start(std::int64_t stated_size) {
+    background_ = stated_size > kHashedInline;
+    if (!background_) {
+      inline_.reset();
+    } else if (thread_) {
+      thread_->reset();
+    } else {
+      thread_.emplace();
+    }
+  }
+  void update(std::string_view bytes) {
+    if (background_) {
+      thread_->update(bytes);
+    } else {
+      inline_.update(bytes);
+    }
+  }
+  std::string hex_digest() { return background_ ? thread_->hex_digest() : inline_.hex_digest(); }
+
+ private:
+  bool background_ = false;
+  Sha256 inline_;
+  std::optional<BackgroundSha256> thread_;
+};
+
+// Copies the entry's data through `write(block, size, offset)` and feeds it to `digest`. libarchive
+// hands out sparse blocks with their offset; a hole between them reads as zero bytes.
+template <typename Write>
+void copy_data(archive* reader, EntryDigest& digest, const CancelFlag* cancel, const Write& write) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -256,19 +294,68 @@ void copy_data(archive* reader, archive* writer, const std::string& entry_name, 
     if (status == ARCHIVE_EOF) return;
     // libarchive reports data that fails its CRC as a mere warning; for an install it is damage.
     if (status != ARCHIVE_OK) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-      fail_while_extracting(writer, entry_name);
-    }
+    write(block, size, offset);
     if (offset > hashed_to) digest.update(std::string(static_cast<std::size_t>(offset - hashed_to), '\0'));
     digest.update(std::string_view(static_cast<const char*>(block), size));
     hashed_to = offset + static_cast<la_int64_t>(size);
   }
 }
 
+std::int64_t stated_size(archive_entry* entry) {
+  return archive_entry_size_is_set(entry) ? archive_entry_size(entry) : INT64_MAX;
+}
+
+FreshTreeWriter::Times times_of(archive_entry* entry) {
+  FreshTreeWriter::Times times;
+  if (archive_entry_mtime_is_set(entry)) {
+    times.mtime_seconds = archive_entry_mtime(entry);
+    times.mtime_nanoseconds = archive_entry_mtime_nsec(entry);
+  }
+  return times;
+}
+
+// Writes the checked entries into the fresh destination: each path made once, from what this
+// extraction made before, and never through anything else (FreshTreeWriter).
+ExtractedDigests extract_into_fresh_folder(const std::filesystem::path& zip_path,
+                                           const std::vector<ListedEntry>& entries,
+                                           const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
+  ExtractedDigests digests;
+  EntryDigest digest;
+  Reader reader = open_zip(zip_path);
+  FreshTreeWriter writer(resolved_dest);
+  // The second reading lists the entries in the same order as the first.
+  for (const ListedEntry& listed : entries) {
+    archive_entry* entry = next_entry(reader.get());
+    if (entry == nullptr) throw Failure("The archive cannot be read.", FailureKind::damaged_download);
+    throw_if_cancelled(cancel);
+    if (is_destination_itself(listed)) continue;
+    const auto type = archive_entry_filetype(entry);
+    // The listing's kind decided the checks: an entry read as another kind now is damage.
+    if (listed.folder != (type == AE_IFDIR) || listed.target.has_value() != (type == AE_IFLNK) ||
+        !(type == AE_IFDIR || type == AE_IFLNK || type == AE_IFREG)) {
+      throw Failure("The archive cannot be read.", FailureKind::damaged_download);
+    }
+    if (type == AE_IFDIR) {
+      writer.make_folder(listed.key, listed.name, archive_entry_perm(entry), times_of(entry));
+    } else if (type == AE_IFLNK) {
+      writer.make_link(listed.key, listed.name, *listed.target, times_of(entry));
+    } else {
+      writer.open_file(listed.key, listed.name, archive_entry_perm(entry));
+      digest.start(stated_size(entry));
+      copy_data(reader.get(), digest, cancel,
+                [&](const void* block, std::size_t size, la_int64_t offset) { writer.write(block, size, offset); });
+      writer.close_file(times_of(entry));
+      digests[listed.key] = digest.hex_digest();
+    }
+  }
+  writer.finish();
+  return digests;
+}
+
 ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const std::vector<ListedEntry>& entries,
                                  const std::filesystem::path& resolved_dest, const CancelFlag* cancel) {
   ExtractedDigests digests;
-  BackgroundSha256 digest;
+  EntryDigest digest;
   Reader reader = open_zip(zip_path);
   Writer writer(archive_write_disk_new());
   if (!writer) throw Failure("Cannot extract " + path_to_utf8(zip_path) + ": out of memory");
@@ -298,10 +385,14 @@ ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const st
     }
     const bool regular_file = archive_entry_filetype(entry) == AE_IFREG;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
-    digest.reset();
-    copy_data(reader.get(), writer.get(), listed.name, digest, cancel);
+    digest.start(stated_size(entry));
+    copy_data(reader.get(), digest, cancel, [&](const void* block, std::size_t size, la_int64_t offset) {
+      if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
+        fail_while_extracting(writer.get(), listed.name);
+      }
+    });
     if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
-    if (regular_file) digests[key_of(listed.relative)] = digest.hex_digest();
+    if (regular_file) digests[listed.key] = digest.hex_digest();
   }
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) fail_with(writer.get(), "Cannot extract.", FailureKind::other);
   return digests;
@@ -317,11 +408,22 @@ ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std:
   const auto resolved_dest = std::filesystem::weakly_canonical(std::filesystem::absolute(dest_dir, error), error);
   if (error) throw Failure("Cannot open " + path_to_utf8(dest_dir) + ": " + error.message());
 
+  // An empty destination (the install's fresh staging folder) holds nothing the archive did not make.
+  const bool fresh = FreshTreeWriter::available() && std::filesystem::is_empty(resolved_dest, error) && !error;
+
   [[maybe_unused]] const Utf8Names utf8_names;
   const Listing listing = list_entries(zip_path);
-  check_entries(listing.entries, resolved_dest);
+  check_entries(listing.entries, resolved_dest, fresh);
   if (before_writing) before_writing(listing.unpacked_bytes);
-  ExtractedTree tree{extract_entries(zip_path, listing.entries, resolved_dest, cancel), {}};
+  std::vector<std::pair<std::string_view, bool>> keys;
+  keys.reserve(listing.entries.size());
+  for (const auto& entry : listing.entries) {
+    if (!is_destination_itself(entry)) keys.emplace_back(entry.key, entry.folder);
+  }
+  ExtractedTree tree{fresh && fresh_tree_fits(keys)
+                         ? extract_into_fresh_folder(zip_path, listing.entries, resolved_dest, cancel)
+                         : extract_entries(zip_path, listing.entries, resolved_dest, cancel),
+                     {}};
   for (const auto& entry : listing.entries) {
     if (entry.target) tree.links.push_back(entry.relative);
   }

@@ -115,9 +115,10 @@ bool is_plain_file(const fs::path& game, const RecordedFile& file) {
 
 // Whether the file the record lists holds its recorded content: trusted by size and time, else
 // hashed. A file reached through a link is never Game's, so never a source.
-bool holds_content_of(const fs::path& game, const InstallRecord& record, const RecordedFile& file,
+bool holds_content_of(RealFolders& folders, const InstallRecord& record, const RecordedFile& file,
                       const CancelFlag* cancel) {
-  if (still_as_recorded(game, file, record.recorded_at)) return true;
+  if (still_as_recorded(folders, file, record.recorded_at)) return true;
+  const fs::path& game = folders.game();
   if (!is_plain_file(game, file)) return false;
   try {
     return sha256_file(game / path_from_utf8(file.path), 1048576, cancel) == file.sha256;
@@ -145,12 +146,19 @@ class LocalContent {
   // missing or changed: the others are not looked at again.
   LocalContent(const fs::path& game, const InstallRecord& record, const fs::path& parts_dir,
                const std::set<std::string>* found_damaged, const CancelFlag* cancel)
-      : game_(game), record_(record), parts_dir_(parts_dir), found_damaged_(found_damaged), cancel_(cancel) {
+      : game_(game),
+        record_(record),
+        parts_dir_(parts_dir),
+        found_damaged_(found_damaged),
+        cancel_(cancel),
+        folders_(game),
+        // Parts are looked for only where an earlier run left any.
+        parts_left_(fs::is_directory(fs::symlink_status(parts_dir, ignored_))) {
     for (const RecordedFile& file : record_.files) by_digest_.emplace(file.sha256, &file);
   }
 
   std::optional<fs::path> find(const IndexEntry& entry) {
-    if (const fs::path part = part_path(parts_dir_, entry.sha256); holds_part(part, entry)) return part;
+    if (const fs::path part = part_path(parts_dir_, entry.sha256); parts_left_ && holds_part(part, entry)) return part;
     // The file at the entry's own path first, so an unchanged file is linked from where it was.
     const auto [first, last] = by_digest_.equal_range(entry.sha256);
     for (auto it = first; it != last; ++it) {
@@ -184,7 +192,7 @@ class LocalContent {
     const auto known = checked_.find(file.path);
     if (known != checked_.end()) return known->second;
     const bool holds = found_damaged_ != nullptr ? !found_damaged_->contains(file.path) && is_plain_file(game_, file)
-                                                 : holds_content_of(game_, record_, file, cancel_);
+                                                 : holds_content_of(folders_, record_, file, cancel_);
     checked_.emplace(file.path, holds);
     return holds;
   }
@@ -194,6 +202,9 @@ class LocalContent {
   const fs::path& parts_dir_;
   const std::set<std::string>* found_damaged_;
   const CancelFlag* cancel_;
+  std::error_code ignored_;
+  RealFolders folders_;
+  bool parts_left_;
   std::multimap<std::string, const RecordedFile*> by_digest_;
   std::map<std::string, bool> checked_;
 };
@@ -264,6 +275,31 @@ void place_file(const fs::path& source, const fs::path& target, bool executable,
 // A chunked file's content could not be put together as the index says.
 struct AssemblyFailed {};
 
+// The folders of the staged tree, each made once: the staging folder starts empty and the index's
+// paths were checked to lie below no file or link of the build, so the list of folders made so far
+// says what stands on the way, and no path is looked up on disk component by component.
+class StagedFolders {
+ public:
+  explicit StagedFolders(const fs::path& root) : root_(root) {}
+
+  // Makes the folder `path` ("/"-separated, relative to the root) and every folder above it.
+  void make(std::string_view path) {
+    if (path.empty() || made_.contains(path)) return;
+    const auto slash = path.rfind('/');
+    if (slash != std::string_view::npos) make(path.substr(0, slash));
+    fs::create_directory(root_ / path_from_utf8(path));  // throws when anything but a folder stands there
+    made_.emplace(path);
+  }
+  void make_parent_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash != std::string_view::npos) make(path.substr(0, slash));
+  }
+
+ private:
+  const fs::path& root_;
+  std::set<std::string, std::less<>> made_;
+};
+
 // Lays out the new build in `staged` from local content, the fetched parts and the chunked files put
 // together from their chunks (by content). Throws AssemblyFailed when a chunked file is not the
 // build's.
@@ -272,13 +308,14 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
                  const CancelFlag* cancel) {
   std::set<std::string> parts_taken;
   std::map<std::string, fs::path> assembled;  // by content: where it was put together first
+  StagedFolders folders(staged);
   for (const IndexEntry& entry : index) {
     throw_if_cancelled(cancel);
     const fs::path target = staged / path_from_utf8(entry.path);
-    fs::create_directories(target.parent_path());
+    folders.make_parent_of(entry.path);
     switch (entry.kind) {
       case IndexEntry::Kind::folder:
-        fs::create_directories(target);
+        folders.make(entry.path);
         break;
       case IndexEntry::Kind::link:
         fs::create_symlink(path_from_utf8(entry.target), target);
@@ -325,10 +362,11 @@ void discard_installed_parts(const InstallSite& site) {
   for (const RecordedFile& file : record->files) installed.emplace(file.sha256, &file);
   // A part goes only when Game really holds its content: an interrupted repair fetched parts for
   // files the record lists but Game no longer holds.
+  RealFolders folders(site.game);
   const auto held = [&](const std::string& digest) {
     const auto [first, last] = installed.equal_range(digest);
     return std::any_of(first, last,
-                       [&](const auto& file) { return holds_content_of(site.game, *record, *file.second, nullptr); });
+                       [&](const auto& file) { return holds_content_of(folders, *record, *file.second, nullptr); });
   };
   std::vector<fs::path> served;
   for (auto it = fs::directory_iterator(parts_dir, error); !error && it != fs::directory_iterator();

@@ -1,5 +1,11 @@
 #include "install/record/install_record.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <system_error>
@@ -140,6 +146,51 @@ bool still_as_recorded(const fs::path& game, const RecordedFile& file, std::int6
   if (error || static_cast<std::int64_t>(size) != file.size) return false;
   const auto mtime = modification_ticks(path);
   return mtime && *mtime == file.mtime && file.mtime < recorded_at;
+}
+
+std::optional<std::int64_t> ticks_of_unix_time([[maybe_unused]] std::int64_t seconds,
+                                               [[maybe_unused]] long nanoseconds) {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  // Well inside the range of the system clock in nanoseconds, through which the file clock counts.
+  constexpr std::int64_t kSafeSeconds = 9'000'000'000;
+  if (seconds <= -kSafeSeconds || seconds >= kSafeSeconds) return std::nullopt;
+  const std::chrono::sys_time<std::chrono::nanoseconds> time(std::chrono::seconds(seconds) +
+                                                             std::chrono::nanoseconds(nanoseconds));
+  return static_cast<std::int64_t>(fs::file_time_type::clock::from_sys(time).time_since_epoch().count());
+#endif
+}
+
+RealFolders::RealFolders(fs::path game) : game_(std::move(game)) {}
+
+bool RealFolders::above(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return true;
+  const std::string_view folder = path.substr(0, slash);
+  const auto at = std::lower_bound(known_.begin(), known_.end(), folder);
+  if (at != known_.end() && *at == folder) return true;
+  if (!above(folder)) return false;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(game_ / path_from_utf8(folder), error))) return false;
+  known_.insert(std::lower_bound(known_.begin(), known_.end(), folder), std::string(folder));
+  return true;
+}
+
+bool still_as_recorded(RealFolders& folders, const RecordedFile& file, std::int64_t recorded_at) {
+#ifdef _WIN32
+  return still_as_recorded(folders.game(), file, recorded_at);
+#else
+  if (!folders.above(file.path)) return false;
+  struct stat status {};
+  const fs::path path = folders.game() / path_from_utf8(file.path);
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (file.executable && ((status.st_mode & S_IXUSR) != 0) != *file.executable) return false;
+  if (static_cast<std::int64_t>(status.st_size) != file.size) return false;
+  auto mtime = ticks_of_unix_time(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+  if (!mtime) mtime = modification_ticks(path);
+  return mtime && *mtime == file.mtime && file.mtime < recorded_at;
+#endif
 }
 
 void write_install_record(const fs::path& tree, const std::vector<RecordedFile>& files) {

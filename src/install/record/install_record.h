@@ -50,6 +50,30 @@ std::filesystem::file_status status_inside(const std::filesystem::path& game, st
 // have changed within that tick after it was recorded ("racily clean"), so it is not trusted.
 bool still_as_recorded(const std::filesystem::path& game, const RecordedFile& file, std::int64_t recorded_at);
 
+// The folders of `game` found to be real folders (no links, reached without links), so that looking
+// at many files in few folders asks the disk about each folder once. Valid while nothing in `game`
+// changes; an install holds the site's lock meanwhile.
+class RealFolders {
+ public:
+  explicit RealFolders(std::filesystem::path game);
+  RealFolders(const RealFolders&) = delete;
+  RealFolders& operator=(const RealFolders&) = delete;
+  // Whether every folder above the "/"-separated `path` is a real folder of `game`.
+  bool above(std::string_view path);
+  const std::filesystem::path& game() const { return game_; }
+
+ private:
+  std::filesystem::path game_;
+  std::vector<std::string> known_;  // sorted
+};
+
+// still_as_recorded, asking `folders` about the folders on the way, with one look at the file itself.
+bool still_as_recorded(RealFolders& folders, const RecordedFile& file, std::int64_t recorded_at);
+
+// The file system's ticks (modification_ticks) of a POSIX time in seconds and nanoseconds; nothing
+// outside the range the file clock holds, and always nothing on Windows, which keeps no such time.
+std::optional<std::int64_t> ticks_of_unix_time(std::int64_t seconds, long nanoseconds);
+
 // Writes the record into `tree` (which is staged and read by nobody yet, so in place) with one line
 // for each file, so it is read back a line at a time however many files it lists. Whatever stood at
 // its name, a link included, is replaced, never written through. Throws Failure with the system's

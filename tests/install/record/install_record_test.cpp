@@ -1,8 +1,14 @@
 #include "install/record/install_record.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "core/path_text.h"
 #include "support/temp_dir.h"
@@ -61,8 +67,63 @@ TEST(InstallRecord, TrustsATimeOnlyWhenItIsBeforeTheRecordsOwn) {
     ASSERT_TRUE(record);
     ASSERT_EQ(record->files.size(), 1u);
     EXPECT_EQ(still_as_recorded(game, record->files.front(), record->recorded_at), c.trusted);
+    RealFolders folders(game);
+    EXPECT_EQ(still_as_recorded(folders, record->files.front(), record->recorded_at), c.trusted);
   }
 }
+
+// The look that asks about each folder once trusts exactly what the look at every component trusts:
+// nothing reached through a link or below a file, whatever was asked before.
+TEST(InstallRecord, FoldersLookedAtOnceTrustWhatEveryComponentTrusts) {
+  TempDir dir;
+  const fs::path game = dir / "Game";
+  const fs::file_time_type written = coarse_time();
+  std::vector<RecordedFile> files;
+  for (const char* path : {"a.txt", "data/b.txt", "data/deep/c.txt", "other/d.txt", "linked/e.txt"}) {
+    write_file(game / path_from_utf8(path), "12345");
+    fs::last_write_time(game / path_from_utf8(path), written);
+    files.push_back({path, 5, ticks_of(written), std::string(64, 'a')});
+  }
+  write_install_record(game, files);
+  fs::last_write_time(game / INSTALL_RECORD_FILE, written + 2s);
+  files.push_back({"a.txt/inside.txt", 5, ticks_of(written), std::string(64, 'a')});  // below a file
+  files.push_back({"missing/f.txt", 5, ticks_of(written), std::string(64, 'a')});
+#ifndef _WIN32
+  // A folder replaced by a link to a copy of itself: its files are no longer Game's.
+  fs::rename(game / "linked", dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", game / "linked");
+#endif
+  const auto record = read_install_record(game);
+  ASSERT_TRUE(record);
+  RealFolders folders(game);
+  for (const RecordedFile& file : files) {
+    EXPECT_EQ(still_as_recorded(folders, file, record->recorded_at), still_as_recorded(game, file, record->recorded_at))
+        << file.path;
+  }
+  EXPECT_TRUE(still_as_recorded(folders, files[2], record->recorded_at));
+  EXPECT_FALSE(still_as_recorded(folders, files[5], record->recorded_at));
+#ifndef _WIN32
+  EXPECT_FALSE(still_as_recorded(folders, files[4], record->recorded_at));
+#endif
+}
+
+#ifndef _WIN32
+// A time the system gives in seconds and nanoseconds counts as the ticks modification_ticks reads.
+TEST(InstallRecord, UnixTimesCountInTheLibrarysTicks) {
+  TempDir dir;
+  write_file(dir / "f.txt", "x");
+  const std::string path = (dir / "f.txt").native();
+  for (const std::int64_t seconds :
+       {std::int64_t{0}, std::int64_t{1700000000}, std::int64_t{-86400} * 365 * 60, std::int64_t{4102444800}}) {
+    const timespec both[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0);
+    const auto ticks = ticks_of_unix_time(seconds, 123456789);
+    ASSERT_TRUE(ticks) << seconds;
+    EXPECT_EQ(ticks, modification_ticks(dir / "f.txt")) << seconds;
+  }
+  EXPECT_FALSE(ticks_of_unix_time(INT64_MAX / 2, 0));
+}
+#endif
 
 TEST(InstallRecord, ReadsBackEveryNameTheInstallWrites) {
   TempDir dir;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace qv {
+
+// Writes an archive's entries into a folder that was empty when the extraction began, so that it
+// holds only what this writer made: every folder on the way to an entry is one it created (or
+// finds in its own list), so no path is looked up component by component on disk, no file is
+// unlinked before it is written and nothing can be followed out of the folder. Each file is created
+// anew (never opened where something stands), each folder made once. The caller has checked every
+// entry first: names that stay inside, no entry through one of the archive's links, no name given
+// twice and none below a file or link of the archive (fresh_tree_fits).
+//
+// POSIX only; on Windows `available()` is false and the extraction takes libarchive's writer.
+class FreshTreeWriter {
+ public:
+  struct Times {
+    std::optional<std::int64_t> mtime_seconds;
+    long mtime_nanoseconds = 0;
+  };
+
+  explicit FreshTreeWriter(std::filesystem::path root);
+  ~FreshTreeWriter();
+  FreshTreeWriter(const FreshTreeWriter&) = delete;
+  FreshTreeWriter& operator=(const FreshTreeWriter&) = delete;
+
+  static constexpr bool available() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+  }
+
+  // `key` is the entry's "/"-separated path inside the root. Each throws Failure "Cannot extract
+  // {name}: {the system's reason}".
+  void make_folder(const std::string& key, const std::string& name, unsigned mode, const Times& times);
+  void make_link(const std::string& key, const std::string& name, const std::string& target, const Times& times);
+  // Opens a new file for writing; write() and close_file() follow.
+  void open_file(const std::string& key, const std::string& name, unsigned mode);
+  void write(const void* bytes, std::size_t size, std::int64_t offset);
+  void close_file(const Times& times);
+  // Sets the times of the folders the archive listed, once nothing more is written into them.
+  void finish();
+
+ private:
+  void make_parents(const std::string& key, const std::string& name);
+  [[noreturn]] void fail(const std::string& name, int error_number) const;
+
+  std::filesystem::path root_;
+  std::string root_text_;                 // with a trailing "/"
+  std::unordered_set<std::string> made_;  // folders, by key
+  std::vector<std::pair<std::string, Times>> folder_times_;
+  int file_ = -1;
+  std::string file_name_;
+  std::int64_t written_to_ = 0;
+};
+
+// Whether the entries (keys, each a "/"-separated path; `is_folder` alongside) can be written by a
+// FreshTreeWriter: no key given twice and none below a key that is not a folder. Anything else
+// (an archive that replaces its own entries) takes libarchive's writer, which replaces as it goes.
+bool fresh_tree_fits(const std::vector<std::pair<std::string_view, bool>>& keys);
+
+}  // namespace qv
