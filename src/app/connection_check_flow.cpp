@@ -72,10 +72,19 @@ ConnectionCheck check_connection(AppState& state, Reporter& reporter, CheckKind 
   return outcome;
 }
 
+namespace {
+
+// The downloads summary, with how the host's coming build stands after it.
+std::string with_next_build(std::string summary, const std::string& next_build) {
+  return next_build.empty() ? summary : summary + " · " + next_build;
+}
+
+}  // namespace
+
 TopBar top_bar(const AppState& state, const std::string& auth_status, const std::string& patches_status) {
   return {
       .server = server_summary(auth_status),
-      .downloads = downloads_summary(patches_status),
+      .downloads = with_next_build(downloads_summary(patches_status), state.next_build()),
       .version = version_label(read_local_version(state.game_dir), state.config_snapshot(), state.remote_manifest()),
   };
 }

@@ -1,10 +1,11 @@
 // usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE]
-//                             [--hold MS]
+//                             [--hold MS] [--next-build TEXT]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
 // --advanced shows the advanced settings first; --status-file puts the UTF-8 text of FILE in the
 // status line, as a failure or the early-exit watch would; --hold keeps the window open that many
-// milliseconds after the picture, for a screenshot of the display it is shown on.
+// milliseconds after the picture, for a screenshot of the display it is shown on; --next-build puts
+// TEXT in the top bar as a fetch ahead of the coming build would.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +22,8 @@
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: " << argv[0]
-              << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]\n";
+              << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]"
+                 " [--next-build TEXT]\n";
     return 2;
   }
   const int width = std::stoi(argv[1]);
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
       advanced = true;
     } else if (std::string(argv[i]) == "--status-file" && i + 1 < argc) {
       status_file = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--next-build" && i + 1 < argc) {
+      launcher.state().set_next_build(argv[++i]);
     } else if (std::string(argv[i]) == "--hold" && i + 1 < argc) {
       hold_ms = std::stoi(argv[++i]);
     } else {

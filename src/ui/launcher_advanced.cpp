@@ -1,0 +1,34 @@
+// The advanced settings' rows for the player's control over downloads: the speed limit, which a save
+// writes and applies, and the report for the host, written by a task.
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/form_values.h"
+#include "ui/launcher_app.h"
+#include "ui/qt_text.h"
+
+namespace qv {
+
+void LauncherApp::_speed_limit_row(QWidget* parent) {
+  _row(parent, QStringLiteral("Download speed limit"), form_value::DOWNLOAD_SPEED_LIMIT);
+  auto* entry = parent->findChild<QLineEdit*>(to_qstring(form_value::DOWNLOAD_SPEED_LIMIT));
+  entry->setPlaceholderText(QStringLiteral("MB/s, empty or 0 for none"));
+}
+
+QPushButton* LauncherApp::_report_button(QWidget* parent) {
+  return _ghost_button(parent, QStringLiteral("Save a report for the host…"), [this] { _save_report(); });
+}
+
+void LauncherApp::_save_report() {
+  const QString chosen = _hooks.choose_save_file(root.get(), QStringLiteral("Save a report for the host"),
+                                                 QDir::home().filePath(QStringLiteral("quarnvale-report.zip")),
+                                                 QStringLiteral("ZIP archives (*.zip)"));
+  if (chosen.isEmpty()) return;
+  const std::filesystem::path target = path_from_qstring(chosen);
+  _bg([this, target] { _actions.save_support_report(target); });
+}
+
+}  // namespace qv
