@@ -256,19 +256,22 @@ class SettingsFormTest : public QObject {
     QCOMPARE(limit->text(), QString("1.5"));
     QCOMPARE(qv::download_speed_limit(), std::int64_t{1572864});
 
-    limit->setText(QStringLiteral("3"));
+    // Typed as a player types.
+    limit->selectAll();
+    QTest::keyClicks(limit, QStringLiteral("3"));
     save(fixture);
     QCOMPARE(fixture.status_line(), QString("Settings saved."));
     QCOMPARE(text_of(saved_record(fixture)["download_speed_limit"]), text_of(Json(3)));
     QCOMPARE(qv::download_speed_limit(), std::int64_t{3 * 1024 * 1024});
 
     // Emptied: no limit, at once.
-    limit->clear();
+    limit->selectAll();
+    QTest::keyClick(limit, Qt::Key_Backspace);
     save(fixture);
     QCOMPARE(text_of(saved_record(fixture)["download_speed_limit"]), text_of(Json(0)));
     QCOMPARE(qv::download_speed_limit(), std::int64_t{0});
 
-    limit->setText(QStringLiteral("fast"));
+    QTest::keyClicks(limit, QStringLiteral("fast"));
     const std::string before = read_file(fixture.config_path());
     save(fixture);
     QCOMPARE(read_file(fixture.config_path()), before);
