@@ -22,7 +22,8 @@
 namespace qv {
 namespace {
 
-std::string shown_version(std::string_view version) { return displayable_text(version, LineBreaks::replace, 40, 1); }
+// The top bar has room for a short version beside the other summaries: a longer one is cut.
+std::string shown_version(std::string_view version) { return displayable_text(version, LineBreaks::replace, 16, 1); }
 
 std::string lower_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
 

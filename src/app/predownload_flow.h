@@ -15,8 +15,9 @@ enum class PredownloadOutcome {
   ready,            // everything the coming build needs is on disk beside Game
 };
 
-// The top bar's words for the coming build `version` (any text; shown as displayable_text): "Next
-// build v1.3 ready", and while it is fetched, or when that stopped, "Next build v1.3 · 45 %".
+// The top bar's words for the coming build `version` (any text; shown as displayable_text, cut
+// past 16 characters): "Next build v1.3 ready", and while it is fetched, or when that stopped,
+// "Next build v1.3 · 45 %".
 std::string next_build_ready_text(std::string_view version);
 std::string next_build_progress_text(std::string_view version, double fraction);
 

@@ -2,6 +2,7 @@
 // writes and applies, and the report for the host, written by a task.
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -13,9 +14,17 @@
 namespace qv {
 
 void LauncherApp::_speed_limit_row(QWidget* parent) {
-  _row(parent, QStringLiteral("Download speed limit"), form_value::DOWNLOAD_SPEED_LIMIT);
+  const QString caption_text = QStringLiteral("Download speed limit");
+  _row(parent, caption_text, form_value::DOWNLOAD_SPEED_LIMIT);
   auto* entry = parent->findChild<QLineEdit*>(to_qstring(form_value::DOWNLOAD_SPEED_LIMIT));
   entry->setPlaceholderText(QStringLiteral("MB/s, empty or 0 for none"));
+  // The caption is longer than the others: it wraps within their width, so the entries stay in
+  // one column.
+  for (auto* caption : entry->parentWidget()->findChildren<QLabel*>()) {
+    if (caption->text() != caption_text) continue;
+    caption->setWordWrap(true);
+    caption->setMaximumWidth(caption->minimumWidth());
+  }
 }
 
 QPushButton* LauncherApp::_report_button(QWidget* parent) {

@@ -230,6 +230,7 @@ TEST(Predownload, TheTopBarSaysHowTheNextBuildStands) {
   EXPECT_EQ(next_build_progress_text("1.3", 0.456), "Next build v1.3 · 45 %");
   EXPECT_EQ(next_build_progress_text("1.3", 7), "Next build v1.3 · 100 %");
   EXPECT_EQ(next_build_ready_text("1.\x1b[2J3"), "Next build v1.\xEF\xBF\xBD[2J3 ready");
+  EXPECT_EQ(next_build_ready_text("2026.12.16-release-candidate"), "Next build v2026.12.16-relea… ready");
 }
 
 }  // namespace

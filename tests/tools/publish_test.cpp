@@ -279,7 +279,9 @@ TEST(Publish, AComingBuildIsAnnouncedThenGoesLive) {
   Json announced = decode_json_body(read_file(manifest_path));
   // The current build stands as it was; every key it had is kept.
   for (const auto& item : before.items()) {
-    if (item.key() != "publication") EXPECT_EQ(announced[item.key()], item.value()) << item.key();
+    if (item.key() != "publication") {
+      EXPECT_EQ(announced[item.key()], item.value()) << item.key();
+    }
   }
   EXPECT_EQ(announced["publication"], 2);
   const Json coming = announced["upcoming"];
