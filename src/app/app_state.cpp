@@ -75,6 +75,16 @@ bool AppState::can_attempt_login() const {
   return !trim(fields.text(form_value::USER)).empty() && !fields.text(form_value::PASSWORD).empty();
 }
 
+std::string AppState::next_build() const {
+  std::lock_guard lock(_next_build_mutex);
+  return _next_build;
+}
+
+void AppState::set_next_build(std::string text) {
+  std::lock_guard lock(_next_build_mutex);
+  _next_build = std::move(text);
+}
+
 KeyTrust AppState::key_trust() const {
   std::lock_guard lock(_trust_mutex);
   return _key_trust;

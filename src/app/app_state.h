@@ -91,6 +91,11 @@ class AppState {
   std::optional<Json> remote_manifest() const;
   void set_remote_manifest(Json manifest);
 
+  // How the host's coming build stands, as the top bar tells it ("Next build v1.3 ready"); empty
+  // when none is fetched ahead (predownload_coming_build).
+  std::string next_build() const;
+  void set_next_build(std::string text);
+
   // The failures the player was told of in this run, the latest RECENT_FAILURES, oldest first: a
   // report for the host carries them.
   static constexpr std::size_t RECENT_FAILURES = 20;
@@ -109,6 +114,8 @@ class AppState {
   BuildSigning _build_signing;
   mutable std::mutex _manifest_mutex;
   std::optional<Json> _remote_manifest;
+  mutable std::mutex _next_build_mutex;
+  std::string _next_build;
   mutable std::mutex _failures_mutex;
   std::deque<std::string> _failures;
 };

@@ -117,10 +117,19 @@ std::string signing_line(const BuildSigning& signing) {
   return signing_summary(signing);
 }
 
+namespace {
+
+// The downloads summary, with how the host's coming build stands after it.
+std::string with_next_build(std::string summary, const std::string& next_build) {
+  return next_build.empty() ? summary : summary + " · " + next_build;
+}
+
+}  // namespace
+
 TopBar top_bar(const AppState& state, const std::string& auth_status, const std::string& patches_status) {
   return {
       .server = server_summary(auth_status),
-      .downloads = downloads_summary(patches_status),
+      .downloads = with_next_build(downloads_summary(patches_status), state.next_build()),
       .version = version_label(read_local_version(state.game_dir), state.config_snapshot(), state.remote_manifest()),
       .signing = signing_summary(state.build_signing()),
   };

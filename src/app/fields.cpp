@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/form_values.h"
+#include "core/config.h"
 
 namespace qv {
 
@@ -21,6 +22,7 @@ std::vector<InitialFieldValue> initial_field_values(const Json& config) {
       {AUTH_URL, text_of("auth_url")},
       {GAME_HEALTH, text_of("game_health_url")},
       {PATCHES_URL, text_of("patches_url")},
+      {DOWNLOAD_SPEED_LIMIT, text_of(DOWNLOAD_SPEED_LIMIT_KEY)},
   };
 }
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// The names of the 21 values of the form model, shared by the window, which shows them, and the
+// The names of the 22 values of the form model, shared by the window, which shows them, and the
 // player's flows, which read and write them.
 namespace qv::form_value {
 
@@ -30,5 +30,7 @@ inline constexpr std::string_view GAME_PORT = "game_port";
 inline constexpr std::string_view AUTH_URL = "auth_url";
 inline constexpr std::string_view GAME_HEALTH = "game_health";
 inline constexpr std::string_view PATCHES_URL = "patches_url";
+// The download speed limit in MB a second, as typed; empty: none.
+inline constexpr std::string_view DOWNLOAD_SPEED_LIMIT = "download_speed_limit";
 
 }  // namespace qv::form_value

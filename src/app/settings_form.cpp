@@ -1,5 +1,9 @@
 #include "app/settings_form.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 #include "app/app_state.h"
 #include "app/form_values.h"
 #include "app/reporter.h"
@@ -8,6 +12,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "net/speed_limit.h"
 
 namespace qv {
 namespace {
@@ -84,6 +89,23 @@ Json settings_to_save(const SavedForm& form, const Json& installed_version) {
   };
 }
 
+std::optional<Json> speed_limit_to_save(std::string_view typed, const Json& current) {
+  // Left as the record has it (whatever that is): a save that did not touch the field keeps it.
+  if (typed == text_form(current)) return std::nullopt;
+  std::string text(trim(typed));
+  if (text.empty()) return current.is_null() ? std::nullopt : std::optional<Json>(Json(0));
+  // A player whose decimal mark is a comma types "1,5"; read the same under every locale.
+  std::replace(text.begin(), text.end(), ',', '.');
+  double mb = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mb);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(mb) || mb < 0) {
+    throw Failure("Download speed limit must be a number of MB/s, or empty for none.");
+  }
+  // A whole number is written as one: 5, not 5.0.
+  if (mb == std::floor(mb) && mb < 9e15) return Json(static_cast<std::int64_t>(mb));
+  return Json(mb);
+}
+
 void sync_from_server_field(AppState& state) {
   Fields& fields = state.fields;
   const EndpointFields read = read_endpoint_fields(fields);
@@ -93,6 +115,9 @@ void sync_from_server_field(AppState& state) {
 void save_current_config(AppState& state, Reporter& reporter) {
   // Each save rewrites the whole record and file; one at a time, from any thread.
   const auto lock = state.lock_saves();
+  // Checked first: a limit that is no number changes nothing, as a bad port does.
+  const auto speed_limit = speed_limit_to_save(state.fields.text(form_value::DOWNLOAD_SPEED_LIMIT),
+                                               state.config_value(DOWNLOAD_SPEED_LIMIT_KEY));
   sync_from_server_field(state);
 
   Fields& fields = state.fields;
@@ -107,7 +132,8 @@ void save_current_config(AppState& state, Reporter& reporter) {
   };
   const EndpointFields read = read_endpoint_fields(fields);
   saved.urls = urls_to_save(read, saved.remember_server);
-  const Json keys = settings_to_save(saved, state.config_value("installed_version"));
+  Json keys = settings_to_save(saved, state.config_value("installed_version"));
+  if (speed_limit) keys[std::string(DOWNLOAD_SPEED_LIMIT_KEY)] = *speed_limit;
   if (saved.remember_server) {
     write_endpoint_fields(fields, read,
                           {.server_address = read.server_address,
@@ -116,6 +142,8 @@ void save_current_config(AppState& state, Reporter& reporter) {
                            .patches_url = saved.urls.patches_url});
   }
   save_config(state.config_path, state.merge_into_config(keys));
+  // Transfers running now take the new limit from their next piece on.
+  set_download_speed_limit(download_speed_limit_of(state.config_value(DOWNLOAD_SPEED_LIMIT_KEY)));
   reporter.status("Settings saved.");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,12 +54,20 @@ struct SavedForm {
 // not among them. Throws as parse_game_port.
 Json settings_to_save(const SavedForm& form, const Json& installed_version);
 
+// The value that a save writes at DOWNLOAD_SPEED_LIMIT_KEY for the limit typed in MB a second
+// (blanks around it trimmed, "," read as a decimal mark): the number typed, 0 for a blank text. None
+// (the record's value stays as it is) when the text is the record's value `current` as the field
+// first showed it, or blank while the record has no limit: a record without the key stays without
+// it. Throws Failure for a changed text that is no number at or above 0.
+std::optional<Json> speed_limit_to_save(std::string_view typed, const Json& current);
+
 // The re-derivation on the state's fields: with a non-blank address, the three URL fields take the
 // derived URLs and the server field its host. Throws as parse_game_port, before anything changes.
 void sync_from_server_field(AppState& state);
 
 // Re-derives, copies the form into the configuration record and writes the configuration file,
-// then reports "Settings saved.". Saves never interleave. Throws Failure for a bad game port
+// then reports "Settings saved.". The download speed limit saved applies to every transfer of the
+// process from then on. Saves never interleave. Throws Failure for a bad game port or speed limit
 // (nothing changed) or when the file cannot be written.
 void save_current_config(AppState& state, Reporter& reporter);
 

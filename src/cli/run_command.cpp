@@ -9,6 +9,7 @@
 #include "app/form_values.h"
 #include "app/install_flow.h"
 #include "app/play_flow.h"
+#include "app/predownload_flow.h"
 #include "app/settings_form.h"
 #include "app/support_report.h"
 #include "app/verify_flow.h"
@@ -146,6 +147,18 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
       break;
     case Command::support_report:
       front.output(save_support_report(state, reporter, command.report_path));
+      break;
+    case Command::predownload:
+      switch (predownload_coming_build(state, reporter)) {
+        case PredownloadOutcome::no_coming_build:
+          front.output("The host has announced no next build.");
+          break;
+        case PredownloadOutcome::not_current:
+          return {EXIT_FAILED, "The game is not up to date: run --install first, then --predownload."};
+        case PredownloadOutcome::ready:
+          front.output(state.next_build());
+          break;
+      }
       break;
     case Command::window:
       break;

@@ -24,6 +24,8 @@ const char* command_flag(Command command) {
       return "--repair";
     case Command::support_report:
       return "--support-report";
+    case Command::predownload:
+      return "--predownload";
     case Command::window:
       break;
   }
@@ -71,6 +73,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --support-report FILE write a ZIP for the host to help you with: the launcher's version and\n"
          "                        platform, the settings, the launch log, a connection check, a check of\n"
          "                        the game files and the free disk space; passwords and tokens masked\n"
+         "  --predownload         fetch the host's coming build ahead, beside the installed one (which\n"
+         "                        must be current), so that it installs at once when the host makes it\n"
+         "                        current; the game is not touched\n"
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
@@ -78,19 +83,19 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --config CONFIG       path of the settings file (default: " +
          path_to_utf8(default_config) +
          ")\n"
-         "  --server ADDRESS      with --check, --install, --play, --repair or --support-report: the\n"
-         "                        server address your host gave you, as if typed into the Server\n"
-         "                        address field\n"
+         "  --server ADDRESS      with any command but --verify: the server address your host gave you,\n"
+         "                        as if typed into the Server address field\n"
          "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
          "                        (5M, 500K; 0 for no limit), instead of the settings' limit\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts\n"
          "  --trust-key FINGERPRINT\n"
-         "                        with --install, --play or --repair: the fingerprint of the key the\n"
-         "                        host signs its builds with, as the host gave it to you; the host's\n"
-         "                        key must be this one, even at the first contact\n"
-         "  --trust-new-key       with --install, --play or --repair: accept the host's new signing\n"
-         "                        key in place of the pinned one (only once you checked it with the host)\n"
+         "                        with --install, --play, --repair or --predownload: the fingerprint of\n"
+         "                        the key the host signs its builds with, as the host gave it to you;\n"
+         "                        the host's key must be this one, even at the first contact\n"
+         "  --trust-new-key       with --install, --play, --repair or --predownload: accept the host's\n"
+         "                        new signing key in place of the pinned one (only once you checked it\n"
+         "                        with the host)\n"
          "\n"
          "The password for --play is never given as an argument. It is taken from the environment\n"
          "variable QUARNVALE_PASSWORD, or with --password-stdin from the first line of standard input\n"
@@ -136,7 +141,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                             "       [--limit-rate RATE] [--trust-key FINGERPRINT] [--trust-new-key]\n"
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
-                            "        --support-report FILE]\n";
+                            "        --support-report FILE | --predownload]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
@@ -192,12 +197,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     }
     if (takes_value) continue;
 
-    const Command command = arg == "--check"     ? Command::check
-                            : arg == "--install" ? Command::install
-                            : arg == "--play"    ? Command::play
-                            : arg == "--verify"  ? Command::verify
-                            : arg == "--repair"  ? Command::repair
-                                                 : Command::window;
+    const Command command = arg == "--check"         ? Command::check
+                            : arg == "--install"     ? Command::install
+                            : arg == "--play"        ? Command::play
+                            : arg == "--verify"      ? Command::verify
+                            : arg == "--repair"      ? Command::repair
+                            : arg == "--predownload" ? Command::predownload
+                                                     : Command::window;
     if (command != Command::window) {
       if (run.command != Command::window && run.command != command) {
         return error("argument " + arg + ": not allowed with argument " + command_flag(run.command));
@@ -232,12 +238,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {
-    return error("argument --server: only with --check, --install, --play, --repair or --support-report");
+    return error("argument --server: only with a command other than --verify");
   }
-  const bool installs =
-      run.command == Command::install || run.command == Command::play || run.command == Command::repair;
-  if (run.trust_key && !installs) return error("argument --trust-key: only with --install, --play or --repair");
-  if (run.trust_new_key && !installs) return error("argument --trust-new-key: only with --install, --play or --repair");
+  const bool installs = run.command == Command::install || run.command == Command::play ||
+                        run.command == Command::repair || run.command == Command::predownload;
+  if (run.trust_key && !installs) {
+    return error("argument --trust-key: only with --install, --play, --repair or --predownload");
+  }
+  if (run.trust_new_key && !installs) {
+    return error("argument --trust-new-key: only with --install, --play, --repair or --predownload");
+  }
   return run;
 }
 

@@ -12,7 +12,7 @@ namespace qv {
 
 // What the launcher is asked to do: open the window, or run one of the player's flows from the
 // command line without a window.
-enum class Command { window, check, install, play, verify, repair, support_report };
+enum class Command { window, check, install, play, verify, repair, support_report, predownload };
 
 struct RunLauncher {
   std::filesystem::path config_path;

@@ -1,12 +1,16 @@
 #include "install/install.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/contained_path.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "install/archive/central_directory.h"
 #include "install/digest.h"
 #include "install/download/archive_download.h"
 #include "install/download/archive_url.h"
@@ -104,6 +108,57 @@ std::string download_name(const Json& manifest, const InstallSite& site) {
   return name == path_to_utf8(site.lock_file().filename()) ? "build.zip" : name;
 }
 
+// How much the archive fills once unpacked, read from its own directory when a fetch ahead (or an
+// earlier run) left it whole on disk: the install then asks the host for no archive byte at all. The
+// download checks the file's digest before anything is unpacked. Nothing when the file is not whole.
+std::optional<std::int64_t> kept_whole_installed_size(const fs::path& archive, std::int64_t stated) {
+  std::error_code error;
+  const auto status = fs::symlink_status(archive, error);
+  if (error || !fs::is_regular_file(status) || stated <= 0 ||
+      static_cast<std::int64_t>(fs::file_size(archive, error)) != stated || error) {
+    return std::nullopt;
+  }
+  std::int64_t unpacked = 0;
+  try {
+    const CentralDirectory directory = read_central_directory(archive);
+    if (directory.records.empty()) return stated;
+    for (const DirectoryRecord& record : directory.records) {
+      if (record.size > static_cast<std::uint64_t>(INT64_MAX / 2) - static_cast<std::uint64_t>(unpacked)) return stated;
+      unpacked += static_cast<std::int64_t>(record.size);
+    }
+  } catch (const std::exception&) {
+    return stated;
+  }
+  return unpacked;
+}
+
+// The record of what a fetch ahead keeps in the download folder: the build's version and sha256.
+fs::path prefetch_mark(const InstallSite& site) { return site.download_dir / "coming-build.json"; }
+
+Json read_prefetch_mark(const InstallSite& site) {
+  try {
+    Json mark = decode_json_body(read_file_bytes(prefetch_mark(site), 4096));
+    if (mark.is_object() && mark.contains("sha256") && mark["sha256"].is_string()) return mark;
+  } catch (const Failure&) {
+    // Missing or damaged: nothing is known to be kept.
+  }
+  return Json::object();
+}
+
+// Removes what a fetch ahead kept for a build other than `kept_sha256` ("": any); the caller holds
+// the lock. The parts go whole: parts of the installed build's own update are gone by then
+// (discard_installed_parts), and a fetch ahead runs only over an install that is current.
+void discard_prefetch_other_than(const InstallSite& site, std::string_view kept_sha256) {
+  const Json mark = read_prefetch_mark(site);
+  std::error_code ignored;
+  if (!fs::exists(prefetch_mark(site), ignored)) return;
+  const std::string marked = ascii_lower(trim(mark.value("sha256", std::string())));
+  if (!marked.empty() && marked == ascii_lower(trim(kept_sha256))) return;
+  discard_downloads_of(site.download_dir, marked);
+  remove_work_tree(parts_folder(site));
+  fs::remove(prefetch_mark(site), ignored);
+}
+
 }  // namespace
 
 fs::path install_build(const BuildInstall& request) {
@@ -118,7 +173,9 @@ fs::path install_build(const BuildInstall& request) {
   discard_downloads_other_than(archive);
   DownloadLimits limits = request.limits;
   limits.stated_size = stated_size(request.manifest);
-  limits.installed_size = installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
+  const auto kept_size = kept_whole_installed_size(archive, limits.stated_size);
+  limits.installed_size =
+      kept_size ? *kept_size : installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
   const std::string digest = download_archive(request.archive_url, archive, expected_digest(request.manifest),
                                               request.on_download, limits, request.cancel);
 
@@ -134,6 +191,52 @@ fs::path install_build(const BuildInstall& request) {
   session.finish();
   if (!previous_removed) report_notice(request, previous_build_left_message(site));
   return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
+}
+
+Prefetched prefetch_build(const BuildInstall& request) {
+  BuildInstall fetch = request;
+  fetch.fetch_only = true;
+  const std::string digest = expected_digest(request.manifest);
+  if (digest.empty()) check_digest(request.manifest, digest);  // refused before any byte is fetched
+  SiteSession session(request.game_dir);
+  const InstallSite& site = session.site();
+  discard_prefetch_other_than(site, digest);
+  write_file_atomically(prefetch_mark(site), dump_file_form(Json{{"version", member_text(request.manifest, "version")},
+                                                                 {"sha256", digest}}));
+  if (update_from_index(site, fetch)) return Prefetched::parts;
+
+  const fs::path archive = site.download_dir / download_name(request.manifest, site);
+  discard_downloads_other_than(archive);
+  DownloadLimits limits = request.limits;
+  limits.stated_size = stated_size(request.manifest);
+  const auto kept_size = kept_whole_installed_size(archive, limits.stated_size);
+  limits.installed_size =
+      kept_size ? *kept_size : installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
+  const std::string got =
+      download_archive(request.archive_url, archive, digest, request.on_download, limits, request.cancel);
+  try {
+    check_digest(request.manifest, got);
+  } catch (const Failure&) {
+    discard_download(archive);
+    throw;
+  }
+  return Prefetched::archive;
+}
+
+void discard_prefetch(const fs::path& game_dir, std::string_view kept_sha256) {
+  try {
+    SiteSession session(game_dir);
+    discard_prefetch_other_than(session.site(), kept_sha256);
+  } catch (const std::exception&) {
+    // Busy or unreadable: the next look tries again.
+  }
+}
+
+Json prefetched_build(const fs::path& game_dir) {
+  const InstallSite site = install_site(game_dir);
+  std::error_code ignored;
+  if (!fs::exists(prefetch_mark(site), ignored)) return Json::object();
+  return read_prefetch_mark(site);
 }
 
 void recover_interrupted_install(const fs::path& game_dir) {

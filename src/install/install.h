@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "core/cancel.h"
 #include "core/json_text.h"
@@ -40,6 +41,9 @@ struct BuildInstall {
   // hashed every other recorded file, so an update from the index takes them as they are and fetches
   // only these; without a check, installed files are trusted by size and time, else hashed.
   std::optional<std::set<std::string>> found_damaged{};
+  // Only fetch, ahead of the build's going live (prefetch_build): what the build lacks is kept in
+  // the download folder, nothing is staged and Game is left as it is.
+  bool fetch_only = false;
 };
 
 // Downloads, checks and installs the build, and returns the client's path.
@@ -59,6 +63,30 @@ struct BuildInstall {
 // words for everything else (too little disk space, another launcher installing into the same
 // folder, writing the download, the checksum, the archive, the client not found).
 std::filesystem::path install_build(const BuildInstall& request);
+
+// What a fetch ahead left in the download folder for the next install of the build.
+enum class Prefetched {
+  parts,    // the entries and chunks the build's file index names beyond the installed build
+  archive,  // the whole archive, its checksum checked
+};
+
+// Fetches ahead what the install of the build of `request` (a coming build, not yet current) will
+// need, so that once the host makes it current its install fetches nothing: by the build's file
+// index the parts the installed build lacks, else the whole archive, exactly as install_build would
+// fetch them and into the same places, where install_build finds and checks them. Game is not
+// touched. What an earlier fetch ahead kept for another build (one the host replaced) is removed
+// first. Takes the site's lock, as an install does; throws as install_build (a damaged archive is
+// removed), Cancelled when asked, the parts already fetched kept for the next try.
+Prefetched prefetch_build(const BuildInstall& request);
+
+// Removes what a fetch ahead kept beside `game_dir` for a build other than `kept_sha256` (the host
+// withdrew or replaced it); "" removes any. Does nothing while another launcher installs there.
+// Never fails.
+void discard_prefetch(const std::filesystem::path& game_dir, std::string_view kept_sha256);
+
+// The version and sha256 of the build a fetch ahead kept beside `game_dir` ("version", "sha256");
+// an empty object when none.
+Json prefetched_build(const std::filesystem::path& game_dir);
 
 // Puts right what an install cut off by a crash or a kill left beside `game_dir` (see
 // resolve_interrupted_install). Does nothing while another launcher installs there. Never fails:

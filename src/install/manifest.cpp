@@ -29,6 +29,15 @@ bool is_published(const Json& manifest) {
   return manifest.at("version") != "0.0.0";
 }
 
+std::optional<Json> upcoming_build(const Json& manifest) {
+  if (!manifest.is_object()) return std::nullopt;
+  const auto found = manifest.find(UPCOMING_KEY);
+  if (found == manifest.end() || !found->is_object() || !is_published(*found)) return std::nullopt;
+  const std::string digest = ascii_lower(trim(member_text(*found, "sha256")));
+  if (digest.empty() || digest == ascii_lower(trim(member_text(manifest, "sha256")))) return std::nullopt;
+  return *found;
+}
+
 Json read_local_version(const std::filesystem::path& game_dir) {
   const auto path = game_dir / LOCAL_VERSION_FILE;
   try {

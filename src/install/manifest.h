@@ -1,11 +1,22 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/json_text.h"
 
 namespace qv {
+
+// The manifest's optional member that describes the host's coming build, with the keys that describe
+// the current one (filename, version, sha256, size_bytes, exe_relative, stub, index_filename,
+// index_sha256) but not yet current: a launcher may fetch it ahead (see upcoming_build).
+inline constexpr std::string_view UPCOMING_KEY = "upcoming";
+
+// The coming build that `manifest` announces, as a manifest of its own, which the install reads with
+// the same checks as any manifest; nothing when the member is missing, no object, describes no
+// published build (is_published), or names the manifest's own archive (the same sha256).
+std::optional<Json> upcoming_build(const Json& manifest);
 
 // True when `manifest` describes a published build: `filename` and `version` are both non-empty and
 // `version` is not "0.0.0".

@@ -48,8 +48,12 @@ LauncherApp::LauncherApp(std::filesystem::path config_path, std::filesystem::pat
   _update_client_hint();         // 11: ends with a play-state refresh of its own,
   _refresh_play_state();         //     and the play state once more.
   _schedule_connection_check();  // 12
-  _tasks.set_running_observer(
-      [this](bool running) { _ui_queue.post([this, running] { _show_task_running(running); }); });
+  _tasks.set_running_observer([this](bool running) {
+    _ui_queue.post([this, running] {
+      _show_task_running(running);
+      if (!running) _after_task();
+    });
+  });
 
   // 3 and 4, the work on Game, on a thread of its own while the window shows. Neither the removal
   // of a set-aside build nor the client search holds up the window; a task that touches Game waits

@@ -128,6 +128,11 @@ class LauncherApp {
   // The advanced settings' host key: the fingerprint given by the player, and the pinned one.
   void _host_key_row(QWidget* parent);
   void _show_pinned_key();
+  // The advanced settings' download speed limit, and the button that saves a report for the host:
+  // the player picks the file, a task writes it (launcher_advanced.cpp).
+  void _speed_limit_row(QWidget* parent);
+  QPushButton* _report_button(QWidget* parent);
+  void _save_report();
 
   // What the window works out for itself; UI thread. The play buttons and hints follow the login
   // state and the install; the top bar's summaries and version label follow the service status values.
@@ -136,7 +141,14 @@ class LauncherApp {
   void _sync_top_bar();
 
   // UI thread: hands `fn` to the task runner (TaskRunner::start_task), which runs it through `_safe`.
-  void _bg(std::function<void()> fn) { _tasks.start_task(std::move(fn)); }
+  // A fetch ahead of the coming build gives way: it is cancelled, and `fn` starts once it has ended.
+  void _bg(std::function<void()> fn);
+  // UI thread, once a task has ended: starts the task that waited for a fetch ahead to give way,
+  // else, while the window is idle and no game was started from it, a fetch ahead of the coming
+  // build the last manifest announces, once per build, or the removal of what was fetched for one
+  // that the host has withdrawn since (launcher_predownload.cpp).
+  void _after_task();
+  void _maybe_predownload();
   void _report_failure(const std::string& worded, FailureReport report);
   // Runs an action of the UI thread itself; a failure is worded and reported, never lost.
   void _run_here(const std::function<void()>& action, FailureReport report);
@@ -191,6 +203,14 @@ class LauncherApp {
 
   // Whether the top bar has been worked out from the service status values at least once.
   bool _top_bar_synced = false;
+
+  // The fetch ahead of the coming build (UI thread only): whether the running task is one, the
+  // player's task waiting for it to give way, the coming build's sha256 last tried ("" none), and
+  // whether a game was started from this window, which keeps the line free for the game.
+  bool _predownload_running = false;
+  std::function<void()> _waiting_task;
+  std::string _predownload_tried;
+  bool _game_started = false;
 
   bool _adv_visible = false;
   QBoxLayout* _right_content = nullptr;

@@ -205,12 +205,20 @@ void LauncherApp::_build_right_panel() {
   Stack stack(content, Qt::Vertical);
 
   play_btn = _ghost_button(
-      content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { _actions.launch(false); }); }, true);
+      content, QStringLiteral("▶  LAUNCH GAME"),
+      [this] {
+        _game_started = true;
+        _bg([this] { _actions.launch(false); });
+      },
+      true);
   stack.add(play_btn, 0, 10);
 
   auto* actions = new QWidget(content);
   Stack actions_row(actions, Qt::Horizontal);
-  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { _actions.launch(true); }); });
+  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] {
+    _game_started = true;
+    _bg([this] { _actions.launch(true); });
+  });
   actions_row.add(host_btn);
   actions_row.add(_ghost_button(actions, QStringLiteral("Download / Update"),
                                 [this] { _bg([this] { _actions.ensure_game_installed(Force::yes); }); }),
@@ -268,6 +276,12 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Game port"), form_value::GAME_PORT);
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   _host_key_row(adv_frame);
+  _speed_limit_row(adv_frame);
+  auto* report_row = new QWidget(adv_frame);
+  Stack report(report_row, Qt::Horizontal, {8, 8, 8, 0});
+  report.add(_report_button(report_row));
+  report.layout()->addStretch(1);
+  advanced.add(report_row);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
   save.add(_ghost_button(save_row, QStringLiteral("Verify game files"),

@@ -2,15 +2,37 @@
 
 #include "app/connection_check_flow.h"
 #include "app/play_flow.h"
+#include "app/predownload_flow.h"
 #include "app/settings_form.h"
 #include "app/sign_in_flow.h"
+#include "app/support_report.h"
 #include "app/verify_flow.h"
+#include "core/errors.h"
+#include "net/failure_wording.h"
 
 namespace qv {
 
 namespace fs = std::filesystem;
 
 void PlayerActions::save_current_config() { qv::save_current_config(_state, _reporter); }
+
+void PlayerActions::save_support_report(const fs::path& target) {
+  // The report checks the installed files, so it waits for the start-up's work on Game.
+  _start_up.await();
+  _reporter.dialog(DialogKind::information, qv::save_support_report(_state, _reporter, target));
+}
+
+void PlayerActions::predownload_coming_build() {
+  _start_up.await();
+  try {
+    qv::predownload_coming_build(_state, _reporter);
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& failure) {
+    // Work the player did not ask for raises no dialog: the status line and the top bar tell it.
+    _reporter.status("The next build was not fetched ahead: " + friendly_http_error(failure));
+  }
+}
 
 void PlayerActions::do_login() {
   sign_in(_state, _reporter, SignInKind::login);

@@ -26,6 +26,11 @@ class PlayerActions {
   // "Verify game files": checks every installed file and mends what is missing or damaged.
   void repair_game_files();
   void launch(bool host_session);
+  // "Save a report for the host…": writes the report to `target` and tells the player where.
+  void save_support_report(const std::filesystem::path& target);
+  // While the window is idle: fetches the host's coming build ahead (predownload_coming_build). A
+  // failure is told in the status line only, never in a dialog; Cancelled goes through.
+  void predownload_coming_build();
   // The server field has been left: the endpoints follow the address typed there.
   void sync_from_server_field();
 

@@ -16,6 +16,11 @@ QString WindowHooks::choose_file(QWidget* window, const QString& title, const QS
   return QFileDialog::getOpenFileName(window, title, folder, filters);
 }
 
+QString WindowHooks::choose_save_file(QWidget* window, const QString& title, const QString& path,
+                                      const QString& filters) {
+  return QFileDialog::getSaveFileName(window, title, path, filters);
+}
+
 WindowHooks& desktop_hooks() {
   static WindowHooks hooks;
   return hooks;

@@ -24,6 +24,9 @@ class WindowHooks {
   // UI thread: asks for a file by title, initial folder and filters; empty when cancelled. The
   // default is the toolkit's file-open dialog.
   virtual QString choose_file(QWidget* window, const QString& title, const QString& folder, const QString& filters);
+  // UI thread: asks where to save a file, starting from `path`; empty when cancelled. The default
+  // is the toolkit's file-save dialog.
+  virtual QString choose_save_file(QWidget* window, const QString& title, const QString& path, const QString& filters);
   // The start-up's thread, before its work on Game. Tests hold the work here to see what the window
   // does meanwhile; the default does nothing.
   virtual void before_disk_work() {}

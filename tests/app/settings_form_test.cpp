@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
@@ -10,6 +11,9 @@
 #include "app/form_values.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
+#include "core/errors.h"
+#include "core/json_text.h"
+#include "net/speed_limit.h"
 #include "support/quiet_reporter.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +67,68 @@ TEST(SettingsForm, WhatThePlayerTypesWhileAFlowWorksOutTheEndpointsStands) {
     EXPECT_EQ(fields.text(value::AUTH_URL), "http://typed.example:1");
     EXPECT_EQ(fields.text(value::PATCHES_URL), "http://play.example:8790");  // untouched by the player: derived
   }
+}
+
+// The limit typed in the advanced settings, as a save writes it at download_speed_limit.
+TEST(SettingsForm, TheSpeedLimitAsSaved) {
+  struct Case {
+    const char* typed;
+    Json current;  // the record's value, null when it has none
+    std::optional<Json> saved;
+  };
+  const std::vector<Case> cases = {
+      {"", Json(), std::nullopt},  // a record without a limit stays without the key
+      {"  ", Json(), std::nullopt},
+      {"", Json(5), Json(0)},  // emptied: no limit, and an older reading of the file stays valid
+      {"0", Json(), Json(0)},
+      {"5", Json(), Json(5)},
+      {" 2.5 ", Json(), Json(2.5)},
+      {"1,5", Json(), Json(1.5)},                  // a comma as the decimal mark
+      {"99999999999", Json(), Json(99999999999)},  // beyond any line: saved, read as no limit
+      {"5", Json(5), std::nullopt},                // as the field first showed it: left alone
+      {"abc", Json("abc"), std::nullopt},          // nonsense from the file is not the player's to answer for
+  };
+  for (const auto& [typed, current, saved] : cases) {
+    SCOPED_TRACE(typed);
+    const auto got = speed_limit_to_save(typed, current);
+    ASSERT_EQ(got.has_value(), saved.has_value());
+    if (saved) {
+      EXPECT_EQ(got->dump(), saved->dump());
+    }
+  }
+  for (const char* typed : {"abc", "-1", "5 MB", "1e999", "nan", "1.5.2"}) {
+    SCOPED_TRACE(typed);
+    try {
+      speed_limit_to_save(typed, Json());
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), "Download speed limit must be a number of MB/s, or empty for none.");
+    }
+  }
+}
+
+// A save applies the limit to the process at once, and a limit that is no number changes nothing.
+TEST(SettingsForm, ASaveAppliesTheSpeedLimit) {
+  QuietReporter reporter;
+  testing_support::TempDir dir;
+  PlainFields fields;
+  AppState state(dir.path() / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  EXPECT_EQ(download_speed_limit(), 0);
+
+  fields.set_text(value::DOWNLOAD_SPEED_LIMIT, "2");
+  save_current_config(state, reporter);
+  EXPECT_EQ(download_speed_limit(), 2 * 1024 * 1024);
+  EXPECT_EQ(decode_json_body(testing_support::read_file(dir.path() / "config.json"))["download_speed_limit"], Json(2));
+
+  fields.set_text(value::DOWNLOAD_SPEED_LIMIT, "fast");
+  EXPECT_THROW(save_current_config(state, reporter), Failure);
+  EXPECT_EQ(download_speed_limit(), 2 * 1024 * 1024);
+  EXPECT_EQ(state.config_value(DOWNLOAD_SPEED_LIMIT_KEY), Json(2));
+
+  fields.set_text(value::DOWNLOAD_SPEED_LIMIT, "");
+  save_current_config(state, reporter);
+  EXPECT_EQ(download_speed_limit(), 0);
 }
 
 }  // namespace

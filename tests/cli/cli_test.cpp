@@ -815,6 +815,53 @@ TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
 }
 
+// A fetch ahead killed half-way leaves Game alone and goes on at the next run; once the host makes
+// the build current, --install asks for no byte of its archive.
+TEST(CommandLine, PredownloadSurvivesAKillAndGoingLiveFetchesNothing) {
+  Launcher launcher;
+  launcher.serve_healthy("1.0");
+  const Json current = launcher.publish("1.0");
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  // Bytes that do not deflate, so that the slow run below is cut off long before its end.
+  std::mt19937 random(5);
+  std::string noise(1 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  auto entries = testing_support::game_build("1.1");
+  entries.push_back(testing_support::file_entry("Quarnvale/data/noise.bin", noise));
+  Json coming = testing_support::publish_build(launcher.host, launcher.dir.path(), "1.1", entries);
+  Json announced = current;
+  announced["upcoming"] = coming;
+  testing_support::serve_manifest(launcher.host, announced);
+
+  const fs::path part = install_site(launcher.game_dir()).download_dir / "quarnvale-1.1.zip";
+  {
+    auto child = launcher.start({"--predownload", "--limit-rate", "100K"});
+    ASSERT_TRUE(eventually([&] {
+      std::error_code error;
+      return fs::file_size(part, error) > 100000 && !error;
+    })) << launcher.errors();
+    EXPECT_EQ(child->stop(SIGKILL, std::chrono::seconds(10)), -1);  // ended by the signal
+  }
+  EXPECT_LT(fs::file_size(part), coming["size_bytes"].get<std::uintmax_t>());
+  EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "1.0");
+
+  const auto [status, lines] = launcher.run({"--predownload"});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_EQ(lines, std::vector<std::string>{"Next build v1.1 ready"});
+  EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "1.0");
+
+  testing_support::serve_manifest(launcher.host, coming);
+  launcher.host.forget_requests();
+  EXPECT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "1.1");
+  EXPECT_EQ(launcher.host.count(Service::patches, "/" + coming["filename"].get<std::string>()), 0);
+
+  // Nothing announced: said so, and done.
+  const auto [none_status, none] = launcher.run({"--predownload"});
+  EXPECT_EQ(none_status, 0) << launcher.errors();
+  EXPECT_EQ(none, std::vector<std::string>{"The host has announced no next build."});
+}
+
 // The progress line a download shows: the window's text, then what a known total and the bytes the
 // line brought over the last seconds allow.
 TEST(DownloadLine, AddsPercentageSpeedAndTimeLeft) {

@@ -31,6 +31,17 @@ TEST(CommandLine, SupportReportTakesItsFileInBothSpellings) {
   }
 }
 
+TEST(CommandLine, PredownloadTakesTheServerTheKeyAndALimit) {
+  const CommandLine parsed = parse_command_line(
+      {"--predownload", "--server", "h", "--limit-rate", "5M", "--trust-key", "ABCD", "--json"}, kDefault);
+  const auto* run = std::get_if<RunLauncher>(&parsed);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->command, Command::predownload);
+  EXPECT_EQ(run->server, "h");
+  EXPECT_EQ(run->limit_rate, 5 * 1024 * 1024);
+  EXPECT_EQ(run->trust_key, "ABCD");
+}
+
 TEST(CommandLine, RatesReadAsCurlWritesThem) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"5M", 5 * 1024 * 1024},  {"500k", 500 * 1024},
@@ -77,6 +88,9 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--install", "--limit-rate=5X"},
       {"--install", "--limit-rate", "-1M"},
       {"--limit-rate", "5M"},
+      {"--predownload", "--install"},
+      {"--predownload", "--force"},
+      {"--predownload", "--support-report", "r.zip"},
   };
   for (const auto& args : refused) {
     const CommandLine parsed = parse_command_line(args, kDefault);

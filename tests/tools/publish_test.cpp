@@ -315,6 +315,55 @@ TEST(Publish, AManifestThatCannotBeReplacedKeepsItsOwnSignature) {
   EXPECT_TRUE(ed25519_verify(file.key, manifest_message(served), file.signature));
 }
 
+// A coming build sits beside the current one in the manifest, signed with it, until it goes live.
+TEST(Publish, AComingBuildIsAnnouncedThenGoesLive) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "one");
+  const auto patches = (dir / "data" / "patches").string();
+  const auto manifest_path = dir / "data" / "patches" / "manifest.json";
+  // Nothing current yet: a coming build needs one beside it.
+  EXPECT_NE(publish(dir, {(dir / "build").string(), "--version", "1.1", "--patches", patches, "--upcoming"}), 0);
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.0", "--patches", patches}), 0);
+  Json before = decode_json_body(read_file(manifest_path));
+  before["host_note"] = "kept";
+  write_file(manifest_path, before.dump(2));
+
+  write_file(dir / "build" / "Quarnvale.exe", "two");
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.1", "--patches", patches, "--upcoming"}), 0)
+      << read_file(dir / "publish.log");
+  Json announced = decode_json_body(read_file(manifest_path));
+  // The current build stands as it was; every key it had is kept.
+  for (const auto& item : before.items()) {
+    if (item.key() != "publication") {
+      EXPECT_EQ(announced[item.key()], item.value()) << item.key();
+    }
+  }
+  EXPECT_EQ(announced["publication"], 2);
+  const Json coming = announced["upcoming"];
+  EXPECT_EQ(coming["version"], "1.1");
+  EXPECT_EQ(coming["filename"], "quarnvale-1.1.zip");
+  EXPECT_EQ(coming["sha256"], sha256_hex(read_file(dir / "data" / "patches" / "quarnvale-1.1.zip")));
+  for (const char* key : {"size_bytes", "exe_relative", "stub", "product", "index_filename", "index_sha256"}) {
+    EXPECT_TRUE(coming.contains(key)) << key;
+  }
+  EXPECT_FALSE(coming.contains("publication"));
+  // Signed over the bytes that hold the coming build.
+  const SignatureFile signature = parse_signature_file(read_file(dir / "data" / "patches" / "manifest.json.sig"));
+  EXPECT_TRUE(ed25519_verify(signature.key, manifest_message(read_file(manifest_path)), signature.signature));
+
+  // Only the version announced goes live.
+  EXPECT_NE(devhost(dir, {"go-live", "1.2", "--patches", patches}).second, 0);
+  EXPECT_EQ(read_file(dir / "devhost.log").find("announces no coming build 1.2") != std::string::npos, true);
+  ASSERT_EQ(devhost(dir, {"go-live", "1.1", "--patches", patches}).second, 0) << read_file(dir / "devhost.log");
+  const Json live = decode_json_body(read_file(manifest_path));
+  EXPECT_FALSE(live.contains("upcoming"));
+  EXPECT_EQ(live["host_note"], "kept");
+  EXPECT_EQ(live["publication"], 3);
+  for (const auto& item : coming.items()) EXPECT_EQ(live[item.key()], item.value()) << item.key();
+  const SignatureFile resigned = parse_signature_file(read_file(dir / "data" / "patches" / "manifest.json.sig"));
+  EXPECT_TRUE(ed25519_verify(resigned.key, manifest_message(read_file(manifest_path)), resigned.signature));
+}
+
 TEST(Publish, DefaultsToAFullBuildOfQuarnvaleExe) {
   TempDir dir;
   write_file(dir / "build" / "Quarnvale.exe", "x");

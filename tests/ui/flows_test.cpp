@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "core/json_text.h"
 #include "install/site/install_site.h"
 #include "launcher_fixture.h"
+#include "net/speed_limit.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
@@ -452,6 +454,57 @@ class FlowsTest : public QObject {
     QVERIFY(fs::equivalent(flow.field("client_exe").toStdString(), client));
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.launcher_leftovers(), QStringList());
+  }
+
+  void an_idle_window_fetches_the_coming_build_ahead_and_gives_way_to_the_player() {
+    QStringList statuses;  // outlives the window, whose observer writes it
+    Flow flow;
+    QVERIFY(flow.ready());
+    const Json current = flow.publish("1.0", game_build("1.0"));
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+    // The host announces 1.1, whose bytes do not deflate; slowly fetched, it is still under way
+    // when the player asks for something.
+    std::mt19937 random(3);
+    std::string noise(1 << 20, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    auto entries = game_build("1.1");
+    entries.push_back(qv::testing_support::file_entry("Quarnvale/data/noise.bin", noise));
+    const Json coming = flow.publish("1.1", entries);
+    Json announced = current;
+    announced["upcoming"] = coming;
+    qv::testing_support::serve_manifest(flow.host, announced);
+    qv::set_download_speed_limit(100 * 1024);
+
+    flow.click("Check");
+    QTRY_VERIFY_WITH_TIMEOUT(flow.field("top_downloads_var").startsWith("Downloads · up to date · Next build v1.1 · "),
+                             qv::testing_support::STATE_WAIT_MS);
+    // The player's click takes over at once; the fetch ahead goes on afterwards from what it kept.
+    const fs::path part = qv::install_site(flow.game_dir()).download_dir / "quarnvale-1.1.zip";
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(part) && fs::file_size(part) > 0, qv::testing_support::STATE_WAIT_MS);
+    flow.app().form().observe("status_var", [&] { statuses << flow.field("status_var"); });
+    flow.click("Check");
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("Connection check finished."), qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(!statuses.contains("Please wait…"));
+    qv::set_download_speed_limit(0);
+    QTRY_COMPARE_WITH_TIMEOUT(flow.field("top_downloads_var"),
+                              QString("Downloads · up to date · Next build v1.1 ready"),
+                              qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(flow.finished());
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("1.0"));
+    QVERIFY(flow.fixture.dialogs.empty());
+
+    // Live: the update takes what was fetched, and nothing of the archive is asked for.
+    qv::testing_support::serve_manifest(flow.host, coming);
+    flow.host.forget_requests();
+    flow.click("Download / Update");
+    QVERIFY(flow.finished());
+    QTRY_VERIFY_WITH_TIMEOUT(!flow.app().busy() && flow.fixture.status_line() == "Ready to play",
+                             qv::testing_support::STATE_WAIT_MS);
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("1.1"));
+    QCOMPARE(flow.archive_requests(coming), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(flow.field("top_downloads_var"), QString("Downloads · up to date"),
+                              qv::testing_support::STATE_WAIT_MS);
   }
 
   void a_stub_build_installs_and_says_so_once() {

@@ -62,6 +62,9 @@ class LauncherFixture : public WindowHooks {
   QString choose_file(QWidget*, const QString& title, const QString& folder, const QString& filters) override {
     return answer_file ? answer_file(title, folder, filters) : QString();
   }
+  QString choose_save_file(QWidget*, const QString& title, const QString& path, const QString& filters) override {
+    return answer_save_file ? answer_save_file(title, path, filters) : QString();
+  }
   void before_disk_work() override {
     if (hold_disk_work_) hold_disk_work_();
   }
@@ -113,6 +116,8 @@ class LauncherFixture : public WindowHooks {
   bool answer_yes = false;
   // What "Browse…" is answered: title, initial folder and filters in, the chosen file out.
   std::function<QString(const QString& title, const QString& folder, const QString& filters)> answer_file;
+  // Where a file is saved: title, suggested path and filters in, the chosen file out.
+  std::function<QString(const QString& title, const QString& path, const QString& filters)> answer_save_file;
   std::unique_ptr<LauncherApp> app;  // last: goes before the folder and the record of dialogs
 };
 

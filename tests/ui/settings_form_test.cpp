@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QTest>
+#include <algorithm>
 
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "launcher_fixture.h"
+#include "net/speed_limit.h"
+#include "support/refused_port.h"
+#include "ui/qt_text.h"
 #include "ui/state_wait.h"
 
 using qv::Json;
@@ -241,6 +245,77 @@ class SettingsFormTest : public QObject {
     for (const auto& item : before.items()) keys_before.push_back(item.key());
     for (const auto& item : record.items()) keys_after.push_back(item.key());
     QVERIFY(keys_before == keys_after);
+  }
+
+  void the_speed_limit_field_shows_saves_and_applies_the_limit() {
+    LauncherFixture fixture(R"({"download_speed_limit": 1.5})");
+    fixture.advanced_toggle()->click();
+    QLineEdit* limit = fixture.entry("download_speed_limit");
+    QVERIFY(limit->isVisibleTo(fixture.window()));
+    QCOMPARE(limit->accessibleName(), QString("Download speed limit"));
+    QCOMPARE(limit->text(), QString("1.5"));
+    QCOMPARE(qv::download_speed_limit(), std::int64_t{1572864});
+
+    // Typed as a player types.
+    limit->selectAll();
+    QTest::keyClicks(limit, QStringLiteral("3"));
+    save(fixture);
+    QCOMPARE(fixture.status_line(), QString("Settings saved."));
+    QCOMPARE(text_of(saved_record(fixture)["download_speed_limit"]), text_of(Json(3)));
+    QCOMPARE(qv::download_speed_limit(), std::int64_t{3 * 1024 * 1024});
+
+    // Emptied: no limit, at once.
+    limit->selectAll();
+    QTest::keyClick(limit, Qt::Key_Backspace);
+    save(fixture);
+    QCOMPARE(text_of(saved_record(fixture)["download_speed_limit"]), text_of(Json(0)));
+    QCOMPARE(qv::download_speed_limit(), std::int64_t{0});
+
+    QTest::keyClicks(limit, QStringLiteral("fast"));
+    const std::string before = read_file(fixture.config_path());
+    save(fixture);
+    QCOMPARE(read_file(fixture.config_path()), before);
+    QCOMPARE(fixture.status_line(), QString("Download speed limit must be a number of MB/s, or empty for none."));
+  }
+
+  void the_report_button_saves_where_the_player_chose_and_says_where() {
+    LauncherFixture fixture;
+    // No host answers: the report's connection check is refused at once.
+    const qv::testing_support::RefusedPort refused;
+    const std::string url = "http://127.0.0.1:" + std::to_string(refused.port());
+    set_fields(fixture, "", url, url, url + "/health");
+    const std::filesystem::path target = fixture.dir / "for the host.zip";
+    QString suggested, asked_filters;
+    fixture.answer_save_file = [&](const QString&, const QString& path, const QString& filters) {
+      suggested = path;
+      asked_filters = filters;
+      return qv::path_to_qstring(target);
+    };
+    fixture.advanced_toggle()->click();
+    fixture.button(QStringLiteral("Save a report for the host…"))->click();
+
+    // The window's own connection check may run once the report is written, so the sentence is
+    // looked for in the dialog, which stays.
+    const QString said = QStringLiteral("Report saved to ") + qv::path_to_qstring(target) + QStringLiteral(".");
+    const auto told = [&] {
+      return std::any_of(fixture.dialogs.begin(), fixture.dialogs.end(), [&](const auto& dialog) {
+        return dialog.kind == qv::DialogKind::information && dialog.text == said;
+      });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(told(), qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(suggested.endsWith(QStringLiteral(".zip")));
+    QVERIFY(asked_filters.contains(QStringLiteral("*.zip")));
+    QVERIFY(std::filesystem::file_size(target) > 0);
+  }
+
+  void a_cancelled_report_dialog_writes_nothing() {
+    LauncherFixture fixture;
+    fixture.advanced_toggle()->click();
+    const QString before = fixture.status_line();
+    fixture.button(QStringLiteral("Save a report for the host…"))->click();
+    QCoreApplication::processEvents();
+    QVERIFY(!fixture.app->busy());
+    QCOMPARE(fixture.status_line(), before);
   }
 };
 

@@ -121,10 +121,20 @@ void print_signing(const std::string& fingerprint) {
 int publish(const PublishOptions& options) {
   std::string fingerprint;
   const Json manifest = publish_build(options, &fingerprint);
-  std::printf("published %s (%s bytes, sha256 %s, publication %s) into %s\n",
+  std::printf(options.upcoming ? "published as the coming build %s (%s bytes, sha256 %s, publication %s) into %s\n"
+                               : "published %s (%s bytes, sha256 %s, publication %s) into %s\n",
               manifest["filename"].get<std::string>().c_str(), member_text(manifest, "size_bytes").c_str(),
               manifest["sha256"].get<std::string>().c_str(), member_text(manifest, PUBLICATION_KEY).c_str(),
               options.patches_dir.c_str());
+  print_signing(fingerprint);
+  return 0;
+}
+
+int make_live(const GoLiveOptions& options) {
+  std::string fingerprint;
+  const Json manifest = go_live(options, &fingerprint);
+  std::printf("%s is now the current build (publication %s)\n", options.version.c_str(),
+              member_text(manifest, PUBLICATION_KEY).c_str());
   print_signing(fingerprint);
   return 0;
 }
@@ -168,6 +178,7 @@ int run(const std::vector<std::string>& args) {
   try {
     if (const auto* options = std::get_if<PublishOptions>(&command)) return publish(*options);
     if (const auto* options = std::get_if<PublishIndexOptions>(&command)) return publish_index_only(*options);
+    if (const auto* options = std::get_if<GoLiveOptions>(&command)) return make_live(*options);
     if (const auto* options = std::get_if<FingerprintOptions>(&command)) return print_fingerprint(*options);
     if (const auto* options = std::get_if<RotateKeyOptions>(&command)) return rotate(*options);
     return serve(std::get<ServeOptions>(command));

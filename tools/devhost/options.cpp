@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: quarnvale-devhost [options]\n"
     "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
-    "                                [--data DIR] [--unsigned]\n"
+    "                                [--data DIR] [--unsigned] [--upcoming]\n"
+    "       quarnvale-devhost go-live V [--patches DIR] [--data DIR] [--unsigned]\n"
     "       quarnvale-devhost publish-index ARCHIVE [--manifest FILE] [--data DIR] [--unsigned]\n"
     "       quarnvale-devhost fingerprint [--data DIR]\n"
     "       quarnvale-devhost rotate-key [--data DIR] [--patches DIR]\n"
@@ -38,6 +39,11 @@ constexpr const char* kUsage =
     "  --data DIR               folder of the signing key and the publication count (default: the\n"
     "                           folder above the patch folder, devhost-data)\n"
     "  --unsigned               publish without a signature (manifest.json.sig is removed)\n"
+    "  --upcoming               publish as the coming build: the current one stays current, and\n"
+    "                           launchers may fetch the coming one ahead (a coming build published\n"
+    "                           before is replaced)\n"
+    "\n"
+    "go-live V makes the coming build V the current one (same --patches, --data, --unsigned).\n"
     "\n"
     "publish signs manifest.json with the host's Ed25519 key (made on first use, DATA/signing-key,\n"
     "readable by its owner only) in manifest.json.sig and prints the key's fingerprint; players\n"
@@ -172,9 +178,10 @@ Command parse_publish(const std::vector<std::string>& args) {
     if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
     bool missing = false;
     std::optional<std::string> value;
-    if (arg == "--stub" || arg == "--unsigned") {
+    if (arg == "--stub" || arg == "--unsigned" || arg == "--upcoming") {
       if (arg == "--stub") options.stub = true;
       if (arg == "--unsigned") options.sign = false;
+      if (arg == "--upcoming") options.upcoming = true;
       reader.skip();
       continue;
     }
@@ -228,6 +235,36 @@ Command parse_publish_index(const std::vector<std::string>& args) {
   return options;
 }
 
+Command parse_go_live(const std::vector<std::string>& args) {
+  GoLiveOptions options;
+  ArgumentReader reader(args, 1);
+  while (!reader.done()) {
+    const std::string arg = reader.current();
+    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    bool missing = false;
+    std::optional<std::string> value;
+    if (arg == "--unsigned") {
+      options.sign = false;
+      reader.skip();
+      continue;
+    }
+    if ((value = reader.value_of("--patches", missing))) {
+      options.patches_dir = *value;
+    } else if ((value = reader.value_of("--data", missing))) {
+      options.data_dir = *value;
+    } else if (!arg.starts_with("-") && options.version.empty()) {
+      options.version = arg;
+      reader.skip();
+      continue;
+    } else {
+      return complaint("unrecognized argument: " + arg);
+    }
+    if (missing || value->empty()) return complaint(arg + " expects a value");
+  }
+  if (options.version.empty()) return complaint("go-live needs the VERSION of the coming build");
+  return options;
+}
+
 // The key commands: "--data DIR", and for rotate-key "--patches DIR".
 template <typename Options>
 Command parse_key_command(const std::vector<std::string>& args, Options options, bool takes_patches) {
@@ -254,6 +291,7 @@ Command parse_key_command(const std::vector<std::string>& args, Options options,
 Command parse_command(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "publish") return parse_publish(args);
   if (!args.empty() && args[0] == "publish-index") return parse_publish_index(args);
+  if (!args.empty() && args[0] == "go-live") return parse_go_live(args);
   if (!args.empty() && args[0] == "fingerprint") return parse_key_command(args, FingerprintOptions{}, false);
   if (!args.empty() && args[0] == "rotate-key") return parse_key_command(args, RotateKeyOptions{}, true);
   return parse_serve(args);

@@ -31,6 +31,16 @@ struct PublishOptions {
   std::filesystem::path patches_dir = "devhost-data/patches";
   std::filesystem::path data_dir{};  // the key's folder; "" for the folder above patches_dir
   bool sign = true;
+  // Published as the coming build (the manifest's `upcoming` member), the current one kept.
+  bool upcoming = false;
+};
+
+// Make the coming build of the manifest the current one.
+struct GoLiveOptions {
+  std::string version;
+  std::filesystem::path patches_dir = "devhost-data/patches";
+  std::filesystem::path data_dir{};  // the key's folder; "" for the folder above patches_dir
+  bool sign = true;
 };
 
 // Write the file index of an archive made elsewhere beside it, and name it in an existing manifest.
@@ -64,10 +74,11 @@ struct BadUsage {
 };
 
 using Command = std::variant<ServeOptions, PublishOptions, PublishIndexOptions, FingerprintOptions, RotateKeyOptions,
-                             ShowUsage, BadUsage>;
+                             GoLiveOptions, ShowUsage, BadUsage>;
 
 // Reads the arguments (without the program name). "publish" as the first argument selects the
-// publish command, "publish-index" the index of an archive made elsewhere, "fingerprint" and
+// publish command, "publish-index" the index of an archive made elsewhere, "go-live" the coming
+// build made current, "fingerprint" and
 // "rotate-key" the signing key's commands; anything else is read as serve options.
 // Options take their value either as the next argument or after "=".
 Command parse_command(const std::vector<std::string>& args);

@@ -192,6 +192,14 @@ void write_manifest(const fs::path& path, const Json& manifest, const fs::path& 
   *fingerprint = key;
 }
 
+// The manifest published in `path`, an object. Throws Failure when there is none.
+Json read_published_manifest(const fs::path& path) {
+  if (!fs::exists(path)) throw Failure("no build is published in " + path.parent_path().string() + " yet");
+  Json manifest = decode_json_body(read_file_bytes(path));
+  if (!manifest.is_object()) throw Failure(path.string() + " holds no JSON object");
+  return manifest;
+}
+
 }  // namespace
 
 fs::path publish_data_dir(const fs::path& given, const fs::path& patches_dir) {
@@ -227,6 +235,16 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     throw;
   }
 
+  const fs::path manifest_path = options.patches_dir / "manifest.json";
+  Json current;
+  if (options.upcoming) {
+    // Checked before the archive is written: a coming build needs a current one beside it.
+    current = read_published_manifest(manifest_path);
+    if (member_text(current, "version") == options.version) {
+      throw Failure("the version " + options.version + " is the current build; pick another for the coming one");
+    }
+  }
+
   const auto [index_name, index_sha256] = write_index(archive_path, written);
   Json manifest{{"filename", filename},
                 {"version", options.version},
@@ -238,7 +256,38 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
                 {INDEX_FILENAME_KEY, index_name},
                 {INDEX_SHA256_KEY, index_sha256},
                 {PUBLICATION_KEY, next_publication(data_dir)}};
-  write_manifest(options.patches_dir / "manifest.json", manifest, data_dir, options.sign, fingerprint);
+  if (options.upcoming) {
+    Json description = manifest;
+    description.erase(PUBLICATION_KEY);
+    current[std::string(UPCOMING_KEY)] = std::move(description);
+    current[PUBLICATION_KEY] = manifest[PUBLICATION_KEY];
+    write_manifest(manifest_path, current, data_dir, options.sign, fingerprint);
+    return manifest;
+  }
+  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
+  return manifest;
+}
+
+Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
+  const fs::path manifest_path = options.patches_dir / "manifest.json";
+  const fs::path data_dir = publish_data_dir(options.data_dir, options.patches_dir);
+  Json manifest = read_published_manifest(manifest_path);
+  const auto coming = manifest.find(UPCOMING_KEY);
+  if (coming == manifest.end() || !coming->is_object() || member_text(*coming, "version") != options.version) {
+    throw Failure(manifest_path.string() + " announces no coming build " + options.version);
+  }
+  const Json description = *coming;
+  // The coming build's keys take the current build's places, in the manifest's order.
+  for (const char* key : BUILD_KEYS) {
+    if (description.contains(key)) {
+      manifest[key] = description[key];
+    } else {
+      manifest.erase(key);
+    }
+  }
+  manifest.erase(std::string(UPCOMING_KEY));
+  manifest[PUBLICATION_KEY] = next_publication(data_dir);
+  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
   return manifest;
 }
 

@@ -3,12 +3,16 @@
 #include <filesystem>
 
 #include "core/json_text.h"
+#include "install/manifest.h"
 #include "options.h"
 
 namespace qv::devhost {
 
 // The manifest's publication number, which only goes up.
 inline constexpr const char* PUBLICATION_KEY = "publication";
+// The manifest's keys that describe one build.
+inline constexpr const char* BUILD_KEYS[] = {"filename", "version", "sha256",         "size_bytes",  "exe_relative",
+                                             "stub",     "product", "index_filename", "index_sha256"};
 
 // Zips `options.folder` (every file and folder under it, paths relative to it, with the permission
 // bits kept; written by ZipWriter, so a large file is cut into chunks stored or deflated with a full
@@ -20,7 +24,19 @@ inline constexpr const char* PUBLICATION_KEY = "publication";
 // manifest that names a missing or half-written file. Unless `options.sign` is off, the manifest is
 // signed with the host's key (made on first use in the data folder) in manifest.json.sig, and the
 // key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.
+//
+// With `options.upcoming` the build is published as the coming one: the manifest keeps every
+// member it has and gains (or has replaced) UPCOMING_KEY, an object with the keys above that
+// describe a build (all but the publication number); launchers that do not know it ignore it.
+// Returns that description with the new publication number then. Throws Failure when no manifest
+// is published yet, or when the version is the current build's.
 Json publish_build(const PublishOptions& options, std::string* fingerprint);
+
+// Makes the manifest's coming build `options.version` the current one: its description replaces
+// the current build's keys (a key it lacks, such as an index, goes), UPCOMING_KEY goes, every other
+// member stays, with a new publication number, signed as publish_build signs. Returns the manifest.
+// Throws Failure when the manifest announces no coming build of that version.
+Json go_live(const GoLiveOptions& options, std::string* fingerprint);
 
 // Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
 // files are chunked, its deflated ones fetched whole) and adds index_filename and index_sha256 to

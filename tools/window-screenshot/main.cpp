@@ -1,5 +1,5 @@
 // usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE]
-//                             [--hold MS] [--data DIR] [--key-change] [--screen]
+//                             [--hold MS] [--data DIR] [--key-change] [--screen] [--next-build TEXT]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
 // --advanced shows the advanced settings first; --status-file puts the UTF-8 text of FILE in the
@@ -7,7 +7,8 @@
 // milliseconds after the picture, for a screenshot of the display it is shown on. --data runs the
 // launcher in DIR instead (its settings and pinned keys, say); --key-change shows the question of a
 // changed signing key over the window; --screen saves the whole screen (dialogs included) instead
-// of the window alone.
+// of the window alone; --next-build puts TEXT in the top bar as a fetch ahead of the coming
+// build would.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,7 +31,8 @@
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: " << argv[0]
-              << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]\n";
+              << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]"
+                 " [--next-build TEXT]\n";
     return 2;
   }
   const int width = std::stoi(argv[1]);
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   int hold_ms = 0;
   std::optional<std::filesystem::path> data_dir;
   std::string server_address;
+  std::string next_build;
   for (int i = 4; i < argc; ++i) {
     if (std::string(argv[i]) == "--advanced") {
       advanced = true;
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
       screen = true;
     } else if (std::string(argv[i]) == "--status-file" && i + 1 < argc) {
       status_file = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::string(argv[i]) == "--next-build" && i + 1 < argc) {
+      next_build = argv[++i];
     } else if (std::string(argv[i]) == "--hold" && i + 1 < argc) {
       hold_ms = std::stoi(argv[++i]);
     } else if (std::string(argv[i]) == "--data" && i + 1 < argc) {
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = data_dir.value_or(folder.path());
   qv::LauncherApp launcher(dir / "config.json", dir);
   if (!server_address.empty()) launcher.form().set_text("server_address", server_address);
+  if (!next_build.empty()) launcher.state().set_next_build(next_build);
   launcher.window()->resize(width, height);
   launcher.window()->show();
 

@@ -345,9 +345,9 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
   }
 }
 
-fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
-
 }  // namespace
+
+fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
 
 void discard_installed_parts(const InstallSite& site) {
   const fs::path parts_dir = parts_folder(site);
@@ -437,6 +437,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   } catch (const DeltaUnusable&) {
     return false;  // the parts already checked stay, for whatever comes next
   }
+  // Fetched ahead: the install that follows finds every part and checks it again.
+  if (request.fetch_only) return true;
 
   report_step(request.on_step, "Installing game files…", 0.95);
   const StagingFolder staging(site.staging_dir);

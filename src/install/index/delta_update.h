@@ -6,8 +6,8 @@
 namespace qv {
 
 // Brings Game to the build of `request` by fetching only the entries of the build's file index that
-// the install lacks, and returns true once the new build is in Game's place. The caller holds the
-// site's lock.
+// the install lacks, and returns true once the new build is in Game's place (with
+// `request.fetch_only`, once every part is fetched, Game untouched). The caller holds the site's lock.
 //
 // A file of the new build is taken from the current install when a file there holds its content (at
 // its own path or another, trusted by size and time from the install record, else hashed; after a
@@ -29,6 +29,9 @@ namespace qv {
 // part; the parts already fetched stay for the next try), Failure with the system's words for the
 // disk (of the kind disk_space when it fills up), Cancelled when asked.
 bool update_from_index(const InstallSite& site, const BuildInstall& request);
+
+// The folder of the parts an update fetches, inside the download folder.
+std::filesystem::path parts_folder(const InstallSite& site);
 
 // Removes the fetched parts whose content the build in Game really holds (an update cut off between
 // its swap and the removal of its download leaves them), and their folder once empty; a folder that

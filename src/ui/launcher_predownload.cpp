@@ -1,0 +1,52 @@
+// The window's fetch ahead of the host's coming build: started while the window is idle, and giving
+// way to whatever the player asks for.
+
+#include <QTimer>
+
+#include "core/text.h"
+#include "install/manifest.h"
+#include "ui/launcher_app.h"
+
+namespace qv {
+
+void LauncherApp::_bg(std::function<void()> fn) {
+  if (_predownload_running && _tasks.busy()) {
+    // The fetch ahead keeps what it fetched and goes on once the player's task, which starts when
+    // it has ended, is done.
+    _waiting_task = std::move(fn);
+    _predownload_tried.clear();
+    _tasks.cancel();
+    return;
+  }
+  _tasks.start_task(std::move(fn));
+}
+
+void LauncherApp::_after_task() {
+  // The runner reports a task's end just before it frees the busy flag: wait for the flag.
+  if (_tasks.busy()) {
+    QTimer::singleShot(5, root.get(), [this] { _after_task(); });
+    return;
+  }
+  _predownload_running = false;
+  if (_waiting_task) {
+    auto task = std::move(_waiting_task);
+    _waiting_task = nullptr;
+    _tasks.start_task(std::move(task));
+    return;
+  }
+  _maybe_predownload();
+}
+
+void LauncherApp::_maybe_predownload() {
+  if (_game_started || _tasks.busy()) return;
+  const auto manifest = _state.remote_manifest();
+  if (!manifest) return;
+  const auto coming = upcoming_build(*manifest);
+  const std::string wanted = coming ? ascii_lower(trim(member_text(*coming, "sha256"))) : "";
+  if (wanted == _predownload_tried) return;
+  _predownload_tried = wanted;
+  _predownload_running = true;
+  _tasks.start_task([this] { _actions.predownload_coming_build(); });
+}
+
+}  // namespace qv
