@@ -94,13 +94,22 @@ TEST_F(GameSwap, TheNewBuildTakesGamesPlaceWithThePlayersFiles) {
 // the old build with both its records.
 TEST_F(GameSwap, AGameThatCannotBeRenamedStaysAsItWas) {
 #ifdef _WIN32
-  const HANDLE held = CreateFileW((game / "Quarnvale.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  struct Close {
+  // Held as a running game holds it: its executable open, and Game its working directory (a handle
+  // on the folder without delete sharing; Wine, unlike Windows, refuses the rename for that one only).
+  const auto hold = [](const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  struct Held {
     HANDLE handle;
-    ~Close() { CloseHandle(handle); }
-  } close{held};
+    ~Held() {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  };
+  const Held executable{hold(game / "Quarnvale.exe")};
+  const Held folder{hold(game)};
+  ASSERT_NE(executable.handle, INVALID_HANDLE_VALUE);
+  ASSERT_NE(folder.handle, INVALID_HANDLE_VALUE);
 #else
   const auto before_mount = files_in(game);
   testing_support::SmallDisk disk(game, 1 << 20);
