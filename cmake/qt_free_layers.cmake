@@ -20,6 +20,8 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE64})
 endif()
 
+include(cmake/windows_manifest.cmake)
+
 add_subdirectory(src/core)
 add_subdirectory(src/install)
 add_subdirectory(src/launch)

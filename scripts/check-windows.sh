@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Syntax-checks the Windows-only sources that the Windows cross build (scripts/test-windows.sh)
-# cannot build, since their libraries (libcurl, libarchive) have no MinGW-w64 build here, so code
-# that no build compiles cannot rot unnoticed. Run after the cross build.
+# Syntax-checks, for Windows, every source that the Windows cross build (scripts/test-windows.sh)
+# does not compile, since their libraries (libcurl, libarchive, OpenSSL) have no MinGW-w64 build
+# here: code that no Windows build compiles cannot rot unnoticed. Only the window's Qt code (src/ui
+# and main.cpp, which the MinGW compiler has no Qt for) and the *_posix.cpp files are left out. Run
+# after the cross build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,17 +15,29 @@ for header in nlohmann archive.h archive_entry.h zlib.h zconf.h; do
   ln -s "/usr/include/$header" "$includes/$header"
 done
 ln -s "$(dirname "$(find /usr/include -path '*/curl/curl.h' -print -quit)")" "$includes/curl"
+# OpenSSL's headers sit in two folders: the portable ones and the build's configuration.
+mkdir "$includes/openssl"
+ln -s /usr/include/openssl/* "$includes/openssl/"
+ln -sf "$(dirname "$(find /usr/include -path '*/openssl/configuration.h' -print -quit)")"/* "$includes/openssl/"
 
-# Every *_windows.cpp, and every other source with a Windows branch (the window's Qt code aside),
-# that the cross build did not compile.
 shopt -s globstar nullglob
-mapfile -t branched < <(grep -l "_WIN32" src/**/*.cpp | grep -v -e "_windows\.cpp$" -e "^src/ui/")
-for source in src/**/*_windows.cpp "${branched[@]}"; do
+checked=0
+failed=()
+for source in src/**/*.cpp; do
+  case $source in
+    src/ui/* | src/main.cpp | *_posix.cpp) continue ;;
+  esac
   if grep -q "\"file\": \"$PWD/$source\"" build-windows/compile_commands.json; then continue; fi
-  echo "check-windows: $source"
+  checked=$((checked + 1))
   # The same threads model as the cross build: standard threads and mutexes exist on Windows.
-  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" "$source"
+  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" \
+    "$source" || failed+=("$source")
 done
+if ((${#failed[@]} > 0)); then
+  echo "check-windows: these sources do not compile for Windows: ${failed[*]}" >&2
+  exit 1
+fi
+echo "check-windows: the $checked sources that the cross build does not compile pass the syntax check"
 
 # MinGW's narrow paths are UTF-8, so the Wine tests cannot see a narrow conversion that MSVC would
 # make in the ANSI code page. Paths and text cross only through path_text.h and qt_text.h.

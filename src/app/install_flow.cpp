@@ -16,6 +16,7 @@
 #include "install/install_decision.h"
 #include "install/manifest.h"
 #include "launch/discovery.h"
+#include "launch/started_games.h"
 #include "net/connection_check.h"
 #include "net/failure_wording.h"
 #include "net/request_failure.h"
@@ -46,6 +47,10 @@ void show_installed(const Json& manifest, const std::string& version, Reporter& 
 static_assert(MAX_MANIFEST_SIGNATURE_BYTES == MAX_SIGNATURE_FILE_BYTES);
 
 }  // namespace
+
+void refuse_while_game_runs(const AppState& state) {
+  if (started_game_runs(state.data_dir)) throw Failure(GAME_RUNNING_TEXT, FailureKind::game_running);
+}
 
 Json fetch_manifest(AppState& state, Reporter* reporter) {
   sync_from_server_field(state);
@@ -98,6 +103,7 @@ Json fetch_manifest(AppState& state, Reporter* reporter) {
 fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
                                std::optional<std::set<std::string>> found_damaged) {
   Fields& fields = state.fields;
+  if (force == Force::yes) refuse_while_game_runs(state);
   sync_from_server_field(state);
   if (trim(fields.text(form_value::SERVER_ADDRESS)).empty()) {
     throw Failure("Enter the Server address your host gave you.");
@@ -126,6 +132,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
     return found;
   }
 
+  refuse_while_game_runs(state);
   const std::string filename = member_text(manifest, "filename");
   const std::int64_t stated = stated_size(manifest);
   reporter.progress_msg(download_start_text(remote_version, stated), 0.08);

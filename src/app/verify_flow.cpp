@@ -51,6 +51,7 @@ VerifyResult verify_game_files(AppState& state, Reporter& reporter) {
 }
 
 std::optional<VerifyResult> repair_game_files(AppState& state, Reporter& reporter) {
+  refuse_while_game_runs(state);
   std::optional<VerifyResult> result;
   try {
     result = checked_files(state, reporter, 0.05);

@@ -18,7 +18,8 @@ VerifyResult verify_game_files(AppState& state, Reporter& reporter);
 // with a forced install of the published build that takes the check's findings for the files it
 // hashed, so only the missing and damaged files are fetched (all of the build when the host
 // publishes no file index) and nothing is hashed twice; files the record does not list, the
-// player's, stay. Without a record there is nothing to check against: the install then hashes the
+// player's, stay. Refused before the check while a game the launcher started runs
+// (refuse_while_game_runs). Without a record there is nothing to check against: the install then hashes the
 // files at the index's paths and fetches what differs, and nothing is returned. Returns the check
 // made before the repair. Throws Failure with the player's message as the install does; Game is then
 // as it was.

@@ -263,6 +263,8 @@ int exit_status_for(FailureKind kind) {
       return EXIT_ROLLBACK;
     case FailureKind::damaged_pins:
       return EXIT_DAMAGED_PINS;
+    case FailureKind::game_running:
+      return EXIT_GAME_RUNNING;
     case FailureKind::other:
       break;
   }

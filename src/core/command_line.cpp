@@ -54,6 +54,7 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  9    the host sent no signature, although its key is pinned or was given\n"
          "  10   the host's game description is older than one already accepted (a rollback)\n"
          "  11   the file of pinned keys was damaged; it was set aside and nothing installed\n"
+         "  12   a game the launcher started still runs; close it before updating or repairing\n"
          "  130  interrupted with Ctrl+C\n"
          "\n"
          "commands:\n"

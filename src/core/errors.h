@@ -19,6 +19,7 @@ enum class FailureKind {
   unsigned_manifest,  // unsigned, from a host whose key is pinned or was given
   rollback,           // an older publication than one already accepted, or the same one changed
   damaged_pins,       // the file of pinned keys was damaged and has been set aside
+  game_running,       // a game the launcher started still runs, and Game must not change under it
 };
 
 // Every failure the launcher raises carries the text a player reads; a few also carry their kind.

@@ -13,6 +13,7 @@
 #include "launch/launch_log.h"
 #include "launch/process.h"
 #include "launch/session.h"
+#include "launch/started_games.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -95,6 +96,8 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
   lines.push_back("returncode=" + (code ? std::to_string(*code) : std::string("still_running")));
   const fs::path log_path = append_launch_log(lines, data_dir);
   if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
+  // Noted while the process is still held, so its id is still this game's.
+  note_started_game(data_dir, process->pid());
 
   if (!is_empty_member(read_local_version(game_dir), "stub")) {
     set_status("Stub game started — placeholder window only until the host publishes a real build.");

@@ -25,7 +25,8 @@ std::string masked_command_line(const std::vector<std::string>& command_line);
 // failure ends everything before anything is started or logged); the status "Starting game
 // ({mode})…"; the start itself; the watch; one block in data_dir's launch log. Throws Failure when
 // the start fails or the game ends within the watch; otherwise sets the started status (the stub
-// text when game_dir's version record marks a stub). The game is then let go, never stopped. The
+// text when game_dir's version record marks a stub) and notes the game in data_dir's list of started
+// games (started_games.h). The game is then let go, never stopped. The
 // access token reaches neither the log nor any message.
 void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
                 const std::function<void(std::string)>& set_status, const std::filesystem::path& game_dir = GAME_DIR,

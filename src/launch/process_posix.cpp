@@ -3,10 +3,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "launch/process.h"
+#include "launch/started_games.h"
 
 extern char** environ;
 
@@ -98,6 +102,27 @@ std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& 
   // The path travels as an argument, never inside a command string, so no character in it is
   // ever read as shell syntax.
   return spawn({"/bin/sh", script.string()}, working_directory);
+}
+
+std::optional<std::string> process_start_mark(long long pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(stat_file), std::istreambuf_iterator<char>()};
+  // "pid (name) state ppid …": the name may hold anything, so the fields are counted after its
+  // last ")". The state is the first of them, the start time (in clock ticks since boot) the 20th.
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(name_end + 1));
+  std::string state;
+  std::string field;
+  fields >> state;
+  for (int i = 0; i < 19 && fields >> field; ++i) {
+  }
+  if (!fields || state.empty() || state == "Z" || state == "X" || state == "x") return std::nullopt;
+  std::ifstream boot_file("/proc/sys/kernel/random/boot_id");
+  std::string boot;
+  std::getline(boot_file, boot);
+  return boot + ":" + field;
 }
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include "core/wide_text.h"
 #include "launch/process.h"
+#include "launch/started_games.h"
 #include "launch/windows_command_line.h"
 
 namespace qv {
@@ -76,6 +77,22 @@ std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& 
                                                    const std::filesystem::path& working_directory) {
   // The interpreter is named by its full path so no cmd.exe in the working directory or PATH is run.
   return create(command_interpreter(), command_script_line(script.wstring()), working_directory);
+}
+
+std::optional<std::string> process_start_mark(long long pid) {
+  if (pid <= 0 || pid > static_cast<long long>(MAXDWORD)) return std::nullopt;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return std::nullopt;
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  std::optional<std::string> mark;
+  if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT && GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    mark = std::to_string((static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+  }
+  CloseHandle(process);
+  return mark;
 }
 
 }  // namespace qv

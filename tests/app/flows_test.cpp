@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -21,8 +23,10 @@
 #include "app/play_flow.h"
 #include "app/reporter.h"
 #include "app/sign_in_flow.h"
+#include "app/verify_flow.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "launch/started_games.h"
 #include "net/failure_wording.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
@@ -436,6 +440,46 @@ TEST(InstallFlow, ACancelledDownloadLeavesGameUntouched) {
   EXPECT_THROW(ensure_game_installed(flow.state, flow.reporter, Force::yes), Cancelled);
   EXPECT_FALSE(fs::exists(flow.game_dir()));
   EXPECT_TRUE(flow.leftovers().empty());
+}
+
+// While a game the launcher started runs (this test's own process stands for it), Game does not
+// change: "Download / Update" is refused before it asks the host, an install needed by a play action
+// once it knows an update is due, a repair before its check. An install found up to date goes on.
+TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
+  Flow flow;
+  flow.publish("1.2.0", testing_support::game_build("first"));
+  ensure_game_installed(flow.state, flow.reporter, Force::yes);
+  note_started_game(flow.dir.path(), getpid());
+  EXPECT_NO_THROW(ensure_game_installed(flow.state, flow.reporter, Force::no));
+
+  const Json manifest = flow.publish("1.3.0", testing_support::game_build("second"));
+  const auto game_before = testing_support::snapshot(flow.game_dir());
+  const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+      {"download", [&] { ensure_game_installed(flow.state, flow.reporter, Force::yes); }},
+      {"play", [&] { ensure_game_installed(flow.state, flow.reporter, Force::no); }},
+      {"repair", [&] { repair_game_files(flow.state, flow.reporter); }},
+  };
+  for (const auto& [name, action] : actions) {
+    SCOPED_TRACE(name);
+    flow.host.forget_requests();
+    try {
+      action();
+      ADD_FAILURE() << "not refused";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "Close the game before updating it.");
+      EXPECT_EQ(failure.kind(), FailureKind::game_running);
+    }
+    EXPECT_EQ(testing_support::snapshot(flow.game_dir()), game_before);
+    EXPECT_EQ(flow.archive_requests(manifest), 0);
+    EXPECT_TRUE(flow.leftovers().empty());
+  }
+  EXPECT_TRUE(flow.host.requests().empty()) << "the repair asks nothing";
+
+  // The game has ended: the id noted belongs to no process that started at that time.
+  write_file(flow.dir / std::string(STARTED_GAMES_FILE),
+             R"({"games":[{"pid":)" + std::to_string(getpid()) + R"(,"started":"earlier"}]})");
+  ensure_game_installed(flow.state, flow.reporter, Force::no);
+  EXPECT_EQ(read_file(flow.game_dir() / "data" / "build.txt"), "second");
 }
 
 // --- The game start ---

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <regex>
@@ -739,6 +740,47 @@ TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
   EXPECT_EQ(kill(pid, 0), 0) << "the game is still running";
   for (const auto& line : child->read_lines()) EXPECT_EQ(line.find("game says"), std::string::npos) << line;
   EXPECT_EQ(launcher.errors().find("game complains"), std::string::npos) << launcher.errors();
+}
+
+// While the game that --play started runs, neither an update nor a repair touches Game, each ending
+// with a status of its own; once the game has ended (its id noted is then no running game's), they
+// go ahead.
+TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
+  Launcher launcher;
+  launcher.publish("1.0");
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
+  ASSERT_EQ(launcher.run({"--play", "--user", "alice"}, PASSWORD).first, 0) << launcher.errors();
+  std::smatch match;
+  const std::string started = last_line(launcher.errors());
+  ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << started;
+  const pid_t pid = std::stoi(match[1]);
+  struct EndClient {
+    pid_t pid;
+    ~EndClient() { kill(pid, SIGKILL); }
+  } end_client{pid};
+  launcher.publish("2.0");
+  ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
+  const auto game_before = testing_support::snapshot(launcher.game_dir());
+
+  const std::vector<std::vector<std::string>> refused = {{"--install", "--force"}, {"--install"}, {"--repair"}};
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    const auto [status, output] = launcher.run(args);
+    EXPECT_EQ(status, 12);
+    EXPECT_EQ(last_line(launcher.errors()), "Close the game before updating it.");
+    EXPECT_EQ(testing_support::snapshot(launcher.game_dir()), game_before);
+  }
+  EXPECT_EQ(launcher.run({"--verify"}).first, 0) << launcher.errors();
+
+  kill(pid, SIGKILL);
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Ended: gone, or a zombie nobody has collected yet.
+    return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
+  }));
+  EXPECT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "2.0");
 }
 
 TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {

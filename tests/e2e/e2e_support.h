@@ -78,6 +78,11 @@ class StartedGames {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);
+    // Gone once the launcher has reaped it: an update after this must not find it running.
+    const auto reaped_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < reaped_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
   }
 

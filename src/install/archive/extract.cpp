@@ -18,6 +18,9 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#ifdef _WIN32
+#include "core/wide_text.h"
+#endif
 #include "install/archive/central_directory.h"
 #include "install/archive/entry_path.h"
 #include "install/archive/fresh_tree_writer.h"
@@ -139,6 +142,23 @@ struct Listing {
   std::vector<ListedEntry> entries;
   std::int64_t unpacked_bytes = 0;
 };
+
+// Whether the link `link` names a folder that the archive makes: one of its folder entries, or a
+// folder on the way to another entry. (Links were checked to stay inside the archive's tree.)
+[[maybe_unused]] bool links_to_folder(const ListedEntry& link, const std::vector<ListedEntry>& entries) {
+  const auto normal = [](const std::filesystem::path& path) {
+    const std::filesystem::path plain = path.lexically_normal();
+    return plain.has_filename() ? plain : plain.parent_path();
+  };
+  const std::filesystem::path named = normal(link.relative.parent_path() / path_from_utf8(*link.target));
+  for (const ListedEntry& entry : entries) {
+    const std::filesystem::path path = normal(entry.relative);
+    if (entry.folder && path == named) return true;
+    const auto [differs, rest] = std::mismatch(named.begin(), named.end(), path.begin(), path.end());
+    if (differs == named.end() && rest != path.end()) return true;
+  }
+  return false;
+}
 
 std::string key_of(const std::filesystem::path& relative) {
   std::string key = generic_path_to_utf8(relative);
@@ -381,7 +401,16 @@ ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const st
     archive_entry_copy_pathname(entry, destination.c_str());
 #endif
     if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
-      archive_entry_copy_symlink(entry, entry_test_name(archive_entry_symlink(entry)).c_str());
+      const std::string target = entry_test_name(archive_entry_symlink(entry));
+#ifdef _WIN32
+      // The target as UTF-16 (narrow text would be read in the ANSI code page), and a link to a
+      // folder made as a folder link, which Windows tells apart from a file link.
+      archive_entry_copy_symlink_w(entry, utf8_to_wide(target).c_str());
+      archive_entry_set_symlink_type(
+          entry, links_to_folder(listed, entries) ? AE_SYMLINK_TYPE_DIRECTORY : AE_SYMLINK_TYPE_FILE);
+#else
+      archive_entry_copy_symlink(entry, target.c_str());
+#endif
     }
     const bool regular_file = archive_entry_filetype(entry) == AE_IFREG;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);

@@ -209,9 +209,12 @@ class LocalContent {
   std::map<std::string, bool> checked_;
 };
 
-bool is_executable(const fs::path& path) {
+// Whether the file's executable bit differs from the one the build wants; never where the system
+// keeps no such bit (Windows tells a program by its name), so it forces no copy there.
+bool executable_bit_differs(const fs::path& path, bool wanted) {
   std::error_code error;
-  return (fs::status(path, error).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  const auto bit = executable_bit(fs::status(path, error));
+  return bit && *bit != wanted;
 }
 
 void set_executable(const fs::path& path, bool executable) {
@@ -230,6 +233,7 @@ struct DeltaPlan {
   std::vector<const IndexEntry*> fetched;  // each content once
   std::int64_t fetched_size = 0;           // unpacked
   std::int64_t copied_size = 0;            // of the files that are copied into the staged tree
+  std::int64_t linked_size = 0;            // of the installed files that are hard-linked into it
 };
 
 // A file's content is hard-linked into the staged tree once; every further path with the same
@@ -240,8 +244,8 @@ DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local)
   std::map<std::string, const IndexEntry*> fetched_by_digest;
   std::set<fs::path> linked;
   const auto place = [&](const IndexEntry& entry, const fs::path& source) {
-    const bool copied = is_executable(source) != entry.executable || !linked.insert(source).second;
-    if (copied) plan.copied_size += entry.size;
+    const bool copied = executable_bit_differs(source, entry.executable) || !linked.insert(source).second;
+    (copied ? plan.copied_size : plan.linked_size) += entry.size;
     plan.local.emplace(entry.path, Placement{source, copied});
   };
   for (const IndexEntry& entry : index) {
@@ -270,6 +274,42 @@ void place_file(const fs::path& source, const fs::path& target, bool executable,
   fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   fs::last_write_time(target, fs::last_write_time(source));
   set_executable(target, executable);
+}
+
+// Whether a hard link can be made from the installed file `source` into `folder` (beside the staged
+// tree, on its file system): not on FAT or exFAT, for one, where reuse copies every file instead.
+bool hard_links_work(const fs::path& source, const fs::path& folder) {
+  const fs::path probe = folder / "link-probe";
+  std::error_code error;
+  fs::remove(probe, error);
+  fs::create_hard_link(source, probe, error);
+  const bool linked = !error;
+  fs::remove(probe, error);
+  return linked;
+}
+
+// The folders an index lays out: its folder entries and every folder on the way to an entry.
+std::set<std::string> folders_of(const std::vector<IndexEntry>& index) {
+  std::set<std::string> folders;
+  for (const IndexEntry& entry : index) {
+    if (entry.kind == IndexEntry::Kind::folder) folders.insert(entry.path);
+    for (auto slash = entry.path.find('/'); slash != std::string::npos; slash = entry.path.find('/', slash + 1)) {
+      folders.insert(entry.path.substr(0, slash));
+    }
+  }
+  return folders;
+}
+
+// Makes the link `at` of the index entry `link`; a link to one of the build's folders is made as a
+// folder link, which Windows tells apart from a file link (and refuses to follow otherwise).
+void make_link(const IndexEntry& link, const fs::path& at, const std::set<std::string>& folders) {
+  const fs::path target = path_from_utf8(link.target);
+  const fs::path named = (path_from_utf8(link.path).parent_path() / target).lexically_normal();
+  if (folders.contains(generic_path_to_utf8(named.has_filename() ? named : named.parent_path()))) {
+    fs::create_directory_symlink(target, at);
+  } else {
+    fs::create_symlink(target, at);
+  }
 }
 
 // A chunked file's content could not be put together as the index says.
@@ -308,6 +348,7 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
                  const CancelFlag* cancel) {
   std::set<std::string> parts_taken;
   std::map<std::string, fs::path> assembled;  // by content: where it was put together first
+  const std::set<std::string> build_folders = folders_of(index);
   StagedFolders folders(staged);
   for (const IndexEntry& entry : index) {
     throw_if_cancelled(cancel);
@@ -318,7 +359,7 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
         folders.make(entry.path);
         break;
       case IndexEntry::Kind::link:
-        fs::create_symlink(path_from_utf8(entry.target), target);
+        make_link(entry, target, build_folders);
         break;
       case IndexEntry::Kind::file:
         if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
@@ -391,7 +432,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const fs::path parts_dir = parts_folder(site);
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
-  const DeltaPlan plan = plan_update(*index, local);
+  DeltaPlan plan = plan_update(*index, local);
   for (const IndexEntry* entry : plan.fetched) {
     if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) return false;
   }
@@ -431,6 +472,12 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   std::int64_t fetch_bytes = 0;
   for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
   if (fetch_bytes > archive_size / 2) return false;
+  // Where installed files cannot be hard-linked, each is copied, and its room is asked for too.
+  const auto linked = std::ranges::find_if(plan.local, [](const auto& placed) { return !placed.second.copied; });
+  if (linked != plan.local.end() && !hard_links_work(linked->second.source, site.download_dir)) {
+    plan.copied_size += plan.linked_size;
+    plan.linked_size = 0;
+  }
   require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
   try {
     fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
