@@ -121,7 +121,8 @@ for round in $(seq "$rounds"); do
     fresh full-new
     fresh full-plain
     run full-plain "$bench" install "$base/plain.zip" "$runs/full-plain/Game" "$(cat "$work/plain.sha256")"
-    diff -r "$work/new" "$runs/full-plain/Game" > /dev/null || echo "plain ZIP: not the tree as built"
+    diff -r --exclude=installed_files.json --exclude=installed_version.json "$work/new" "$runs/full-plain/Game" \
+      > /dev/null || echo "plain ZIP: not the tree as built"
     fresh full-plain
   fi
   for way in $( ((round % 2)) && echo "ours casync" || echo "casync ours"); do
