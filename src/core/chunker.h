@@ -8,11 +8,13 @@
 namespace qv {
 
 // The sizes the chunker aims at: no chunk shorter than `min` (the last of a file aside), none longer
-// than `max`, and `avg` on average over varied content.
+// than `max`, and `avg` on average over varied content. An edit costs an update about a chunk on
+// each side of it, and each chunk a row of about 50 bytes in the index: 40 KiB keeps both small
+// (bench/README.md has the figures for 16 to 64 KiB).
 struct ChunkSizes {
-  std::int64_t min = 16 * 1024;
-  std::int64_t avg = 64 * 1024;
-  std::int64_t max = 256 * 1024;
+  std::int64_t min = 8 * 1024;
+  std::int64_t avg = 40 * 1024;
+  std::int64_t max = 160 * 1024;
 };
 
 inline constexpr ChunkSizes CHUNK_SIZES{};

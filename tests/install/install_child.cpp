@@ -1,12 +1,15 @@
 // A whole install in a process of its own, for the tests that kill it or starve it of disk space:
 //
-//   install_child URL GAME_DIR MANIFEST_FILE [FILE_SIZE_LIMIT]
+//   install_child URL GAME_DIR MANIFEST_FILE [FILE_SIZE_LIMIT [stop]]
 //
 // Prints one line per progress report ("bytes {received} {total}", "changes {received} {total}",
 // "step {status}"), then "installed {client}" or "failed {message}" (exit status 1). A manifest that
 // names a file index has it fetched from URL's folder. With FILE_SIZE_LIMIT no file it
-// writes may grow beyond that many bytes, as on a disk that is full.
+// writes may grow beyond that many bytes, as on a disk that is full; with "stop" as well, the first
+// write beyond it prints "stopped at the file size limit" and stops the process (SIGSTOP) in the
+// middle of that write, for the test to kill it there.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -16,13 +19,24 @@
 #include "install/index/file_index.h"
 #include "install/install.h"
 
+namespace {
+
+void stop_here(int) {
+  static const char kLine[] = "stopped at the file size limit\n";
+  (void)!write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+  raise(SIGSTOP);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr, "usage: install_child URL GAME_DIR MANIFEST_FILE [FILE_SIZE_LIMIT]\n");
     return 2;
   }
   if (argc > 4) {
-    std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails instead of ending the process
+    // A write beyond the limit fails instead of ending the process, or stops it first.
+    std::signal(SIGXFSZ, argc > 5 && std::string(argv[5]) == "stop" ? stop_here : SIG_IGN);
     const rlimit limit{std::stoul(argv[4]), std::stoul(argv[4])};
     setrlimit(RLIMIT_FSIZE, &limit);
   }

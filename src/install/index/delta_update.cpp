@@ -386,6 +386,25 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
   }
 }
 
+// What is left to fetch of `fetched`: the chunks of the files in `chunked` (by content) that are
+// put together, and every other file whole; a piece whose part is already whole is left out.
+std::vector<FetchPiece> pieces_to_fetch(const std::vector<const IndexEntry*>& fetched,
+                                        const std::map<std::string, ChunkedFile>& chunked, const fs::path& parts_dir) {
+  std::vector<FetchPiece> pieces;
+  std::error_code error;
+  for (const IndexEntry* entry : fetched) {
+    if (const auto file = chunked.find(entry->sha256); file != chunked.end()) {
+      for (const int chunk : file->second.fetched) {
+        const IndexChunk& row = entry->chunks[static_cast<std::size_t>(chunk)];
+        if (!fs::exists(chunk_part_path(parts_dir, row.digest), error)) pieces.push_back(chunk_piece(*entry, chunk));
+      }
+    } else if (!fs::exists(part_path(parts_dir, entry->sha256), error)) {
+      pieces.push_back(whole_entry_piece(*entry));
+    }
+  }
+  return pieces;
+}
+
 }  // namespace
 
 fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
@@ -443,46 +462,57 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   for (const RecordedFile& file : record.files) installed_paths.push_back(file.path);
   for (const IndexEntry& entry : *index) new_paths.push_back(entry.path);
   std::map<std::string, ChunkedFile> chunked;  // by content
-  std::vector<FetchPiece> pieces;
   std::int64_t chunk_parts_size = 0;
   for (const IndexEntry* entry : plan.fetched) {
-    if (!entry->chunks.empty()) {
-      const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
-      ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
-      // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
-      if (file.reused_bytes > 0) {
-        for (const int chunk : file.fetched) {
-          pieces.push_back(chunk_piece(*entry, chunk));
-          chunk_parts_size += entry->chunks[static_cast<std::size_t>(chunk)].length;
-        }
-        chunked.emplace(entry->sha256, std::move(file));
-        continue;
-      }
+    if (entry->chunks.empty()) continue;
+    const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
+    ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
+    // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
+    if (file.reused_bytes == 0) continue;
+    for (const int chunk : file.fetched) chunk_parts_size += entry->chunks[static_cast<std::size_t>(chunk)].length;
+    chunked.emplace(entry->sha256, std::move(file));
+  }
+  // A chunk whose bytes are not the index's is never put into a file: that file is fetched again
+  // whole, once; any other piece that fails, or a whole file that fails again, leaves the whole
+  // archive as the way left. The parts already checked stay, for whatever comes next.
+  std::int64_t reported_before = 0;  // bytes of the attempts before, so the count never goes back
+  std::int64_t reported = 0;
+  const ProgressCallback on_bytes = [&](std::int64_t received, std::int64_t total) {
+    reported = received;
+    if (request.on_change_bytes) request.on_change_bytes(reported_before + received, reported_before + total);
+  };
+  for (bool first_attempt = true;; first_attempt = false) {
+    std::vector<FetchRun> runs;
+    try {
+      runs = plan_fetch_runs(pieces_to_fetch(plan.fetched, chunked, parts_dir));
+    } catch (const DeltaUnusable&) {
+      return false;
     }
-    pieces.push_back(whole_entry_piece(*entry));
-  }
-  std::vector<FetchRun> runs;
-  try {
-    runs = plan_fetch_runs(std::move(pieces));
-  } catch (const DeltaUnusable&) {
-    return false;
-  }
-  // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The runs
-  // lie apart inside the archive, so their sum is no larger than it.
-  std::int64_t fetch_bytes = 0;
-  for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
-  if (fetch_bytes > archive_size / 2) return false;
-  // Where installed files cannot be hard-linked, each is copied, and its room is asked for too.
-  const auto linked = std::ranges::find_if(plan.local, [](const auto& placed) { return !placed.second.copied; });
-  if (linked != plan.local.end() && !hard_links_work(linked->second.source, site.download_dir)) {
-    plan.copied_size += plan.linked_size;
-    plan.linked_size = 0;
-  }
-  require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
-  try {
-    fetch_entries(request.archive_url, runs, parts_dir, request.on_change_bytes, request.limits, request.cancel);
-  } catch (const DeltaUnusable&) {
-    return false;  // the parts already checked stay, for whatever comes next
+    // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The
+    // runs lie apart inside the archive, so their sum is no larger than it.
+    std::int64_t fetch_bytes = 0;
+    for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
+    if (fetch_bytes > archive_size / 2) return false;
+    // The room counted at first holds the file fetched whole as well: its size is the file's.
+    if (first_attempt) {
+      // Where installed files cannot be hard-linked, each is copied, and its room is asked for too.
+      const auto linked = std::ranges::find_if(plan.local, [](const auto& placed) { return !placed.second.copied; });
+      if (linked != plan.local.end() && !hard_links_work(linked->second.source, site.download_dir)) {
+        plan.copied_size += plan.linked_size;
+        plan.linked_size = 0;
+      }
+      require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
+    }
+    try {
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel);
+      break;
+    } catch (const PieceMismatch& mismatch) {
+      if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) return false;
+      reported_before += reported;
+      reported = 0;
+    } catch (const DeltaUnusable&) {
+      return false;
+    }
   }
   // Fetched ahead: the install that follows finds every part and checks it again.
   if (request.fetch_only) return true;

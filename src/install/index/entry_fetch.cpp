@@ -44,6 +44,7 @@ class PartWriter {
   PartWriter(const FetchPiece& piece, PartsFolder& parts)
       : entry_(*piece.entry),
         parts_(parts),
+        chunk_index_(piece.chunk),
         chunk_(piece.chunk >= 0 ? &entry_.chunks[static_cast<std::size_t>(piece.chunk)] : nullptr),
         final_(chunk_ != nullptr ? chunk_part_path(parts.folder, chunk_->digest)
                                  : part_path(parts.folder, entry_.sha256)),
@@ -82,7 +83,7 @@ class PartWriter {
       throw;
     } catch (const Failure& failure) {
       if (write_failed_) throw;
-      throw DeltaUnusable(failure.what());  // the bytes are not the entry the index describes
+      throw PieceMismatch(failure.what(), entry_, chunk_index_);  // not the bytes the index describes
     }
   }
 
@@ -91,7 +92,8 @@ class PartWriter {
     try {
       unpacker_.finish();
     } catch (const Failure& failure) {
-      throw DeltaUnusable(failure.what());
+      if (write_failed_) throw;
+      throw PieceMismatch(failure.what(), entry_, chunk_index_);
     }
     if (!sync_c_file(out_.get())) fail_writing(errno);
     if (std::fclose(out_.release()) != 0) fail_writing(errno);
@@ -99,7 +101,8 @@ class PartWriter {
     if (chunk_ != nullptr ? digest.substr(0, CHUNK_DIGEST_DIGITS) != chunk_->digest : digest != entry_.sha256) {
       std::error_code ignored;
       fs::remove(temporary_, ignored);
-      throw DeltaUnusable("The content of " + entry_.path + " does not match the build's file index.");
+      throw PieceMismatch("The content of " + entry_.path + " does not match the build's file index.", entry_,
+                          chunk_index_);
     }
     std::error_code error;
     fs::rename(temporary_, final_, error);
@@ -125,6 +128,7 @@ class PartWriter {
 
   const IndexEntry& entry_;
   PartsFolder& parts_;
+  int chunk_index_;          // the piece's chunk, or -1 for the whole entry
   const IndexChunk* chunk_;  // the chunk fetched, or none for the whole entry
   fs::path final_;
   fs::path temporary_;

@@ -19,6 +19,17 @@ class DeltaUnusable : public Failure {
   using Failure::Failure;
 };
 
+// A piece whose bytes are not the content the index gives it (they do not unpack, or their digest
+// differs): `entry` and `chunk` (-1 for the whole entry) name the piece.
+class PieceMismatch : public DeltaUnusable {
+ public:
+  PieceMismatch(const std::string& message, const IndexEntry& mismatched, int mismatched_chunk)
+      : DeltaUnusable(message), entry(&mismatched), chunk(mismatched_chunk) {}
+
+  const IndexEntry* entry;
+  int chunk;
+};
+
 // Neighbouring entries closer than this are fetched in one request, gap included.
 inline constexpr std::int64_t COALESCE_GAP = 64 * 1024;
 
@@ -79,11 +90,11 @@ std::filesystem::path chunk_part_path(const std::filesystem::path& parts_dir, co
 // entry it stopped in; the fetch gives up after `limits.give_up` without a byte more, or once the
 // whole fetch has had its bytes' time at the least speed and `limits.give_up` besides.
 //
-// Throws DeltaUnusable when an answer is not exactly the range asked for or a piece's content is
-// not what the index says; RequestFailure for a lasting refusal or, after giving up, the last
-// failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space
-// when the disk fills up (the unfinished part removed) and with the system's text for another
-// failed write; Cancelled when `cancel` is set. Parts already whole stay for the next attempt.
+// Throws DeltaUnusable when an answer is not exactly the range asked for, PieceMismatch (the first
+// such piece) when a piece's content is not what the index says; RequestFailure for a lasting refusal or, after giving
+// up, the last failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space when
+// the disk fills up (the unfinished part removed) and with the system's text for another failed write; Cancelled when
+// `cancel` is set. Parts already whole stay for the next attempt.
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const std::filesystem::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel);
 

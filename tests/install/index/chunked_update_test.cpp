@@ -2,7 +2,9 @@
 // only the chunks the installed files lack, by range from the archive itself. Every case must end
 // with Game exactly as a full install of the new build leaves it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "install/record/install_record.h"
 #include "install/site/install_site.h"
 #include "support/archive_server.h"
+#include "support/child_process.h"
 #include "support/installed_archive.h"
 #include "support/temp_dir.h"
 
@@ -31,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
+using testing_support::ChildProcess;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -117,11 +121,13 @@ class ChunkedUpdate : public testing::Test {
 
   void update(const Json& manifest, const CancelFlag* cancel = nullptr,
               const std::function<void(const std::string&)>& on_step = {},
-              std::optional<std::set<std::string>> found_damaged = std::nullopt) {
+              std::optional<std::set<std::string>> found_damaged = std::nullopt,
+              const ProgressCallback& on_change_bytes = {}) {
     install_build({.manifest = manifest,
                    .archive_url = server->url(),
                    .index_url = server->index_url(),
                    .game_dir = game,
+                   .on_change_bytes = on_change_bytes,
                    .on_step =
                        [&](const std::string& status, double) {
                          if (on_step) on_step(status);
@@ -241,19 +247,20 @@ TEST_F(ChunkedUpdate, FetchesOnlyTheChunksAnEditChangedAndEndsAsAFullInstall) {
   }
 }
 
-// A chunk whose fetched bytes are not what the index says is never put into a file: the update
-// falls back to the whole archive, and Game is the new build.
-TEST_F(ChunkedUpdate, AChunkFailingItsDigestEndsInTheWholeArchive) {
+// A chunk whose fetched bytes are not what the index says is never put into a file: that file is
+// fetched again whole, not the whole archive (the pack is a fifth of the archive), and Game is the
+// new build.
+TEST_F(ChunkedUpdate, AChunkFailingItsDigestHasItsFileFetchedWhole) {
   const Json old_manifest = publish(base_build(), "1.0");
   testing_support::install_archive(published_zip, game, old_manifest);
-  const IndexEntry old_row = row_of("Paks/stored.pak");
+  const IndexEntry old_row = row_of("Paks/other.pak");
   Build changed = base_build();
-  changed["Paks/stored.pak"].replace(700000, 100000, random_bytes(100000, 21));
+  changed["Paks/other.pak"].replace(500000, 100000, random_bytes(100000, 21));
   Json new_manifest = publish(changed, "2.0");
   // The index names another digest for every chunk of the changed pack's that the update fetches.
   Json document = decode_json_body(published_index);
   for (Json& row : document["entries"]) {
-    if (row["path"] != "Paks/stored.pak") continue;
+    if (row["path"] != "Paks/other.pak") continue;
     for (Json& chunk : row["chunks"]) {
       const bool known = std::ranges::any_of(old_row.chunks, [&](const IndexChunk& c) { return c.digest == chunk[2]; });
       if (!known) chunk[2] = std::string(CHUNK_DIGEST_DIGITS, '0');
@@ -265,9 +272,15 @@ TEST_F(ChunkedUpdate, AChunkFailingItsDigestEndsInTheWholeArchive) {
   new_manifest["index_sha256"] = digest.hex_digest();
   serve_published();
 
-  update(new_manifest);
+  std::vector<std::int64_t> counts;
+  update(new_manifest, nullptr, {}, std::nullopt,
+         [&](std::int64_t received, std::int64_t) { counts.push_back(received); });
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
-  EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
+  const IndexEntry new_row = row_of("Paks/other.pak");
+  EXPECT_GE(server->bytes_sent(), new_row.compressed_size);
+  EXPECT_LT(server->bytes_sent(), new_row.compressed_size + 2 * CHUNK_SIZES.max);
+  EXPECT_TRUE(std::ranges::is_sorted(counts));
+  EXPECT_FALSE(fs::exists(install_site(game).download_dir / "parts" / "chunks"));
 }
 
 // A run stopped while it puts a file together (the kill's leftovers planted: a staged tree holding
@@ -297,6 +310,48 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->bytes_sent(), first_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
+}
+
+// A real update in a child process, killed while it puts a file together (stopped by its first write
+// past 1 MiB, which only the assembled pack reaches, then sent SIGKILL): Game is still the old build,
+// and the next run ends with the new one without fetching a chunk again that was already whole.
+TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithoutFetchingItsChunksAgain) {
+  const Json old_manifest = publish(base_build(), "1.0");
+  testing_support::install_archive(published_zip, game, old_manifest);
+  const auto old_build = snapshot(game);
+  Build changed = base_build();
+  changed["Paks/deflated.pak"].insert(1000, wordy_bytes(300000, 41));
+  const Json new_manifest = publish(changed, "2.0");
+  serve_published();
+  testing_support::write_file(dir / "manifest.json", dump_file_form(new_manifest));
+
+  {
+    ChildProcess child(INSTALL_CHILD,
+                       {server->url(), game.string(), (dir / "manifest.json").string(), "1048576", "stop"},
+                       dir / "child-errors.txt");
+    std::vector<std::string> lines;
+    while (const auto line = child.read_line(std::chrono::seconds(60))) {
+      lines.push_back(*line);
+      if (*line == "stopped at the file size limit") break;
+    }
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "stopped at the file size limit") << read_file(dir / "child-errors.txt");
+    EXPECT_TRUE(std::ranges::find(lines, "step Installing game files…") != lines.end());
+    EXPECT_EQ(child.stop(SIGKILL, std::chrono::seconds(30)), -1);  // ended by the signal
+  }
+  const InstallSite site = install_site(game);
+  const std::int64_t killed_run = server->bytes_sent();
+  EXPECT_GT(killed_run, 0);
+  EXPECT_LT(fs::file_size(site.staging_dir / "Paks" / "deflated.pak"), changed["Paks/deflated.pak"].size());
+  EXPECT_EQ(snapshot(game), old_build);
+
+  recover_interrupted_install(game);
+  update(new_manifest);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(read_local_version(game)["version"], "2.0");
+  EXPECT_EQ(server->bytes_sent(), killed_run);
+  EXPECT_FALSE(fs::exists(site.staging_dir));
+  EXPECT_FALSE(fs::exists(site.download_dir / "parts" / "chunks"));
 }
 
 // A repair mends a damaged large file by fetching only the chunks that differ from the build's.
