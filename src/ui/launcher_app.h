@@ -191,6 +191,8 @@ class LauncherApp {
   // The running task's download speed below the progress bar.
   std::unique_ptr<DownloadRateLine> _rate_line;
   QPushButton* adv_toggle = nullptr;
+  // Beside the toggle while the advanced settings show.
+  QPushButton* _verify_btn = nullptr;
   QFrame* adv_frame = nullptr;
 
   // Until the panel layout has given the top bar and the panels their sizes, they follow the

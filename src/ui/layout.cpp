@@ -265,8 +265,18 @@ void LauncherApp::_build_right_panel() {
   bind_label(_form, form_value::CLIENT_HINT, client_hint);
   stack.add(client_hint, 0, 0, Qt::AlignLeft);
 
-  adv_toggle = _ghost_button(content, QStringLiteral("Show advanced settings…"), [this] { _toggle_advanced(); });
-  stack.add(adv_toggle, 14, 0, Qt::AlignLeft);
+  // The toggle, and at the right of its row, while the advanced settings show, the check of the
+  // installed files: the settings' own rows keep the room for the settings.
+  auto* toggle_row = new QWidget(content);
+  Stack toggle_line(toggle_row, Qt::Horizontal);
+  adv_toggle = _ghost_button(toggle_row, QStringLiteral("Show advanced settings…"), [this] { _toggle_advanced(); });
+  toggle_line.add(adv_toggle);
+  toggle_line.layout()->addStretch(1);
+  _verify_btn = _ghost_button(toggle_row, QStringLiteral("Verify game files"),
+                              [this] { _bg([this] { _actions.repair_game_files(); }); });
+  toggle_line.add(_verify_btn);
+  _verify_btn->hide();
+  stack.add(toggle_row, 14, 0);
 
   // The advanced settings, made whole but out of the layout until the toggle shows them.
   adv_frame = make_frame(content, QStringLiteral("advanced_settings"), "panel", "panel_edge");
@@ -277,15 +287,9 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   _host_key_row(adv_frame);
   _speed_limit_row(adv_frame);
-  auto* report_row = new QWidget(adv_frame);
-  Stack report(report_row, Qt::Horizontal, {8, 8, 8, 0});
-  report.add(_report_button(report_row));
-  report.layout()->addStretch(1);
-  advanced.add(report_row);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
-  save.add(_ghost_button(save_row, QStringLiteral("Verify game files"),
-                         [this] { _bg([this] { _actions.repair_game_files(); }); }));
+  save.add(_report_button(save_row));
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
     _run_here([this] { _actions.save_current_config(); }, FailureReport::status_line_and_dialog);
@@ -369,6 +373,7 @@ void LauncherApp::_toggle_advanced() {
   _adv_visible = !_adv_visible;
   _adv_gap->changeSize(0, _adv_visible ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   adv_frame->setVisible(_adv_visible);
+  _verify_btn->setVisible(_adv_visible);
   _right_content->invalidate();
   adv_toggle->setText(_adv_visible ? QStringLiteral("Hide advanced settings")
                                    : QStringLiteral("Show advanced settings…"));

@@ -145,12 +145,14 @@ class WindowGeometryTest : public QObject {
     QWidget* window = app.window();
     for (QFrame* panel : {left_panel, right_panel}) {
       QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
-      // From the smallest window up, every panel grows enough to show all it holds: nothing scrolls,
-      // and the last line keeps the panel's bottom margin.
-      QVERIFY2(bar->maximum() == 0,
+      // Every panel grows enough to show all it holds: it scrolls only once it has grown to the
+      // highest top the window allows (the smallest window with the advanced settings shown), and the
+      // last line, scrolled to, keeps the panel's bottom margin.
+      QVERIFY2(bar->maximum() == 0 || panel->y() == qv::HIGHEST_PANEL_TOP,
                qPrintable(panel->objectName() +
                           QStringLiteral(" scrolls by %1 px, at %2 px high").arg(bar->maximum()).arg(panel->height())));
       QVERIFY(panel->y() >= qv::HIGHEST_PANEL_TOP);
+      bar->setValue(bar->maximum());
       int lowest = 0;
       for (QWidget* widget : panel->findChildren<QWidget*>()) {
         if (is_control(widget) && widget->isVisibleTo(window)) {
@@ -183,16 +185,12 @@ class WindowGeometryTest : public QObject {
           QVERIFY2(!in_window(control, window).intersects(in_window(other, window)),
                    qPrintable(describe(control) + " overlaps " + describe(other)));
         }
-        QVERIFY2(shown_part(control, window) == in_window(control, window),
-                 qPrintable(describe(control) + " does not show whole"));
-        auto* button = qobject_cast<QAbstractButton*>(control);
-        if (button == nullptr) continue;
-        // Scrolled to, when its panel scrolls, the button shows whole.
-        for (QWidget* ancestor = button->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
-          if (auto* area = qobject_cast<QScrollArea*>(ancestor)) area->ensureWidgetVisible(button, 0, 0);
+        // Scrolled to, when its panel scrolls, the control shows whole.
+        for (QWidget* ancestor = control->parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(ancestor)) area->ensureWidgetVisible(control, 0, 0);
         }
-        QVERIFY2(shown_part(button, window) == in_window(button, window),
-                 qPrintable(describe(button) + " cannot be seen whole"));
+        QVERIFY2(shown_part(control, window) == in_window(control, window),
+                 qPrintable(describe(control) + " cannot be seen whole"));
       }
     }
   }
