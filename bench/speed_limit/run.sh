@@ -28,9 +28,9 @@ if [ "$step" = prepare ]; then
   for i in 0 1 2 3 4 5 6 7 8 9; do make_file "$work/v1/data/part$i.bin" 30 "$i"; done
   cp -a "$work/v1" "$work/v2"
   for i in 1 3 5 7; do make_file "$work/v2/data/part$i.bin" 30 "$((100 + i))"; done
-  "$build/tools/devhost/quarnvale-devhost" publish "$work/v1" --version 1.0 --patches "$work/patches-1.0" \
+  "$build/quarnvale-devhost" publish "$work/v1" --version 1.0 --patches "$work/patches-1.0" \
     --data "$work/host" --unsigned >/dev/null
-  "$build/tools/devhost/quarnvale-devhost" publish "$work/v2" --version 2.0 --patches "$work/patches-2.0" \
+  "$build/quarnvale-devhost" publish "$work/v2" --version 2.0 --patches "$work/patches-2.0" \
     --data "$work/host" --unsigned >/dev/null
   cp "$build/quarnvale-launcher" "$work/app/"
   exit 0
