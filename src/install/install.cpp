@@ -159,6 +159,30 @@ void discard_prefetch_other_than(const InstallSite& site, std::string_view kept_
   fs::remove(prefetch_mark(site), ignored);
 }
 
+// Downloads the whole archive into `archive`, resuming what an earlier run left of it, and gives
+// the digest of its bytes. Every other download of the site is dropped first.
+std::string download_whole_archive(const BuildInstall& request, const fs::path& archive) {
+  discard_downloads_other_than(archive);
+  DownloadLimits limits = request.limits;
+  limits.stated_size = stated_size(request.manifest);
+  const auto kept_size = kept_whole_installed_size(archive, limits.stated_size);
+  limits.installed_size =
+      kept_size ? *kept_size : installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
+  return download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_download, limits,
+                          request.cancel);
+}
+
+// Checks the downloaded archive's digest against the manifest; a damaged or unsigned file is never
+// resumed.
+void check_download(const Json& manifest, const std::string& digest, const fs::path& archive) {
+  try {
+    check_digest(manifest, digest);
+  } catch (const Failure&) {
+    discard_download(archive);
+    throw;
+  }
+}
+
 }  // namespace
 
 fs::path install_build(const BuildInstall& request) {
@@ -170,22 +194,9 @@ fs::path install_build(const BuildInstall& request) {
   }
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
 
-  discard_downloads_other_than(archive);
-  DownloadLimits limits = request.limits;
-  limits.stated_size = stated_size(request.manifest);
-  const auto kept_size = kept_whole_installed_size(archive, limits.stated_size);
-  limits.installed_size =
-      kept_size ? *kept_size : installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
-  const std::string digest = download_archive(request.archive_url, archive, expected_digest(request.manifest),
-                                              request.on_download, limits, request.cancel);
-
+  const std::string digest = download_whole_archive(request, archive);
   report_step(request.on_step, "Checking download…", 0.92);
-  try {
-    check_digest(request.manifest, digest);
-  } catch (const Failure&) {
-    discard_download(archive);  // a damaged or unsigned file is never resumed
-    throw;
-  }
+  check_download(request.manifest, digest, archive);
   report_step(request.on_step, "Installing game files…", 0.95);
   const bool previous_removed = stage_and_swap(site, archive, request.manifest, request.cancel);
   session.finish();
@@ -206,20 +217,7 @@ Prefetched prefetch_build(const BuildInstall& request) {
   if (update_from_index(site, fetch)) return Prefetched::parts;
 
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
-  discard_downloads_other_than(archive);
-  DownloadLimits limits = request.limits;
-  limits.stated_size = stated_size(request.manifest);
-  const auto kept_size = kept_whole_installed_size(archive, limits.stated_size);
-  limits.installed_size =
-      kept_size ? *kept_size : installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
-  const std::string got =
-      download_archive(request.archive_url, archive, digest, request.on_download, limits, request.cancel);
-  try {
-    check_digest(request.manifest, got);
-  } catch (const Failure&) {
-    discard_download(archive);
-    throw;
-  }
+  check_download(request.manifest, download_whole_archive(request, archive), archive);
   return Prefetched::archive;
 }
 
