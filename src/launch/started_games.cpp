@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/file_lock.h"
 #include "core/json_text.h"
 
 namespace qv {
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t MAX_NOTED_GAMES = 32;
 constexpr std::uintmax_t MAX_LIST_BYTES = 64 * 1024;
 constexpr std::size_t MAX_MARK_CHARS = 128;
+// Taken around reading the list and writing it back, so that games noted at the same instant by
+// two launchers are both kept.
+constexpr std::string_view STARTED_GAMES_LOCK = "started_games.lock";
 
 struct NotedGame {
   long long pid = 0;
@@ -54,6 +58,12 @@ bool still_runs(const NotedGame& game) { return process_start_mark(game.pid) == 
 void note_started_game(const fs::path& data_dir, long long pid) {
   const auto mark = process_start_mark(pid);
   if (!mark) return;
+  std::optional<FileLock> one_at_a_time;
+  try {
+    one_at_a_time.emplace(data_dir / STARTED_GAMES_LOCK);
+  } catch (const Failure&) {
+    // A folder where no lock can be made gets the note unguarded, as a lone launcher would.
+  }
   Json games = Json::array();
   games.push_back({{"pid", pid}, {"started", *mark}});
   for (const NotedGame& game : read_noted(data_dir)) {

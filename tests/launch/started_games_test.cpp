@@ -5,13 +5,17 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json_text.h"
+#include "launch/process.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -67,6 +71,34 @@ TEST(StartedGames, ListsThatNameNoRunningGame) {
     EXPECT_EQ(decode_json_body(read_file(dir / std::string(STARTED_GAMES_FILE)))["games"].size(), 1u);
   }
 }
+
+#ifndef _WIN32
+// Games started at the same instant by launchers on one data folder are all noted: each launcher
+// reads the list and writes it back whole, so without one at a time a note can be lost.
+TEST(StartedGames, GamesNotedAtTheSameInstantAreAllKept) {
+  constexpr int GAMES = 6;
+  TempDir dir;
+  struct RunningGames {
+    std::vector<std::unique_ptr<ChildProcess>> started;
+    ~RunningGames() {
+      for (const auto& game : started) ::kill(static_cast<pid_t>(game->pid()), SIGKILL);
+    }
+  } running;
+  auto& games = running.started;
+  for (int i = 0; i < GAMES; ++i) games.push_back(start_program("/bin/sleep", {"60"}, dir.path()));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(dir / std::string(STARTED_GAMES_FILE));
+    std::vector<std::thread> launchers;
+    for (const auto& game : games) {
+      launchers.emplace_back([&dir, pid = game->pid()] { note_started_game(dir.path(), pid); });
+    }
+    for (std::thread& launcher : launchers) launcher.join();
+    const Json list = decode_json_body(read_file(dir / std::string(STARTED_GAMES_FILE)));
+    ASSERT_EQ(list["games"].size(), static_cast<std::size_t>(GAMES));
+  }
+}
+#endif
 
 TEST(StartedGames, NoProcessHasNoStartMark) {
   EXPECT_FALSE(process_start_mark(0).has_value());
