@@ -23,6 +23,7 @@
 #include "install/site/disk_space.h"
 #include "net/request_failure.h"
 #include "support/archive_server.h"
+#include "support/exfat_disk.h"
 #include "support/failure_of.h"
 #include "support/installed_archive.h"
 #include "support/small_disk.h"
@@ -415,6 +416,59 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
   EXPECT_EQ(snapshot(game), old_build);
   const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
   for (const auto& part : fs::directory_iterator(parts)) ADD_FAILURE() << part.path() << " was left";
+}
+
+// On a drive without hard links (FAT, exFAT) every file the update takes from the install is
+// copied: the update asks for room for the copies before it fetches anything, and refuses at once
+// where they would not fit; with the room it ends holding the new build.
+TEST_F(DeltaUpdate, OnADriveWithoutHardLinksTheCopiesAreAskedRoomFirst) {
+  testing_support::ExfatDisk disk(dir / "app", 8 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no exFAT file system can be mounted here";
+  std::vector<ZipEntry> entries = base_build();
+  std::erase_if(entries, [](const ZipEntry& entry) { return entry.kind == ZipEntry::Kind::link; });
+  // Executable, as exFAT shows every file, so that no file is copied for its executable bit alone.
+  for (ZipEntry& entry : entries) entry.mode = 0755;
+  const Json old_manifest = publish(entries, "1.0");
+  const std::vector<ZipEntry> old_entries = entries;
+  entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 51);
+  const Json new_manifest = publish(entries, "2.0");
+  const auto contents = [](const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const auto name = fs::relative(entry.path(), folder).generic_string();
+      if (entry.is_regular_file() && name != INSTALL_RECORD_FILE) files[name] = read_file(entry.path());
+    }
+    return files;
+  };
+
+  for (const bool room_for_copies : {false, true}) {
+    SCOPED_TRACE(room_for_copies);
+    fs::remove_all(game);
+    fs::remove(dir / "app" / "filler");
+    testing_support::write_zip(dir / "old.zip", old_entries);
+    install_archive(dir / "old.zip", game, old_manifest);
+    const auto old_build = contents(game);
+    serve_published();
+    // Room for the changed pack as a part, not for the three packs taken from the install as well.
+    const std::int64_t room = room_for_copies ? 2 << 20 : 500000;
+    write_file(dir / "app" / "filler", std::string(static_cast<std::size_t>(available_space(dir / "app") - room), 'x'));
+    if (room_for_copies) {
+      update(new_manifest);
+      EXPECT_EQ(read_local_version(game).value("version", ""), "2.0");
+      EXPECT_LT(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)) / 2);
+      full_install_of(new_manifest);
+      EXPECT_EQ(contents(game), contents(dir / "reference" / "Game"));
+    } else {
+      try {
+        update(new_manifest);
+        ADD_FAILURE() << "updated without room for the copies";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+      }
+      EXPECT_EQ(server->range_requests(), 0);
+      EXPECT_EQ(contents(game), old_build);
+    }
+  }
 }
 
 TEST_F(DeltaUpdate, PartsOfTheBuildInPlaceGoAtTheNextStart) {
