@@ -381,10 +381,11 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   } catch (const fs::filesystem_error& failure) {
     // A disk that cannot take the build stops the install; anything else the file system refuses
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
-    // install whole.
-    if (is_disk_full(failure.code()) || failure.code() == std::errc::file_too_large) {
-      throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
-    }
+    // install whole. The file named is the one written: a failed copy names its source first.
+    const fs::path& written = failure.path2().empty() ? failure.path1() : failure.path2();
+    const std::string cannot_write = "Cannot write " + path_to_utf8(written) + ": " + failure.code().message();
+    if (is_disk_full(failure.code())) throw Failure(cannot_write, FailureKind::disk_space);
+    if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
     return false;
   }
   if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&

@@ -420,7 +420,8 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
 
 // On a drive without hard links (FAT, exFAT) every file the update takes from the install is
 // copied: the update asks for room for the copies before it fetches anything, and refuses at once
-// where they would not fit; with the room it ends holding the new build.
+// where they would not fit; with the room it ends holding the new build. When something else takes
+// the room once the changes are in, the copies fail as a full disk, and Game stays as it was.
 TEST_F(DeltaUpdate, OnADriveWithoutHardLinksTheCopiesAreAskedRoomFirst) {
   testing_support::ExfatDisk disk(dir / "app", 8 << 20);
   if (!disk.mounted()) GTEST_SKIP() << "no exFAT file system can be mounted here";
@@ -441,8 +442,10 @@ TEST_F(DeltaUpdate, OnADriveWithoutHardLinksTheCopiesAreAskedRoomFirst) {
     return files;
   };
 
-  for (const bool room_for_copies : {false, true}) {
-    SCOPED_TRACE(room_for_copies);
+  enum class Room { none_for_copies, taken_before_copying, enough };
+  for (const Room room_left : {Room::none_for_copies, Room::taken_before_copying, Room::enough}) {
+    SCOPED_TRACE(static_cast<int>(room_left));
+    const bool room_for_copies = room_left != Room::none_for_copies;
     fs::remove_all(game);
     fs::remove(dir / "app" / "filler");
     testing_support::write_zip(dir / "old.zip", old_entries);
@@ -452,7 +455,30 @@ TEST_F(DeltaUpdate, OnADriveWithoutHardLinksTheCopiesAreAskedRoomFirst) {
     // Room for the changed pack as a part, not for the three packs taken from the install as well.
     const std::int64_t room = room_for_copies ? 2 << 20 : 500000;
     write_file(dir / "app" / "filler", std::string(static_cast<std::size_t>(available_space(dir / "app") - room), 'x'));
-    if (room_for_copies) {
+    if (room_left == Room::taken_before_copying) {
+      // Once the last change is in, something else takes the room but for a few clusters.
+      const fs::path taker = dir / "app" / "taker";
+      try {
+        install_build({.manifest = new_manifest,
+                       .archive_url = server->url(),
+                       .index_url = server->index_url(),
+                       .game_dir = game,
+                       .on_change_bytes =
+                           [&](std::int64_t received, std::int64_t total) {
+                             if (received == total && !fs::exists(taker)) {
+                               write_file(taker, std::string(available_space(dir / "app") - 65536, 'x'));
+                             }
+                           },
+                       .find_elsewhere = [] { return std::string(); },
+                       .limits = limits});
+        ADD_FAILURE() << "updated on a full disk";
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+      }
+      EXPECT_TRUE(fs::exists(taker));
+      EXPECT_EQ(contents(game), old_build);
+      fs::remove(taker);
+    } else if (room_for_copies) {
       update(new_manifest);
       EXPECT_EQ(read_local_version(game).value("version", ""), "2.0");
       EXPECT_LT(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)) / 2);
