@@ -207,11 +207,12 @@ class LauncherApp {
   bool _top_bar_synced = false;
 
   // The fetch ahead of the coming build (UI thread only): whether the running task is one, the
-  // player's task waiting for it to give way, the coming build's sha256 last tried ("" none), and
-  // whether a game was started from this window, which keeps the line free for the game.
+  // player's task waiting for it to give way, the coming build's sha256 last tried ("" none; nothing
+  // before the first look), and whether a game was started from this window, which keeps the line
+  // free for the game.
   bool _predownload_running = false;
   std::function<void()> _waiting_task;
-  std::string _predownload_tried;
+  std::optional<std::string> _predownload_tried;
   bool _game_started = false;
 
   bool _adv_visible = false;

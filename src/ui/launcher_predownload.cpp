@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/text.h"
+#include "install/install.h"
 #include "install/manifest.h"
 #include "ui/launcher_app.h"
 
@@ -14,7 +15,7 @@ void LauncherApp::_bg(std::function<void()> fn) {
     // The fetch ahead keeps what it fetched and goes on once the player's task, which starts when
     // it has ended, is done.
     _waiting_task = std::move(fn);
-    _predownload_tried.clear();
+    _predownload_tried.reset();
     _tasks.cancel();
     return;
   }
@@ -43,8 +44,12 @@ void LauncherApp::_maybe_predownload() {
   if (!manifest) return;
   const auto coming = upcoming_build(*manifest);
   const std::string wanted = coming ? ascii_lower(trim(member_text(*coming, "sha256"))) : "";
+  const bool first_look = !_predownload_tried;
   if (wanted == _predownload_tried) return;
   _predownload_tried = wanted;
+  // With no coming build announced the flow only removes what was fetched for one: at the first
+  // look that is one the host withdrew while the launcher was closed, if the download folder keeps any.
+  if (first_look && wanted.empty() && prefetched_build(_state.game_dir).empty()) return;
   _predownload_running = true;
   _tasks.start_task([this] { _actions.predownload_coming_build(); });
 }

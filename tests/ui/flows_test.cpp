@@ -507,6 +507,27 @@ class FlowsTest : public QObject {
                               qv::testing_support::STATE_WAIT_MS);
   }
 
+  // What was fetched ahead for a coming build that the host withdrew while the launcher was closed
+  // goes at the window's first look at the host's manifest.
+  void a_coming_build_withdrawn_while_closed_is_removed_at_the_first_look() {
+    fs::path kept;
+    Flow flow(
+        [&kept](const fs::path& dir) {
+          const fs::path download = qv::install_site(dir / "Game").download_dir;
+          write_file(download / "coming-build.json", R"({"version":"1.1","sha256":")" + std::string(64, 'c') + R"("})");
+          kept = download / "parts" / std::string(64, 'd');
+          write_file(kept, "a part of 1.1");
+        },
+        {});
+    QVERIFY(flow.ready());
+    flow.publish("1.0", game_build("1.0"));
+    flow.click("Check");
+    QTRY_VERIFY_WITH_TIMEOUT(!fs::exists(kept), qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(!fs::exists(qv::install_site(flow.game_dir()).download_dir / "coming-build.json"));
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.field("top_downloads_var").contains("Next build"), false);
+  }
+
   void a_stub_build_installs_and_says_so_once() {
     Flow flow;
     QVERIFY(flow.ready());
