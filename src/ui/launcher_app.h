@@ -144,9 +144,9 @@ class LauncherApp {
   // A fetch ahead of the coming build gives way: it is cancelled, and `fn` starts once it has ended.
   void _bg(std::function<void()> fn);
   // UI thread, once a task has ended: starts the task that waited for a fetch ahead to give way,
-  // else, while the window is idle and no game was started from it, a fetch ahead of the coming
-  // build the last manifest announces, once per build, or the removal of what was fetched for one
-  // that the host has withdrawn since (launcher_predownload.cpp).
+  // else, while the window is idle and no game the launcher started runs, a fetch ahead of the
+  // coming build the last manifest announces, once per build, or the removal of what was fetched for
+  // one that the host has withdrawn since (launcher_predownload.cpp).
   void _after_task();
   void _maybe_predownload();
   void _report_failure(const std::string& worded, FailureReport report);
@@ -208,12 +208,11 @@ class LauncherApp {
 
   // The fetch ahead of the coming build (UI thread only): whether the running task is one, the
   // player's task waiting for it to give way, the coming build's sha256 last tried ("" none; nothing
-  // before the first look), and whether a game was started from this window, which keeps the line
-  // free for the game.
+  // before the first look), and whether a look waits for a running game to end.
   bool _predownload_running = false;
   std::function<void()> _waiting_task;
   std::optional<std::string> _predownload_tried;
-  bool _game_started = false;
+  bool _predownload_look_pending = false;
 
   bool _adv_visible = false;
   QBoxLayout* _right_content = nullptr;

@@ -2,13 +2,21 @@
 // way to whatever the player asks for.
 
 #include <QTimer>
+#include <chrono>
 
 #include "core/text.h"
 #include "install/install.h"
 #include "install/manifest.h"
+#include "launch/started_games.h"
 #include "ui/launcher_app.h"
 
 namespace qv {
+namespace {
+
+// How often an idle window looks whether the game it keeps the line free for has ended.
+constexpr std::chrono::seconds GAME_END_LOOK_INTERVAL{5};
+
+}  // namespace
 
 void LauncherApp::_bg(std::function<void()> fn) {
   if (_predownload_running && _tasks.busy()) {
@@ -39,17 +47,29 @@ void LauncherApp::_after_task() {
 }
 
 void LauncherApp::_maybe_predownload() {
-  if (_game_started || _tasks.busy()) return;
+  if (_tasks.busy()) return;
   const auto manifest = _state.remote_manifest();
   if (!manifest) return;
   const auto coming = upcoming_build(*manifest);
   const std::string wanted = coming ? ascii_lower(trim(member_text(*coming, "sha256"))) : "";
-  const bool first_look = !_predownload_tried;
   if (wanted == _predownload_tried) return;
-  _predownload_tried = wanted;
   // With no coming build announced the flow only removes what was fetched for one: at the first
   // look that is one the host withdrew while the launcher was closed, if the download folder keeps any.
-  if (first_look && wanted.empty() && prefetched_build(_state.game_dir).empty()) return;
+  if (!_predownload_tried && wanted.empty() && prefetched_build(_state.game_dir).empty()) {
+    _predownload_tried = wanted;
+    return;
+  }
+  // The line is the game's while a game the launcher started runs: look again once it has ended.
+  if (started_game_runs(_state.data_dir)) {
+    if (_predownload_look_pending) return;
+    _predownload_look_pending = true;
+    QTimer::singleShot(GAME_END_LOOK_INTERVAL, root.get(), [this] {
+      _predownload_look_pending = false;
+      _maybe_predownload();
+    });
+    return;
+  }
+  _predownload_tried = wanted;
   _predownload_running = true;
   _tasks.start_task([this] { _actions.predownload_coming_build(); });
 }

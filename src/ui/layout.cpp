@@ -205,20 +205,12 @@ void LauncherApp::_build_right_panel() {
   Stack stack(content, Qt::Vertical);
 
   play_btn = _ghost_button(
-      content, QStringLiteral("▶  LAUNCH GAME"),
-      [this] {
-        _game_started = true;
-        _bg([this] { _actions.launch(false); });
-      },
-      true);
+      content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { _actions.launch(false); }); }, true);
   stack.add(play_btn, 0, 10);
 
   auto* actions = new QWidget(content);
   Stack actions_row(actions, Qt::Horizontal);
-  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] {
-    _game_started = true;
-    _bg([this] { _actions.launch(true); });
-  });
+  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { _actions.launch(true); }); });
   actions_row.add(host_btn);
   actions_row.add(_ghost_button(actions, QStringLiteral("Download / Update"),
                                 [this] { _bg([this] { _actions.ensure_game_installed(Force::yes); }); }),

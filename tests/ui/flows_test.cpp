@@ -733,6 +733,39 @@ class FlowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(flow.game_dir() / "argv.txt"), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(read_file(flow.game_dir() / "argv.txt").ends_with("--kx-join=1\n"));
   }
+
+  // The line is the game's while it runs: the coming build is fetched ahead only once the game the
+  // window started has ended.
+  void the_coming_build_is_fetched_ahead_once_the_game_has_ended() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    const Json current = flow.publish("1.0", game_build("1.0"));
+    const Json coming = flow.publish("1.1", game_build("1.1"));
+    Json announced = current;
+    announced["upcoming"] = coming;
+    qv::testing_support::serve_manifest(flow.host, announced);
+    flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-1","username":"alice"})");
+    flow.fill_login("alice", "pw");
+
+    flow.click("▶  LAUNCH GAME");
+    QVERIFY(flow.finished());
+    const QRegularExpression started("^Game started \\(pid (\\d+)\\)");
+    const auto match = started.match(flow.fixture.status_line());
+    QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
+    const pid_t pid = match.captured(1).toInt();
+    QVERIFY(!flow.app().busy());
+    QCOMPARE(flow.archive_requests(coming), 0);
+
+    kill(pid, SIGKILL);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(flow.field("top_downloads_var"),
+                              QString("Downloads · up to date · Next build v1.1 ready"),
+                              qv::testing_support::STATE_WAIT_MS);
+    QVERIFY(flow.finished());
+    QCOMPARE(q(read_file(flow.game_dir() / "data" / "build.txt")), QString("1.0"));
+  }
 };
 
 QTEST_MAIN(FlowsTest)
