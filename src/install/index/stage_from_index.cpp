@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/path_text.h"
-#include "install/index/entry_fetch.h"
+#include "install/index/part_paths.h"
 #include "install/record/install_record.h"
 
 namespace qv {
