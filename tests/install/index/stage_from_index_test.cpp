@@ -150,5 +150,27 @@ TEST(StageFromIndex, WhereNoLinkCanBeMadeEveryReusedFileIsCopied) {
   EXPECT_EQ(read_file(update.game / "Quarnvale.exe"), "client");
 }
 
+// An entry 250 characters deep, in a staging folder that lies deep itself, stages linked and copied:
+// its full path is far past the 260 characters of MAX_PATH.
+TEST(StageFromIndex, AnEntryPastMaxPathStages) {
+  TempDir dir;
+  const fs::path site = dir / std::string(60, 'a') / std::string(60, 'b') / std::string(60, 'c');
+  std::string deep;
+  for (const char folder : {'d', 'e', 'f'}) deep += std::string(60, folder) + "/";
+  const std::string linked = deep + std::string(250 - deep.size() - 4, 'g') + ".txt";
+  const std::string copied = deep + std::string(250 - deep.size() - 4, 'h') + ".txt";
+  write_file(site / "Game" / path_from_utf8(linked), "deep");
+  fs::create_directories(site / "staged");
+  const std::vector<IndexEntry> index = {file(linked, "deep"), file(copied, "deep")};
+  DeltaPlan plan;
+  plan.local = {{linked, {site / "Game" / path_from_utf8(linked), false}},
+                {copied, {site / "Game" / path_from_utf8(linked), true}}};
+  stage_build(index, plan, {}, dir / "parts", site / "staged", nullptr);
+  EXPECT_GT(path_to_utf8(site / "staged" / path_from_utf8(copied)).size(), 450u);
+  EXPECT_EQ(read_file(site / "staged" / path_from_utf8(linked)), "deep");
+  EXPECT_EQ(read_file(site / "staged" / path_from_utf8(copied)), "deep");
+  EXPECT_TRUE(fs::equivalent(site / "staged" / path_from_utf8(linked), site / "Game" / path_from_utf8(linked)));
+}
+
 }  // namespace
 }  // namespace qv
