@@ -1,5 +1,5 @@
-# core, launch and the install's local parts with their tests, and nothing that needs Qt, libcurl,
-# libarchive or OpenSSL. Cross-built for Windows, the tests run under Wine (scripts/test-windows.sh).
+# core, launch and the install's local parts with their tests, and nothing that needs Qt, libcurl or
+# libarchive. Cross-built for Windows, the tests run under Wine (scripts/test-windows.sh).
 
 # nlohmann::json is header-only: a cross compiler gets its headers alone, never the host's whole
 # /usr/include.
@@ -10,6 +10,10 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${qv_host_headers})
 
 find_package(Threads REQUIRED)
+# SHA-256 comes from OpenSSL's libcrypto, on Windows from the system (bcrypt).
+if(NOT WIN32)
+  find_package(OpenSSL REQUIRED)
+endif()
 # GoogleTest from the sources that Debian's libgtest-dev ships, built with the same compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

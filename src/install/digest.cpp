@@ -1,7 +1,5 @@
 #include "install/digest.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +9,6 @@
 
 #include "core/c_file.h"
 #include "core/errors.h"
-#include "core/hex.h"
 #include "core/path_text.h"
 
 namespace qv {
@@ -21,37 +18,7 @@ namespace {
   throw Failure("Cannot read " + path_to_utf8(path) + ": " + std::generic_category().message(error_number));
 }
 
-[[noreturn]] void digest_unavailable() { throw Failure("Cannot compute SHA-256: the digest is unavailable"); }
-
 }  // namespace
-
-void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
-
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  if (!context_) digest_unavailable();
-  reset();
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::reset() {
-  if (EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) digest_unavailable();
-}
-
-void Sha256::update(std::string_view bytes) {
-  if (!bytes.empty() && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) digest_unavailable();
-}
-
-std::string Sha256::hex_digest() const {
-  // Finishing consumes a context, so a copy is finished and the running one can go on.
-  std::unique_ptr<EVP_MD_CTX, ContextDeleter> copy(EVP_MD_CTX_new());
-  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_.get()) != 1) digest_unavailable();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(copy.get(), digest, &length) != 1) digest_unavailable();
-
-  return to_hex(std::span<const unsigned char>(digest, length));
-}
 
 void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
                std::int64_t length, std::size_t chunk, const CancelFlag* cancel) {

@@ -10,11 +10,11 @@
 
 #include "core/cancel.h"
 
-struct evp_md_ctx_st;
-
 namespace qv {
 
-// A SHA-256 digest fed piece by piece, so a download can be hashed as its bytes arrive.
+// A SHA-256 digest fed piece by piece, so a download can be hashed as its bytes arrive. OpenSSL's
+// libcrypto computes it (digest_openssl.cpp), on Windows the system's CNG (digest_windows.cpp).
+// Throws Failure when the system cannot give the digest.
 class Sha256 {
  public:
   Sha256();
@@ -29,10 +29,8 @@ class Sha256 {
   std::string hex_digest() const;
 
  private:
-  struct ContextDeleter {
-    void operator()(evp_md_ctx_st* context) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, ContextDeleter> context_;
+  struct Context;  // the library's running digest
+  std::unique_ptr<Context> context_;
 };
 
 // Hands the first `length` bytes of the file (all of it when `length` is negative) to `feed`,

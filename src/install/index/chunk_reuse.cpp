@@ -10,7 +10,7 @@
 #include "core/path_text.h"
 #include "install/digest.h"
 #include "install/index/chunk_list.h"
-#include "install/index/entry_fetch.h"
+#include "install/index/part_paths.h"
 #include "install/record/install_record.h"
 
 namespace qv {

@@ -289,14 +289,6 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
   return plan_fetch_runs(std::move(pieces));
 }
 
-fs::path part_path(const fs::path& parts_dir, const std::string& sha256) { return parts_dir / path_from_utf8(sha256); }
-
-fs::path chunk_parts_folder(const fs::path& parts_dir) { return parts_dir / "chunks"; }
-
-fs::path chunk_part_path(const fs::path& parts_dir, const std::string& digest) {
-  return chunk_parts_folder(parts_dir) / path_from_utf8(digest);
-}
-
 std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes) {
   const double seconds =
       static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, limits.least_speed));

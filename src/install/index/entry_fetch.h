@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "install/download/archive_download.h"
 #include "install/index/file_index.h"
+#include "install/index/part_paths.h"
 
 namespace qv {
 
@@ -69,14 +70,6 @@ void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::in
 std::vector<FetchRun> plan_fetch_runs(std::vector<FetchPiece> pieces);
 // The same for whole entries (files).
 std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entries);
-
-// The path of a fetched entry's content in `parts_dir`: named by its SHA-256, written only once the
-// content matched it, so a part found there is whole.
-std::filesystem::path part_path(const std::filesystem::path& parts_dir, const std::string& sha256);
-// The folder of the fetched chunks inside `parts_dir`, and a chunk's part in it, named by its digest
-// and likewise written only once its content matched.
-std::filesystem::path chunk_parts_folder(const std::filesystem::path& parts_dir);
-std::filesystem::path chunk_part_path(const std::filesystem::path& parts_dir, const std::string& digest);
 
 // Fetches the runs' pieces from the archive at `url`, each unpacked into its part in `parts_dir`
 // (a chunk's in chunk_parts_folder) and renamed to its final name once its content matches the

@@ -4,8 +4,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/extended_path.h"
 #include "core/path_text.h"
-#include "install/index/entry_fetch.h"
+#include "install/index/part_paths.h"
 #include "install/record/install_record.h"
 
 namespace qv {
@@ -67,7 +68,8 @@ class StagedFolders {
     if (path.empty() || made_.contains(path)) return;
     const auto slash = path.rfind('/');
     if (slash != std::string_view::npos) make(path.substr(0, slash));
-    fs::create_directory(root_ / path_from_utf8(path));  // throws when anything but a folder stands there
+    // Throws when anything but a folder stands there.
+    fs::create_directory(extended_length_path(root_ / path_from_utf8(path)));
     made_.emplace(path);
   }
   void make_parent_of(std::string_view path) {
@@ -107,7 +109,9 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
   StagedFolders folders(staged);
   for (const IndexEntry& entry : index) {
     throw_if_cancelled(cancel);
-    const fs::path target = staged / path_from_utf8(entry.path);
+    // The staging folder lies deep already, and an entry's path may be long: on Windows each path
+    // goes to the system in the extended-length form.
+    const fs::path target = extended_length_path(staged / path_from_utf8(entry.path));
     folders.make_parent_of(entry.path);
     switch (entry.kind) {
       case IndexEntry::Kind::folder:
@@ -118,7 +122,7 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
         break;
       case IndexEntry::Kind::file:
         if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
-          place_file(local->second.source, target, entry.executable, local->second.copied);
+          place_file(extended_length_path(local->second.source), target, entry.executable, local->second.copied);
         } else if (const auto file = chunked.find(entry.sha256); file != chunked.end()) {
           // A further path of the same content gets a copy of the first.
           if (const auto first = assembled.find(entry.sha256); first != assembled.end()) {

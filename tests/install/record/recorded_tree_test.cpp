@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "install/digest.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -18,6 +19,7 @@ using testing_support::write_file;
 // build.
 TEST(RecordTree, RecordsEveryRegularFileAndNoLink) {
   TempDir dir;
+  if (!testing_support::symlinks_work(dir.path())) GTEST_SKIP() << "no symbolic links in this build";
   const fs::path tree = dir / "staged";
   write_file(tree / "z.txt", "last");
   write_file(tree / "data" / "b.bin", "bytes");

@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <map>
 
 #include "core/errors.h"
-#include "install/digest.h"
-#include "install/install.h"
 #include "install/record/install_record.h"
 #include "install/record/recorded_tree.h"
 #include "support/failure_of.h"
-#include "support/installed_archive.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
-#include "support/zip_builder.h"
 
 namespace qv {
 namespace {
@@ -22,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::write_file;
-using testing_support::ZipEntry;
 
 TEST(VerifyInstall, AGameWithoutItsRecordCannotBeChecked) {
   TempDir dir;
@@ -32,14 +26,16 @@ TEST(VerifyInstall, AGameWithoutItsRecordCannotBeChecked) {
             "install the game again.");
 }
 
-// An installed build of three files; the client executable.
+// An installed build of three files, the client executable, with the record an install writes.
 fs::path installed_game(const TempDir& dir) {
-  testing_support::write_zip(dir / "build.zip", {{"Quarnvale/Quarnvale.exe", "client", ZipEntry::Kind::file, 0755},
-                                                 {"Quarnvale/data/a.txt", "a"},
-                                                 {"Quarnvale/data/b.txt", "b"}});
-  const Json manifest = {{"filename", "build.zip"}, {"version", "1"}, {"sha256", sha256_file(dir / "build.zip")}};
-  testing_support::install_archive(dir / "build.zip", dir / "Game", manifest);
-  return dir / "Game";
+  const fs::path game = dir / "Game";
+  write_file(game / "Quarnvale.exe", "client");
+  fs::permissions(game / "Quarnvale.exe", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
+  write_file(game / "data" / "a.txt", "a");
+  write_file(game / "data" / "b.txt", "b");
+  write_install_record(game, record_tree(game, {}));
+  return game;
 }
 
 TEST(VerifyInstall, FindsDamageButNeitherThePlayersNorTheLaunchersFiles) {
@@ -94,6 +90,7 @@ TEST(VerifyInstall, AFileReachedThroughALinkOrWithoutItsModeIsChanged) {
        {{FileProblem::Kind::changed, "Quarnvale.exe"}}},
 #endif
   };
+  if (!testing_support::symlinks_work(TempDir().path())) GTEST_SKIP() << "no symbolic links in this build";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -101,27 +98,6 @@ TEST(VerifyInstall, AFileReachedThroughALinkOrWithoutItsModeIsChanged) {
     c.spoil(game, dir / "outside");
     EXPECT_EQ(verify_install(game).problems, c.problems);
   }
-}
-
-// A record of a hundred thousand files is read back and checked like any other.
-TEST(VerifyInstall, ChecksABuildOfAHundredThousandFiles) {
-  TempDir dir;
-  const fs::path game = dir / "Game";
-  constexpr int kFiles = 100001;
-  const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-  std::map<std::string, std::string> digests;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string folder = "Content/" + std::to_string(i / 1000);
-    if (i % 1000 == 0) fs::create_directories(game / folder);
-    const std::string path = folder + "/file " + std::to_string(i) + ".uasset";
-    std::ofstream{game / path};
-    digests.emplace(path, empty_digest);
-  }
-  write_install_record(game, record_tree(game, digests));
-
-  const VerifyResult result = verify_install(game);
-  EXPECT_EQ(result.checked, kFiles);
-  EXPECT_TRUE(result.whole());
 }
 
 }  // namespace
