@@ -10,4 +10,8 @@ namespace qv {
 // path, or one already in a \\?\ or \\.\ form, is left as it is. Elsewhere `path` itself.
 std::filesystem::path extended_length_path(const std::filesystem::path& path);
 
+// The path as the player knows it, for a message: an extended-length form made by
+// extended_length_path back in its plain form. Elsewhere `path` itself.
+std::filesystem::path plain_path(const std::filesystem::path& path);
+
 }  // namespace qv

@@ -18,4 +18,11 @@ std::filesystem::path extended_length_path(const std::filesystem::path& path) {
   return L"\\\\?\\" + normal.make_preferred().native();
 }
 
+std::filesystem::path plain_path(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (text.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + text.substr(8);
+  if (text.starts_with(L"\\\\?\\")) return text.substr(4);
+  return path;
+}
+
 }  // namespace qv

@@ -31,5 +31,15 @@ TEST(ExtendedLengthPath, WindowsTakesAbsolutePathsPastMaxPathAndLeavesTheRest) {
   for (const auto& [given, made] : cases) EXPECT_EQ(extended_length_path(given).native(), made.native());
 }
 
+// A message names the path as the player knows it, whatever form the file calls took.
+TEST(ExtendedLengthPath, TheFormGoesAgainForMessages) {
+#ifdef _WIN32
+  const std::vector<fs::path> plain = {L"C:\\Games\\Quarnvale\\Game", L"\\\\server\\share\\Game", L"Game\\data"};
+#else
+  const std::vector<fs::path> plain = {"/games/Game", "Game/data"};
+#endif
+  for (const fs::path& path : plain) EXPECT_EQ(plain_path(extended_length_path(path)).native(), path.native());
+}
+
 }  // namespace
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/errors.h"
+#include "core/extended_path.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
@@ -383,7 +384,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
     // install whole. The file named is the one written: a failed copy names its source first.
     const fs::path& written = failure.path2().empty() ? failure.path1() : failure.path2();
-    const std::string cannot_write = "Cannot write " + path_to_utf8(written) + ": " + failure.code().message();
+    const std::string cannot_write =
+        "Cannot write " + path_to_utf8(plain_path(written)) + ": " + failure.code().message();
     if (is_disk_full(failure.code())) throw Failure(cannot_write, FailureKind::disk_space);
     if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
     return false;
