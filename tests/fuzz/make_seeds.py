@@ -237,6 +237,16 @@ def index_seeds():
     }
     for name, (line, chunks) in chunk_seeds.items():
         put("corpus", "index_chunks_fuzz", name, line + "\n" + json.dumps(chunks))
+    # The heads that cut an index into parts: end to end, overlapping, an empty part, an index too large.
+    d = "a" * 64
+    head_seeds = {
+        "two-parts.json": {"format": 1, "index_size": 10, "parts": [[0, 4, d], [4, 6, d]]},
+        "overlap.json": {"format": 1, "index_size": 10, "parts": [[0, 4, d], [3, 7, d]]},
+        "empty-part.json": {"format": 1, "index_size": 10, "parts": [[0, 0, d], [0, 10, d]]},
+        "huge-index.json": {"format": 1, "index_size": 99999999999, "parts": []},
+    }
+    for name, document in head_seeds.items():
+        put("corpus", "index_head_fuzz", name, json.dumps(document))
 
 
 def signature_seeds():
