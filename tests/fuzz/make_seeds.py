@@ -240,10 +240,14 @@ def index_seeds():
     # The heads that cut an index into parts: end to end, overlapping, an empty part, an index too large.
     d = "a" * 64
     head_seeds = {
-        "two-parts.json": {"format": 1, "index_size": 10, "parts": [[0, 4, d], [4, 6, d]]},
-        "overlap.json": {"format": 1, "index_size": 10, "parts": [[0, 4, d], [3, 7, d]]},
-        "empty-part.json": {"format": 1, "index_size": 10, "parts": [[0, 0, d], [0, 10, d]]},
-        "huge-index.json": {"format": 1, "index_size": 99999999999, "parts": []},
+        "two-parts.json": {"format": 1, "parts_file": "g.parts", "parts_size": 10,
+                           "parts": [[0, 4, d, 0, 1], [4, 6, d, 120, 2]]},
+        "overlap.json": {"format": 1, "parts_file": "g.parts", "parts_size": 10,
+                         "parts": [[0, 4, d, 0, 1], [3, 7, d, 0, 1]]},
+        "empty-part.json": {"format": 1, "parts_file": "g.parts", "parts_size": 10,
+                            "parts": [[0, 0, d, 0, 0], [0, 10, d, 0, 1]]},
+        "huge-index.json": {"format": 1, "parts_file": "g.parts", "parts_size": 99999999999, "parts": []},
+        "parts-elsewhere.json": {"format": 1, "parts_file": "../g.parts", "parts_size": 10, "parts": [[0, 10, d, 0, 1]]},
     }
     for name, document in head_seeds.items():
         put("corpus", "index_head_fuzz", name, json.dumps(document))

@@ -44,16 +44,16 @@ class ArchiveServer {
     std::lock_guard lock(state_->mutex);
     state_->index = std::move(index);
   }
-  // The head that cuts the index into parts, at /build.index.head.json; the index then answers a
-  // request for one range "first-last" with those bytes.
-  std::string index_head_url() const { return server_.url("/build.index.head.json"); }
-  void publish_index_head(std::string head) {
+  // The head that cuts the index into parts, at /build.index.head.json, and the parts file, at
+  // /build.index.parts, which answers a request for one range "first-last" with those bytes.
+  void publish_index_head(std::string head, std::string parts) {
     std::lock_guard lock(state_->mutex);
     state_->index_head = std::move(head);
+    state_->index_parts = std::move(parts);
   }
   void ignore_ranges() { state_->honour_ranges = false; }
-  // The index is sent whole, whatever range is asked for.
-  void ignore_index_ranges() { state_->honour_index_ranges = false; }
+  // The parts file is sent whole, whatever range is asked for.
+  void ignore_parts_ranges() { state_->honour_parts_ranges = false; }
   // Answers a closed range with its Content-Range but sends the rest of the file after it.
   void overrun_ranges() { state_->overrun_ranges = true; }
   // The next answer closes its connection once `bytes` of its body are sent.
@@ -95,6 +95,8 @@ class ArchiveServer {
   std::int64_t index_bytes_sent() const { return state_->index_sent; }
   int index_requests() const { return state_->index_requests; }
   int index_head_requests() const { return state_->index_head_requests; }
+  int parts_requests() const { return state_->parts_requests; }
+  std::int64_t parts_bytes_sent() const { return state_->parts_sent; }
   int requests() const { return state_->requests; }
   int range_requests() const { return state_->range_requests; }
 
@@ -105,8 +107,9 @@ class ArchiveServer {
     std::string etag;
     std::string index;
     std::string index_head;
+    std::string index_parts;
     std::atomic<bool> honour_ranges{true};
-    std::atomic<bool> honour_index_ranges{true};
+    std::atomic<bool> honour_parts_ranges{true};
     std::atomic<bool> overrun_ranges{false};
     std::atomic<std::int64_t> cut_after{-1};
     std::atomic<std::int64_t> stall_after{-1};
@@ -124,6 +127,8 @@ class ArchiveServer {
     std::atomic<std::int64_t> index_sent{0};
     std::atomic<int> index_requests{0};
     std::atomic<int> index_head_requests{0};
+    std::atomic<int> parts_requests{0};
+    std::atomic<std::int64_t> parts_sent{0};
     std::function<void()> before_archive;  // behind `mutex`
   };
 
@@ -172,20 +177,7 @@ class ArchiveServer {
         std::lock_guard lock(state->mutex);
         index = state->index;
       }
-      if (const std::string range = req.get_header_value("Range"); !range.empty() && state->honour_index_ranges) {
-        const std::string bounds = range.substr(range.find('=') + 1);
-        const std::size_t from = std::stoull(bounds);
-        const std::size_t to =
-            std::min<std::size_t>(std::stoull(bounds.substr(bounds.find('-') + 1)), index.size() - 1);
-        if (from > to) {
-          res.status = 416;
-          return;
-        }
-        res.status = 206;
-        res.set_header("Content-Range",
-                       "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(index.size()));
-        index = index.substr(from, to + 1 - from);
-      } else if (state->gzip_index && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+      if (state->gzip_index && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
         index = gzipped(index);
         res.set_header("Content-Encoding", "gzip");
       }
@@ -202,6 +194,30 @@ class ArchiveServer {
         return;
       }
       res.set_content(state->index_head, "application/octet-stream");
+    });
+    http.Get("/build.index.parts", [state = state_](const httplib::Request& req, httplib::Response& res) {
+      ++state->parts_requests;
+      std::string parts;
+      {
+        std::lock_guard lock(state->mutex);
+        parts = state->index_parts;
+      }
+      if (const std::string range = req.get_header_value("Range"); !range.empty() && state->honour_parts_ranges) {
+        const std::string bounds = range.substr(range.find('=') + 1);
+        const std::size_t from = std::stoull(bounds);
+        const std::size_t to =
+            std::min<std::size_t>(std::stoull(bounds.substr(bounds.find('-') + 1)), parts.size() - 1);
+        if (from > to) {
+          res.status = 416;
+          return;
+        }
+        res.status = 206;
+        res.set_header("Content-Range",
+                       "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(parts.size()));
+        parts = parts.substr(from, to + 1 - from);
+      }
+      state->parts_sent += static_cast<std::int64_t>(parts.size());
+      res.set_content(parts, "application/octet-stream");
     });
     http.Get("/build.zip", [state = state_](const httplib::Request& req, httplib::Response& res) {
       ++state->requests;

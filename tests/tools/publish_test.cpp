@@ -123,9 +123,14 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   const std::string head_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.head.json");
   EXPECT_EQ(manifest["index_head_sha256"], sha256_hex(head_bytes));
   const Json head = decode_json_body(head_bytes);
-  EXPECT_EQ(head["index_size"], index_bytes.size());
-  ASSERT_EQ(head["parts"].size(), 1u);  // three rows: one part
-  EXPECT_EQ(head["parts"][0], Json::array({0, index_bytes.size(), sha256_hex(index_bytes)}));
+  EXPECT_EQ(head["parts_file"], "quarnvale-1.4.0-dev.index.parts");
+  const std::string parts_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.parts");
+  EXPECT_EQ(head["parts_size"], parts_bytes.size());
+  // Three rows: one part, whose base is the first entry's place, the archive's start; so the part is
+  // the index itself, with its five lines.
+  ASSERT_EQ(head["parts"].size(), 1u);
+  EXPECT_EQ(parts_bytes, index_bytes);
+  EXPECT_EQ(head["parts"][0], Json::array({0, index_bytes.size(), sha256_hex(index_bytes), 0, 5}));
   const Json index = decode_json_body(index_bytes);
   std::map<std::string, Json> rows;
   for (const Json& row : index["entries"]) rows[row["path"].get<std::string>()] = row;

@@ -144,18 +144,22 @@ struct WrittenIndex {
 
 // Writes the index of `archive_path` beside it, and a gzipped copy beside that ("{index}.gz"), which
 // a host sends to a client that accepts gzip (the dev host does, nginx with `gzip_static on`); the
-// manifest's digest stays the plain text's. Beside them goes the head that cuts the index into parts
-// ("{index name without .json}.head.json", and its gzipped copy), so that an update fetches only the
-// parts it lacks, by ranges of the index. The copies and the head are written first: a reader who
-// finds the new index finds its copy and its head.
+// manifest's digest stays the plain text's. Beside them go the index's parts ("{index name without
+// .json}.parts": its rows, cut into parts, each part's locations relative to its first) and the head
+// that lists them ("….head.json", and its gzipped copy), so that an update fetches only the parts it
+// lacks, by ranges of the parts file. The parts, the head and the copy are written first: a reader
+// who finds the new index finds them.
 WrittenIndex write_index(const fs::path& archive_path, const std::map<std::string, WrittenChunks>& written = {}) {
   const std::vector<IndexEntry> entries = index_archive(archive_path, written);
   const std::string text = index_to_text(entries);
   const std::string name = index_file_name(archive_path);
-  const std::string head = head_to_text(cut_index_text(entries, text));
-  std::string head_name = name;
-  if (head_name.ends_with(".json")) head_name.resize(head_name.size() - 5);
-  head_name += ".head.json";
+  std::string stem = name;
+  if (stem.ends_with(".json")) stem.resize(stem.size() - 5);
+  const std::string head_name = stem + ".head.json";
+  IndexCut cut = cut_index_text(entries, text);
+  cut.head.parts_file = stem + ".parts";
+  const std::string head = head_to_text(cut.head);
+  write_file_atomically(archive_path.parent_path() / cut.head.parts_file, cut.parts_text);
   write_file_atomically(archive_path.parent_path() / (head_name + ".gz"), gzipped(head));
   write_file_atomically(archive_path.parent_path() / head_name, head);
   write_file_atomically(archive_path.parent_path() / (name + ".gz"), gzipped(text));

@@ -21,8 +21,8 @@ inline constexpr const char* BUILD_KEYS[] = {
 // manifest.json there describing it: filename, version, sha256, size_bytes, exe_relative, stub,
 // product, index_filename, index_sha256, index_head_filename, index_head_sha256 and publication
 // (the host's count of publications, one more each time). The archive's file index
-// ("quarnvale-{version}.index.json") and the head that cuts it into parts
-// ("quarnvale-{version}.index.head.json") are written beside it. Every file is replaced atomically, the archive and its
+// ("quarnvale-{version}.index.json"), its parts and their head ("….index.parts",
+// "….index.head.json") are written beside it. Every file is replaced atomically, the archive and its
 // index first, so a player never sees a manifest that names a missing or half-written file. Unless `options.sign` is
 // off, the manifest is signed with the host's key (made on first use in the data folder) in manifest.json.sig, and the
 // key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.

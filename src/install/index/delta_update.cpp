@@ -16,6 +16,7 @@
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
+#include "install/index/index_parts.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
@@ -87,7 +88,7 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
 // The index the manifest names, its text and the head that cuts it ("" when none came).
 struct FetchedIndex {
   std::vector<IndexEntry> entries;
-  std::string text;
+  std::string parts;  // the parts file of the head, "" when there is none
   std::string head;
 };
 
@@ -106,10 +107,20 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
     Sha256 digest;
     digest.update(*text);
     if (digest.hex_digest() != expected) return std::nullopt;
+    // The parts to keep for the next update, cut from the whole index again.
+    by_parts.parts.clear();
+    if (!by_parts.head.empty()) {
+      try {
+        if (auto parts = parts_from_index(head_from_json(by_parts.head, kLargestIndex), *text)) {
+          by_parts.parts = std::move(*parts);
+        }
+      } catch (const Failure&) {
+      }
+    }
   }
   try {
     auto entries = index_from_json(*text, archive_size);
-    return FetchedIndex{std::move(entries), std::move(*text), std::move(by_parts.head)};
+    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -560,7 +571,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   // The chunks fetched served the build now in place.
   std::error_code ignored;
   fs::remove_all(chunk_parts_folder(parts_dir), ignored);
-  if (!fetched_index->head.empty()) keep_index(site, fetched_index->text, fetched_index->head);
+  if (!fetched_index->parts.empty()) keep_index(site, fetched_index->parts, fetched_index->head);
   return true;
 }
 

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // The largest index an update reads, as fetch_index bounds it.
 constexpr std::int64_t kLargestIndex = 256 << 20;
 
-constexpr const char* kKeptText = "index.json";
+constexpr const char* kKeptParts = "index.parts";
 constexpr const char* kKeptHead = "index.head.json";
 
 // Thrown by a body sink past what the answer may hold.
@@ -34,14 +34,6 @@ std::string sha256_of(std::string_view bytes) {
   Sha256 digest;
   digest.update(bytes);
   return digest.hex_digest();
-}
-
-// A head's name is a plain file name in the index's folder: no path, no query, nothing to decode.
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name.size() <= 255 && name.front() != '.' && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-  });
 }
 
 // One request for `url` (bytes `first` to `last` of it when `last` >= 0), made once and bounded in
@@ -86,27 +78,32 @@ std::optional<std::string> fetch_once(const BuildInstall& request, const std::st
   return std::nullopt;
 }
 
-// The parts of the kept index whose bytes match their kept head, by digest: where each lies in the
-// kept text. Empty when nothing usable is kept.
-struct KeptIndex {
+// The parts the launcher kept, by digest: where each lies in the kept parts file. Empty when
+// nothing usable is kept; each part is checked again where it is used.
+struct KeptParts {
   std::string text;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> parts;  // digest: offset, length
 };
 
-KeptIndex read_kept(const InstallSite& site) {
-  KeptIndex kept;
+KeptParts read_kept(const InstallSite& site) {
+  KeptParts kept;
   const fs::path folder = kept_index_folder(site);
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(folder, error))) return kept;
   try {
     const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), kLargestIndex);
-    kept.text = read_file_bytes(folder / kKeptText, static_cast<std::uintmax_t>(kLargestIndex));
-    if (static_cast<std::int64_t>(kept.text.size()) != head.index_size) return {};
+    kept.text = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(kLargestIndex));
+    if (static_cast<std::int64_t>(kept.text.size()) != head.parts_size) return {};
     for (const IndexPart& part : head.parts) kept.parts.emplace(part.sha256, std::pair(part.offset, part.length));
   } catch (const Failure&) {
     return {};
   }
   return kept;
+}
+
+// The URL of `name` in the folder of the index.
+std::string beside_index(const BuildInstall& request, const std::string& name) {
+  return request.index_url.substr(0, request.index_url.rfind('/') + 1) + name;
 }
 
 }  // namespace
@@ -119,14 +116,14 @@ std::string fetch_index_head(const BuildInstall& request) {
   const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
   const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
   const auto slash = request.index_url.rfind('/');
-  if (!is_plain_name(name) || expected.empty() || slash == std::string::npos) return {};
+  if (!is_plain_file_name(name) || expected.empty() || slash == std::string::npos) return {};
   const auto head = fetch_once(request, request.index_url.substr(0, slash + 1) + name, MAX_INDEX_HEAD_BYTES);
   if (!head || sha256_of(*head) != expected) return {};
   return *head;
 }
 
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request) {
-  IndexByParts found{.text = std::nullopt, .head = fetch_index_head(request)};
+  IndexByParts found{.text = std::nullopt, .head = fetch_index_head(request), .parts = {}};
   if (found.head.empty()) return found;
   const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
   IndexHead head;
@@ -136,8 +133,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     found.head.clear();
     return found;
   }
-  const KeptIndex kept = read_kept(site);
-  // Each part from the kept text where its digest is found there and its bytes still prove it.
+  const KeptParts kept = read_kept(site);
+  // Each part from the kept parts where its digest is found there and its bytes still prove it.
   std::vector<std::optional<std::string_view>> local(head.parts.size());
   std::int64_t missing = 0;
   for (std::size_t i = 0; i < head.parts.size(); ++i) {
@@ -150,12 +147,25 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     }
     if (!local[i]) missing += part.length;
   }
-  if (missing > head.index_size / 2) return found;
+  // The whole index, gzipped, costs less than half of its parts.
+  if (missing > head.parts_size / 2) return found;
+  std::string parts;
+  parts.reserve(static_cast<std::size_t>(head.parts_size));
   std::string text;
-  text.reserve(static_cast<std::size_t>(head.index_size));
+  const auto take = [&](const IndexPart& part, std::string_view bytes) {
+    parts.append(bytes);
+    const auto rows = rebase_locations(bytes, part.base);
+    if (!rows || static_cast<std::int64_t>(rows->size()) > kLargestIndex - static_cast<std::int64_t>(text.size())) {
+      return false;
+    }
+    text += *rows;
+    return true;
+  };
+  const std::string parts_url = beside_index(request, head.parts_file);
   for (std::size_t i = 0; i < head.parts.size();) {
     if (local[i]) {
-      text.append(*local[i++]);
+      if (!take(head.parts[i], *local[i])) return found;
+      ++i;
       continue;
     }
     // Neighbouring parts to fetch go in one request.
@@ -163,31 +173,31 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     while (end < head.parts.size() && !local[end]) ++end;
     const std::int64_t first = head.parts[i].offset;
     const std::int64_t last = head.parts[end - 1].offset + head.parts[end - 1].length - 1;
-    const auto run = fetch_once(request, request.index_url, last - first + 1, first, last, head.index_size);
+    const auto run = fetch_once(request, parts_url, last - first + 1, first, last, head.parts_size);
     if (!run) return found;
     for (; i < end; ++i) {
       const IndexPart& part = head.parts[i];
       const std::string_view bytes = std::string_view(*run).substr(static_cast<std::size_t>(part.offset - first),
                                                                    static_cast<std::size_t>(part.length));
-      if (sha256_of(bytes) != part.sha256) return found;
-      text.append(bytes);
+      if (sha256_of(bytes) != part.sha256 || !take(part, bytes)) return found;
     }
   }
-  // The parts' digests came from the head; the whole text is the one the manifest names.
+  // The parts' digests came from the head; the index put together is the one the manifest names.
   if (sha256_of(text) != expected) return found;
   found.text = std::move(text);
+  found.parts = std::move(parts);
   return found;
 }
 
-void keep_index(const InstallSite& site, std::string_view text, std::string_view head) {
+void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
   const fs::path folder = kept_index_folder(site);
   std::error_code error;
   if (fs::is_symlink(fs::symlink_status(folder, error))) fs::remove(folder, error);
   try {
-    // The text first: a head never describes a text other than its own for longer than it takes to
+    // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
     fs::create_directories(folder, error);
-    write_file_atomically(folder / kKeptText, text);
+    write_file_atomically(folder / kKeptParts, parts);
     write_file_atomically(folder / kKeptHead, head);
   } catch (const Failure&) {
     fs::remove_all(folder, error);
@@ -199,8 +209,15 @@ void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& 
   if (request.index_url.empty() || expected.empty()) return;
   const std::string head = fetch_index_head(request);
   if (head.empty()) return;
-  const auto text = fetch_once(request, request.index_url, kLargestIndex);
-  if (text && sha256_of(*text) == expected) keep_index(site, *text, head);
+  try {
+    const IndexHead parsed = head_from_json(head, kLargestIndex);
+    // The whole index, which goes gzipped, and the parts cut from it again.
+    const auto text = fetch_once(request, request.index_url, kLargestIndex);
+    if (!text || sha256_of(*text) != expected) return;
+    if (const auto parts = parts_from_index(parsed, *text)) keep_index(site, *parts, head);
+  } catch (const Failure&) {
+    if (request.cancel != nullptr && request.cancel->load()) throw;
+  }
 }
 
 }  // namespace qv

@@ -122,13 +122,16 @@ class DeltaUpdate : public testing::Test {
     server->publish_index(text);
   }
 
-  // Publishes the build as the publish tool does, with the index a row to a line and the head that
-  // cuts it into parts; its entries stored, so an entry's new bytes of the same size move no other.
+  // Publishes the build as the publish tool does, with the index a row to a line, its parts and the
+  // head that lists them.
   Json publish_with_head(const std::vector<ZipEntry>& entries, const std::string& version) {
-    Json manifest = publish(entries, version, "zip:compression=store");
+    Json manifest = publish(entries, version);
     const std::vector<IndexEntry> rows = index_archive(published_zip);
     published_index = index_to_text(rows);
-    published_head = head_to_text(cut_index_text(rows, published_index));
+    IndexCut cut = cut_index_text(rows, published_index);
+    cut.head.parts_file = "build.index.parts";
+    published_head = head_to_text(cut.head);
+    published_parts = cut.parts_text;
     Sha256 index_digest;
     index_digest.update(published_index);
     Sha256 head_digest;
@@ -142,7 +145,7 @@ class DeltaUpdate : public testing::Test {
   void serve_published() {
     server = std::make_unique<ArchiveServer>(read_file(published_zip));
     server->publish_index(published_index);
-    server->publish_index_head(published_head);
+    server->publish_index_head(published_head, published_parts);
   }
 
   // What a full install of the published build leaves in a Game of its own.
@@ -187,6 +190,7 @@ class DeltaUpdate : public testing::Test {
   fs::path published_zip;
   std::string published_index;
   std::string published_head;
+  std::string published_parts;
   std::unique_ptr<ArchiveServer> server;
   std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
   // Short, so that a line that stays down is given up on within a test's time.
@@ -726,8 +730,8 @@ std::int64_t bytes_of_parts_not_in(const std::string& head, const std::string& k
 
 class UpdateByIndexParts : public DeltaUpdate {
  public:
-  // Game holds 2.0, updated from 1.0 by the index, which keeps 2.0's index; 3.0 changes one file far
-  // from the first one (same size, so no other entry moves).
+  // Game holds 2.0, updated from 1.0 by the index, which keeps 2.0's index parts; 3.0 changes one
+  // file far from the first one, and its size, which moves every entry after it in the archive.
   void SetUp() override {
     std::vector<ZipEntry> entries = many_files_build();
     install_archive(published_zip, game, publish_with_head(entries, "1.0"));
@@ -736,7 +740,7 @@ class UpdateByIndexParts : public DeltaUpdate {
     serve_published();
     update(second);
     kept_head = published_head;
-    entry_named(entries, "Quarnvale/Data/file1700.txt").data = "TEXT 700";
+    entry_named(entries, "Quarnvale/Data/file1300.txt").data = "a longer text than before";
     new_manifest = publish_with_head(entries, "3.0");
     serve_published();
   }
@@ -746,7 +750,7 @@ class UpdateByIndexParts : public DeltaUpdate {
 };
 
 TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLacks) {
-  ASSERT_TRUE(fs::exists(kept_index_folder(install_site(game)) / "index.json"));
+  ASSERT_TRUE(fs::exists(kept_index_folder(install_site(game)) / "index.parts"));
   const std::int64_t expected = bytes_of_parts_not_in(published_head, kept_head);
   ASSERT_GT(head_from_json(published_head, 1 << 30).parts.size(), 3u);
 
@@ -754,25 +758,27 @@ TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLac
 
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->index_head_requests(), 1);
-  EXPECT_EQ(server->index_requests(), 1);  // the one run of changed parts
-  EXPECT_EQ(server->index_bytes_sent(), expected);
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->parts_requests(), 1);  // the one changed part
+  EXPECT_EQ(server->parts_bytes_sent(), expected);
   EXPECT_LT(expected, static_cast<std::int64_t>(published_index.size()) / 3);
-  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1700.txt"}));
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
 }
 
 // The kept copy is checked part by part: a part whose bytes changed on disk is fetched again.
 TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
-  const fs::path kept = kept_index_folder(install_site(game)) / "index.json";
+  const fs::path kept = kept_index_folder(install_site(game)) / "index.parts";
   std::string text = read_file(kept);
-  text[text.size() / 2] ^= 1;
+  text[text.size() / 10] ^= 1;
   write_file(kept, text);
 
   update(new_manifest);
 
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
-  EXPECT_EQ(server->index_requests(), 2);  // the changed part and the damaged one, apart
-  EXPECT_GT(server->index_bytes_sent(), bytes_of_parts_not_in(published_head, kept_head));
-  EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 2);
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->parts_requests(), 2);  // the changed part and the damaged one, apart
+  EXPECT_GT(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, kept_head));
+  EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_parts.size()) / 2);
 }
 
 // A head that is missing, not the manifest's, or lies about the index's parts, and a host that
@@ -781,13 +787,14 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const std::string good_head = published_head;
   const std::string good_index = published_index;
+  const std::string good_parts = published_parts;
   const struct {
     const char* what;
     std::function<void(UpdateByIndexParts&)> spoil;
   } cases[] = {
-      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head(""); }},
+      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); }},
       {"the head is not the manifest's",
-       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " "); }},
+       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " ", t.published_parts); }},
       {"the manifest names a head in another folder",
        [](UpdateByIndexParts& t) { t.new_manifest["index_head_filename"] = "../build.index.head.json"; }},
       {"the head gives a part another digest",
@@ -798,7 +805,17 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
          Sha256 digest;
          digest.update(lying);
          t.new_manifest["index_head_sha256"] = digest.hex_digest();
-         t.server->publish_index_head(lying);
+         t.server->publish_index_head(lying, t.published_parts);
+       }},
+      {"a part's base is not its own",
+       [](UpdateByIndexParts& t) {
+         IndexHead head = head_from_json(t.published_head, 1 << 30);
+         head.parts.back().base += 1;
+         const std::string lying = head_to_text(head);
+         Sha256 digest;
+         digest.update(lying);
+         t.new_manifest["index_head_sha256"] = digest.hex_digest();
+         t.server->publish_index_head(lying, t.published_parts);
        }},
       {"the head's parts are another index's",
        [](UpdateByIndexParts& t) {
@@ -807,9 +824,10 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
          Sha256 digest;
          digest.update(lying);
          t.new_manifest["index_head_sha256"] = digest.hex_digest();
-         t.server->publish_index_head(lying);
+         t.server->publish_index_head(lying, t.published_parts);
        }},
-      {"the host answers a range with the whole index", [](UpdateByIndexParts& t) { t.server->ignore_index_ranges(); }},
+      {"the host answers a range with the whole parts file",
+       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }},
   };
   // Game back at 2.0 with 2.0's kept index for each case.
   const fs::path kept = kept_index_folder(install_site(game));
@@ -826,6 +844,7 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
     new_manifest = manifest;
     published_head = good_head;
     published_index = good_index;
+    published_parts = good_parts;
     serve_published();
     c.spoil(*this);
 
@@ -833,8 +852,11 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
 
     EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "3.0");
-    EXPECT_GE(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()));
-    EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1700.txt"}));
+    // The whole index, but where the host sent the whole parts file, which served as well.
+    if (server->index_requests() > 0) {
+      EXPECT_GE(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()));
+    }
+    EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
   }
 }
 
@@ -848,15 +870,16 @@ TEST_F(DeltaUpdate, AWholeInstallKeepsItsIndexForTheNextUpdate) {
   EXPECT_EQ(server->index_head_requests(), 1);
   EXPECT_EQ(server->index_requests(), 1);
   const std::string first_head = published_head;
-  entry_named(entries, "Quarnvale/Data/file1300.txt").data = "TEXT 300";
+  entry_named(entries, "Quarnvale/Data/file1300.txt").data = "a longer text than before";
   const Json second = publish_with_head(entries, "2.0");
   serve_published();
 
   update(second);
 
   EXPECT_EQ(snapshot(game), full_install_of(second));
-  EXPECT_EQ(server->index_bytes_sent(), bytes_of_parts_not_in(published_head, first_head));
-  EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 3);
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, first_head));
+  EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 3);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
 }
 
