@@ -1,6 +1,7 @@
 #include "install/index/index_parts.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/errors.h"
 #include "core/json_text.h"
@@ -62,14 +63,18 @@ std::optional<std::string> rebase_locations(std::string_view text, std::int64_t 
   std::string out;
   out.reserve(text.size() + 64);
   std::size_t done = 0;
+  // Where each key is next found: a key is looked for again only once the text passed it, so a key
+  // the text never holds is looked for once, not once a row.
+  std::size_t next[std::size(kLocationKeys)];
+  for (std::size_t k = 0; k < std::size(kLocationKeys); ++k) next[k] = text.find(kLocationKeys[k]);
   for (;;) {
     std::size_t key_at = std::string_view::npos;
     std::size_t key_size = 0;
-    for (const std::string_view key : kLocationKeys) {
-      const std::size_t at = text.find(key, done);
-      if (at < key_at) {
-        key_at = at;
-        key_size = key.size();
+    for (std::size_t k = 0; k < std::size(kLocationKeys); ++k) {
+      if (next[k] != std::string_view::npos && next[k] < done) next[k] = text.find(kLocationKeys[k], done);
+      if (next[k] < key_at) {
+        key_at = next[k];
+        key_size = kLocationKeys[k].size();
       }
     }
     if (key_at == std::string_view::npos) break;
@@ -81,7 +86,7 @@ std::optional<std::string> rebase_locations(std::string_view text, std::int64_t 
     if (end < text.size() && (text[end] == '.' || text[end] == 'e' || text[end] == 'E')) return std::nullopt;
     std::int64_t value = 0;
     for (std::size_t at = digits; at < end; ++at) {
-      if (value > kLargestLocation) return std::nullopt;
+      if (value > kLargestLocation / 10) return std::nullopt;  // never past int64, however many digits
       value = value * 10 + (text[at] - '0');
     }
     if (value > kLargestLocation || delta > kLargestLocation - value || value + delta < 0) return std::nullopt;

@@ -96,8 +96,9 @@ TEST(IndexParts, RebasingMovesOnlyLocations) {
   EXPECT_EQ(rebase_locations(R"({"path":"a\"header_offset\":1","header_offset":10,"data_offset":40})", 5),
             R"({"path":"a\"header_offset\":1","header_offset":15,"data_offset":45})");
   EXPECT_EQ(rebase_locations(R"({"header_offset":10})", -10), R"({"header_offset":0})");
-  for (const char* bad : {R"({"header_offset":-1})", R"({"header_offset":01})", R"({"header_offset":1.5})",
-                          R"({"header_offset":1e3})", R"({"header_offset":99999999999999999999})"}) {
+  for (const char* bad :
+       {R"({"header_offset":-1})", R"({"header_offset":01})", R"({"header_offset":1.5})", R"({"header_offset":1e3})",
+        R"({"header_offset":99999999999999999999})", R"({"header_offset":9999999999999999999})"}) {
     EXPECT_EQ(rebase_locations(bad, 0), std::nullopt) << bad;
   }
   EXPECT_EQ(rebase_locations(R"({"header_offset":10})", -11), std::nullopt);
