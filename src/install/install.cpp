@@ -15,6 +15,7 @@
 #include "install/download/archive_download.h"
 #include "install/download/archive_url.h"
 #include "install/index/delta_update.h"
+#include "install/index/index_by_parts.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
 #include "install/site/game_swap.h"
@@ -199,6 +200,12 @@ fs::path install_build(const BuildInstall& request) {
   check_download(request.manifest, digest, archive);
   report_step(request.on_step, "Installing game files…", 0.95);
   const bool previous_removed = stage_and_swap(site, archive, request.manifest, request.cancel);
+  // Under the site's lock, as every write of the install.
+  try {
+    keep_index_of_installed_build(site, request);
+  } catch (const Cancelled&) {
+    // The build is in place: the next update fetches the index whole.
+  }
   session.finish();
   if (!previous_removed) report_notice(request, previous_build_left_message(site));
   return installed_client(request.game_dir, request.manifest, request.find_elsewhere);

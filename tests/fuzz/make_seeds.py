@@ -237,6 +237,20 @@ def index_seeds():
     }
     for name, (line, chunks) in chunk_seeds.items():
         put("corpus", "index_chunks_fuzz", name, line + "\n" + json.dumps(chunks))
+    # The heads that cut an index into parts: end to end, overlapping, an empty part, an index too large.
+    d = "a" * 64
+    head_seeds = {
+        "two-parts.json": {"format": 1, "parts_file": "g.parts", "parts_size": 10,
+                           "parts": [[0, 4, d, 0, 1], [4, 6, d, 120, 2]]},
+        "overlap.json": {"format": 1, "parts_file": "g.parts", "parts_size": 10,
+                         "parts": [[0, 4, d, 0, 1], [3, 7, d, 0, 1]]},
+        "empty-part.json": {"format": 1, "parts_file": "g.parts", "parts_size": 10,
+                            "parts": [[0, 0, d, 0, 0], [0, 10, d, 0, 1]]},
+        "huge-index.json": {"format": 1, "parts_file": "g.parts", "parts_size": 99999999999, "parts": []},
+        "parts-elsewhere.json": {"format": 1, "parts_file": "../g.parts", "parts_size": 10, "parts": [[0, 10, d, 0, 1]]},
+    }
+    for name, document in head_seeds.items():
+        put("corpus", "index_head_fuzz", name, json.dumps(document))
 
 
 def signature_seeds():

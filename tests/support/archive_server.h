@@ -44,7 +44,16 @@ class ArchiveServer {
     std::lock_guard lock(state_->mutex);
     state_->index = std::move(index);
   }
+  // The head that cuts the index into parts, at /build.index.head.json, and the parts file, at
+  // /build.index.parts, which answers a request for one range "first-last" with those bytes.
+  void publish_index_head(std::string head, std::string parts) {
+    std::lock_guard lock(state_->mutex);
+    state_->index_head = std::move(head);
+    state_->index_parts = std::move(parts);
+  }
   void ignore_ranges() { state_->honour_ranges = false; }
+  // The parts file is sent whole, whatever range is asked for.
+  void ignore_parts_ranges() { state_->honour_parts_ranges = false; }
   // Answers a closed range with its Content-Range but sends the rest of the file after it.
   void overrun_ranges() { state_->overrun_ranges = true; }
   // The next answer closes its connection once `bytes` of its body are sent.
@@ -85,6 +94,9 @@ class ArchiveServer {
   }
   std::int64_t index_bytes_sent() const { return state_->index_sent; }
   int index_requests() const { return state_->index_requests; }
+  int index_head_requests() const { return state_->index_head_requests; }
+  int parts_requests() const { return state_->parts_requests; }
+  std::int64_t parts_bytes_sent() const { return state_->parts_sent; }
   int requests() const { return state_->requests; }
   int range_requests() const { return state_->range_requests; }
 
@@ -94,7 +106,10 @@ class ArchiveServer {
     std::string body;
     std::string etag;
     std::string index;
+    std::string index_head;
+    std::string index_parts;
     std::atomic<bool> honour_ranges{true};
+    std::atomic<bool> honour_parts_ranges{true};
     std::atomic<bool> overrun_ranges{false};
     std::atomic<std::int64_t> cut_after{-1};
     std::atomic<std::int64_t> stall_after{-1};
@@ -111,6 +126,9 @@ class ArchiveServer {
     std::atomic<bool> trickle_archive{false};
     std::atomic<std::int64_t> index_sent{0};
     std::atomic<int> index_requests{0};
+    std::atomic<int> index_head_requests{0};
+    std::atomic<int> parts_requests{0};
+    std::atomic<std::int64_t> parts_sent{0};
     std::function<void()> before_archive;  // behind `mutex`
   };
 
@@ -167,6 +185,39 @@ class ArchiveServer {
       if (state->trickle_index) return trickle(res, std::make_shared<std::string>(index), "application/octet-stream");
       state->index_sent += static_cast<std::int64_t>(index.size());
       res.set_content(index, "application/octet-stream");
+    });
+    http.Get("/build.index.head.json", [state = state_](const httplib::Request&, httplib::Response& res) {
+      ++state->index_head_requests;
+      std::lock_guard lock(state->mutex);
+      if (state->index_head.empty()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(state->index_head, "application/octet-stream");
+    });
+    http.Get("/build.index.parts", [state = state_](const httplib::Request& req, httplib::Response& res) {
+      ++state->parts_requests;
+      std::string parts;
+      {
+        std::lock_guard lock(state->mutex);
+        parts = state->index_parts;
+      }
+      if (const std::string range = req.get_header_value("Range"); !range.empty() && state->honour_parts_ranges) {
+        const std::string bounds = range.substr(range.find('=') + 1);
+        const std::size_t from = std::stoull(bounds);
+        const std::size_t to =
+            std::min<std::size_t>(std::stoull(bounds.substr(bounds.find('-') + 1)), parts.size() - 1);
+        if (from > to) {
+          res.status = 416;
+          return;
+        }
+        res.status = 206;
+        res.set_header("Content-Range",
+                       "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(parts.size()));
+        parts = parts.substr(from, to + 1 - from);
+      }
+      state->parts_sent += static_cast<std::int64_t>(parts.size());
+      res.set_content(parts, "application/octet-stream");
     });
     http.Get("/build.zip", [state = state_](const httplib::Request& req, httplib::Response& res) {
       ++state->requests;

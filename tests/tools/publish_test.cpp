@@ -94,7 +94,8 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "size_bytes", "exe_relative", "stub",
-                                            "product", "index_filename", "index_sha256", "publication"}));
+                                            "product", "index_filename", "index_sha256", "index_head_filename",
+                                            "index_head_sha256", "publication"}));
   EXPECT_EQ(manifest["filename"], "quarnvale-1.4.0-dev.zip");
   EXPECT_EQ(manifest["version"], "1.4.0-dev");
   EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
@@ -117,6 +118,19 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   EXPECT_EQ(manifest["index_filename"], "quarnvale-1.4.0-dev.index.json");
   const std::string index_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.json");
   EXPECT_EQ(manifest["index_sha256"], sha256_hex(index_bytes));
+  // Beside it its head, bound by its digest, whose parts cover the index's bytes.
+  EXPECT_EQ(manifest["index_head_filename"], "quarnvale-1.4.0-dev.index.head.json");
+  const std::string head_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.head.json");
+  EXPECT_EQ(manifest["index_head_sha256"], sha256_hex(head_bytes));
+  const Json head = decode_json_body(head_bytes);
+  EXPECT_EQ(head["parts_file"], "quarnvale-1.4.0-dev.index.parts");
+  const std::string parts_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.parts");
+  EXPECT_EQ(head["parts_size"], parts_bytes.size());
+  // Three rows: one part, whose base is the first entry's place, the archive's start; so the part is
+  // the index itself, with its five lines.
+  ASSERT_EQ(head["parts"].size(), 1u);
+  EXPECT_EQ(parts_bytes, index_bytes);
+  EXPECT_EQ(head["parts"][0], Json::array({0, index_bytes.size(), sha256_hex(index_bytes), 0, 5}));
   const Json index = decode_json_body(index_bytes);
   std::map<std::string, Json> rows;
   for (const Json& row : index["entries"]) rows[row["path"].get<std::string>()] = row;
@@ -231,9 +245,12 @@ TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "extra", "index_filename", "index_sha256",
-                                            "publication"}));
+                                            "index_head_filename", "index_head_sha256", "publication"}));
   EXPECT_EQ(manifest["index_filename"], "builds/game.index.json");
   EXPECT_EQ(manifest["index_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.json")));
+  // The head's name is a plain name in the index's folder.
+  EXPECT_EQ(manifest["index_head_filename"], "game.index.head.json");
+  EXPECT_EQ(manifest["index_head_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.head.json")));
 }
 
 // The lines a devhost command prints, and its exit status.

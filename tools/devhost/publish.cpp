@@ -17,6 +17,7 @@
 #include "install/digest.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
+#include "install/index/index_parts.h"
 #include "install/index/index_writer.h"
 #include "install/index/zip_writer.h"
 #include "sign/signature_file.h"
@@ -127,19 +128,43 @@ std::string gzipped(const std::string& text) {
   return out;
 }
 
-// Writes the index of `archive_path` beside it, and a gzipped copy beside that ("{index}.gz"), which
-// a host sends to a client that accepts gzip (the dev host does, nginx with `gzip_static on`); the
-// manifest's digest stays the plain text's. The copy is written first: a reader who finds the new
-// index finds its copy. Returns the index's file name and digest.
-std::pair<std::string, std::string> write_index(const fs::path& archive_path,
-                                                const std::map<std::string, WrittenChunks>& written = {}) {
-  const std::string text = index_to_text(index_archive(archive_path, written));
-  const std::string name = index_file_name(archive_path);
-  write_file_atomically(archive_path.parent_path() / (name + ".gz"), gzipped(text));
-  write_file_atomically(archive_path.parent_path() / name, text);
+std::string sha256_text(std::string_view text) {
   Sha256 digest;
   digest.update(text);
-  return {name, digest.hex_digest()};
+  return digest.hex_digest();
+}
+
+// The names and digests of an index and its head, as the manifest gives them.
+struct WrittenIndex {
+  std::string name;
+  std::string sha256;
+  std::string head_name;
+  std::string head_sha256;
+};
+
+// Writes the index of `archive_path` beside it, and a gzipped copy beside that ("{index}.gz"), which
+// a host sends to a client that accepts gzip (the dev host does, nginx with `gzip_static on`); the
+// manifest's digest stays the plain text's. Beside them go the index's parts ("{index name without
+// .json}.parts": its rows, cut into parts, each part's locations relative to its first) and the head
+// that lists them ("….head.json", and its gzipped copy), so that an update fetches only the parts it
+// lacks, by ranges of the parts file. The parts, the head and the copy are written first: a reader
+// who finds the new index finds them.
+WrittenIndex write_index(const fs::path& archive_path, const std::map<std::string, WrittenChunks>& written = {}) {
+  const std::vector<IndexEntry> entries = index_archive(archive_path, written);
+  const std::string text = index_to_text(entries);
+  const std::string name = index_file_name(archive_path);
+  std::string stem = name;
+  if (stem.ends_with(".json")) stem.resize(stem.size() - 5);
+  const std::string head_name = stem + ".head.json";
+  IndexCut cut = cut_index_text(entries, text);
+  cut.head.parts_file = stem + ".parts";
+  const std::string head = head_to_text(cut.head);
+  write_file_atomically(archive_path.parent_path() / cut.head.parts_file, cut.parts_text);
+  write_file_atomically(archive_path.parent_path() / (head_name + ".gz"), gzipped(head));
+  write_file_atomically(archive_path.parent_path() / head_name, head);
+  write_file_atomically(archive_path.parent_path() / (name + ".gz"), gzipped(text));
+  write_file_atomically(archive_path.parent_path() / name, text);
+  return {name, sha256_text(text), head_name, sha256_text(head)};
 }
 
 // Writes the manifest, signed unless asked not to, so that no player is refused a good build for
@@ -245,7 +270,7 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     }
   }
 
-  const auto [index_name, index_sha256] = write_index(archive_path, written);
+  const WrittenIndex index = write_index(archive_path, written);
   Json manifest{{"filename", filename},
                 {"version", options.version},
                 {"sha256", sha256_file(archive_path)},
@@ -253,8 +278,10 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
                 {"exe_relative", options.exe_relative},
                 {"stub", options.stub},
                 {"product", PRODUCT_NAME},
-                {INDEX_FILENAME_KEY, index_name},
-                {INDEX_SHA256_KEY, index_sha256},
+                {INDEX_FILENAME_KEY, index.name},
+                {INDEX_SHA256_KEY, index.sha256},
+                {INDEX_HEAD_FILENAME_KEY, index.head_name},
+                {INDEX_HEAD_SHA256_KEY, index.head_sha256},
                 {PUBLICATION_KEY, next_publication(data_dir)}};
   if (options.upcoming) {
     Json description = manifest;
@@ -304,12 +331,15 @@ Json publish_index(const PublishIndexOptions& options, std::string* fingerprint)
     throw Failure(manifest_path.string() + " does not describe " + options.archive.string() + ": its sha256 is not " +
                   archive_sha256);
   }
-  const auto [index_name, index_sha256] = write_index(options.archive);
+  const WrittenIndex index = write_index(options.archive);
   const std::string filename = member_text(manifest, "filename");
   const auto folder_end = filename.find_last_of("/\\");
   manifest[INDEX_FILENAME_KEY] =
-      folder_end == std::string::npos ? index_name : filename.substr(0, folder_end + 1) + index_name;
-  manifest[INDEX_SHA256_KEY] = index_sha256;
+      folder_end == std::string::npos ? index.name : filename.substr(0, folder_end + 1) + index.name;
+  manifest[INDEX_SHA256_KEY] = index.sha256;
+  // The head's name is the index's folder's: a plain name.
+  manifest[INDEX_HEAD_FILENAME_KEY] = index.head_name;
+  manifest[INDEX_HEAD_SHA256_KEY] = index.head_sha256;
   // Other content, so a publication of its own.
   manifest[PUBLICATION_KEY] = next_publication(data_dir);
   write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);

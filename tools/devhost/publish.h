@@ -11,18 +11,20 @@ namespace qv::devhost {
 // The manifest's publication number, which only goes up.
 inline constexpr const char* PUBLICATION_KEY = "publication";
 // The manifest's keys that describe one build.
-inline constexpr const char* BUILD_KEYS[] = {"filename", "version", "sha256",         "size_bytes",  "exe_relative",
-                                             "stub",     "product", "index_filename", "index_sha256"};
+inline constexpr const char* BUILD_KEYS[] = {
+    "filename", "version",        "sha256",       "size_bytes",          "exe_relative",     "stub",
+    "product",  "index_filename", "index_sha256", "index_head_filename", "index_head_sha256"};
 
 // Zips `options.folder` (every file and folder under it, paths relative to it, with the permission
 // bits kept; written by ZipWriter, so a large file is cut into chunks stored or deflated with a full
 // flush at each chunk's end) into `options.patches_dir` as "quarnvale-{version}.zip", then writes
 // manifest.json there describing it: filename, version, sha256, size_bytes, exe_relative, stub,
-// product, index_filename, index_sha256 and publication (the host's count of publications, one
-// more each time). The archive's file index ("quarnvale-{version}.index.json") is written beside
-// it. Every file is replaced atomically, the archive and its index first, so a player never sees a
-// manifest that names a missing or half-written file. Unless `options.sign` is off, the manifest is
-// signed with the host's key (made on first use in the data folder) in manifest.json.sig, and the
+// product, index_filename, index_sha256, index_head_filename, index_head_sha256 and publication
+// (the host's count of publications, one more each time). The archive's file index
+// ("quarnvale-{version}.index.json"), its parts and their head ("….index.parts",
+// "….index.head.json") are written beside it. Every file is replaced atomically, the archive and its
+// index first, so a player never sees a manifest that names a missing or half-written file. Unless `options.sign` is
+// off, the manifest is signed with the host's key (made on first use in the data folder) in manifest.json.sig, and the
 // key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.
 //
 // With `options.upcoming` the build is published as the coming one: the manifest keeps every
@@ -39,10 +41,10 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint);
 Json go_live(const GoLiveOptions& options, std::string* fingerprint);
 
 // Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
-// files are chunked, its deflated ones fetched whole) and adds index_filename and index_sha256 to
-// the manifest (other keys kept in their order; the index's name shares the folder of the manifest's
-// `filename`), with a new publication number, and signs it as publish_build does. Returns the
-// manifest. Throws Failure for an archive that cannot be indexed or a manifest that cannot be read.
+// files are chunked, its deflated ones fetched whole), with its head, and adds index_filename,
+// index_sha256, index_head_filename and index_head_sha256 to the manifest (other keys kept in their order; the index's
+// name shares the folder of the manifest's `filename`), with a new publication number, and signs it as publish_build
+// does. Returns the manifest. Throws Failure for an archive that cannot be indexed or a manifest that cannot be read.
 Json publish_index(const PublishIndexOptions& options, std::string* fingerprint);
 
 // The folder of the host's key and publication count: `given`, else the folder above `patches_dir`

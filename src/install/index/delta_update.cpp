@@ -16,6 +16,8 @@
 #include "install/index/chunk_reuse.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
+#include "install/index/index_by_parts.h"
+#include "install/index/index_parts.h"
 #include "install/index/stage_from_index.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
@@ -85,17 +87,42 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
   }
 }
 
-// The index the manifest names, checked against its digest; nothing when it is unusable.
-std::optional<std::vector<IndexEntry>> fetch_index(const BuildInstall& request, std::int64_t archive_size) {
+// The index the manifest names, its text and the head that cuts it ("" when none came).
+struct FetchedIndex {
+  std::vector<IndexEntry> entries;
+  std::string parts;  // the parts file of the head, "" when there is none
+  std::string head;
+};
+
+// The index the manifest names, checked against its digest: put together from its parts where the
+// host publishes a head (the kept index of the build in Game gives the parts it holds), else
+// fetched whole; nothing when it is unusable.
+std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
+                                        std::int64_t archive_size) {
   const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
   if (request.index_url.empty() || expected.empty()) return std::nullopt;
-  const auto text = fetch_index_text(request);
-  if (!text) return std::nullopt;
-  Sha256 digest;
-  digest.update(*text);
-  if (digest.hex_digest() != expected) return std::nullopt;
+  IndexByParts by_parts = index_by_parts(site, request);
+  std::optional<std::string> text = std::move(by_parts.text);
+  if (!text) {
+    text = fetch_index_text(request);
+    if (!text) return std::nullopt;
+    Sha256 digest;
+    digest.update(*text);
+    if (digest.hex_digest() != expected) return std::nullopt;
+    // The parts to keep for the next update, cut from the whole index again.
+    by_parts.parts.clear();
+    if (!by_parts.head.empty()) {
+      try {
+        if (auto parts = parts_from_index(head_from_json(by_parts.head, kLargestIndex), *text)) {
+          by_parts.parts = std::move(*parts);
+        }
+      } catch (const Failure&) {
+      }
+    }
+  }
   try {
-    return index_from_json(*text, archive_size);
+    auto entries = index_from_json(*text, archive_size);
+    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -293,8 +320,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
   const std::int64_t archive_size = stated_size(request.manifest);
   if (archive_size == 0) return false;
-  const auto index = fetch_index(request, archive_size);
-  if (!index) return false;
+  const auto fetched_index = fetch_index(site, request, archive_size);
+  if (!fetched_index) return false;
+  const std::vector<IndexEntry>* const index = &fetched_index->entries;
   const auto own_record = read_install_record(site.game);
   const InstallRecord record = own_record.value_or(record_to_hash(*index));
 
@@ -397,6 +425,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   // The chunks fetched served the build now in place.
   std::error_code ignored;
   fs::remove_all(chunk_parts_folder(parts_dir), ignored);
+  if (!fetched_index->parts.empty()) keep_index(site, fetched_index->parts, fetched_index->head);
   return true;
 }
 

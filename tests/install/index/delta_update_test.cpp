@@ -16,6 +16,8 @@
 #include "install/digest.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
+#include "install/index/index_by_parts.h"
+#include "install/index/index_parts.h"
 #include "install/index/index_writer.h"
 #include "install/install.h"
 #include "install/manifest.h"
@@ -97,9 +99,9 @@ ZipEntry& entry_named(std::vector<ZipEntry>& entries, const std::string& name) {
 class DeltaUpdate : public testing::Test {
  public:
   // Publishes the build as version `version`: archive, index and manifest, as the publish tool does.
-  Json publish(const std::vector<ZipEntry>& entries, const std::string& version) {
+  Json publish(const std::vector<ZipEntry>& entries, const std::string& version, const std::string& zip_options = "") {
     const fs::path zip = dir / ("build-" + version + ".zip");
-    testing_support::write_zip(zip, entries);
+    testing_support::write_zip(zip, entries, zip_options);
     const std::string index = dump_file_form(index_to_json(index_archive(zip)));
     Sha256 index_digest;
     index_digest.update(index);
@@ -121,9 +123,30 @@ class DeltaUpdate : public testing::Test {
     server->publish_index(text);
   }
 
+  // Publishes the build as the publish tool does, with the index a row to a line, its parts and the
+  // head that lists them.
+  Json publish_with_head(const std::vector<ZipEntry>& entries, const std::string& version) {
+    Json manifest = publish(entries, version);
+    const std::vector<IndexEntry> rows = index_archive(published_zip);
+    published_index = index_to_text(rows);
+    IndexCut cut = cut_index_text(rows, published_index);
+    cut.head.parts_file = "build.index.parts";
+    published_head = head_to_text(cut.head);
+    published_parts = cut.parts_text;
+    Sha256 index_digest;
+    index_digest.update(published_index);
+    Sha256 head_digest;
+    head_digest.update(published_head);
+    manifest["index_sha256"] = index_digest.hex_digest();
+    manifest["index_head_filename"] = "build.index.head.json";
+    manifest["index_head_sha256"] = head_digest.hex_digest();
+    return manifest;
+  }
+
   void serve_published() {
     server = std::make_unique<ArchiveServer>(read_file(published_zip));
     server->publish_index(published_index);
+    server->publish_index_head(published_head, published_parts);
   }
 
   // What a full install of the published build leaves in a Game of its own.
@@ -167,6 +190,8 @@ class DeltaUpdate : public testing::Test {
   fs::path game = dir / "app" / "Game";
   fs::path published_zip;
   std::string published_index;
+  std::string published_head;
+  std::string published_parts;
   std::unique_ptr<ArchiveServer> server;
   std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
   // Short, so that a line that stays down is given up on within a test's time.
@@ -761,6 +786,181 @@ TEST_F(DeltaUpdate, WithoutARecordTheFilesAtTheIndexsPathsAreHashed) {
     EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe", "Data/file2.txt"}));
     EXPECT_TRUE(read_install_record(game));
   }
+}
+
+// A build of many small files, whose index is cut into several parts.
+std::vector<ZipEntry> many_files_build() {
+  std::vector<ZipEntry> entries = {{"Quarnvale/", "", ZipEntry::Kind::folder},
+                                   {"Quarnvale/Quarnvale.exe", "client 1", ZipEntry::Kind::file, 0755}};
+  for (int file = 0; file < 800; ++file) {
+    entries.push_back({"Quarnvale/Data/file" + std::to_string(1000 + file) + ".txt", "text " + std::to_string(file)});
+  }
+  return entries;
+}
+
+// The bytes of the parts of `head` whose digests `kept` does not list.
+std::int64_t bytes_of_parts_not_in(const std::string& head, const std::string& kept) {
+  std::set<std::string> known;
+  for (const IndexPart& part : head_from_json(kept, 1 << 30).parts) known.insert(part.sha256);
+  std::int64_t bytes = 0;
+  for (const IndexPart& part : head_from_json(head, 1 << 30).parts)
+    bytes += known.contains(part.sha256) ? 0 : part.length;
+  return bytes;
+}
+
+class UpdateByIndexParts : public DeltaUpdate {
+ public:
+  // Game holds 2.0, updated from 1.0 by the index, which keeps 2.0's index parts; 3.0 changes one
+  // file far from the first one, and its size, which moves every entry after it in the archive.
+  void SetUp() override {
+    std::vector<ZipEntry> entries = many_files_build();
+    install_archive(published_zip, game, publish_with_head(entries, "1.0"));
+    entry_named(entries, "Quarnvale/Data/file1100.txt").data = "TEXT 100";
+    const Json second = publish_with_head(entries, "2.0");
+    serve_published();
+    update(second);
+    kept_head = published_head;
+    entry_named(entries, "Quarnvale/Data/file1300.txt").data = "a longer text than before";
+    new_manifest = publish_with_head(entries, "3.0");
+    serve_published();
+  }
+
+  std::string kept_head;
+  Json new_manifest;
+};
+
+TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLacks) {
+  ASSERT_TRUE(fs::exists(kept_index_folder(install_site(game)) / "index.parts"));
+  const std::int64_t expected = bytes_of_parts_not_in(published_head, kept_head);
+  ASSERT_GT(head_from_json(published_head, 1 << 30).parts.size(), 3u);
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(server->index_head_requests(), 1);
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->parts_requests(), 1);  // the one changed part
+  EXPECT_EQ(server->parts_bytes_sent(), expected);
+  EXPECT_LT(expected, static_cast<std::int64_t>(published_index.size()) / 3);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
+}
+
+// The kept copy is checked part by part: a part whose bytes changed on disk is fetched again.
+TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
+  const fs::path kept = kept_index_folder(install_site(game)) / "index.parts";
+  std::string text = read_file(kept);
+  text[text.size() / 10] ^= 1;
+  write_file(kept, text);
+
+  update(new_manifest);
+
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->parts_requests(), 2);  // the changed part and the damaged one, apart
+  EXPECT_GT(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, kept_head));
+  EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_parts.size()) / 2);
+}
+
+// A head that is missing, not the manifest's, or lies about the index's parts, and a host that
+// answers ranges with the whole index: the update takes the whole index, as from a host without
+// heads, and fetches only the changed file.
+TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
+  const std::string good_head = published_head;
+  const std::string good_index = published_index;
+  const std::string good_parts = published_parts;
+  const struct {
+    const char* what;
+    std::function<void(UpdateByIndexParts&)> spoil;
+  } cases[] = {
+      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); }},
+      {"the head is not the manifest's",
+       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " ", t.published_parts); }},
+      {"the manifest names a head in another folder",
+       [](UpdateByIndexParts& t) { t.new_manifest["index_head_filename"] = "../build.index.head.json"; }},
+      {"the head gives a part another digest",
+       [](UpdateByIndexParts& t) {
+         IndexHead head = head_from_json(t.published_head, 1 << 30);
+         head.parts.back().sha256 = std::string(64, 'a');
+         const std::string lying = head_to_text(head);
+         Sha256 digest;
+         digest.update(lying);
+         t.new_manifest["index_head_sha256"] = digest.hex_digest();
+         t.server->publish_index_head(lying, t.published_parts);
+       }},
+      {"a part's base is not its own",
+       [](UpdateByIndexParts& t) {
+         IndexHead head = head_from_json(t.published_head, 1 << 30);
+         head.parts.back().base += 1;
+         const std::string lying = head_to_text(head);
+         Sha256 digest;
+         digest.update(lying);
+         t.new_manifest["index_head_sha256"] = digest.hex_digest();
+         t.server->publish_index_head(lying, t.published_parts);
+       }},
+      {"the head's parts are another index's",
+       [](UpdateByIndexParts& t) {
+         IndexHead head = head_from_json(t.kept_head, 1 << 30);
+         const std::string lying = head_to_text(head);
+         Sha256 digest;
+         digest.update(lying);
+         t.new_manifest["index_head_sha256"] = digest.hex_digest();
+         t.server->publish_index_head(lying, t.published_parts);
+       }},
+      {"the host answers a range with the whole parts file",
+       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }},
+  };
+  // Game back at 2.0 with 2.0's kept index for each case.
+  const fs::path kept = kept_index_folder(install_site(game));
+  constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+  fs::copy(game, dir / "game-2.0", kCopy);
+  fs::copy(kept, dir / "kept-2.0", kCopy);
+  const Json manifest = new_manifest;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game);
+    fs::remove_all(kept);
+    fs::copy(dir / "game-2.0", game, kCopy);
+    fs::copy(dir / "kept-2.0", kept, kCopy);
+    new_manifest = manifest;
+    published_head = good_head;
+    published_index = good_index;
+    published_parts = good_parts;
+    serve_published();
+    c.spoil(*this);
+
+    update(new_manifest);
+
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(read_local_version(game)["version"], "3.0");
+    // The whole index, but where the host sent the whole parts file, which served as well.
+    if (server->index_requests() > 0) {
+      EXPECT_GE(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()));
+    }
+    EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
+  }
+}
+
+// A whole install keeps the index of the build it put in place, so the first update after it
+// fetches only the index's changed parts too.
+TEST_F(DeltaUpdate, AWholeInstallKeepsItsIndexForTheNextUpdate) {
+  std::vector<ZipEntry> entries = many_files_build();
+  const Json first = publish_with_head(entries, "1.0");
+  serve_published();
+  update(first);  // nothing installed yet: the whole archive, then the index and its head
+  EXPECT_EQ(server->index_head_requests(), 1);
+  EXPECT_EQ(server->index_requests(), 1);
+  const std::string first_head = published_head;
+  entry_named(entries, "Quarnvale/Data/file1300.txt").data = "a longer text than before";
+  const Json second = publish_with_head(entries, "2.0");
+  serve_published();
+
+  update(second);
+
+  EXPECT_EQ(snapshot(game), full_install_of(second));
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, first_head));
+  EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 3);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
 }
 
 }  // namespace

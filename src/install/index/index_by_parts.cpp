@@ -1,0 +1,223 @@
+#include "install/index/index_by_parts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/errors.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "install/digest.h"
+#include "install/index/entry_fetch.h"
+#include "install/index/file_index.h"
+#include "install/index/index_parts.h"
+#include "install/manifest.h"
+#include "net/curl_transfer.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The largest index an update reads, as fetch_index bounds it.
+constexpr std::int64_t kLargestIndex = 256 << 20;
+
+constexpr const char* kKeptParts = "index.parts";
+constexpr const char* kKeptHead = "index.head.json";
+
+// Thrown by a body sink past what the answer may hold.
+struct AnswerTooLarge {};
+
+std::string sha256_of(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.hex_digest();
+}
+
+// One request for `url` (bytes `first` to `last` of it when `last` >= 0), made once and bounded in
+// time; the body when the answer is a success of at most `most` bytes; nothing for anything else.
+// An answer to a range request must be that range (206) or the whole of a body `whole` bytes long
+// (200), which is cut to the range here.
+std::optional<std::string> fetch_once(const BuildInstall& request, const std::string& url, std::int64_t most,
+                                      std::int64_t first = 0, std::int64_t last = -1, std::int64_t whole = 0) {
+  throw_if_cancelled(request.cancel);
+  CurlTransfer transfer(url, std::chrono::duration<double>(request.limits.stall).count());
+  transfer.set_cancel(request.cancel);
+  transfer.add_header("Accept: */*");
+  const bool ranged = last >= 0;
+  if (ranged) {
+    // The bytes of the file itself: a range of a compressed copy would be no range of the text.
+    const std::string range = std::to_string(first) + "-" + std::to_string(last);
+    curl_easy_setopt(transfer.handle(), CURLOPT_RANGE, range.c_str());
+  } else {
+    curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
+  }
+  const std::int64_t cap = ranged ? std::max(most, whole) : most;
+  bound_in_time(transfer, request.limits, cap);
+  std::string body;
+  transfer.set_body_sink([&](std::string_view piece) {
+    if (static_cast<std::int64_t>(piece.size()) > cap - static_cast<std::int64_t>(body.size())) throw AnswerTooLarge{};
+    body.append(piece);
+  });
+  CURLcode result = CURLE_OK;
+  try {
+    result = transfer.perform();
+  } catch (const AnswerTooLarge&) {
+    return std::nullopt;
+  }
+  const long status = transfer.status();
+  if (result != CURLE_OK) return std::nullopt;
+  if (!ranged) return status >= 200 && status <= 299 ? std::optional(std::move(body)) : std::nullopt;
+  const auto wanted = static_cast<std::size_t>(last - first + 1);
+  if (status == 206 && body.size() == wanted) return body;
+  if (status == 200 && static_cast<std::int64_t>(body.size()) == whole) {
+    return body.substr(static_cast<std::size_t>(first), wanted);
+  }
+  return std::nullopt;
+}
+
+// The parts the launcher kept, by digest: where each lies in the kept parts file. Empty when
+// nothing usable is kept; each part is checked again where it is used.
+struct KeptParts {
+  std::string text;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> parts;  // digest: offset, length
+};
+
+KeptParts read_kept(const InstallSite& site) {
+  KeptParts kept;
+  const fs::path folder = kept_index_folder(site);
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return kept;
+  try {
+    const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), kLargestIndex);
+    kept.text = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(kLargestIndex));
+    if (static_cast<std::int64_t>(kept.text.size()) != head.parts_size) return {};
+    for (const IndexPart& part : head.parts) kept.parts.emplace(part.sha256, std::pair(part.offset, part.length));
+  } catch (const Failure&) {
+    return {};
+  }
+  return kept;
+}
+
+// The URL of `name` in the folder of the index.
+std::string beside_index(const BuildInstall& request, const std::string& name) {
+  return request.index_url.substr(0, request.index_url.rfind('/') + 1) + name;
+}
+
+}  // namespace
+
+fs::path kept_index_folder(const InstallSite& site) {
+  return site.game.parent_path() / (fs::path("qvl-index-") += site.game.filename());
+}
+
+std::string fetch_index_head(const BuildInstall& request) {
+  const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
+  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
+  const auto slash = request.index_url.rfind('/');
+  if (!is_plain_file_name(name) || expected.empty() || slash == std::string::npos) return {};
+  const auto head = fetch_once(request, request.index_url.substr(0, slash + 1) + name, MAX_INDEX_HEAD_BYTES);
+  if (!head || sha256_of(*head) != expected) return {};
+  return *head;
+}
+
+IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request) {
+  IndexByParts found{.text = std::nullopt, .head = fetch_index_head(request), .parts = {}};
+  if (found.head.empty()) return found;
+  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  IndexHead head;
+  try {
+    head = head_from_json(found.head, kLargestIndex);
+  } catch (const Failure&) {
+    found.head.clear();
+    return found;
+  }
+  const KeptParts kept = read_kept(site);
+  // Each part from the kept parts where its digest is found there and its bytes still prove it.
+  std::vector<std::optional<std::string_view>> local(head.parts.size());
+  std::int64_t missing = 0;
+  for (std::size_t i = 0; i < head.parts.size(); ++i) {
+    const IndexPart& part = head.parts[i];
+    const auto at = kept.parts.find(part.sha256);
+    if (at != kept.parts.end() && at->second.second == part.length) {
+      const std::string_view bytes = std::string_view(kept.text).substr(static_cast<std::size_t>(at->second.first),
+                                                                        static_cast<std::size_t>(part.length));
+      if (sha256_of(bytes) == part.sha256) local[i] = bytes;
+    }
+    if (!local[i]) missing += part.length;
+  }
+  // The whole index, gzipped, costs less than half of its parts.
+  if (missing > head.parts_size / 2) return found;
+  std::string parts;
+  parts.reserve(static_cast<std::size_t>(head.parts_size));
+  std::string text;
+  const auto take = [&](const IndexPart& part, std::string_view bytes) {
+    parts.append(bytes);
+    const auto rows = rebase_locations(bytes, part.base);
+    if (!rows || static_cast<std::int64_t>(rows->size()) > kLargestIndex - static_cast<std::int64_t>(text.size())) {
+      return false;
+    }
+    text += *rows;
+    return true;
+  };
+  const std::string parts_url = beside_index(request, head.parts_file);
+  for (std::size_t i = 0; i < head.parts.size();) {
+    if (local[i]) {
+      if (!take(head.parts[i], *local[i])) return found;
+      ++i;
+      continue;
+    }
+    // Neighbouring parts to fetch go in one request.
+    std::size_t end = i;
+    while (end < head.parts.size() && !local[end]) ++end;
+    const std::int64_t first = head.parts[i].offset;
+    const std::int64_t last = head.parts[end - 1].offset + head.parts[end - 1].length - 1;
+    const auto run = fetch_once(request, parts_url, last - first + 1, first, last, head.parts_size);
+    if (!run) return found;
+    for (; i < end; ++i) {
+      const IndexPart& part = head.parts[i];
+      const std::string_view bytes = std::string_view(*run).substr(static_cast<std::size_t>(part.offset - first),
+                                                                   static_cast<std::size_t>(part.length));
+      if (sha256_of(bytes) != part.sha256 || !take(part, bytes)) return found;
+    }
+  }
+  // The parts' digests came from the head; the index put together is the one the manifest names.
+  if (sha256_of(text) != expected) return found;
+  found.text = std::move(text);
+  found.parts = std::move(parts);
+  return found;
+}
+
+void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
+  const fs::path folder = kept_index_folder(site);
+  std::error_code error;
+  if (fs::is_symlink(fs::symlink_status(folder, error))) fs::remove(folder, error);
+  try {
+    // The parts first: a head never describes other parts than its own for longer than it takes to
+    // replace it, and a mismatch costs only the parts it spoils.
+    fs::create_directories(folder, error);
+    write_file_atomically(folder / kKeptParts, parts);
+    write_file_atomically(folder / kKeptHead, head);
+  } catch (const Failure&) {
+    fs::remove_all(folder, error);
+  }
+}
+
+void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request) {
+  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  if (request.index_url.empty() || expected.empty()) return;
+  const std::string head = fetch_index_head(request);
+  if (head.empty()) return;
+  try {
+    const IndexHead parsed = head_from_json(head, kLargestIndex);
+    // The whole index, which goes gzipped, and the parts cut from it again.
+    const auto text = fetch_once(request, request.index_url, kLargestIndex);
+    if (!text || sha256_of(*text) != expected) return;
+    if (const auto parts = parts_from_index(parsed, *text)) keep_index(site, *parts, head);
+  } catch (const Failure&) {
+    if (request.cancel != nullptr && request.cancel->load()) throw;
+  }
+}
+
+}  // namespace qv

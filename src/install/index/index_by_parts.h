@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "install/install.h"
+#include "install/site/install_site.h"
+
+namespace qv {
+
+// Where the launcher keeps the index's parts and head of the build it last put in Game, beside Game
+// ("qvl-index-{name}"): the parts the next update takes instead of fetching them.
+std::filesystem::path kept_index_folder(const InstallSite& site);
+
+// The index text of a build, the head that cuts it ("" when none was fetched or it failed), and the
+// parts file's bytes, each part checked against the head (when the head could be used).
+struct IndexByParts {
+  std::optional<std::string> text{};  // checked against the manifest's index digest
+  std::string head{};                 // checked against the manifest's head digest
+  std::string parts{};                // each part checked against the head
+};
+
+// The build's index put together from the parts its head lists: each part the kept parts hold
+// (checked again against the head) is taken from there, the rest fetched by Range requests on the
+// parts file, a request for each run of neighbouring parts, each part checked against the head,
+// its locations moved by its base, and the whole text checked against the manifest's index digest. Gives no text when
+// the manifest names no head, a request is refused or fails, the head or a part is not what the manifest and the head
+// say, or more than half of the parts are still to fetch (the whole index, gzipped, is then cheaper); the caller then
+// fetches the whole index. Every request is made once and bounded in time. Throws only Cancelled.
+IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request);
+
+// The head the manifest names, checked against its digest; "" when there is none or it fails.
+// Throws only Cancelled.
+std::string fetch_index_head(const BuildInstall& request);
+
+// Keeps the parts file's bytes `parts` and `head`, replacing the ones before; a link in the folder's place
+// is removed, never followed. Never fails: a copy that cannot be kept costs only bytes later.
+void keep_index(const InstallSite& site, std::string_view parts, std::string_view head);
+
+// Fetches the head and the whole index of the build of `request`, just put in Game whole, and keeps
+// the head and the parts cut from the index again for the next update, when the manifest names a head; one request
+// each, bounded in time. Never fails (Cancelled aside): without a kept index the next update fetches every part.
+void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request);
+
+}  // namespace qv
