@@ -825,6 +825,16 @@ class UpdateByIndexParts : public DeltaUpdate {
     serve_published();
   }
 
+  // Serves `head` as the new build's head, named by the manifest with its own digest, as a host
+  // that lies in the head itself would.
+  void serve_head(const IndexHead& head) {
+    const std::string text = head_to_text(head);
+    Sha256 digest;
+    digest.update(text);
+    new_manifest["index_head_sha256"] = digest.hex_digest();
+    server->publish_index_head(text, published_parts);
+  }
+
   std::string kept_head;
   Json new_manifest;
 };
@@ -881,30 +891,18 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.published_head, 1 << 30);
          head.parts.back().sha256 = std::string(64, 'a');
-         const std::string lying = head_to_text(head);
-         Sha256 digest;
-         digest.update(lying);
-         t.new_manifest["index_head_sha256"] = digest.hex_digest();
-         t.server->publish_index_head(lying, t.published_parts);
+         t.serve_head(head);
        }},
       {"a part's base is not its own",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.published_head, 1 << 30);
          head.parts.back().base += 1;
-         const std::string lying = head_to_text(head);
-         Sha256 digest;
-         digest.update(lying);
-         t.new_manifest["index_head_sha256"] = digest.hex_digest();
-         t.server->publish_index_head(lying, t.published_parts);
+         t.serve_head(head);
        }},
       {"the head's parts are another index's",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.kept_head, 1 << 30);
-         const std::string lying = head_to_text(head);
-         Sha256 digest;
-         digest.update(lying);
-         t.new_manifest["index_head_sha256"] = digest.hex_digest();
-         t.server->publish_index_head(lying, t.published_parts);
+         t.serve_head(head);
        }},
       {"the host answers a range with the whole parts file",
        [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }},
