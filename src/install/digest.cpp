@@ -41,6 +41,12 @@ void feed_file(const std::filesystem::path& path, const std::function<void(std::
     throw Failure("Cannot read " + path_to_utf8(path) + ": the file is shorter than expected");
 }
 
+std::string sha256_text(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.hex_digest();
+}
+
 std::string sha256_file(const std::filesystem::path& path, std::size_t chunk, const CancelFlag* cancel) {
   Sha256 digest;
   feed_file(

@@ -40,6 +40,9 @@ class Sha256 {
 void feed_file(const std::filesystem::path& path, const std::function<void(std::string_view)>& feed,
                std::int64_t length = -1, std::size_t chunk = 1048576, const CancelFlag* cancel = nullptr);
 
+// The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256_text(std::string_view bytes);
+
 // The SHA-256 digest of the file's bytes as 64 lower-case hexadecimal digits, read as feed_file
 // reads. Throws Failure with the system's message when the file cannot be opened or read, Cancelled
 // when asked.

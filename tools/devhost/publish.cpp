@@ -128,12 +128,6 @@ std::string gzipped(const std::string& text) {
   return out;
 }
 
-std::string sha256_text(std::string_view text) {
-  Sha256 digest;
-  digest.update(text);
-  return digest.hex_digest();
-}
-
 // The names and digests of an index and its head, as the manifest gives them.
 struct WrittenIndex {
   std::string name;

@@ -18,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string chunk_digest(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(bytes);
-  return digest.hex_digest().substr(0, CHUNK_DIGEST_DIGITS);
-}
+std::string chunk_digest(std::string_view bytes) { return sha256_text(bytes).substr(0, CHUNK_DIGEST_DIGITS); }
 
 // The bytes [offset, offset + length) of the file open in `in`; fewer when it is shorter.
 std::string read_at(std::ifstream& in, std::int64_t offset, std::int64_t length) {

@@ -34,15 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An index is a few hundred bytes per file; anything larger than this is no index.
-constexpr std::int64_t kLargestIndex = 256 << 20;
-
-// Thrown by the index's body sink past kLargestIndex.
+// Thrown by the index's body sink past MAX_INDEX_BYTES.
 struct IndexTooLarge {};
 
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
-// than kLargestIndex, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
+// than MAX_INDEX_BYTES, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
 // decode). A request that fails on the line is made
 // again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
 // never answered at all, the last failure is thrown: the whole archive would not come either.
@@ -56,10 +53,10 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     transfer.add_header("Accept: */*");
     // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
     curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
-    bound_in_time(transfer, request.limits, kLargestIndex);
+    bound_in_time(transfer, request.limits, MAX_INDEX_BYTES);
     std::string text;
     transfer.set_body_sink([&](std::string_view piece) {
-      if (static_cast<std::int64_t>(piece.size()) > kLargestIndex - static_cast<std::int64_t>(text.size())) {
+      if (static_cast<std::int64_t>(piece.size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
         throw IndexTooLarge{};
       }
       text.append(piece);
@@ -106,14 +103,12 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
   if (!text) {
     text = fetch_index_text(request);
     if (!text) return std::nullopt;
-    Sha256 digest;
-    digest.update(*text);
-    if (digest.hex_digest() != expected) return std::nullopt;
+    if (sha256_text(*text) != expected) return std::nullopt;
     // The parts to keep for the next update, cut from the whole index again.
     by_parts.parts.clear();
     if (!by_parts.head.empty()) {
       try {
-        if (auto parts = parts_from_index(head_from_json(by_parts.head, kLargestIndex), *text)) {
+        if (auto parts = parts_from_index(head_from_json(by_parts.head, MAX_INDEX_BYTES), *text)) {
           by_parts.parts = std::move(*parts);
         }
       } catch (const Failure&) {

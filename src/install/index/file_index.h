@@ -72,6 +72,8 @@ std::string index_to_text(const std::vector<IndexEntry>& entries);
 // besides. Kept as entries these take some 250 bytes each, so the bound keeps an index in memory
 // well under a gigabyte whatever its text holds.
 inline constexpr std::size_t MAX_INDEX_ROWS = 2'000'000;
+// An index is a few hundred bytes per file; a text larger than this is no index, however it comes.
+inline constexpr std::int64_t MAX_INDEX_BYTES = 256 << 20;
 
 // The rows of an index's JSON text, read row by row: each row is checked as the parser completes it,
 // and no document of the whole index is built. Throws Failure for anything an update could not

@@ -21,20 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The largest index an update reads, as fetch_index bounds it.
-constexpr std::int64_t kLargestIndex = 256 << 20;
-
 constexpr const char* kKeptParts = "index.parts";
 constexpr const char* kKeptHead = "index.head.json";
 
 // Thrown by a body sink past what the answer may hold.
 struct AnswerTooLarge {};
-
-std::string sha256_of(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(bytes);
-  return digest.hex_digest();
-}
 
 // One request for `url` (bytes `first` to `last` of it when `last` >= 0), made once and bounded in
 // time; the body when the answer is a success of at most `most` bytes; nothing for anything else.
@@ -91,8 +82,8 @@ KeptParts read_kept(const InstallSite& site) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(folder, error))) return kept;
   try {
-    const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), kLargestIndex);
-    kept.text = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(kLargestIndex));
+    const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), MAX_INDEX_BYTES);
+    kept.text = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(MAX_INDEX_BYTES));
     if (static_cast<std::int64_t>(kept.text.size()) != head.parts_size) return {};
     for (const IndexPart& part : head.parts) kept.parts.emplace(part.sha256, std::pair(part.offset, part.length));
   } catch (const Failure&) {
@@ -115,10 +106,9 @@ fs::path kept_index_folder(const InstallSite& site) {
 std::string fetch_index_head(const BuildInstall& request) {
   const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
   const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
-  const auto slash = request.index_url.rfind('/');
-  if (!is_plain_file_name(name) || expected.empty() || slash == std::string::npos) return {};
-  const auto head = fetch_once(request, request.index_url.substr(0, slash + 1) + name, MAX_INDEX_HEAD_BYTES);
-  if (!head || sha256_of(*head) != expected) return {};
+  if (!is_plain_file_name(name) || expected.empty() || request.index_url.find('/') == std::string::npos) return {};
+  const auto head = fetch_once(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES);
+  if (!head || sha256_text(*head) != expected) return {};
   return *head;
 }
 
@@ -128,7 +118,7 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
   const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
   IndexHead head;
   try {
-    head = head_from_json(found.head, kLargestIndex);
+    head = head_from_json(found.head, MAX_INDEX_BYTES);
   } catch (const Failure&) {
     found.head.clear();
     return found;
@@ -143,7 +133,7 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     if (at != kept.parts.end() && at->second.second == part.length) {
       const std::string_view bytes = std::string_view(kept.text).substr(static_cast<std::size_t>(at->second.first),
                                                                         static_cast<std::size_t>(part.length));
-      if (sha256_of(bytes) == part.sha256) local[i] = bytes;
+      if (sha256_text(bytes) == part.sha256) local[i] = bytes;
     }
     if (!local[i]) missing += part.length;
   }
@@ -155,7 +145,7 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
   const auto take = [&](const IndexPart& part, std::string_view bytes) {
     parts.append(bytes);
     const auto rows = rebase_locations(bytes, part.base);
-    if (!rows || static_cast<std::int64_t>(rows->size()) > kLargestIndex - static_cast<std::int64_t>(text.size())) {
+    if (!rows || static_cast<std::int64_t>(rows->size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
       return false;
     }
     text += *rows;
@@ -179,11 +169,11 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
       const IndexPart& part = head.parts[i];
       const std::string_view bytes = std::string_view(*run).substr(static_cast<std::size_t>(part.offset - first),
                                                                    static_cast<std::size_t>(part.length));
-      if (sha256_of(bytes) != part.sha256 || !take(part, bytes)) return found;
+      if (sha256_text(bytes) != part.sha256 || !take(part, bytes)) return found;
     }
   }
   // The parts' digests came from the head; the index put together is the one the manifest names.
-  if (sha256_of(text) != expected) return found;
+  if (sha256_text(text) != expected) return found;
   found.text = std::move(text);
   found.parts = std::move(parts);
   return found;
@@ -210,10 +200,10 @@ void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& 
   const std::string head = fetch_index_head(request);
   if (head.empty()) return;
   try {
-    const IndexHead parsed = head_from_json(head, kLargestIndex);
+    const IndexHead parsed = head_from_json(head, MAX_INDEX_BYTES);
     // The whole index, which goes gzipped, and the parts cut from it again.
-    const auto text = fetch_once(request, request.index_url, kLargestIndex);
-    if (!text || sha256_of(*text) != expected) return;
+    const auto text = fetch_once(request, request.index_url, MAX_INDEX_BYTES);
+    if (!text || sha256_text(*text) != expected) return;
     if (const auto parts = parts_from_index(parsed, *text)) keep_index(site, *parts, head);
   } catch (const Failure&) {
     if (request.cancel != nullptr && request.cancel->load()) throw;

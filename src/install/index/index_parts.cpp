@@ -24,12 +24,6 @@ std::uint64_t path_hash(std::string_view path) {
   return hash;
 }
 
-std::string sha256_of(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(bytes);
-  return digest.hex_digest();
-}
-
 bool is_digest(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -114,7 +108,7 @@ IndexCut cut_index_text(const std::vector<IndexEntry>& entries, std::string_view
     const auto relative = rebase_locations(bytes, -base);
     if (!relative) throw Failure("the index's locations are not plain whole numbers");
     out.head.parts.push_back({static_cast<std::int64_t>(out.parts_text.size()),
-                              static_cast<std::int64_t>(relative->size()), sha256_of(*relative), base,
+                              static_cast<std::int64_t>(relative->size()), sha256_text(*relative), base,
                               static_cast<std::int64_t>(std::ranges::count(bytes, '\n'))});
     out.parts_text += *relative;
     start = end;
@@ -201,7 +195,7 @@ std::optional<std::string> parts_from_index(const IndexHead& head, std::string_v
     }
     const auto relative = rebase_locations(text.substr(at, end - at), -part.base);
     if (!relative || static_cast<std::int64_t>(relative->size()) != part.length ||
-        sha256_of(*relative) != part.sha256) {
+        sha256_text(*relative) != part.sha256) {
       return std::nullopt;
     }
     parts += *relative;
