@@ -16,6 +16,7 @@
 #include "core/atomic_file.h"
 #include "core/c_file.h"
 #include "core/errors.h"
+#include "core/file_name.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -61,9 +62,8 @@ std::optional<PartRecord> read_record_file(const fs::path& record_file) {
     if (!json.is_object()) return std::nullopt;
     PartRecord record{json.value("file", ""), json.value("url", ""), json.value("sha256", ""),
                       json.value("validator", ""), json.value("total", std::int64_t{0})};
-    const bool plain_name = !record.file.empty() && record.file != "." && record.file != ".." &&
-                            record.file.find_first_of("/\\") == std::string::npos;
-    if (!plain_name || !is_sendable_validator(record.validator) || record.total < 0) return std::nullopt;
+    if (!is_plain_file_name(record.file) || !is_sendable_validator(record.validator) || record.total < 0)
+      return std::nullopt;
     return record;
   } catch (const std::exception&) {
     return std::nullopt;  // missing or damaged: nothing kept can be trusted

@@ -106,7 +106,7 @@ fs::path kept_index_folder(const InstallSite& site) {
 std::string fetch_index_head(const BuildInstall& request) {
   const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
   const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
-  if (!is_plain_file_name(name) || expected.empty() || request.index_url.find('/') == std::string::npos) return {};
+  if (!is_parts_file_name(name) || expected.empty() || request.index_url.find('/') == std::string::npos) return {};
   const auto head = fetch_once(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES);
   if (!head || sha256_text(*head) != expected) return {};
   return *head;
