@@ -11,6 +11,7 @@
 #include "app/settings_form.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/file_index.h"
 #include "install/install.h"
@@ -25,12 +26,10 @@ namespace {
 // The top bar has room for a short version beside the other summaries: a longer one is cut.
 std::string shown_version(std::string_view version) { return displayable_text(version, LineBreaks::replace, 16, 1); }
 
-std::string lower_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
-
 // Whether the installed build (its record) is the one `manifest` describes.
 bool is_current(const Json& record, const Json& manifest) {
-  const std::string installed = lower_digest(record);
-  if (!installed.empty()) return installed == lower_digest(manifest);
+  const std::string installed = stated_digest(record);
+  if (!installed.empty()) return installed == stated_digest(manifest);
   return !is_empty_member(record, "version") && member_text(record, "version") == member_text(manifest, "version");
 }
 
@@ -82,7 +81,7 @@ PredownloadOutcome predownload_coming_build(AppState& state, Reporter& reporter)
   if (!coming) {
     // Withdrawn: what was fetched for it only takes room. A build fetched ahead that has since gone
     // live stays for the update.
-    discard_prefetch(state.game_dir, lower_digest(manifest));
+    discard_prefetch(state.game_dir, stated_digest(manifest));
     state.set_next_build("");
     reporter.refresh(Refresh::top_bar);
     return PredownloadOutcome::no_coming_build;

@@ -21,6 +21,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/download/background_digest.h"
 #include "install/site/disk_space.h"
 #include "net/curl_transfer.h"
@@ -420,9 +421,9 @@ void discard_downloads_where(const fs::path& folder, const std::function<bool(co
 }  // namespace
 
 void discard_downloads_of(const fs::path& folder, std::string_view build_sha256) {
-  const std::string wanted = ascii_lower(trim(build_sha256));
+  const std::string wanted = comparable_digest(build_sha256);
   if (wanted.empty()) return;
-  discard_downloads_where(folder, [&](const PartRecord& record) { return ascii_lower(trim(record.sha256)) == wanted; });
+  discard_downloads_where(folder, [&](const PartRecord& record) { return comparable_digest(record.sha256) == wanted; });
 }
 
 void discard_downloads_other_than(const fs::path& file) {

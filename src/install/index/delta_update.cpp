@@ -12,6 +12,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
 #include "install/index/entry_fetch.h"
@@ -96,7 +97,7 @@ struct FetchedIndex {
 // fetched whole; nothing when it is unusable.
 std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
                                         std::int64_t archive_size) {
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   if (request.index_url.empty() || expected.empty()) return std::nullopt;
   IndexByParts by_parts = index_by_parts(site, request);
   std::optional<std::string> text = std::move(by_parts.text);

@@ -7,6 +7,7 @@
 #include "core/file_name.h"
 #include "core/json_text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 
 namespace qv {
 namespace {
@@ -23,10 +24,6 @@ std::uint64_t path_hash(std::string_view path) {
     hash *= 0x100000001b3ULL;
   }
   return hash;
-}
-
-bool is_digest(std::string_view text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 constexpr std::int64_t kLargestLocation = std::int64_t{1} << 62;
