@@ -8,6 +8,7 @@
 #include "core/atomic_file.h"
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/archive/central_directory.h"
@@ -36,8 +37,7 @@ class SiteSession {
   explicit SiteSession(const fs::path& game_dir) : site_(install_site(game_dir)) {
     // The lock lives in the download folder: a link in that folder's place would put the lock, the
     // record and the archive somewhere else.
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(site_.download_dir, error))) fs::remove(site_.download_dir, error);
+    remove_link_in_place(site_.download_dir);
     lock_ = InstallLock::try_take(site_.lock_file());
     if (!lock_) {
       throw Failure("Another launcher is installing the game into " + path_to_utf8(site_.game) +

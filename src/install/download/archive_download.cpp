@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/file_name.h"
 #include "core/json_text.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
@@ -147,15 +148,7 @@ class ArchiveDownload {
 
   // The download's folder must be a folder of its own: one that is a link would put the file, and
   // what is written through it, somewhere else.
-  void prepare_folder() const {
-    const fs::path folder = file_.parent_path();
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(folder, error))) {
-      throw Failure("Cannot write " + path_to_utf8(folder) + ": it is a link, not a folder");
-    }
-    fs::create_directories(folder, error);
-    if (error) throw Failure("Cannot create " + path_to_utf8(folder) + ": " + error.message());
-  }
+  void prepare_folder() const { make_own_folder(file_.parent_path()); }
 
   // Keeps the bytes an earlier attempt left for this URL and build, hashing them; else starts empty.
   // Only a regular file is kept: anything else in its place (a link above all) is removed, never

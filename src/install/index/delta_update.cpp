@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/extended_path.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
@@ -286,11 +287,10 @@ fs::path parts_folder(const InstallSite& site) { return site.download_dir / "par
 
 void discard_installed_parts(const InstallSite& site) {
   const fs::path parts_dir = parts_folder(site);
-  std::error_code error;
-  const auto status = fs::symlink_status(parts_dir, error);
   // A link in the folder's place leads to files of someone else's: it goes, and nothing through it.
-  if (fs::is_symlink(status)) fs::remove(parts_dir, error);
-  if (!fs::is_directory(status)) return;
+  remove_link_in_place(parts_dir);
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(parts_dir, error))) return;
   const auto record = read_install_record(site.game);
   if (!record) return;
   std::multimap<std::string, const RecordedFile*> installed;

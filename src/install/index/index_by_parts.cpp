@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
@@ -182,8 +183,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
 
 void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
   const fs::path folder = kept_index_folder(site);
+  remove_link_in_place(folder);
   std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(folder, error))) fs::remove(folder, error);
   try {
     // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
