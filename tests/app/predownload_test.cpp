@@ -17,6 +17,7 @@
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/site/install_site.h"
+#include "support/failure_of.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
 #include "support/quiet_reporter.h"
@@ -26,6 +27,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::failure_of;
 using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -183,6 +185,22 @@ TEST(Predownload, ACancelledFetchAheadKeepsGameAndGoesOnLater) {
   ensure_game_installed(player.state, player.reporter);
   EXPECT_EQ(player.installed_marker(), "1.1");
   EXPECT_EQ(player.archive_requests(coming), 0);
+}
+
+// A fetch ahead that the host refuses before any byte of the build arrived says so, and promises no
+// part kept.
+TEST(Predownload, AFailureTellsOfAKeptPartOnlyWhenOneIsKept) {
+  Player player;
+  const Json current = player.publish("1.0", false);
+  ensure_game_installed(player.state, player.reporter);
+  const Json coming = player.publish("1.1", false);
+  player.announce(current, coming);
+  player.host.answer(Service::patches, "/" + coming["filename"].get<std::string>(),
+                     {.status = 403, .body = "no", .content_type = "text/plain"});
+  const std::string refused = failure_of([&] { predownload_coming_build(player.state, player.reporter); });
+  EXPECT_NE(refused, "");
+  EXPECT_EQ(refused.find(PART_KEPT_TEXT), std::string::npos) << refused;
+  EXPECT_EQ(player.installed_marker(), "1.0");
 }
 
 // Only over an install that is the host's current build: the update comes first.
