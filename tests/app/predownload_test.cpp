@@ -74,17 +74,6 @@ struct Player {
   testing_support::QuietReporter reporter;
 };
 
-// Waits for a state: `condition` holds, or 30 s have passed.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Once the coming build was fetched ahead, going live costs the host no archive byte: the update
 // finds every part (or the whole archive) it needs and only swaps.
 TEST(Predownload, GoingLiveAfterAFetchAheadFetchesNoArchiveBytes) {
