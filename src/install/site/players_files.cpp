@@ -29,8 +29,7 @@ Failure unreadable_folder(const FolderUnreadable& failure) {
 
 Failure build_takes_the_place_of(const fs::path& players, const std::string& what_the_build_puts) {
   return Failure("Cannot carry your file " + path_to_utf8(players) + " over to the new build: the new build puts " +
-                 what_the_build_puts + " in its place. " + LEFT_AS_IT_WAS +
-                 " Move that file out of Game, then try again.");
+                 what_the_build_puts + ". " + LEFT_AS_IT_WAS + " Move that file out of Game, then try again.");
 }
 
 Failure link_leaves_game(const fs::path& link) {
@@ -92,10 +91,10 @@ void carry_players_files(const fs::path& game, const fs::path& staged, const Can
       if (in_build.type() == fs::file_type::not_found) {
         carried.files.push_back(entry);
       } else if (fs::is_directory(in_build)) {
-        throw build_takes_the_place_of(entry.path, "a folder");
+        throw build_takes_the_place_of(entry.path, "a folder in its place");
       } else if (in_build.type() == fs::file_type::unknown) {
         // A folder on the way is a file or a link in the new build.
-        throw build_takes_the_place_of(entry.path, "a file");
+        throw build_takes_the_place_of(entry.path, "a file or a link in place of a folder above it");
       }
       // Otherwise the build brings a file of that name, which stays the build's.
     });

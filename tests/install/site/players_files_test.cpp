@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <optional>
+#include <random>
 
 #include "core/errors.h"
 #include "core/json_text.h"
@@ -68,10 +68,15 @@ class PlayersFiles : public testing::TestWithParam<Way> {
             {"index_sha256", index_digest.hex_digest()}};
   }
 
+  // A client and packs of bytes that do not compress, so that an update from the index which
+  // fetches a few small entries stays well below half the archive.
   static std::vector<ZipEntry> build(const std::string& client) {
     std::vector<ZipEntry> entries = {{"Quarnvale.exe", client, ZipEntry::Kind::file, 0755}};
+    std::mt19937 random(1);
     for (int file = 0; file < 8; ++file) {
-      entries.push_back({"Content/file" + std::to_string(file) + ".txt", "content " + std::to_string(file)});
+      std::string bytes(4096, '\0');
+      for (char& byte : bytes) byte = static_cast<char>(random());
+      entries.push_back({"Content/file" + std::to_string(file) + ".txt", bytes});
     }
     return entries;
   }
@@ -81,7 +86,8 @@ class PlayersFiles : public testing::TestWithParam<Way> {
   // Installs build 2.0, which brings `extra` besides the build, the way the test's parameter says.
   void install_new_build(const std::vector<ZipEntry>& extra = {}) {
     std::vector<ZipEntry> entries = build("client 2");
-    entries.insert(entries.end(), extra.begin(), extra.end());
+    // Beside the client, which changes too, so that one run of the archive fetches both.
+    entries.insert(entries.begin() + 1, extra.begin(), extra.end());
     const Json manifest = publish(entries, "2.0");
     ArchiveServer server(read_file(zip));
     server.publish_index(index);
@@ -169,7 +175,17 @@ TEST_P(PlayersFiles, AreCarriedWholeOrTheInstallIsRefused) {
        [](const fs::path& game, const fs::path&) { write_file(game / "Mods" / "mine.pak", "my mod"); },
        {{"Mods", "the build's own file"}},
        {},
-       "/Mods/mine.pak over to the new build: the new build puts a file in its place."},
+       "/Mods/mine.pak over to the new build: the new build puts a file or a link in place of a folder above it."},
+      {"a player's file under a folder that the new build replaces by a link",
+       [](const fs::path& game, const fs::path&) { write_file(game / "Saved" / "player.dat", "mine"); },
+       {{"Saved", "Content", ZipEntry::Kind::link}},
+       {},
+       "/Saved/player.dat over to the new build: the new build puts a file or a link in place of a folder above it."},
+      {"a link where the new build puts a file of its own",
+       [](const fs::path& game, const fs::path&) { fs::create_symlink("file1.txt", game / "Content" / "extra"); },
+       {{"Content/extra", "the build's"}},
+       {{"Content/extra", "the build's"}},
+       ""},
       {"a player's file where the new build puts a folder",
        [](const fs::path& game, const fs::path&) { write_file(game / "Notes", "my notes"); },
        {{"Notes/readme.txt", "the build's notes"}},
