@@ -11,6 +11,7 @@ tests=(
   "core/core_tests FolderWalk.AFolderThatCannotBeListedStopsTheWalk"
   "install/install_tests BothWays/PlayersFiles.AnUnreadableFolderRefusesTheInstallAndLosesNothing/WholeArchive"
   "install/install_tests BothWays/PlayersFiles.AnUnreadableFolderRefusesTheInstallAndLosesNothing/Index"
+  "launch/launch_tests DiscoverClient.AFolderTheSearchCannotReadLeavesTheSearchByNameEmpty"
 )
 
 run_as=()
