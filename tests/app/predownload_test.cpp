@@ -60,6 +60,20 @@ struct Player {
     testing_support::serve_manifest(host, current);
   }
 
+  struct Builds {
+    Json current;
+    Json coming;
+  };
+  // Installs "1.0" as the host's current build, then publishes "1.1" and announces it as the coming
+  // one (each with its file index when `indexed`).
+  Builds installed_with_coming(bool indexed) {
+    Builds builds{.current = publish("1.0", indexed), .coming = {}};
+    ensure_game_installed(state, reporter);
+    builds.coming = publish("1.1", indexed);
+    announce(builds.current, builds.coming);
+    return builds;
+  }
+
   int archive_requests(const Json& build) const {
     return host.count(Service::patches, "/" + build["filename"].get<std::string>());
   }
@@ -80,10 +94,7 @@ TEST(Predownload, GoingLiveAfterAFetchAheadFetchesNoArchiveBytes) {
   for (const bool indexed : {true, false}) {
     SCOPED_TRACE(indexed ? "by the file index" : "the whole archive");
     Player player;
-    const Json current = player.publish("1.0", indexed);
-    ensure_game_installed(player.state, player.reporter);
-    const Json coming = player.publish("1.1", indexed);
-    player.announce(current, coming);
+    const auto [current, coming] = player.installed_with_coming(indexed);
 
     EXPECT_EQ(predownload_coming_build(player.state, player.reporter), PredownloadOutcome::ready);
     EXPECT_EQ(player.state.next_build(), "Next build v1.1 ready");
@@ -104,10 +115,7 @@ TEST(Predownload, GoingLiveAfterAFetchAheadFetchesNoArchiveBytes) {
 // A coming build the host withdraws, or replaces by another, loses what was fetched for it.
 TEST(Predownload, WhatTheHostWithdrawsOrReplacesIsRemoved) {
   Player player;
-  const Json current = player.publish("1.0", false);
-  ensure_game_installed(player.state, player.reporter);
-  const Json first = player.publish("1.1", false);
-  player.announce(current, first);
+  const auto [current, first] = player.installed_with_coming(false);
   ASSERT_EQ(predownload_coming_build(player.state, player.reporter), PredownloadOutcome::ready);
   const fs::path first_archive = player.download_dir() / "quarnvale-1.1.zip";
   ASSERT_TRUE(fs::exists(first_archive));
@@ -180,10 +188,7 @@ TEST(Predownload, ACancelledFetchAheadKeepsGameAndGoesOnLater) {
 // part kept.
 TEST(Predownload, AFailureTellsOfAKeptPartOnlyWhenOneIsKept) {
   Player player;
-  const Json current = player.publish("1.0", false);
-  ensure_game_installed(player.state, player.reporter);
-  const Json coming = player.publish("1.1", false);
-  player.announce(current, coming);
+  const Json coming = player.installed_with_coming(false).coming;
   player.host.answer(Service::patches, "/" + coming["filename"].get<std::string>(),
                      {.status = 403, .body = "no", .content_type = "text/plain"});
   const std::string refused = failure_of([&] { predownload_coming_build(player.state, player.reporter); });
