@@ -64,7 +64,8 @@ SavedUrls urls_to_save(const EndpointFields& fields, bool remember_server) {
       .patches_url = std::string(strip_trailing_slashes(fields.patches_url)),
   };
   if (!remember_server) return urls;
-  Json fresh = Json::object();
+  // Derived afresh from the bare host, as the next start will; an https auth URL on that host stays.
+  Json fresh = {{"auth_url", urls.auth_url}};
   apply_server_address(fresh, trim(fields.server_address));
   if (fresh.contains("auth_url")) urls.auth_url = fresh["auth_url"].get<std::string>();
   if (fresh.contains("game_health_url")) urls.game_health = fresh["game_health_url"].get<std::string>();

@@ -27,8 +27,8 @@ void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
   reporter.status(registering ? "Creating account…" : "Logging in…");
   Json answer;
   try {
-    answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password), 8.0,
-                       &state.cancel);
+    answer = post_credentials(auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password), 8.0,
+                              &state.cancel);
   } catch (const RequestFailure& failure) {
     throw Failure(friendly_http_error(failure), failure.kind());
   }

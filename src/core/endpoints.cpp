@@ -135,6 +135,19 @@ std::optional<Derived> derive(std::string_view typed) {
   return Derived{host, auth};
 }
 
+// The record's auth URL when it is an https URL on `host`: a bare host never takes the scheme, port
+// and path away from what a URL-form address gave before (the field is reduced to the host after
+// each derivation), so a password that went by TLS never falls back to plain http.
+std::optional<std::string> kept_secure_auth(const Json& record, std::string_view host) {
+  const auto it = record.find("auth_url");
+  if (it == record.end() || !it->is_string()) return std::nullopt;
+  const std::string& prior = it->get_ref<const std::string&>();
+  if (!ascii_lower(trim(prior)).starts_with("https://") || contains(prior, "/health")) return std::nullopt;
+  const auto derived = derive(trim(prior));
+  if (!derived || ascii_lower(derived->host) != ascii_lower(host)) return std::nullopt;
+  return derived->auth;
+}
+
 }  // namespace
 
 int default_port(std::string_view service) {
@@ -178,8 +191,11 @@ std::optional<std::string> unusable_server_address(std::string_view address) {
 Json& apply_server_address(Json& record, std::string_view address) {
   const std::string_view typed = trim(address);
   if (typed.empty()) return record;
-  const auto derived = derive(typed);
+  auto derived = derive(typed);
   if (!derived) return record;
+  if (typed.find("://") == std::string_view::npos) {
+    if (const auto kept = kept_secure_auth(record, derived->host)) derived->auth = *kept;
+  }
   const auto& [host, auth] = *derived;
 
   const long long game_port = kept_game_port(record);

@@ -35,8 +35,10 @@ long long parse_game_port(std::string_view text);
 // (auth_url, game_host, game_port, game_health_url, patches_url, in that order); returns `record`
 // itself. A user part ("user@"), a query and a fragment are dropped. An address that is blank or
 // unusable (see unusable_server_address) leaves the record unchanged. `game_port` is kept when it is
-// a whole number from 1 to 65535, else 8788. Never fails, and every result is a usable endpoint: a
-// bare host, and http or https URLs without a trailing "/".
+// a whole number from 1 to 65535, else 8788. An address in host form keeps the record's `auth_url`
+// when that is an https URL on the same host: the field holds the bare host after a derivation, and
+// deriving again from it must not turn the password's https into plain http. Never fails, and every result is a usable
+// endpoint: a bare host, and http or https URLs without a trailing "/".
 Json& apply_server_address(Json& record, std::string_view address);
 
 // Why a server address gives no usable endpoint, in the player's words, or nothing when it gives

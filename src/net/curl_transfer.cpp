@@ -56,8 +56,10 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   if (easy_ == nullptr) throw RequestFailure("Connection failed: cannot start libcurl");
   // Only HTTP and HTTPS, also after a redirect: a URL from a server must not reach a file or another
   // protocol. A libcurl that cannot promise this is not used at all.
+  // From https, a redirect stays on https: libcurl holds to that even past the check of each answer.
+  const bool secure = ascii_lower(url.substr(0, 8)) == "https://";
   if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
-      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+      curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") != CURLE_OK) {
     curl_easy_cleanup(easy_);
     throw Failure("Cannot make requests: this libcurl cannot be limited to HTTP and HTTPS (7.85 or later needed).");
   }
@@ -177,7 +179,7 @@ CURLcode CurlTransfer::perform() {
   return result;
 }
 
-void CurlTransfer::read_header_line(std::string_view line) {
+bool CurlTransfer::read_header_line(std::string_view line) {
   while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // "HTTP/1.1 404 Not Found": the reason phrase follows the second blank.
@@ -186,20 +188,32 @@ void CurlTransfer::read_header_line(std::string_view line) {
     reason_phrase_ =
         second_blank == std::string_view::npos ? "" : utf8_with_replacements(line.substr(second_blank + 1));
     redirect_announced_ = false;
+    location_.clear();
   } else if (ascii_lower(line.substr(0, 9)) == "location:") {
     redirect_announced_ = true;
+    location_ = std::string(trim(line.substr(9)));
   } else if (line.empty()) {
     // End of one answer's headers: it is the final answer unless it is interim or a redirect.
     const long code = status();
     if (code >= 200 && !(code / 100 == 3 && redirect_announced_)) answer_began_ = true;
+    if (code / 100 == 3 && redirect_announced_) {
+      // Judged here, before libcurl follows it.
+      char* asked = nullptr;
+      curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &asked);
+      const std::string from = asked != nullptr ? asked : url_;
+      if (const auto refusal = redirect_refusal(url_, from, resolve_location(from, location_), redirect_scope_)) {
+        sink_failure_ = std::make_exception_ptr(Failure(*refusal));
+        return false;
+      }
+    }
   }
+  return true;
 }
 
 size_t CurlTransfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<CurlTransfer*>(self);
   transfer->note_activity(size * count);
-  transfer->read_header_line(std::string_view(data, size * count));
-  return size * count;
+  return transfer->read_header_line(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 size_t CurlTransfer::on_body(char* data, size_t size, size_t count, void* self) {

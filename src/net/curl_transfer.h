@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/cancel.h"
+#include "net/redirect_rule.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +36,9 @@ class ConnectionShare {
 // The time-out bounds the connection attempt and every wait for data, never the whole exchange: a
 // long transfer lives as long as bytes keep coming. The exchange is driven here rather than by
 // curl_easy_perform so that a stall is noticed within a few milliseconds of the time-out instead of
-// at libcurl's one-second idle tick. Redirects are followed, only http and https are spoken, and
-// HTTPS peers are verified against the system's certificate store.
+// at libcurl's one-second idle tick. Redirects are followed (never from https down to http, and
+// within the first URL's origin alone for a request kept to it), only http and https are spoken,
+// and HTTPS peers are verified against the system's certificate store.
 class CurlTransfer {
  public:
   // Receives each piece of the final answer's body as libcurl delivers it. An exception thrown here
@@ -71,6 +73,9 @@ class CurlTransfer {
   void set_idle_watch(std::function<void(std::chrono::steady_clock::duration idle)> watch) {
     idle_watch_ = std::move(watch);
   }
+  // Follows a redirect only to the first URL's scheme, host and port; any other ends the exchange
+  // before it is followed, and perform() throws Failure with the player's sentence.
+  void keep_to_origin() { redirect_scope_ = RedirectScope::same_origin; }
   // Takes its connection from `share` when one to the server is open there, and leaves it there.
   void share_connections(ConnectionShare& share) { curl_easy_setopt(easy_, CURLOPT_SHARE, share.handle()); }
 
@@ -95,7 +100,8 @@ class CurlTransfer {
     last_activity_ = std::chrono::steady_clock::now();
     bytes_seen_ += static_cast<std::int64_t>(bytes);
   }
-  void read_header_line(std::string_view line);
+  // Returns false to end the exchange: a redirect that may not be followed.
+  bool read_header_line(std::string_view line);
 
   std::string url_;
   const CancelFlag* cancel_ = nullptr;
@@ -114,6 +120,8 @@ class CurlTransfer {
   std::exception_ptr sink_failure_;
   bool answer_began_ = false;
   bool redirect_announced_ = false;
+  std::string location_;
+  RedirectScope redirect_scope_ = RedirectScope::any_origin;
   std::string reason_phrase_;
 };
 

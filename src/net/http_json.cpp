@@ -57,6 +57,17 @@ void set_whole_deadline(CurlTransfer& transfer, double timeout) {
       std::chrono::duration<double>(timeout * WHOLE_EXCHANGE_TIMEOUTS)));
 }
 
+Json json_exchange(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout,
+                   const CancelFlag* cancel, RedirectScope scope) {
+  CurlTransfer transfer(url, timeout);
+  if (scope == RedirectScope::same_origin) transfer.keep_to_origin();
+  transfer.set_cancel(cancel);
+  set_whole_deadline(transfer, timeout);
+  transfer.add_header("Accept: application/json");
+  set_method_and_body(transfer, method, payload);
+  return json_of_answer(run_exchange(transfer, MAX_JSON_BODY_BYTES), url);
+}
+
 }  // namespace
 
 Json decode_json_answer(const std::string& body, const std::string& url) {
@@ -89,12 +100,11 @@ RawAnswer http_get_raw(const std::string& url, double timeout, std::size_t max_b
 
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload, double timeout,
                const CancelFlag* cancel) {
-  CurlTransfer transfer(url, timeout);
-  transfer.set_cancel(cancel);
-  set_whole_deadline(transfer, timeout);
-  transfer.add_header("Accept: application/json");
-  set_method_and_body(transfer, method, payload);
-  return json_of_answer(run_exchange(transfer, MAX_JSON_BODY_BYTES), url);
+  return json_exchange(method, url, payload, timeout, cancel, RedirectScope::any_origin);
+}
+
+Json post_credentials(const std::string& url, const Json& payload, double timeout, const CancelFlag* cancel) {
+  return json_exchange("POST", url, payload, timeout, cancel, RedirectScope::same_origin);
 }
 
 }  // namespace qv

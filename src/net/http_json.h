@@ -41,6 +41,11 @@ inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
 Json http_json(std::string_view method, const std::string& url, const std::optional<Json>& payload = std::nullopt,
                double timeout = 8.0, const CancelFlag* cancel = nullptr);
 
+// http_json's POST of `payload` for a request that carries the player's password: a redirect is
+// followed only to the URL's own scheme, host and port, so the user name and password never go on
+// to another server; any other redirect fails with Failure and the player's sentence.
+Json post_credentials(const std::string& url, const Json& payload, double timeout, const CancelFlag* cancel);
+
 // The answer to one GET as it came: its final status and at most `max_bytes` of its body.
 struct RawAnswer {
   long status = 0;

@@ -24,20 +24,27 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(digest);
 }
 
-// The manifest's publication number; 0 when it names none. Read only from bytes whose signature
-// has been checked.
+// The manifest's publication number. Read only from bytes whose signature has been checked. A
+// manifest that is signed but names no whole number from 0 up is refused as damaged: the host's
+// publisher always writes one, and a number made up for it here would hold back every later build
+// published under the same number, or let a replay of it pass.
 std::int64_t publication_of(std::string_view bytes) {
+  Json number;
   try {
     const Json manifest = decode_json_body(bytes);
-    const Json number = manifest.is_object() ? manifest.value("publication", Json()) : Json();
-    if (number.is_number_unsigned()) {
-      return static_cast<std::int64_t>(std::min<std::uint64_t>(number.get<std::uint64_t>(), INT64_MAX));
-    }
-    if (number.is_number_integer() && number.get<std::int64_t>() >= 0) return number.get<std::int64_t>();
+    if (!manifest.is_object()) return 0;  // the manifest's own reading refuses it after this check
+    number = manifest.value("publication", Json());
   } catch (const Failure&) {
-    // Not JSON: the manifest's own reading refuses it after this check.
+    return 0;  // not JSON: the manifest's own reading refuses it after this check
   }
-  return 0;
+  if (number.is_number_unsigned()) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(number.get<std::uint64_t>(), INT64_MAX));
+  }
+  if (number.is_number_integer() && number.get<std::int64_t>() >= 0) return number.get<std::int64_t>();
+  throw Failure(
+      "The host's game description is signed but names no publication number, so nothing was installed: it is "
+      "damaged. Tell the host to publish the build again.",
+      FailureKind::bad_signature);
 }
 
 bool is_retired(const HostPin& pin, const PublicKey& key) {
@@ -114,6 +121,7 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
         "the host if it keeps happening.",
         FailureKind::bad_signature);
   }
+  const std::int64_t publication = publication_of(served.bytes);
   const std::string fingerprint = key_fingerprint(file.key);
   if (!given.empty() && given != fingerprint) {
     throw Failure("The host's signing key (" + fingerprint + ") is not the one you were given (" + given +
@@ -133,6 +141,11 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
                " vouched for it.";
       // The keys passed on the way are retired with the pinned one: none of them is taken again.
       next.retired.insert(next.retired.end(), chain->begin(), chain->end() - 1);
+    } else if (trust.trust_new_key && given.empty() && is_retired(next, file.key)) {
+      throw Failure("The host signed this build with " + fingerprint +
+                        ", a key it has already left behind, so nothing was installed, even though you asked to take "
+                        "a new key. Someone may be using the host's old key; tell the host.",
+                    FailureKind::key_changed);
     } else if (!given.empty() || trust.trust_new_key) {
       notice = "The host's signing key is now " + fingerprint + " (it was " + old_fingerprint + "), as you asked.";
       // A key the player took by hand starts its own count: a host that made a new key may have
@@ -146,7 +159,6 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
     next.key = file.key;
   }
 
-  const std::int64_t publication = publication_of(served.bytes);
   const std::string digest = sha256_hex(served.bytes);
   if (publication < next.publication) {
     // No numbers in the sentence: the failure wording reads some (a status code) as what went wrong.

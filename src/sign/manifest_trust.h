@@ -53,9 +53,9 @@ class KeyChangedFailure : public Failure {
 //   the key: pinned at the first contact (or checked against the given fingerprint), the same as
 //   the pinned one, or a new one that the player trusted explicitly or that the pinned key vouched
 //   for through a chain of rotation statements, each checked (never through a key this host
-//   retired); then the publication number
-//   (the manifest's "publication", 0 when it has none), which may not go down, nor stay with other
-//   bytes.
+//   retired, nor back to one by the player's hand); then the publication number (the manifest's
+//   "publication"; a signed manifest without one is refused as damaged), which may not go down, nor
+//   stay with other bytes.
 // Throws Failure with the player's sentence and the kind of refusal (bad_signature, key_changed,
 // unsigned_manifest, rollback; a changed key without a statement as KeyChangedFailure); `pins` is
 // unchanged then.

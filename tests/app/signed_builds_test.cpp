@@ -357,6 +357,52 @@ TEST(SignedBuilds, ARotationStatementReplayedCannotTakeThePlayerBackToTheOldKey)
   EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
 }
 
+// A key this host left behind may be in someone else's hands now: the player's "take the new key"
+// never brings it back, and says why.
+TEST(SignedBuilds, TakingANewKeyByHandNeverTakesBackARetiredOne) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  const SigningKey next = SigningKey::generate();
+  t.publish("2.0", "genuine 2.0", 2, &next, {vouch(t.key, next)});
+  ASSERT_EQ(t.install(), std::nullopt);
+  const auto before = t.game();
+
+  t.publish("3.0", "attacker", 1000, &t.key);
+  const auto refused = t.install({.trust_new_key = true});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+  EXPECT_TRUE(refused->second.starts_with("The host signed this build with " + key_fingerprint(t.key.public_key()) +
+                                          ", a key it has already left behind"))
+      << refused->second;
+  EXPECT_EQ(t.game(), before);
+  EXPECT_EQ(t.only_pin().key, next.public_key());
+}
+
+// A signed manifest names its publication: without one it cannot be ordered against the last, so
+// it is refused as damaged before anything is pinned, rather than read as publication 0.
+TEST(SignedBuilds, ASignedManifestWithoutAPublicationIsRefusedAsDamaged) {
+  SignedHost t;
+  Served served = t.publish("1.0", "genuine 1.0", 1, &t.key);
+  for (const Json& missing : {Json(), Json(nullptr), Json("7"), Json(-1), Json(1.5)}) {
+    if (missing.is_null() && served.manifest.contains("publication")) {
+      served.manifest.erase("publication");
+    } else {
+      served.manifest["publication"] = missing;
+    }
+    served.bytes = served.manifest.dump(2);
+    served.signature = sign_file(t.key, served.bytes);
+    t.serve(served);
+    const auto refused = t.install();
+    ASSERT_TRUE(refused) << missing.dump();
+    EXPECT_EQ(refused->first, FailureKind::bad_signature);
+    EXPECT_TRUE(refused->second.starts_with("The host's game description is signed but names no publication number"))
+        << refused->second;
+    EXPECT_TRUE(t.game().empty());
+    EXPECT_FALSE(fs::exists(t.pins_path()));
+  }
+}
+
 // A player who pinned key A and missed the host's moves to B and then C follows the chain of
 // statements A→B, B→C; every chain that does not lead, statement by checked statement, from the
 // pinned key to the key that signed is refused, and none brings back a key already left.

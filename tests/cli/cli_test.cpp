@@ -702,6 +702,24 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("last_username", ""), "alice");
 }
 
+// An address given with https keeps it for the sign-in: the auth port here speaks plain HTTP only
+// and records every request, so a password sent in clear would show up in its log.
+TEST(CommandLine, AnHttpsServerAddressNeverSendsThePasswordInClear) {
+  for (const std::string scheme : {"https://", "HTTPS://"}) {
+    Launcher launcher;
+    launcher.serve_healthy();
+    launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
+
+    const auto [status, output] =
+        launcher.run({"--play", "--server", scheme + launcher.host.address, "--user", "alice"}, PASSWORD);
+
+    EXPECT_NE(status, 0) << launcher.errors();
+    EXPECT_EQ(launcher.host.count(Service::auth, "/login"), 0) << launcher.errors();
+    for (const auto& request : launcher.host.requests()) EXPECT_EQ(request.body.find(PASSWORD), std::string::npos);
+    EXPECT_FALSE(fs::exists(launcher.game_dir() / "argv.txt"));
+  }
+}
+
 // The game writes to streams of its own: `launcher --play | tail` ends with the launcher, while the
 // game plays on, and nothing the game prints reaches the launcher's streams.
 TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {

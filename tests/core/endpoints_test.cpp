@@ -123,6 +123,39 @@ TEST(ApplyServerAddressRecord, GamePortIsKeptOrDefaulted) {
   EXPECT_EQ(apply_server_address(absent, "gamebox")["game_port"], 8788);
 }
 
+// The re-derivation runs again on the bare host the field was reduced to: an https auth URL on that
+// host keeps its scheme, port and path, so the password never falls back to plain http. Any other
+// prior URL, or an address in URL form, is derived afresh.
+TEST(ApplyServerAddressRecord, AnHttpsAuthUrlOnTheSameHostSurvivesTheBareHost) {
+  struct Case {
+    const char* prior_auth;
+    const char* typed;
+    const char* auth_url;
+  };
+  const std::vector<Case> cases = {
+      {"https://gamebox:8787", "gamebox", "https://gamebox:8787"},
+      {"https://gamebox:9443/api", " GameBox ", "https://gamebox:9443/api"},
+      {"https://gamebox:9443", "gamebox:80", "https://gamebox:9443"},
+      {"https://[::1]:9443", "[::1]", "https://[::1]:9443"},
+      {"https://otherbox:9443", "gamebox", "http://gamebox:8787"},
+      {"http://gamebox:9000", "gamebox", "http://gamebox:8787"},
+      {"https://gamebox:9443", "http://gamebox", "http://gamebox:8787"},
+      {"https://gamebox:9443", "https://gamebox", "https://gamebox:8787"},
+      {"https://gamebox:9443", "gamebox:8789/health", "https://gamebox:9443"},
+      {"https://gamebox:9443/my path", "gamebox", "http://gamebox:8787"},
+  };
+  for (const auto& c : cases) {
+    Json record = {{"auth_url", c.prior_auth}};
+    apply_server_address(record, c.typed);
+    EXPECT_EQ(record["auth_url"], c.auth_url) << c.prior_auth << " then " << c.typed;
+  }
+  // Typed in URL form, then derived again from what the field then holds.
+  Json record = Json::object();
+  apply_server_address(record, "https://gamebox:9443/");
+  apply_server_address(record, record["game_host"].get<std::string>());
+  EXPECT_EQ(record["auth_url"], "https://gamebox:9443");
+}
+
 TEST(HostFromAuthUrl, TakesTheHostPart) {
   const std::vector<std::pair<const char*, const char*>> cases = {{"", "127.0.0.1"},
                                                                   {"   ", "127.0.0.1"},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "net/redirect_rule.h"
 #include "net/request_failure.h"
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
@@ -184,6 +185,85 @@ TEST(HttpJson, FollowsRedirects) {
     http.Get("/new", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, R"({"at": "new"})"); });
   });
   EXPECT_EQ(http_json("GET", server.url("/old")), Json({{"at", "new"}}));
+}
+
+// The password goes where the player pointed and nowhere else: a 307 or 308 from the auth service
+// to another port is not followed, so no second server ever sees the user name and password.
+TEST(PostCredentials, FollowsNoRedirectToAnotherOrigin) {
+  std::mutex lock;
+  int elsewhere_posts = 0;
+  TestServer elsewhere([&](httplib::Server& http) {
+    http.Post("/login", [&](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard guard(lock);
+      ++elsewhere_posts;
+      answer(res, 200, R"({"access_token":"t","username":"u"})");
+    });
+  });
+  for (const int code : {301, 302, 303, 307, 308}) {
+    TestServer server([&](httplib::Server& http) {
+      http.Post("/login", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(elsewhere.url("/login"), code);
+      });
+      http.Post("/moved", [](const httplib::Request& req, httplib::Response& res) { answer(res, 200, req.body); });
+      http.Post("/here", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/moved", 307); });
+    });
+    const Json credentials = {{"username", "u"}, {"password", "pw"}};
+    const std::string text = failure_of([&] { post_credentials(server.url("/login"), credentials, 2.0, nullptr); });
+    EXPECT_TRUE(text.starts_with(
+        "The sign-in was sent on to another server (http://127.0.0.1:" + std::to_string(elsewhere.port()) + ")"))
+        << code << ": " << text;
+    // Within the same server a redirect is followed, with the body again.
+    EXPECT_EQ(post_credentials(server.url("/here"), credentials, 2.0, nullptr), credentials) << code;
+  }
+  std::lock_guard guard(lock);
+  EXPECT_EQ(elsewhere_posts, 0);
+}
+
+TEST(HttpJson, FollowsARedirectToAnotherOriginWhenNoPasswordGoes) {
+  TestServer elsewhere([](httplib::Server& http) {
+    http.Get("/health", [](const httplib::Request&, httplib::Response& res) { answer(res, 200, R"({"at":"there"})"); });
+  });
+  TestServer server([&](httplib::Server& http) {
+    http.Get("/health",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(elsewhere.url("/health")); });
+  });
+  EXPECT_EQ(http_json("GET", server.url("/health")), Json({{"at", "there"}}));
+}
+
+TEST(RedirectRefusal, NeverFromHttpsToHttpAndTheSignInKeepsToItsOrigin) {
+  struct Case {
+    const char* from;
+    const char* to;
+    RedirectScope scope;
+    const char* refusal_start;  // nullptr: followed
+  };
+  const char* insecure = "The server sent the request on from its secure (https) address to an insecure (http) one, ";
+  const char* elsewhere = "The sign-in was sent on to another server (";
+  const std::vector<Case> cases = {
+      {"https://a.example:8787/login", "http://a.example:8787/login", RedirectScope::any_origin, insecure},
+      {"https://a.example/x", "http://b.example/x", RedirectScope::any_origin, insecure},
+      {"https://a.example:8787/login", "http://a.example:8787/login", RedirectScope::same_origin, insecure},
+      {"http://a.example/x", "https://b.example/x", RedirectScope::any_origin, nullptr},
+      {"https://a.example/x", "https://b.example/x", RedirectScope::any_origin, nullptr},
+      {"http://a.example:8787/login", "http://a.example:8788/login", RedirectScope::same_origin, elsewhere},
+      {"http://a.example:8787/login", "http://b.example:8787/login", RedirectScope::same_origin, elsewhere},
+      {"http://a.example:8787/login", "https://a.example:8787/login", RedirectScope::same_origin, elsewhere},
+      {"http://a.example:8787/login", "http://A.Example:8787/v2/login", RedirectScope::same_origin, nullptr},
+      {"https://a.example/login", "https://a.example:443/v2", RedirectScope::same_origin, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = redirect_refusal(c.from, c.from, c.to, c.scope);
+    if (c.refusal_start == nullptr) {
+      EXPECT_FALSE(refusal) << c.from << " -> " << c.to << ": " << refusal.value_or("");
+    } else {
+      ASSERT_TRUE(refusal) << c.from << " -> " << c.to;
+      EXPECT_TRUE(refusal->starts_with(c.refusal_start)) << *refusal;
+    }
+  }
+  // The origin that counts is the first URL's, however many hops within it came before.
+  EXPECT_TRUE(redirect_refusal("http://a.example/login", "http://a.example/v2", "http://b.example/login",
+                               RedirectScope::same_origin));
+  EXPECT_EQ(resolve_location("http://a.example:81/x/login", "../v2?q"), "http://a.example:81/v2?q");
 }
 
 TEST(HttpJson, TransportFailures) {

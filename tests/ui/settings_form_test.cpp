@@ -125,17 +125,18 @@ class SettingsFormTest : public QObject {
     QCOMPARE(field(fixture, "server_address"), std::string("http://game box:70000"));
   }
 
-  void a_url_form_address_keeps_its_scheme_until_a_remembered_save_data() {
+  void an_https_address_keeps_its_scheme_and_port_through_every_save_data() {
     QTest::addColumn<bool>("leave_field_first");
     QTest::addColumn<bool>("remember_server");
     QTest::addColumn<QString>("saved_auth");
-    QTest::newRow("remembered: the bare host's URL") << true << true << "http://play.example.org:8787";
+    // The field holds the bare host once left; deriving again from it keeps an https URL on that
+    // host, so the password never falls back to plain http, saved or not.
+    QTest::newRow("remembered") << true << true << "https://play.example.org:9443";
     QTest::newRow("not remembered, saved at once: the typed scheme and port")
         << false << false << "https://play.example.org:9443";
-    // Leaving the field reduced it to the host, so the save's own re-derivation no longer sees them.
-    QTest::newRow("not remembered, field left first") << true << false << "http://play.example.org:8787";
+    QTest::newRow("not remembered, field left first") << true << false << "https://play.example.org:9443";
   }
-  void a_url_form_address_keeps_its_scheme_until_a_remembered_save() {
+  void an_https_address_keeps_its_scheme_and_port_through_every_save() {
     QFETCH(bool, leave_field_first);
     QFETCH(bool, remember_server);
     QFETCH(QString, saved_auth);
