@@ -119,7 +119,9 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
 TEST_F(InstallFromZip, NamesAreWhatTheArchiveSaysThroughInstallAndVerify) {
   using testing_support::kUtf8NameFlag;
   write_file(zip, testing_support::raw_zip({{"Quarnvale.exe", "exe"},
-                                            {"b\x81" "cher\\\x8e.txt", "cp437"},
+                                            {"b\x81"
+                                             "cher\\\x8e.txt",
+                                             "cp437"},
                                             {"caf\xc3\xa9.txt", "flagged", kUtf8NameFlag},
                                             {"na\xc3\xafve.txt", "unflagged utf-8 bytes"}}));
   install(manifest_for_zip());
@@ -132,8 +134,11 @@ TEST_F(InstallFromZip, NamesAreWhatTheArchiveSaysThroughInstallAndVerify) {
   EXPECT_EQ(fresh.checked, 4);
 
   write_file(game / path_from_utf8("bücher/Ä.txt"), "CP437");
-  EXPECT_EQ(verify_install(game).problems,
-            (std::vector<FileProblem>{{FileProblem::Kind::changed, "bücher/Ä.txt"}}));
+  EXPECT_EQ(verify_install(game).problems, (std::vector<FileProblem>{{FileProblem::Kind::changed, "bücher/Ä.txt"}}));
+  // A repair installs the build again, and the next check finds it whole.
+  install(manifest_for_zip());
+  EXPECT_EQ(read_file(game / path_from_utf8("bücher/Ä.txt")), "cp437");
+  EXPECT_TRUE(verify_install(game).whole());
 }
 
 TEST_F(InstallFromZip, KeepsSeveralTopLevelEntriesAsTheyAre) {
