@@ -148,11 +148,11 @@ std::optional<std::string> unicode_path_of(std::string_view stored, std::string_
   return std::nullopt;
 }
 
-// What libarchive hands out for an entry: the Unicode path where one stands, else the stored bytes
-// (UTF-8 or not), "\" turned into "/" either way.
-std::string libarchive_name(std::string_view stored, std::uint16_t flags, std::string_view extra) {
-  if (flags & ZIP_UTF8_NAME_FLAG) return entry_test_name(std::string(stored));
-  return entry_test_name(unicode_path_of(stored, extra).value_or(std::string(stored)));
+// What libarchive hands out for an entry, read with its CP437 option (extract.cpp): the stored bytes
+// of one flagged UTF-8, else those bytes read as CP437, the Unicode path field left aside; "\\"
+// turned into "/" either way.
+std::string libarchive_name(std::string_view stored, std::uint16_t flags) {
+  return entry_test_name(flags & ZIP_UTF8_NAME_FLAG ? std::string(stored) : cp437_to_utf8(stored));
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
       return;
     }
     // Two entries that libarchive would hand out alike but that are named apart cannot be told apart.
-    const auto [found, added] = names.by_test_name.emplace(libarchive_name(stored, flags, extra), *text);
+    const auto [found, added] = names.by_test_name.emplace(libarchive_name(stored, flags), *text);
     if (!added && found->second != *text) names.ambiguous.insert(found->first);
   });
   return names;

@@ -22,10 +22,11 @@ inline constexpr std::uint16_t ZIP_UTF8_NAME_FLAG = 1 << 11;
 // all name an entry by this.
 std::optional<std::string> entry_name_text(std::string_view stored, std::uint16_t flags, std::string_view extra);
 
-// The entry names as text (entry_name_text), keyed by what libarchive hands out for each: the Unicode
-// path or the stored bytes, with every "\" turned into "/"; libarchive hands out no name at all for
-// one flagged UTF-8 whose bytes are not. This is how extraction names an entry as the archive says,
-// and how a message can still quote an entry the way the archive lists it.
+// The entry names as text (entry_name_text), keyed by what libarchive, told that names without the
+// UTF-8 flag are CP437, hands out for each: the name as UTF-8 text, with every "\" turned into "/"
+// and without the Unicode path field, which it then leaves aside; it hands out no name at all for
+// one flagged UTF-8 whose bytes are not. This is how extraction names an entry as the archive says
+// on every platform, and how a message can still quote an entry the way the archive lists it.
 struct StoredNames {
   std::map<std::string, std::string> by_test_name;
   std::set<std::string> ambiguous;    // keys of entries named apart that libarchive hands out alike

@@ -69,6 +69,10 @@ Reader open_zip(const std::filesystem::path& zip_path) {
   // The ZIP format alone, with no filter: a filter around the archive would unpack what no size
   // check saw, and some of libarchive's filters start outside programs.
   archive_read_support_format_zip(reader.get());
+  // A name without the UTF-8 flag is CP437, as the ZIP format has it, on every platform: not the
+  // system's code page. stored_entry_names then tells which name the archive means. Without the
+  // conversion (a system that lacks it) such a name beyond ASCII matches none and is refused.
+  archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
 #ifdef _WIN32
   const int opened = archive_read_open_filename_w(reader.get(), zip_path.c_str(), kReadBlock);
 #else
