@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "install/digest.h"
+#include "install/download/archive_download.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/record/verify_install.h"
