@@ -31,11 +31,13 @@
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
+#include "support/started_game.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::EndStartedGame;
 using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -484,17 +486,6 @@ TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
 
 // --- The game start ---
 
-// The game is let go, never stopped: a test that starts one ends it.
-struct EndClient {
-  pid_t pid;
-  ~EndClient() {
-    kill(pid, SIGKILL);
-    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-};
-
 // The process id in the status that a started game ends with.
 pid_t started_pid(const RecordingReporter& reporter) {
   std::smatch match;
@@ -518,7 +509,7 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << started;
   const pid_t pid = std::stoi(match[1]);
-  const EndClient end_client{pid};
+  const EndStartedGame end_client{pid};
   EXPECT_EQ(kill(pid, 0), 0);
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
@@ -560,7 +551,7 @@ TEST(PlayFlow, ACopiedLauncherFolderStartsItsOwnGame) {
   flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-original","username":"al"})");
   flow.fill_login("al", "pw");
   play(flow.state, flow.reporter, /*host_session=*/false);
-  { const EndClient end_client{started_pid(flow.reporter)}; }
+  { const EndStartedGame end_client{started_pid(flow.reporter)}; }
   const fs::path original_session = flow.game_dir() / "kx_session.json";
   ASSERT_TRUE(fs::exists(original_session));
   const std::string original_bytes = read_file(original_session);
@@ -589,7 +580,7 @@ TEST(PlayFlow, ACopiedLauncherFolderStartsItsOwnGame) {
   RecordingReporter reporter;
   const int archive_requests = flow.archive_requests(manifest);
   play(state, reporter, /*host_session=*/false);
-  const EndClient end_client{started_pid(reporter)};
+  const EndStartedGame end_client{started_pid(reporter)};
   EXPECT_NE(end_client.pid, 0) << reporter.statuses().back();
   EXPECT_EQ(read_file(original_session), original_bytes);
   EXPECT_EQ(decode_json_body(read_file(copy / "Game" / "kx_session.json"))["token"], "tok-copy");

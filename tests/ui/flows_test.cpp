@@ -30,6 +30,7 @@
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
+#include "support/started_game.h"
 #include "ui/state_wait.h"
 
 namespace fs = std::filesystem;
@@ -715,16 +716,7 @@ class FlowsTest : public QObject {
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
     const pid_t pid = match.captured(1).toInt();
     QVERIFY(pid > 0);
-    // The game is let go, never stopped: this test ends it.
-    struct EndClient {
-      pid_t pid;
-      ~EndClient() {
-        kill(pid, SIGKILL);
-        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      }
-    } end_client{pid};
+    const qv::testing_support::EndStartedGame end_client{pid};
     QVERIFY(kill(pid, 0) == 0);
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
