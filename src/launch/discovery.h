@@ -41,7 +41,8 @@ inline constexpr std::array<std::string_view, 4> HOST_CLIENT_CANDIDATES = {
 // the search by name. An `exe_relative` that would lead outside base/Game (rooted, with a drive,
 // or climbing out with "..") is never taken as a path; only its last component is used, as a name.
 // Returns `configured` unchanged when nothing is found, or nothing when it was another launcher's.
-// A path that cannot be examined counts as missing. Never fails.
+// A path that cannot be examined counts as missing, and the search by name finds nothing in a Game
+// with a folder it cannot read (what it hides could change the choice). Never fails.
 std::string discover_client(const std::filesystem::path& base, std::string_view configured = {},
                             std::string_view exe_relative = {});
 

@@ -4,6 +4,10 @@
 
 #include "script_files.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -49,6 +53,21 @@ TEST_F(DiscoverClient, FolderNamedLikeTheClientIsPassedOverByNameButNotAsCandida
   touch(game / "Deeper" / "Still" / "Quarnvale.exe");
   EXPECT_EQ(discover_client(base, "", "Other/Quarnvale.exe"), (game / "Deeper" / "Still" / "Quarnvale.exe").string());
 }
+
+#ifndef _WIN32
+// A folder that the search cannot read may hide the client that its order would choose (a packaged
+// binary, a shallower one): a client chosen from part of Game could be another build's, so the
+// search by name finds none.
+TEST_F(DiscoverClient, AFolderTheSearchCannotReadLeavesTheSearchByNameEmpty) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  touch(game / "Other" / "Deep" / "Quarnvale.exe");
+  fs::create_directories(game / "Saved");
+  fs::permissions(game / "Saved", fs::perms::none);
+  EXPECT_EQ(discover_client(base, "", "Missing/Quarnvale.exe"), "");
+  fs::permissions(game / "Saved", fs::perms::owner_all);
+  EXPECT_EQ(discover_client(base, "", "Missing/Quarnvale.exe"), (game / "Other" / "Deep" / "Quarnvale.exe").string());
+}
+#endif
 
 TEST_F(DiscoverClient, ManifestPathAcceptsEitherSeparator) {
   touch(game / "Windows" / "Quarnvale.exe");
