@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "net/idna_host.h"
 #include "net/request_failure.h"
 #include "net/speed_limit.h"
 
@@ -55,8 +56,8 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   easy_ = curl_easy_init();
   if (easy_ == nullptr) throw RequestFailure("Connection failed: cannot start libcurl");
   // Only HTTP and HTTPS, also after a redirect: a URL from a server must not reach a file or another
-  // protocol. A libcurl that cannot promise this is not used at all.
-  // From https, a redirect stays on https: libcurl holds to that even past the check of each answer.
+  // protocol, and from https a redirect stays on https (each answer's redirect is judged too, in
+  // read_header_line). A libcurl that cannot promise this is not used at all.
   const bool secure = ascii_lower(url.substr(0, 8)) == "https://";
   if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK ||
       curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") != CURLE_OK) {
@@ -65,7 +66,7 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   }
   const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
 
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_URL, url_with_ascii_host(url).c_str());
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
@@ -200,8 +201,9 @@ bool CurlTransfer::read_header_line(std::string_view line) {
       // Judged here, before libcurl follows it.
       char* asked = nullptr;
       curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &asked);
-      const std::string from = asked != nullptr ? asked : url_;
-      if (const auto refusal = redirect_refusal(url_, from, resolve_location(from, location_), redirect_scope_)) {
+      const std::string first = url_with_ascii_host(url_);
+      const std::string from = asked != nullptr ? asked : first;
+      if (const auto refusal = redirect_refusal(first, from, resolve_location(from, location_), redirect_scope_)) {
         sink_failure_ = std::make_exception_ptr(Failure(*refusal));
         return false;
       }
