@@ -28,29 +28,42 @@ PublicKey key_from(const Json& value) {
   return key;
 }
 
-HostPin pin_from(const Json& value) {
-  if (!value.is_object()) throw Damaged{};
-  HostPin pin;
-  pin.key = key_from(value.value("key", Json()));
+KeyCount count_from(const Json& value) {
   const Json publication = value.value("publication", Json());
   if (!publication.is_number_integer() || publication.get<std::int64_t>() < 0) throw Damaged{};
-  pin.publication = publication.get<std::int64_t>();
   const Json digest = value.value("manifest_sha256", Json());
   if (!digest.is_string()) throw Damaged{};
-  pin.manifest_sha256 = digest.get<std::string>();
-  const Json retired = value.value("retired_keys", Json::array());
-  if (!retired.is_array()) throw Damaged{};
-  for (const Json& key : retired) pin.retired.push_back(key_from(key));
-  return pin;
+  return {publication.get<std::int64_t>(), digest.get<std::string>()};
+}
+
+// Keeps the higher of two counts for one key.
+void merge_count(KeyPins& pins, const PublicKey& key, KeyCount count) {
+  const auto [kept, fresh] = pins.counts.emplace(key, count);
+  if (!fresh && count.publication > kept->second.publication) kept->second = std::move(count);
 }
 
 KeyPins pins_from(const std::string& bytes) {
   const Json file = decode_json_body(bytes);
   if (!file.is_object()) throw Damaged{};
   const Json hosts = file.value("hosts", Json::object());
-  if (!hosts.is_object()) throw Damaged{};
+  const Json keys = file.value("keys", Json::object());
+  if (!hosts.is_object() || !keys.is_object()) throw Damaged{};
   KeyPins pins;
-  for (const auto& [host, value] : hosts.items()) pins.emplace(host, pin_from(value));
+  for (const auto& [key, value] : keys.items()) {
+    if (!value.is_object()) throw Damaged{};
+    merge_count(pins, key_from(Json(key)), count_from(value));
+  }
+  for (const auto& [host, value] : hosts.items()) {
+    if (!value.is_object()) throw Damaged{};
+    HostPin pin;
+    pin.key = key_from(value.value("key", Json()));
+    const Json retired = value.value("retired_keys", Json::array());
+    if (!retired.is_array()) throw Damaged{};
+    for (const Json& key : retired) pin.retired.push_back(key_from(key));
+    // The host's own count: the only one a file of an earlier launcher holds.
+    merge_count(pins, pin.key, count_from(value));
+    pins.hosts.emplace(host, std::move(pin));
+  }
   return pins;
 }
 
@@ -72,30 +85,46 @@ LoadedPins load_key_pins(const std::filesystem::path& path) {
   return {{}, error ? std::filesystem::path() : aside};
 }
 
-std::optional<HostPin> pinned_key(const std::filesystem::path& path, std::string_view server_address) {
+KeyPins peek_key_pins(const std::filesystem::path& path) {
   try {
-    const KeyPins pins = pins_from(read_file_bytes(path, MAX_PINS_FILE_BYTES));
-    const auto found = pins.find(pin_host(server_address));
-    if (found != pins.end()) return found->second;
+    return pins_from(read_file_bytes(path, MAX_PINS_FILE_BYTES));
   } catch (const Damaged&) {
   } catch (const Failure&) {
   }
-  return std::nullopt;
+  return {};
+}
+
+std::optional<HostPin> pinned_key(const std::filesystem::path& path, std::string_view server_address) {
+  const KeyPins pins = peek_key_pins(path);
+  const auto found = pins.hosts.find(pin_host(server_address));
+  if (found == pins.hosts.end()) return std::nullopt;
+  return found->second;
 }
 
 void save_key_pins(const std::filesystem::path& path, const KeyPins& pins) {
+  const auto count_of = [&](const PublicKey& key) {
+    const auto found = pins.counts.find(key);
+    return found == pins.counts.end() ? KeyCount{} : found->second;
+  };
   Json hosts = Json::object();
-  for (const auto& [host, pin] : pins) {
+  for (const auto& [host, pin] : pins.hosts) {
     Json retired = Json::array();
     for (const PublicKey& key : pin.retired) retired.push_back(to_base64(key));
+    const KeyCount count = count_of(pin.key);
     // The fingerprint is for a person reading the file; the key is what counts.
     hosts[host] = Json{{"key", to_base64(pin.key)},
                        {"fingerprint", key_fingerprint(pin.key)},
-                       {"publication", pin.publication},
-                       {"manifest_sha256", pin.manifest_sha256},
+                       {"publication", count.publication},
+                       {"manifest_sha256", count.manifest_sha256},
                        {"retired_keys", retired}};
   }
-  write_file_atomically(path, dump_file_form(Json{{"hosts", hosts}}));
+  Json keys = Json::object();
+  for (const auto& [key, count] : pins.counts) {
+    keys[to_base64(key)] = Json{{"fingerprint", key_fingerprint(key)},
+                                {"publication", count.publication},
+                                {"manifest_sha256", count.manifest_sha256}};
+  }
+  write_file_atomically(path, dump_file_form(Json{{"hosts", hosts}, {"keys", keys}}));
 }
 
 }  // namespace qv

@@ -14,6 +14,7 @@
 #include "core/path_text.h"
 #include "sign/fingerprint.h"
 #include "sign/signature_file.h"
+#include "sign/signed_manifest.h"
 
 namespace qv {
 namespace {
@@ -24,46 +25,23 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(digest);
 }
 
-// The manifest's publication number. Read only from bytes whose signature has been checked. A
-// manifest that is signed but names no whole number from 0 up is refused as damaged: the host's
-// publisher always writes one, and a number made up for it here would hold back every later build
-// published under the same number, or let a replay of it pass.
-std::int64_t publication_of(std::string_view bytes) {
-  Json number;
-  try {
-    const Json manifest = decode_json_body(bytes);
-    if (!manifest.is_object()) return 0;  // the manifest's own reading refuses it after this check
-    number = manifest.value("publication", Json());
-  } catch (const Failure&) {
-    return 0;  // not JSON: the manifest's own reading refuses it after this check
-  }
-  if (number.is_number_unsigned()) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(number.get<std::uint64_t>(), INT64_MAX));
-  }
-  if (number.is_number_integer() && number.get<std::int64_t>() >= 0) return number.get<std::int64_t>();
-  throw Failure(
-      "The host's game description is signed but names no publication number, so nothing was installed: it is "
-      "damaged. Tell the host to publish the build again.",
-      FailureKind::bad_signature);
-}
-
 bool is_retired(const HostPin& pin, const PublicKey& key) {
   return std::find(pin.retired.begin(), pin.retired.end(), key) != pin.retired.end();
 }
 
-// The keys that the file's statements lead through from the pinned key to the file's key, that
-// key last; nullopt unless every statement from the pinned key's on is the signature of the key
-// before over the key after, and the way never comes back to the pinned key, a key this host
-// retired or one it already passed. Statements before the pinned key's are not this player's
-// concern.
-std::optional<std::vector<PublicKey>> chain_from_pin(const SignatureFile& file, const HostPin& pin) {
-  const auto& statements = file.rotations;
+// The keys that `statements` (oldest first, the last one vouching for `signer`) lead through from
+// the pinned key to `signer`, that key last; nullopt unless every statement from the pinned key's
+// on is the signature of the key before over the key after, and the way never comes back to the
+// pinned key, a key this host retired or one it already passed. Statements before the pinned key's
+// are not this player's concern.
+std::optional<std::vector<PublicKey>> chain_from_pin(const std::vector<KeyRotation>& statements,
+                                                     const PublicKey& signer, const HostPin& pin) {
   auto statement = std::find_if(statements.begin(), statements.end(),
                                 [&](const KeyRotation& rotation) { return rotation.previous == pin.key; });
   if (statement == statements.end()) return std::nullopt;
   std::vector<PublicKey> passed;
   for (; statement != statements.end(); ++statement) {
-    const PublicKey& next = statement + 1 != statements.end() ? (statement + 1)->previous : file.key;
+    const PublicKey& next = statement + 1 != statements.end() ? (statement + 1)->previous : signer;
     if (next == pin.key || is_retired(pin, next) || std::find(passed.begin(), passed.end(), next) != passed.end()) {
       return std::nullopt;
     }
@@ -90,8 +68,8 @@ KeyChangedFailure key_changed(const std::string& pinned, const std::string& serv
 
 ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust& trust, KeyPins& pins) {
   const std::string host = pin_host(served.host);
-  const auto pinned = pins.find(host);
-  const bool has_pin = pinned != pins.end();
+  const auto pinned = pins.hosts.find(host);
+  const bool has_pin = pinned != pins.hosts.end();
   const std::string given = trust.given_fingerprint;
 
   if (!served.signature_file) {
@@ -121,7 +99,7 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
         "the host if it keeps happening.",
         FailureKind::bad_signature);
   }
-  const std::int64_t publication = publication_of(served.bytes);
+  const SignedMembers members = signed_members(served.bytes);
   const std::string fingerprint = key_fingerprint(file.key);
   if (!given.empty() && given != fingerprint) {
     throw Failure("The host's signing key (" + fingerprint + ") is not the one you were given (" + given +
@@ -136,7 +114,10 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
     notice = "This host signs its builds; key " + fingerprint + ".";
   } else if (next.key != file.key) {
     const std::string old_fingerprint = key_fingerprint(next.key);
-    if (const auto chain = chain_from_pin(file, next)) {
+    // The signature file's statements, else the whole chain the manifest carries.
+    auto chain = chain_from_pin(file.rotations, file.key, next);
+    if (!chain) chain = chain_from_pin(members.rotations, file.key, next);
+    if (chain) {
       notice = "The host moved to a new signing key, " + fingerprint + "; its old key " + old_fingerprint +
                " vouched for it.";
       // The keys passed on the way are retired with the pinned one: none of them is taken again.
@@ -148,10 +129,6 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
                     FailureKind::key_changed);
     } else if (!given.empty() || trust.trust_new_key) {
       notice = "The host's signing key is now " + fingerprint + " (it was " + old_fingerprint + "), as you asked.";
-      // A key the player took by hand starts its own count: a host that made a new key may have
-      // started counting its publications afresh too.
-      next.publication = 0;
-      next.manifest_sha256.clear();
     } else {
       throw key_changed(old_fingerprint, fingerprint);
     }
@@ -159,24 +136,27 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
     next.key = file.key;
   }
 
+  // The count is the key's own: a new key, taken by a statement or by hand, starts afresh.
+  const std::int64_t publication = members.publication;
   const std::string digest = sha256_hex(served.bytes);
-  if (publication < next.publication) {
+  const auto counted = pins.counts.find(file.key);
+  const KeyCount last = counted == pins.counts.end() ? KeyCount{} : counted->second;
+  if (publication < last.publication) {
     // No numbers in the sentence: the failure wording reads some (a status code) as what went wrong.
     throw Failure(
         "The host's game description is older than one you already had, so nothing was installed. "
         "Someone may be trying to hand you an old build; tell the host.",
         FailureKind::rollback);
   }
-  if (publication == next.publication && !next.manifest_sha256.empty() && next.manifest_sha256 != digest) {
+  if (publication == last.publication && !last.manifest_sha256.empty() && last.manifest_sha256 != digest) {
     throw Failure(
         "The host's game description differs from the one you already had under the same publication "
         "number, so nothing was installed. Someone between you and the host may have changed it; tell the "
         "host.",
         FailureKind::rollback);
   }
-  next.publication = publication;
-  next.manifest_sha256 = digest;
-  pins[host] = std::move(next);
+  pins.counts[file.key] = {publication, digest};
+  pins.hosts[host] = std::move(next);
   return {.is_signed = true, .fingerprint = fingerprint, .notice = notice};
 }
 
@@ -193,27 +173,15 @@ ManifestTrust check_manifest_trust(const std::filesystem::path& pins_path, const
                       "host's fingerprint, give it as the host key first.",
                   FailureKind::damaged_pins);
   }
-  KeyPins before = loaded.pins;
+  const KeyPins before = loaded.pins;
   ManifestTrust outcome = decide_manifest_trust(served, trust, loaded.pins);
-  const auto changed = [&] {
-    if (before.size() != loaded.pins.size()) return true;
-    for (const auto& [host, pin] : loaded.pins) {
-      const auto was = before.find(host);
-      if (was == before.end() || was->second.key != pin.key || was->second.publication != pin.publication ||
-          was->second.manifest_sha256 != pin.manifest_sha256 || was->second.retired != pin.retired) {
-        return true;
-      }
-    }
-    return false;
-  };
-  if (changed()) save_key_pins(pins_path, loaded.pins);
+  if (loaded.pins != before) save_key_pins(pins_path, loaded.pins);
   return outcome;
 }
 
 BuildSigning preview_manifest_trust(const std::filesystem::path& pins_path, const ServedManifest& served,
                                     const KeyTrust& trust) {
-  KeyPins pins;
-  if (auto pin = pinned_key(pins_path, served.host)) pins.emplace(pin_host(served.host), std::move(*pin));
+  KeyPins pins = peek_key_pins(pins_path);
   try {
     const ManifestTrust outcome = decide_manifest_trust(served, trust, pins);
     if (!outcome.is_signed) return {.state = BuildSigning::State::unsigned_host};

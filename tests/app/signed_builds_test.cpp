@@ -27,6 +27,7 @@
 #include "sign/fingerprint.h"
 #include "sign/key_pins.h"
 #include "sign/signature_file.h"
+#include "sign/signed_manifest.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
@@ -114,8 +115,16 @@ struct SignedHost {
   // The one pin kept; throws (a failed test rather than a crash) when there is not exactly one.
   HostPin only_pin() const {
     const KeyPins pins = load_key_pins(pins_path()).pins;
-    if (pins.size() != 1) throw std::runtime_error("expected one pinned key, found " + std::to_string(pins.size()));
-    return pins.begin()->second;
+    if (pins.hosts.size() != 1) {
+      throw std::runtime_error("expected one pinned key, found " + std::to_string(pins.hosts.size()));
+    }
+    return pins.hosts.begin()->second;
+  }
+  // The highest publication accepted from the pinned key.
+  std::int64_t pinned_publication() const {
+    const KeyPins pins = load_key_pins(pins_path()).pins;
+    const auto found = pins.counts.find(only_pin().key);
+    return found == pins.counts.end() ? -1 : found->second.publication;
   }
   std::string game_marker() const { return read_file(dir / "Game" / "data" / "build.txt"); }
   std::map<std::string, std::string> game() const { return testing_support::snapshot(dir / "Game"); }
@@ -137,14 +146,14 @@ TEST(SignedBuilds, TheFirstContactPinsTheKeyAndSaysSoOnce) {
   const std::string fingerprint = key_fingerprint(t.key.public_key());
   EXPECT_EQ(t.reporter.notices, std::vector<std::string>{"This host signs its builds; key " + fingerprint + "."});
   EXPECT_EQ(t.only_pin().key, t.key.public_key());
-  EXPECT_EQ(t.only_pin().publication, 1);
+  EXPECT_EQ(t.pinned_publication(), 1);
 
   // A normal update: a higher publication by the same key, and nothing more to say.
   t.publish("2.0", "genuine 2.0", 2, &t.key);
   ASSERT_EQ(t.install(), std::nullopt);
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
   EXPECT_EQ(t.reporter.notices.size(), 1u);
-  EXPECT_EQ(t.only_pin().publication, 2);
+  EXPECT_EQ(t.pinned_publication(), 2);
 }
 
 TEST(SignedBuilds, AGivenFingerprintIsCheckedAtTheFirstContact) {
@@ -357,6 +366,63 @@ TEST(SignedBuilds, ARotationStatementReplayedCannotTakeThePlayerBackToTheOldKey)
   EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
 }
 
+// Someone stole the host's key and signed a huge publication number with it; the host moved to a
+// new key, which starts a count of its own, so the host's next genuine build is taken.
+TEST(SignedBuilds, ANumberAStolenKeySignedHoldsBackNothingAfterTheHostMovesOn) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  t.publish("6.6", "stolen key's build", 1'000'000'000, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.pinned_publication(), 1'000'000'000);
+
+  const SigningKey next = SigningKey::generate();
+  t.publish("2.0", "genuine 2.0", 3, &next, {vouch(t.key, next)});
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  EXPECT_EQ(t.only_pin().key, next.public_key());
+  EXPECT_EQ(t.pinned_publication(), 3);
+  // The new key's count holds from now on.
+  t.publish("1.9", "replayed", 2, &next);
+  const auto refused = t.install();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::rollback);
+}
+
+// The signature file carries the newest statement alone, which launchers that read one statement
+// follow; the manifest carries the whole chain, which leads a player who missed several changes.
+TEST(SignedBuilds, TheManifestsChainLeadsAcrossEveryRotationTheSignatureFileDoesNotCarry) {
+  SignedHost t;
+  t.publish("1.0", "genuine 1.0", 1, &t.key);
+  ASSERT_EQ(t.install(), std::nullopt);
+  const SigningKey b = SigningKey::generate();
+  const SigningKey c = SigningKey::generate();
+  const SigningKey d = SigningKey::generate();
+  const std::vector<KeyRotation> chain = {vouch(t.key, b), vouch(b, c), vouch(c, d)};
+  const auto serve_with_chain = [&](const Json& members) {
+    Served served = t.publish("2.0", "genuine 2.0", 2, nullptr);
+    served.manifest[std::string(KEY_ROTATIONS_MEMBER)] = members;
+    served.bytes = served.manifest.dump(2);
+    served.signature = sign_file(d, served.bytes, {chain.back()});
+    t.serve(served);
+  };
+  // A chain that is not of its form leads nowhere.
+  Json damaged = rotations_to_json(chain);
+  damaged[0]["signature"] = "AAAA";
+  serve_with_chain(damaged);
+  const auto refused = t.install();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+
+  serve_with_chain(rotations_to_json(chain));
+  ASSERT_EQ(t.install(), std::nullopt);
+  EXPECT_EQ(t.game_marker(), "genuine 2.0");
+  const HostPin pin = t.only_pin();
+  EXPECT_EQ(pin.key, d.public_key());
+  const std::vector<PublicKey> left = {t.key.public_key(), b.public_key(), c.public_key()};
+  EXPECT_TRUE(std::is_permutation(pin.retired.begin(), pin.retired.end(), left.begin(), left.end()));
+}
+
 // A key this host left behind may be in someone else's hands now: the player's "take the new key"
 // never brings it back, and says why.
 TEST(SignedBuilds, TakingANewKeyByHandNeverTakesBackARetiredOne) {
@@ -527,7 +593,7 @@ TEST(SignedBuilds, AManifestAndSignatureFetchedAcrossAPublicationAreFetchedAgain
   ASSERT_EQ(outcome, std::nullopt) << outcome->second;
   EXPECT_EQ(t.game_marker(), "genuine 2.0");
   EXPECT_EQ(t.host.count(Service::patches, "/manifest.json"), 2);
-  EXPECT_EQ(t.only_pin().publication, 2);
+  EXPECT_EQ(t.pinned_publication(), 2);
 }
 
 TEST(SignedBuilds, ADamagedPinsFileIsSetAsideAndTheNextTryPinsAfresh) {

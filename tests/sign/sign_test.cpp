@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/json_text.h"
 #include "sign/base64.h"
 #include "sign/ed25519.h"
 #include "sign/fingerprint.h"
@@ -142,27 +144,56 @@ TEST(SignatureFile, RefusesEveryOtherShapeBeforeAnyCryptography) {
 TEST(KeyPins, AreKeptAcrossALoadAndADamagedFileIsSetAside) {
   testing_support::TempDir dir;
   const fs::path path = dir / KEY_PINS_FILE_NAME;
-  EXPECT_TRUE(load_key_pins(path).pins.empty());
+  EXPECT_TRUE(load_key_pins(path).pins.hosts.empty());
   const SigningKey key = SigningKey::generate();
-  KeyPins pins{{"host.example", {.key = key.public_key(), .publication = 7, .manifest_sha256 = "ab"}}};
-  pins["host.example"].retired.push_back(SigningKey::generate().public_key());
+  KeyPins pins{.hosts = {{"host.example", {.key = key.public_key()}}},
+               .counts = {{key.public_key(), {.publication = 7, .manifest_sha256 = "ab"}}}};
+  pins.hosts["host.example"].retired.push_back(SigningKey::generate().public_key());
   save_key_pins(path, pins);
   const LoadedPins loaded = load_key_pins(path);
   EXPECT_FALSE(loaded.set_aside);
-  ASSERT_EQ(loaded.pins.size(), 1u);
-  EXPECT_EQ(loaded.pins.at("host.example").key, key.public_key());
-  EXPECT_EQ(loaded.pins.at("host.example").publication, 7);
-  EXPECT_EQ(loaded.pins.at("host.example").retired, pins["host.example"].retired);
+  EXPECT_EQ(loaded.pins, pins);
 
   for (const std::string& damaged : {std::string("{"), std::string("[]"),
                                      std::string(R"({"hosts":{"h":{"key":"AA=="}}})"), std::string("\xff\xfe")}) {
     write_file(path, damaged);
     const LoadedPins again = load_key_pins(path);
-    EXPECT_TRUE(again.pins.empty());
+    EXPECT_TRUE(again.pins.hosts.empty());
     ASSERT_TRUE(again.set_aside);
     EXPECT_EQ(read_file(*again.set_aside), damaged);
     EXPECT_FALSE(fs::exists(path));
   }
+}
+
+// A file of a launcher that kept the count with each host: each host's count becomes its key's (the
+// higher where two hosts share one), and what is written back still holds each host's count, for
+// such a launcher to read.
+TEST(KeyPins, AFileWithTheCountsByHostIsReadAndWrittenBothWays) {
+  testing_support::TempDir dir;
+  const fs::path path = dir / KEY_PINS_FILE_NAME;
+  const PublicKey shared = SigningKey::generate().public_key();
+  const PublicKey own = SigningKey::generate().public_key();
+  const auto host = [](const PublicKey& key, int publication, const char* digest) {
+    return Json{{"key", to_base64(key)},
+                {"publication", publication},
+                {"manifest_sha256", digest},
+                {"retired_keys", Json::array()}};
+  };
+  write_file(path, Json{{"hosts",
+                         {{"a.example", host(shared, 3, "aa")},
+                          {"b.example", host(shared, 9, "bb")},
+                          {"c.example", host(own, 5, "cc")}}}}
+                       .dump());
+  const LoadedPins loaded = load_key_pins(path);
+  ASSERT_FALSE(loaded.set_aside);
+  EXPECT_EQ(loaded.pins.counts, (std::map<PublicKey, KeyCount>{{shared, {9, "bb"}}, {own, {5, "cc"}}}));
+  EXPECT_EQ(loaded.pins.hosts.size(), 3u);
+
+  save_key_pins(path, loaded.pins);
+  const Json written = decode_json_body(read_file(path));
+  EXPECT_EQ(written["hosts"]["a.example"]["publication"], 9);
+  EXPECT_EQ(written["hosts"]["c.example"]["manifest_sha256"], "cc");
+  EXPECT_EQ(load_key_pins(path).pins, loaded.pins);
 }
 
 TEST(KeyPins, AreKeyedByTheServerAddressTrimmedAndInLowerCase) {

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/json_text.h"
 #include "sign/ed25519.h"
 #include "sign/fingerprint.h"
+#include "sign/manifest_trust.h"
 #include "sign/signature_file.h"
+#include "sign/signed_manifest.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -304,7 +307,7 @@ TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
   EXPECT_EQ(second.key, first.key);
   EXPECT_EQ(decode_json_body(read_file(manifest_path))["publication"], 2);
 
-  // A new key, which the old one vouches for; the published manifest is signed again.
+  // A new key, which the old one vouches for; the published manifest is published again under it.
   EXPECT_EQ(devhost(dir, {"rotate-key", "--data", (dir / "data").string()}).second, 0);
   const SignatureFile rotated = parse_signature_file(read_file(signature_path));
   EXPECT_NE(rotated.key, first.key);
@@ -312,15 +315,37 @@ TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
   ASSERT_EQ(rotated.rotations.size(), 1u);
   EXPECT_EQ(rotated.rotations[0].previous, first.key);
   EXPECT_TRUE(ed25519_verify(first.key, rotation_message(first.key, rotated.key), rotated.rotations[0].signature));
+  EXPECT_EQ(decode_json_body(read_file(manifest_path))["publication"], 3);
 
-  // Each later key joins the chain, oldest first, so that a player who pinned the first key follows.
-  EXPECT_EQ(devhost(dir, {"rotate-key", "--data", (dir / "data").string()}).second, 0);
-  const SignatureFile again = parse_signature_file(read_file(signature_path));
-  ASSERT_EQ(again.rotations.size(), 2u);
-  EXPECT_EQ(again.rotations[0].previous, first.key);
-  EXPECT_EQ(again.rotations[1].previous, rotated.key);
-  EXPECT_TRUE(ed25519_verify(rotated.key, rotation_message(rotated.key, again.key), again.rotations[1].signature));
-  EXPECT_TRUE(ed25519_verify(again.key, manifest_message(read_file(manifest_path)), again.signature));
+  // Each later key joins the chain in the manifest, oldest first, so that a player who pinned the
+  // first key follows; the signature file keeps the newest statement alone, in the form that
+  // launchers reading one statement take (three lines and one statement of two).
+  std::vector<PublicKey> keys = {first.key, rotated.key};
+  for (int more = 0; more < 2; ++more) {
+    EXPECT_EQ(devhost(dir, {"rotate-key", "--data", (dir / "data").string()}).second, 0);
+    keys.push_back(parse_signature_file(read_file(signature_path)).key);
+  }
+  const std::string text = read_file(signature_path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+  const SignatureFile again = parse_signature_file(text);
+  ASSERT_EQ(again.rotations.size(), 1u);
+  EXPECT_EQ(again.rotations[0].previous, keys[2]);
+  EXPECT_TRUE(ed25519_verify(keys[2], rotation_message(keys[2], again.key), again.rotations[0].signature));
+  const std::string bytes = read_file(manifest_path);
+  EXPECT_TRUE(ed25519_verify(again.key, manifest_message(bytes), again.signature));
+  const std::vector<KeyRotation> chain = signed_members(bytes).rotations;
+  ASSERT_EQ(chain.size(), 3u);
+  for (std::size_t step = 0; step < chain.size(); ++step) {
+    EXPECT_EQ(chain[step].previous, keys[step]);
+    EXPECT_TRUE(ed25519_verify(keys[step], rotation_message(keys[step], keys[step + 1]), chain[step].signature));
+  }
+  // A player who pinned the first key follows all three changes; one who followed each change
+  // needs only the signature file's statement.
+  for (const std::size_t pinned : {std::size_t{0}, std::size_t{2}}) {
+    KeyPins pins{.hosts = {{"host.example", {.key = keys[pinned]}}}};
+    EXPECT_TRUE(decide_manifest_trust({"host.example", bytes, text}, {}, pins).is_signed) << pinned;
+    EXPECT_EQ(pins.hosts["host.example"].key, again.key);
+  }
 
   // Unsigned on request: no signature file is left that would no longer fit.
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=3", "--patches", patches, "--unsigned"}), 0);

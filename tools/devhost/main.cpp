@@ -160,7 +160,12 @@ int print_fingerprint(const FingerprintOptions& options) {
 
 int rotate(const RotateKeyOptions& options) {
   const auto patches = options.patches_dir.empty() ? options.data_dir / "patches" : options.patches_dir;
-  const auto [old_fingerprint, new_fingerprint] = rotate_key(options.data_dir, patches / "manifest.json");
+  const auto [old_fingerprint, new_fingerprint] = rotate_key(options.data_dir);
+  // The published build, under the new key and a publication of its own.
+  if (std::filesystem::exists(patches / "manifest.json")) {
+    std::string fingerprint;
+    publish_again(patches / "manifest.json", options.data_dir, &fingerprint);
+  }
   std::printf("new key %s (the old key %s vouches for it)\n", new_fingerprint.c_str(), old_fingerprint.c_str());
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "install/index/index_writer.h"
 #include "install/index/zip_writer.h"
 #include "sign/signature_file.h"
+#include "sign/signed_manifest.h"
 #include "signing.h"
 
 namespace qv::devhost {
@@ -185,15 +186,20 @@ WrittenIndex write_index(const fs::path& archive_path, const std::map<std::strin
 //   player until the next publication.
 // An unsigned publication removes an earlier signature first: the old manifest without it is what
 // an unsigned host serves anyway, and no player sees the new manifest beside a signature of another.
-void write_manifest(const fs::path& path, const Json& manifest, const fs::path& data_dir, bool sign,
+// A signed manifest carries the whole chain of statements that vouches for the key (none while the
+// host never moved to a new key); an unsigned one carries none.
+void write_manifest(const fs::path& path, Json manifest, const fs::path& data_dir, bool sign,
                     std::string* fingerprint) {
-  const std::string bytes = dump_file_form(manifest);
+  const std::string chain_member(KEY_ROTATIONS_MEMBER);
+  manifest.erase(chain_member);
   const fs::path signature_path = path.parent_path() / SIGNATURE_FILE_NAME;
   if (!sign) {
     fs::remove(signature_path);
-    write_file_atomically(path, bytes);
+    write_file_atomically(path, dump_file_form(manifest));
     return;
   }
+  if (const auto chain = rotation_chain(data_dir); !chain.empty()) manifest[chain_member] = rotations_to_json(chain);
+  const std::string bytes = dump_file_form(manifest);
   auto [signature, key] = signature_file_for(data_dir, bytes);
   std::error_code error;
   std::optional<std::string> previous;
@@ -325,6 +331,13 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
   manifest.erase(std::string(UPCOMING_KEY));
   manifest[PUBLICATION_KEY] = next_publication(data_dir);
   write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
+  return manifest;
+}
+
+Json publish_again(const fs::path& manifest_path, const fs::path& data_dir, std::string* fingerprint) {
+  Json manifest = read_published_manifest(manifest_path);
+  manifest[PUBLICATION_KEY] = next_publication(data_dir);
+  write_manifest(manifest_path, manifest, data_dir, true, fingerprint);
   return manifest;
 }
 

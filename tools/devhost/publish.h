@@ -40,6 +40,12 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint);
 // Throws Failure when the manifest announces no coming build of that version.
 Json go_live(const GoLiveOptions& options, std::string* fingerprint);
 
+// Publishes the manifest at `manifest_path` again, as it stands, with a new publication number,
+// signed with the host's current key (after a change of key, say). Returns the manifest. Throws
+// Failure when none is published.
+Json publish_again(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir,
+                   std::string* fingerprint);
+
 // Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
 // files are chunked, its deflated ones fetched whole), with its head, and adds index_filename,
 // index_sha256, index_head_filename and index_head_sha256 to the manifest (other keys kept in their order; the index's

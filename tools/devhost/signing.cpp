@@ -98,22 +98,25 @@ std::int64_t next_publication(const fs::path& data_dir) {
   return last + 1;
 }
 
+std::vector<KeyRotation> rotation_chain(const fs::path& data_dir) {
+  const HostKeyFiles files = host_key_files(data_dir);
+  if (!fs::exists(files.key)) return {};
+  return read_rotations(files.rotation, SigningKey::load(files.key).public_key());
+}
+
 std::pair<std::string, std::string> signature_file_for(const fs::path& data_dir, std::string_view manifest_bytes) {
   const SigningKey key = load_or_make_key(data_dir);
   const PublicKey public_key = key.public_key();
-  SignatureFile file{.key = public_key,
-                     .signature = key.sign(manifest_message(manifest_bytes)),
-                     .rotations = read_rotations(host_key_files(data_dir).rotation, public_key)};
+  // Only the newest statement: launchers that read one statement refuse a file with more, and the
+  // manifest carries the whole chain for those that missed several changes.
+  std::vector<KeyRotation> chain = read_rotations(host_key_files(data_dir).rotation, public_key);
+  if (chain.size() > 1) chain.erase(chain.begin(), chain.end() - 1);
+  SignatureFile file{
+      .key = public_key, .signature = key.sign(manifest_message(manifest_bytes)), .rotations = std::move(chain)};
   return {format_signature_file(file), key_fingerprint(public_key)};
 }
 
-std::string sign_manifest(const fs::path& data_dir, const fs::path& manifest_path, std::string_view manifest_bytes) {
-  auto [text, fingerprint] = signature_file_for(data_dir, manifest_bytes);
-  write_file_atomically(manifest_path.parent_path() / SIGNATURE_FILE_NAME, text);
-  return fingerprint;
-}
-
-std::pair<std::string, std::string> rotate_key(const fs::path& data_dir, const fs::path& manifest_path) {
+std::pair<std::string, std::string> rotate_key(const fs::path& data_dir) {
   const HostKeyFiles files = host_key_files(data_dir);
   if (!fs::exists(files.key)) throw Failure("there is no key to replace in " + data_dir.string() + " yet");
   const SigningKey old_key = SigningKey::load(files.key);
@@ -134,7 +137,6 @@ std::pair<std::string, std::string> rotate_key(const fs::path& data_dir, const f
     chain.erase(chain.begin(), chain.end() - static_cast<std::ptrdiff_t>(MAX_KEY_ROTATIONS));
   write_file_atomically(files.rotation, format_rotations(chain));
   new_key.save(files.key);
-  if (fs::exists(manifest_path)) sign_manifest(data_dir, manifest_path, read_file_bytes(manifest_path));
   return {key_fingerprint(old_public), key_fingerprint(new_public)};
 }
 

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sign/ed25519.h"
+#include "sign/signature_file.h"
 
 namespace qv::devhost {
 
@@ -31,22 +33,21 @@ std::optional<std::string> host_fingerprint(const std::filesystem::path& data_di
 // counted there at once. Throws Failure.
 std::int64_t next_publication(const std::filesystem::path& data_dir);
 
+// The chain of rotation statements that vouches for the host's current key, oldest first (the
+// newest MAX_KEY_ROTATIONS); empty while the host has no key or never moved to a new one. The
+// manifest carries it whole (KEY_ROTATIONS_MEMBER). Throws Failure.
+std::vector<KeyRotation> rotation_chain(const std::filesystem::path& data_dir);
+
 // The signature file's text for `manifest_bytes`, signed with the host's key (made on first use),
-// with the rotation statements that vouch for the key; and the key's fingerprint. Throws Failure.
+// with the newest rotation statement alone, which every launcher reads; and the key's
+// fingerprint. Throws Failure.
 std::pair<std::string, std::string> signature_file_for(const std::filesystem::path& data_dir,
                                                        std::string_view manifest_bytes);
 
-// Signs `manifest_bytes` with the host's key (made on first use) and writes the signature file
-// beside `manifest_path`, with the rotation statements that vouch for the key.
-// Returns the key's fingerprint. Throws Failure.
-std::string sign_manifest(const std::filesystem::path& data_dir, const std::filesystem::path& manifest_path,
-                          std::string_view manifest_bytes);
-
 // Makes a new key, has the current one sign a statement that names it, added to the chain of
 // statements (the newest MAX_KEY_ROTATIONS kept), and keeps both keys (the old one as
-// "signing-key.retired-N"). When `manifest_path` holds a manifest, it is signed again with the
-// new key. Returns the old and new fingerprints. Throws Failure.
-std::pair<std::string, std::string> rotate_key(const std::filesystem::path& data_dir,
-                                               const std::filesystem::path& manifest_path);
+// "signing-key.retired-N"). Returns the old and new fingerprints; the caller publishes the
+// manifest again under the new key. Throws Failure.
+std::pair<std::string, std::string> rotate_key(const std::filesystem::path& data_dir);
 
 }  // namespace qv::devhost
