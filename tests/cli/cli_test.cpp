@@ -257,6 +257,29 @@ TEST(CommandLine, CheckEndsWithAStatusThatSaysWhatIsWrong) {
   }
 }
 
+// A host whose auth service advertises its patches on another address, with nothing on its own
+// download port: the check reports on the address the install uses, so the two agree that the
+// downloads cannot be had.
+TEST(CommandLine, CheckAndInstallAgreeOnThePatchAddress) {
+  Launcher launcher({Service::auth, Service::health});
+  FakeHost elsewhere({Service::patches});
+  fs::create_directories(launcher.dir.path() / "elsewhere");
+  testing_support::publish_build(elsewhere, launcher.dir.path() / "elsewhere", "1.2.0",
+                                 testing_support::game_build("1.2.0"));
+  launcher.host.answer_json(Service::auth, "/health",
+                            R"({"product":"Quarnvale Auth","patches":{"base_url":")" +
+                                elsewhere.url(Service::patches, "/") + R"("}})");
+  launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+
+  const auto [check_status, check_output] = launcher.run({"--check"});
+  ASSERT_EQ(check_output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(check_output[1], "Downloads · offline");
+  const auto [install_status, install_output] = launcher.run({"--install"});
+  EXPECT_EQ(install_status, 3) << launcher.errors();
+  EXPECT_EQ(check_status, install_status);
+  EXPECT_EQ(elsewhere.count(Service::patches, "/manifest.json"), 0);
+}
+
 // --check says how the host signs its builds and pins nothing; what an install would refuse, the
 // check refuses with the same status. --trust-new-key takes a changed key.
 TEST(CommandLine, CheckTellsHowTheHostSignsAndInstallsKeepToThePinnedKey) {
