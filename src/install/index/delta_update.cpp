@@ -25,6 +25,7 @@
 #include "install/record/recorded_tree.h"
 #include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 #include "net/transfer_failure.h"
@@ -33,9 +34,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Thrown by the index's body sink past MAX_INDEX_BYTES.
-struct IndexTooLarge {};
 
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
@@ -54,23 +52,17 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
     curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
     bound_in_time(transfer, request.limits, MAX_INDEX_BYTES);
-    std::string text;
-    transfer.set_body_sink([&](std::string_view piece) {
-      if (static_cast<std::int64_t>(piece.size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
-        throw IndexTooLarge{};
-      }
-      text.append(piece);
-    });
+    BoundedBody text;
     CURLcode result = CURLE_OK;
     try {
-      result = transfer.perform();
-    } catch (const IndexTooLarge&) {
+      result = bounded_get(transfer, {.cap = MAX_INDEX_BYTES}, text);
+    } catch (const UnfitAnswer&) {
       return std::nullopt;
     }
     const long status = transfer.status();
     const bool refused = transfer.answer_began() && (status < 200 || status > 299);
     if (refused && !is_passing_refusal(status)) return std::nullopt;
-    if (!refused && result == CURLE_OK) return text;
+    if (!refused && result == CURLE_OK) return std::move(text.bytes);
     // An index URL or answer that asking again cannot mend: the whole archive may still come.
     if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) return std::nullopt;
     // A host that cannot be reached at all is reported at once, as the whole download reports it.

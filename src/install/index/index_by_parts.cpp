@@ -14,6 +14,7 @@
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
 #include "install/manifest.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 
 namespace qv {
@@ -24,49 +25,29 @@ namespace fs = std::filesystem;
 constexpr const char* kKeptParts = "index.parts";
 constexpr const char* kKeptHead = "index.head.json";
 
-// Thrown by a body sink past what the answer may hold.
-struct AnswerTooLarge {};
-
-// One request for `url` (bytes `first` to `last` of it when `last` >= 0), made once and bounded in
-// time; the body when the answer is a success of at most `most` bytes; nothing for anything else.
-// An answer to a range request must be that range (206) or the whole of a body `whole` bytes long
-// (200), which is cut to the range here.
+// One request for `url` (the span `range` of it, when given), made once and bounded in time; the
+// body when the answer is a success of at most `most` bytes; nothing for anything else. An answer
+// to a range request must be that range (206) or the whole of a body `whole` bytes long (200),
+// which is cut to the range.
 std::optional<std::string> fetch_once(const BuildInstall& request, const std::string& url, std::int64_t most,
-                                      std::int64_t first = 0, std::int64_t last = -1, std::int64_t whole = 0) {
+                                      std::optional<ByteRange> range = std::nullopt, std::int64_t whole = 0) {
   throw_if_cancelled(request.cancel);
   CurlTransfer transfer(url, std::chrono::duration<double>(request.limits.stall).count());
   transfer.set_cancel(request.cancel);
   transfer.add_header("Accept: */*");
-  const bool ranged = last >= 0;
-  if (ranged) {
-    // The bytes of the file itself: a range of a compressed copy would be no range of the text.
-    const std::string range = std::to_string(first) + "-" + std::to_string(last);
-    curl_easy_setopt(transfer.handle(), CURLOPT_RANGE, range.c_str());
-  } else {
-    curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
-  }
-  const std::int64_t cap = ranged ? std::max(most, whole) : most;
-  bound_in_time(transfer, request.limits, cap);
-  std::string body;
-  transfer.set_body_sink([&](std::string_view piece) {
-    if (static_cast<std::int64_t>(piece.size()) > cap - static_cast<std::int64_t>(body.size())) throw AnswerTooLarge{};
-    body.append(piece);
-  });
-  CURLcode result = CURLE_OK;
+  // A range is of the file's own bytes: a range of a compressed copy would be no range of the text.
+  if (!range) curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
+  const BoundedAsk ask{.cap = most, .range = range, .whole_size = whole};
+  bound_in_time(transfer, request.limits, range ? std::max(most, whole) : most);
+  BoundedBody body;
   try {
-    result = transfer.perform();
-  } catch (const AnswerTooLarge&) {
+    if (bounded_get(transfer, ask, body) != CURLE_OK) return std::nullopt;
+  } catch (const UnfitAnswer&) {
     return std::nullopt;
   }
   const long status = transfer.status();
-  if (result != CURLE_OK) return std::nullopt;
-  if (!ranged) return status >= 200 && status <= 299 ? std::optional(std::move(body)) : std::nullopt;
-  const auto wanted = static_cast<std::size_t>(last - first + 1);
-  if (status == 206 && body.size() == wanted) return body;
-  if (status == 200 && static_cast<std::int64_t>(body.size()) == whole) {
-    return body.substr(static_cast<std::size_t>(first), wanted);
-  }
-  return std::nullopt;
+  if (!range && (status < 200 || status > 299)) return std::nullopt;
+  return std::move(body.bytes);
 }
 
 // The parts the launcher kept, by digest: where each lies in the kept parts file. Empty when
@@ -163,7 +144,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     while (end < head.parts.size() && !local[end]) ++end;
     const std::int64_t first = head.parts[i].offset;
     const std::int64_t last = head.parts[end - 1].offset + head.parts[end - 1].length - 1;
-    const auto run = fetch_once(request, parts_url, last - first + 1, first, last, head.parts_size);
+    const auto run =
+        fetch_once(request, parts_url, last - first + 1, ByteRange{.first = first, .last = last}, head.parts_size);
     if (!run) return found;
     for (; i < end; ++i) {
       const IndexPart& part = head.parts[i];

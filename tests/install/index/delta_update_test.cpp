@@ -872,8 +872,9 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 }
 
 // A head that is missing, not the manifest's, or lies about the index's parts, and a host that
-// answers ranges with the whole index: the update takes the whole index, as from a host without
-// heads, and fetches only the changed file.
+// answers ranges with the whole parts file or names other bytes than it sends: the update takes the
+// whole index, as from a host without heads (the whole parts file serves as well), and fetches only
+// the changed file.
 TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const std::string good_head = published_head;
   const std::string good_index = published_index;
@@ -881,6 +882,7 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const struct {
     const char* what;
     std::function<void(UpdateByIndexParts&)> spoil;
+    bool parts_serve = false;  // the parts the host sent make the index: it is not fetched whole
   } cases[] = {
       {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); }},
       {"the head is not the manifest's",
@@ -905,7 +907,9 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
          t.serve_head(head);
        }},
       {"the host answers a range with the whole parts file",
-       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }},
+       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }, true},
+      {"the host's Content-Range names other bytes than the part it sends",
+       [](UpdateByIndexParts& t) { t.server->misname_parts_ranges(); }},
   };
   // Game back at 2.0 with 2.0's kept index for each case.
   const fs::path kept = kept_index_folder(install_site(game));
@@ -930,7 +934,7 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
 
     EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "3.0");
-    // The whole index, but where the host sent the whole parts file, which served as well.
+    EXPECT_EQ(server->index_requests() > 0, !c.parts_serve);
     if (server->index_requests() > 0) {
       EXPECT_GE(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()));
     }
