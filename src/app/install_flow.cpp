@@ -52,6 +52,13 @@ void refuse_while_game_runs(const AppState& state) {
   if (started_game_runs(state.data_dir)) throw Failure(GAME_RUNNING_TEXT, FailureKind::game_running);
 }
 
+std::function<void(const std::string&)> fallback_teller(AppState& state, Reporter& reporter) {
+  return [&state, &reporter](const std::string& reason) {
+    state.remember_failure(reason);
+    reporter.status(reason);
+  };
+}
+
 Json fetch_manifest(AppState& state, Reporter* reporter) {
   sync_from_server_field(state);
   // The signature is judged against the key pinned for the server address the player gave, before
@@ -175,6 +182,7 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
          .on_change_bytes = on_change_bytes,
          .on_step = install_progress,
          .on_notice = [&notice](const std::string& text) { notice = text; },
+         .on_fallback = fallback_teller(state, reporter),
          .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
          .cancel = &state.cancel,
          .found_damaged = std::move(found_damaged)});

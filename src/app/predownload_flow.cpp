@@ -128,6 +128,7 @@ PredownloadOutcome predownload_coming_build(AppState& state, Reporter& reporter)
                     .on_change_bytes = on_change_bytes,
                     .on_step = [&reporter](const std::string& status,
                                            double fraction) { reporter.progress_msg(status, fraction); },
+                    .on_fallback = fallback_teller(state, reporter),
                     .cancel = &state.cancel});
   } catch (const RequestFailure& failure) {
     throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT, failure.kind());

@@ -266,9 +266,9 @@ TEST(CommandLine, CheckAndInstallAgreeOnThePatchAddress) {
   fs::create_directories(launcher.dir.path() / "elsewhere");
   testing_support::publish_build(elsewhere, launcher.dir.path() / "elsewhere", "1.2.0",
                                  testing_support::game_build("1.2.0"));
-  launcher.host.answer_json(Service::auth, "/health",
-                            R"({"product":"Quarnvale Auth","patches":{"base_url":")" +
-                                elsewhere.url(Service::patches, "/") + R"("}})");
+  launcher.host.answer_json(
+      Service::auth, "/health",
+      R"({"product":"Quarnvale Auth","patches":{"base_url":")" + elsewhere.url(Service::patches, "/") + R"("}})");
   launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
 
   const auto [check_status, check_output] = launcher.run({"--check"});
@@ -446,6 +446,51 @@ TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
   const auto [status, output] = launcher.run({"--verify"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(output.front(), "missing: data/😀.txt");
+}
+
+// An update from the build's file index that gives way to the whole download says why, in one
+// status line: a host whose index is not its manifest's, a server that sends whole files for ranges.
+TEST(CommandLine, AnUpdateThatDownloadsTheWholeBuildSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(Launcher&, const Json& manifest)> spoil;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a stale index",
+       [](Launcher& launcher, const Json& manifest) {
+         launcher.host.answer(Service::patches, "/" + manifest["index_filename"].get<std::string>(),
+                              {.body = R"({"entries":[]})"});
+       },
+       "The host's file index did not match its manifest. Downloading the whole build instead."},
+      {"a server that ignores Range", [](Launcher& launcher, const Json&) { launcher.host.ignore_ranges(); },
+       "The server does not serve parts of the archive. Downloading the whole build instead."},
+  };
+  const auto build = [](const std::string& marker) {
+    std::vector<ZipEntry> entries = testing_support::game_build(marker);
+    for (int file = 0; file < 8; ++file) {
+      entries.push_back(testing_support::file_entry("Quarnvale/data/same" + std::to_string(file) + ".txt",
+                                                    std::string(2000, static_cast<char>('a' + file))));
+    }
+    return entries;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher;
+    testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.0", build("one"));
+    ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+    c.spoil(launcher, testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.1", build("two")));
+
+    const auto [status, output] = launcher.run({"--install", "--json"});
+
+    EXPECT_EQ(status, 0) << launcher.errors();
+    const Json said = {{"type", "status"}, {"text", c.reason}};
+    EXPECT_EQ(
+        std::count_if(output.begin(), output.end(), [&](const std::string& line) { return Json::parse(line) == said; }),
+        1)
+        << testing::PrintToString(output);
+    EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "two");
+  }
 }
 
 // A host can publish files named to fool a terminal: every command shows each name in one line of
