@@ -45,7 +45,7 @@ bool whole_build_instead(const BuildInstall& request, const std::string& why) {
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
 // than MAX_INDEX_BYTES, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
-// decode). A request that fails on the line is made
+// decode), each told as the reason for the whole download. A request that fails on the line is made
 // again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
 // never answered at all, the last failure is thrown: the whole archive would not come either.
 std::optional<std::string> fetch_index_text(const BuildInstall& request) {
@@ -77,7 +77,9 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     if (!refused && result == CURLE_OK) return std::move(text.bytes);
     // An index URL or answer that asking again cannot mend: the whole archive may still come.
     if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) {
-      whole_build_instead(request, "The host's file index could not be downloaded: " + transfer.error_detail() + ".");
+      const std::string detail = transfer.error_detail();
+      whole_build_instead(request,
+                          "The host's file index could not be downloaded" + (detail.empty() ? "" : ": " + detail));
       return std::nullopt;
     }
     // A host that cannot be reached at all is reported at once, as the whole download reports it.

@@ -43,7 +43,8 @@ std::optional<std::string> fetch_once(const BuildInstall& request, const std::st
   BoundedBody body;
   try {
     if (bounded_get(transfer, ask, body) != CURLE_OK) {
-      failure = "The request failed: " + transfer.error_detail() + ".";
+      const std::string detail = transfer.error_detail();
+      failure = "The request failed" + (detail.empty() ? "" : ": " + detail) + ".";
       return std::nullopt;
     }
   } catch (const UnfitAnswer& unfit) {
