@@ -5,14 +5,6 @@
 namespace qv {
 namespace {
 
-// Whether `sent` is the range `asked` for: a span exactly, a tail to the file's end as long as
-// asked or the whole file.
-bool is_asked_range(const ContentRange& sent, const ByteRange& asked) {
-  if (!asked.is_tail()) return sent.first == asked.first && sent.last == asked.last;
-  if (sent.total <= 0 || sent.last != sent.total - 1) return false;
-  return sent.last - sent.first + 1 == std::min(-asked.first, sent.total);
-}
-
 // Checks the answer's status and Content-Range once its first bytes (or its end) came.
 void check_range(CurlTransfer& transfer, const BoundedAsk& ask, BoundedBody& body) {
   const long status = transfer.status();
@@ -23,6 +15,12 @@ void check_range(CurlTransfer& transfer, const BoundedAsk& ask, BoundedBody& bod
 }
 
 }  // namespace
+
+bool is_asked_range(const ContentRange& sent, const ByteRange& asked) {
+  if (!asked.is_tail()) return sent.first == asked.first && sent.last == asked.last;
+  if (sent.total <= 0 || sent.last != sent.total - 1) return false;
+  return sent.last - sent.first + 1 == std::min(-asked.first, sent.total);
+}
 
 UnfitAnswer::UnfitAnswer(Why why)
     : Failure(why == Why::too_large ? "The server's answer is larger than the launcher accepts."

@@ -19,6 +19,10 @@ struct ByteRange {
   bool is_tail() const { return first < 0; }
 };
 
+// Whether the Content-Range `sent` is the range `asked` for: a span exactly, a tail to the file's
+// end, as long as asked or the whole file.
+bool is_asked_range(const ContentRange& sent, const ByteRange& asked);
+
 // What one bounded GET asks for and may keep.
 struct BoundedAsk {
   std::int64_t cap = 0;              // the most bytes of body kept
