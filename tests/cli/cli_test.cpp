@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/download_rate.h"
-#include "app/fields.h"
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
@@ -1020,10 +1019,9 @@ TEST(RateMeter, CountsOnlyTheLinesRecentBytes) {
 // A pipe gets a line at most once a second (the first after one), and always the last: 100 %.
 TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
   std::ostringstream out;
-  PlainFields fields;
   const auto now = std::chrono::steady_clock::time_point{};
   TerminalReporter reporter(
-      out, /*terminal=*/false, fields, [&] { return now; }, [] { return std::size_t{0}; });
+      out, /*terminal=*/false, [&] { return now; }, [] { return std::size_t{0}; });
   for (const std::int64_t received : {0, 10, 99, 100}) {
     reporter.download_progress({"Downloading… 1.0", 0.0, received, 100, received});
   }
@@ -1033,11 +1031,10 @@ TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
 // After the terminal narrows, the line drawn at the old width covers two rows: the redraw clears both.
 TEST(TerminalReporter, ARedrawAfterTheTerminalNarrowsLeavesNothingAbove) {
   std::ostringstream out;
-  PlainFields fields;
   auto now = std::chrono::steady_clock::time_point{};
   std::size_t columns = 80;
   TerminalReporter reporter(
-      out, /*terminal=*/true, fields, [&] { return now; }, [&] { return columns; });
+      out, /*terminal=*/true, [&] { return now; }, [&] { return columns; });
   const std::string text = "Downloading… 2.0.0 (113.0 / 250.0 MB)";  // 37 columns, 42 with "  45%"
   reporter.download_progress({text, 0.0, 45, 100, 45});
   columns = 30;
