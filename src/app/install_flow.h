@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,10 +22,6 @@ enum class Force { no, yes };
 // started on the state's data folder still runs: Game must not change under it (on Windows its
 // files cannot even be replaced then).
 void refuse_while_game_runs(const AppState& state);
-
-// Says why an update gave way to a larger fetch, as a status line for the player and among the
-// recent failures, which the report for the host carries.
-std::function<void(const std::string&)> fallback_teller(AppState& state, Reporter& reporter);
 
 // The host's published manifest from the patch URL field (after a re-derivation), kept as the
 // last remote manifest. Its signature is checked first against the host's pinned key

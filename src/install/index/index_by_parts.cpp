@@ -7,9 +7,11 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
@@ -73,9 +75,9 @@ void whole_index_instead(const BuildInstall& request, const std::string& why) {
 // why in `failure` (left as it is when the manifest names no head).
 std::string head_named(const BuildInstall& request, std::string& failure) {
   const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_HEAD_SHA256_KEY);
   if (name.empty() || request.index_url.find('/') == std::string::npos) return {};
-  if (!is_plain_file_name(name) || expected.empty()) {
+  if (!is_parts_file_name(name) || expected.empty()) {
     failure = "The host's manifest names an index head that cannot be used.";
     return {};
   }
@@ -132,7 +134,7 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     if (!failure.empty()) whole_index_instead(request, failure);
     return found;
   }
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   IndexHead head;
   try {
     head = head_from_json(found.head, MAX_INDEX_BYTES);
@@ -214,8 +216,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
 
 void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
   const fs::path folder = kept_index_folder(site);
+  remove_link_in_place(folder);
   std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(folder, error))) fs::remove(folder, error);
   try {
     // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
@@ -228,7 +230,7 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
 }
 
 void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request) {
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   if (request.index_url.empty() || expected.empty()) return;
   const std::string head = fetch_index_head(request);
   if (head.empty()) return;
