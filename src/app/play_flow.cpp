@@ -21,6 +21,19 @@ namespace fs = std::filesystem;
 
 bool is_stub_install(const Json& record) { return !is_empty_member(record, "stub"); }
 
+// The client to start: the install brought up to date, or, when the host's description is no
+// longer fresh (an update cannot be trusted from it), the build already installed, with the reason
+// in the status line.
+fs::path client_to_start(AppState& state, Reporter& reporter) {
+  try {
+    return ensure_game_installed(state, reporter, Force::no);
+  } catch (const Failure& refused) {
+    if (refused.kind() != FailureKind::stale_manifest || !client_present(state)) throw;
+    reporter.status(refused.what());
+    return path_from_utf8(std::string(trim(state.fields.text(form_value::CLIENT_EXE))));
+  }
+}
+
 }  // namespace
 
 void play(AppState& state, Reporter& reporter, bool host_session) {
@@ -29,7 +42,7 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
     if (!state.can_attempt_login()) throw Failure("Log in first (or fill username/password and try again).");
     sign_in(state, reporter, SignInKind::login);
   }
-  const fs::path client = resolve_path(ensure_game_installed(state, reporter, Force::no));
+  const fs::path client = resolve_path(client_to_start(state, reporter));
   const Fields& fields = state.fields;
   const SessionForm session_form{fields.text(form_value::AUTH_URL), fields.text(form_value::SERVER_ADDRESS),
                                  fields.text(form_value::GAME_PORT)};

@@ -265,6 +265,8 @@ int exit_status_for(FailureKind kind) {
       return EXIT_DAMAGED_PINS;
     case FailureKind::game_running:
       return EXIT_GAME_RUNNING;
+    case FailureKind::stale_manifest:
+      return EXIT_STALE_MANIFEST;
     case FailureKind::other:
       break;
   }

@@ -26,6 +26,7 @@ inline constexpr int EXIT_UNSIGNED = 9;
 inline constexpr int EXIT_ROLLBACK = 10;
 inline constexpr int EXIT_DAMAGED_PINS = 11;
 inline constexpr int EXIT_GAME_RUNNING = 12;
+inline constexpr int EXIT_STALE_MANIFEST = 13;
 inline constexpr int EXIT_INTERRUPTED = 130;
 
 // The first line of `in` without its line ending (LF or CR LF); nullopt when `in` ends before any

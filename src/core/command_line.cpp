@@ -55,6 +55,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  10   the host's game description is older than one already accepted (a rollback)\n"
          "  11   the file of pinned keys was damaged; it was set aside and nothing installed\n"
          "  12   a game the launcher started still runs; close it before updating or repairing\n"
+         "  13   the host's game description has expired (or is dated far ahead of this computer's\n"
+         "       clock); --play still starts the installed build\n"
          "  130  interrupted with Ctrl+C\n"
          "\n"
          "commands:\n"

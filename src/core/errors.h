@@ -20,6 +20,7 @@ enum class FailureKind {
   rollback,           // an older publication than one already accepted, or the same one changed
   damaged_pins,       // the file of pinned keys was damaged and has been set aside
   game_running,       // a game the launcher started still runs, and Game must not change under it
+  stale_manifest,     // the host's signed manifest has expired, or is dated far ahead of this clock
 };
 
 // Every failure the launcher raises carries the text a player reads; a few also carry their kind.

@@ -7,20 +7,6 @@
 
 namespace qv {
 
-std::string utc_stamp(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(when);
-  const auto day = floor<days>(seconds);
-  const year_month_day date{day};
-  const hh_mm_ss time{seconds - day};
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
 std::filesystem::path append_launch_log(const std::vector<std::string>& lines, const std::filesystem::path& data_dir) {
   const std::filesystem::path log_path = data_dir / LAUNCH_LOG_FILE;
   std::string block = "--- " + utc_stamp(std::chrono::system_clock::now()) + " ---\n";

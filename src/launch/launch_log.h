@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/utc_time.h"
 
 namespace qv {
-
-// "YYYY-MM-DDTHH:MM:SSZ" for `when`, in UTC, to the second.
-std::string utc_stamp(std::chrono::system_clock::time_point when);
 
 // Appends one block to data_dir/launcher_launch.log in a single write: "--- {UTC stamp} ---", the
 // `lines`, and an empty line, each ended by the platform's line break. The file is created when

@@ -12,6 +12,7 @@
 #include "core/hex.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
+#include "core/utc_time.h"
 #include "sign/fingerprint.h"
 #include "sign/signature_file.h"
 #include "sign/signed_manifest.h"
@@ -51,6 +52,24 @@ std::optional<std::vector<PublicKey>> chain_from_pin(const std::vector<KeyRotati
     passed.push_back(next);
   }
   return passed;
+}
+
+// A replayed manifest is genuine but old: past its expiry it may hide newer builds, so no update is
+// taken from it (the installed build still plays).
+void check_freshness(const SignedMembers& members, std::chrono::system_clock::time_point now) {
+  if (members.expires && now >= *members.expires) {
+    throw Failure("The host's game description expired on " + utc_stamp(*members.expires) +
+                      ", so nothing was updated. Someone may be holding back the host's updates, or the host has "
+                      "been away (a host that runs signs its description again before it expires). The build "
+                      "already installed still plays; try again later, and tell the host if it keeps happening.",
+                  FailureKind::stale_manifest);
+  }
+  if (members.signed_at && *members.signed_at > now + MAX_SIGNED_AHEAD) {
+    throw Failure("The host's game description says it was signed on " + utc_stamp(*members.signed_at) +
+                      ", more than a day ahead of this computer's clock, so nothing was updated. Check that this "
+                      "computer's date and time are right; if they are, tell the host to check theirs.",
+                  FailureKind::stale_manifest);
+  }
 }
 
 KeyChangedFailure key_changed(const std::string& pinned, const std::string& served) {
@@ -135,6 +154,8 @@ ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust
     next.retired.push_back(next.key);
     next.key = file.key;
   }
+
+  check_freshness(members, served.now);
 
   // The count is the key's own: a new key, taken by a statement or by hand, starts afresh.
   const std::int64_t publication = members.publication;

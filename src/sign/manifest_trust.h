@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,10 +23,16 @@ struct KeyTrust {
 
 // One manifest as served, with its signature file.
 struct ServedManifest {
-  std::string host;                           // the server address, for pin_host
-  std::string_view bytes;                     // the manifest exactly as served
-  std::optional<std::string> signature_file;  // nullopt when the host serves none
+  std::string host;                                                              // the server address, for pin_host
+  std::string_view bytes;                                                        // the manifest exactly as served
+  std::optional<std::string> signature_file;                                     // nullopt when the host serves none
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();  // the player's clock
 };
+
+// How far ahead of the player's clock a manifest may say it was signed: a day covers a host's or a
+// player's clock that is set wrong by hours (a time zone taken for UTC) without letting a manifest
+// dated ahead stretch how long a replay of it holds.
+inline constexpr std::chrono::hours MAX_SIGNED_AHEAD{24};
 
 // How a manifest passed.
 struct ManifestTrust {
@@ -55,9 +62,10 @@ class KeyChangedFailure : public Failure {
 //   for through a chain of rotation statements, each checked (never through a key this host
 //   retired, nor back to one by the player's hand); then the publication number (the manifest's
 //   "publication"; a signed manifest without one is refused as damaged), which may not go down, nor
-//   stay with other bytes.
+//   stay with other bytes; and its freshness: a manifest past its `expires`, or signed more than
+//   MAX_SIGNED_AHEAD after `now`, is refused (stale_manifest).
 // Throws Failure with the player's sentence and the kind of refusal (bad_signature, key_changed,
-// unsigned_manifest, rollback; a changed key without a statement as KeyChangedFailure); `pins` is
+// unsigned_manifest, rollback, stale_manifest; a changed key without a statement as KeyChangedFailure); `pins` is
 // unchanged then.
 ManifestTrust decide_manifest_trust(const ServedManifest& served, const KeyTrust& trust, KeyPins& pins);
 

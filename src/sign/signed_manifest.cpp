@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/errors.h"
+#include "core/utc_time.h"
 #include "sign/base64.h"
 
 namespace qv {
@@ -34,6 +35,20 @@ std::vector<KeyRotation> rotations_of(const Json& manifest) {
   return rotations;
 }
 
+Failure damaged(const std::string& what) {
+  return Failure("The host's game description is signed but " + what +
+                     ", so nothing was installed: it is damaged. Tell the host to publish the build again.",
+                 FailureKind::bad_signature);
+}
+
+std::optional<std::chrono::sys_seconds> time_member(const Json& manifest, std::string_view name) {
+  const auto found = manifest.find(std::string(name));
+  if (found == manifest.end()) return std::nullopt;
+  const auto when = found->is_string() ? parse_utc_stamp(found->get<std::string>()) : std::nullopt;
+  if (!when) throw damaged("its " + std::string(name) + " is no UTC time");
+  return when;
+}
+
 }  // namespace
 
 SignedMembers signed_members(std::string_view bytes) {
@@ -51,10 +66,12 @@ SignedMembers signed_members(std::string_view bytes) {
   } else if (number.is_number_integer() && number.get<std::int64_t>() >= 0) {
     members.publication = number.get<std::int64_t>();
   } else {
-    throw Failure(
-        "The host's game description is signed but names no publication number, so nothing was installed: it is "
-        "damaged. Tell the host to publish the build again.",
-        FailureKind::bad_signature);
+    throw damaged("names no publication number");
+  }
+  members.signed_at = time_member(manifest, SIGNED_AT_MEMBER);
+  members.expires = time_member(manifest, EXPIRES_MEMBER);
+  if (members.signed_at && members.expires && *members.expires < *members.signed_at) {
+    throw damaged("expires before it was signed");
   }
   return members;
 }

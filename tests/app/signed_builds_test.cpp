@@ -21,6 +21,7 @@
 #include "app/reporter.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/utc_time.h"
 #include "net/failure_wording.h"
 #include "sign/base64.h"
 #include "sign/ed25519.h"
@@ -421,6 +422,65 @@ TEST(SignedBuilds, TheManifestsChainLeadsAcrossEveryRotationTheSignatureFileDoes
   EXPECT_EQ(pin.key, d.public_key());
   const std::vector<PublicKey> left = {t.key.public_key(), b.public_key(), c.public_key()};
   EXPECT_TRUE(std::is_permutation(pin.retired.begin(), pin.retired.end(), left.begin(), left.end()));
+}
+
+// A genuine manifest replayed past its expiry may hide newer builds; one dated more than a day
+// ahead of the player's clock would hold far too long. Neither is taken, and neither changes a pin.
+TEST(SignedBuilds, AManifestIsTakenOnlyWhileItHolds) {
+  using std::chrono::hours;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::sys_seconds> signed_at, expires;
+    std::optional<FailureKind> refusal;
+    const char* refusal_start;
+  };
+  const std::vector<Case> cases = {
+      {"holding", now - hours(1), now + hours(1), std::nullopt, ""},
+      {"saying nothing of its times", std::nullopt, std::nullopt, std::nullopt, ""},
+      {"expired", now - hours(200), now - hours(32), FailureKind::stale_manifest,
+       "The host's game description expired on "},
+      {"signed a day and more ahead", now + hours(25), now + hours(200), FailureKind::stale_manifest,
+       "The host's game description says it was signed on "},
+      {"signed less than a day ahead", now + hours(23), now + hours(200), std::nullopt, ""},
+      {"expiring before it was signed", now + hours(2), now + hours(1), FailureKind::bad_signature,
+       "The host's game description is signed but expires before it was signed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignedHost t;
+    Served served = t.publish("1.0", "genuine 1.0", 1, nullptr);
+    if (c.signed_at) served.manifest["signed_at"] = utc_stamp(*c.signed_at);
+    if (c.expires) served.manifest["expires"] = utc_stamp(*c.expires);
+    served.bytes = served.manifest.dump(2);
+    served.signature = sign_file(t.key, served.bytes);
+    t.serve(served);
+    const auto refused = t.install();
+    if (!c.refusal) {
+      EXPECT_EQ(refused, std::nullopt);
+      EXPECT_EQ(t.game_marker(), "genuine 1.0");
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, *c.refusal);
+    EXPECT_TRUE(refused->second.starts_with(c.refusal_start)) << refused->second;
+    EXPECT_TRUE(t.game().empty());
+    EXPECT_FALSE(fs::exists(t.pins_path()));
+  }
+  // A time that is there but no UTC time: damaged.
+  SignedHost t;
+  Served served = t.publish("1.0", "genuine 1.0", 1, nullptr);
+  for (const Json& when : {Json("2027-01-05 03:00:00"), Json(1767582000), Json("2027-02-30T00:00:00Z")}) {
+    served.manifest["expires"] = when;
+    served.bytes = served.manifest.dump(2);
+    served.signature = sign_file(t.key, served.bytes);
+    t.serve(served);
+    const auto refused = t.install();
+    ASSERT_TRUE(refused) << when.dump();
+    EXPECT_EQ(refused->first, FailureKind::bad_signature);
+    EXPECT_TRUE(refused->second.starts_with("The host's game description is signed but its expires is no UTC time"))
+        << refused->second;
+  }
 }
 
 // A key this host left behind may be in someone else's hands now: the player's "take the new key"

@@ -22,6 +22,7 @@
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
+#include "core/utc_time.h"
 #include "install/digest.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
@@ -331,6 +332,46 @@ TEST(CommandLine, CheckTellsHowTheHostSignsAndInstallsKeepToThePinnedKey) {
   EXPECT_EQ(status, 0) << launcher.errors();
   ASSERT_EQ(output.size(), 4u) << launcher.errors();
   EXPECT_EQ(output[3], "Builds · signed, key " + key_fingerprint(other.public_key()));
+}
+
+// Someone on the path replays the host's genuine manifest past its expiry: no update is taken from
+// it (status 13, its own sentence), while --play still starts the build already installed.
+TEST(CommandLine, AnExpiredManifestGivesNoUpdateButTheInstalledBuildStillPlays) {
+  Launcher launcher;
+  launcher.serve_healthy();
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
+  const SigningKey key = SigningKey::generate();
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto serve_signed = [&](const std::string& version, int publication, std::chrono::sys_seconds expires) {
+    Json manifest = launcher.publish(version);
+    manifest["publication"] = publication;
+    manifest["signed_at"] = utc_stamp(expires - std::chrono::days(7));
+    manifest["expires"] = utc_stamp(expires);
+    const std::string bytes = manifest.dump(2);
+    launcher.host.answer(Service::patches, "/manifest.json", {.body = bytes});
+    launcher.host.answer(
+        Service::patches, "/manifest.json.sig",
+        {.body = format_signature_file({.key = key.public_key(), .signature = key.sign(manifest_message(bytes))})});
+  };
+  serve_signed("1.0", 1, now + std::chrono::days(1));
+  auto [status, output] = launcher.run({"--install"});
+  ASSERT_EQ(status, 0) << launcher.errors();
+
+  serve_signed("2.0", 2, now - std::chrono::hours(1));
+  std::tie(status, output) = launcher.run({"--install"});
+  EXPECT_EQ(status, 13) << launcher.errors();
+  EXPECT_TRUE(last_line(launcher.errors()).starts_with("The host's game description expired on ")) << launcher.errors();
+  EXPECT_EQ(read_file(launcher.game_dir() / "installed_version.json").find("2.0"), std::string::npos);
+
+  std::tie(status, output) = launcher.run({"--play", "--user", "alice"}, PASSWORD);
+  EXPECT_EQ(status, 0) << launcher.errors();
+  const std::string errors = launcher.errors();
+  EXPECT_NE(errors.find("The host's game description expired on "), std::string::npos) << errors;
+  std::smatch match;
+  const std::string started = last_line(errors);
+  ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << errors;
+  const testing_support::EndClient end_client{static_cast<pid_t>(std::stoi(match[1]))};
+  EXPECT_EQ(read_file(launcher.game_dir() / "installed_version.json").find("2.0"), std::string::npos);
 }
 
 TEST(CommandLine, InstallInstallsThenReportsUpToDate) {

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "core/json_text.h"
+#include "core/utc_time.h"
 #include "sign/ed25519.h"
 #include "sign/fingerprint.h"
 #include "sign/manifest_trust.h"
 #include "sign/signature_file.h"
 #include "sign/signed_manifest.h"
 #include "support/child_process.h"
+#include "support/devhost_process.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -98,7 +102,7 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "size_bytes", "exe_relative", "stub",
                                             "product", "index_filename", "index_sha256", "index_head_filename",
-                                            "index_head_sha256", "publication"}));
+                                            "index_head_sha256", "publication", "signed_at", "expires"}));
   EXPECT_EQ(manifest["filename"], "quarnvale-1.4.0-dev.zip");
   EXPECT_EQ(manifest["version"], "1.4.0-dev");
   EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
@@ -248,7 +252,8 @@ TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "extra", "index_filename", "index_sha256",
-                                            "index_head_filename", "index_head_sha256", "publication"}));
+                                            "index_head_filename", "index_head_sha256", "publication", "signed_at",
+                                            "expires"}));
   EXPECT_EQ(manifest["index_filename"], "builds/game.index.json");
   EXPECT_EQ(manifest["index_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.json")));
   // The head's name is a plain name in the index's folder.
@@ -350,6 +355,57 @@ TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
   // Unsigned on request: no signature file is left that would no longer fit.
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=3", "--patches", patches, "--unsigned"}), 0);
   EXPECT_FALSE(std::filesystem::exists(signature_path));
+}
+
+// A signed manifest says when it was signed and until when it holds: a week unless --valid-for
+// says otherwise; an unsigned one says neither. A host that serves signs it again half-way, with a
+// publication of its own, and launchers take it.
+TEST(Publish, ASignedManifestHoldsForItsValidityAndTheServingHostSignsItAgain) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  const auto patches = (dir / "data" / "patches").string();
+  const auto manifest_path = dir / "data" / "patches" / "manifest.json";
+  const auto span_of = [&] {
+    const Json manifest = decode_json_body(read_file(manifest_path));
+    const auto signed_at = parse_utc_stamp(manifest.value("signed_at", ""));
+    const auto expires = parse_utc_stamp(manifest.value("expires", ""));
+    if (!signed_at || !expires) return std::chrono::seconds(-1);
+    EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *signed_at), std::chrono::minutes(5));
+    return std::chrono::seconds(*expires - *signed_at);
+  };
+  const std::vector<std::pair<std::vector<std::string>, std::chrono::seconds>> cases = {
+      {{}, std::chrono::days(7)},
+      {{"--valid-for", "12h"}, std::chrono::hours(12)},
+      {{"--valid-for=2w"}, std::chrono::days(14)},
+      {{"--valid-for", "90s"}, std::chrono::seconds(90)},
+      {{"--unsigned"}, std::chrono::seconds(-1)},
+  };
+  for (const auto& [extra, span] : cases) {
+    std::vector<std::string> args = {(dir / "build").string(), "--version=1", "--patches", patches};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(publish(dir, args), 0) << read_file(dir / "publish.log");
+    EXPECT_EQ(span_of(), span) << (extra.empty() ? "default" : extra[0]);
+  }
+  for (const char* unusable : {"0d", "7", "d", "-1h", "1.5h", "7 d", "99999999999999w"}) {
+    EXPECT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches, "--valid-for", unusable}), 2)
+        << unusable;
+  }
+
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches, "--valid-for", "4s"}), 0);
+  const std::int64_t published = decode_json_body(read_file(manifest_path))["publication"];
+  testing_support::DevhostProcess host(dir / "data", dir / "serve.log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  Json again;
+  while (std::chrono::steady_clock::now() < deadline) {
+    again = decode_json_body(read_file(manifest_path));
+    if (again["publication"].get<std::int64_t>() > published) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(again["publication"].get<std::int64_t>(), published) << read_file(dir / "serve.log");
+  EXPECT_EQ(span_of(), std::chrono::seconds(4));
+  const std::string bytes = read_file(manifest_path);
+  const SignatureFile file = parse_signature_file(read_file(dir / "data" / "patches" / "manifest.json.sig"));
+  EXPECT_TRUE(ed25519_verify(file.key, manifest_message(bytes), file.signature));
 }
 
 // A publication that cannot replace the manifest leaves the signature of the manifest still

@@ -6,8 +6,11 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,9 +104,30 @@ int serve(const ServeOptions& options) {
       if (!stopping) kill(getpid(), SIGTERM);
     });
   }
+  // While it serves, the host signs its manifest again before it expires, so that players never
+  // find it expired while the host is up; a host that is away lets it run out.
+  std::mutex resign_lock;
+  std::condition_variable resign_wake;
+  std::thread resigner([&] {
+    std::unique_lock lock(resign_lock);
+    while (!resign_wake.wait_for(lock, std::chrono::seconds(1), [&] { return stopping.load(); })) {
+      try {
+        if (sign_again_if_due(options.patches_dir / "manifest.json", options.data_dir)) {
+          std::fprintf(stderr, "quarnvale-devhost: signed the manifest again before it expires\n");
+        }
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "quarnvale-devhost: cannot sign the manifest again: %s\n", failure.what());
+      }
+    }
+  });
   int received = 0;
   sigwait(&stop_signals, &received);
-  stopping = true;
+  {
+    std::lock_guard lock(resign_lock);
+    stopping = true;
+  }
+  resign_wake.notify_all();
+  resigner.join();
   std::fprintf(stderr, "quarnvale-devhost: stopping (signal %d)\n", received);
   for (Service& service : services) service.server.stop();
   for (std::thread& listener : listeners) listener.join();

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: quarnvale-devhost [options]\n"
     "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
-    "                                [--data DIR] [--unsigned] [--upcoming]\n"
+    "                                [--data DIR] [--unsigned] [--upcoming] [--valid-for DURATION]\n"
     "       quarnvale-devhost go-live V [--patches DIR] [--data DIR] [--unsigned]\n"
     "       quarnvale-devhost publish-index ARCHIVE [--manifest FILE] [--data DIR] [--unsigned]\n"
     "       quarnvale-devhost fingerprint [--data DIR]\n"
@@ -42,6 +42,9 @@ constexpr const char* kUsage =
     "  --upcoming               publish as the coming build: the current one stays current, and\n"
     "                           launchers may fetch the coming one ahead (a coming build published\n"
     "                           before is replaced)\n"
+    "  --valid-for DURATION     how long the signed manifest holds: 90s, 30m, 12h, 7d or 2w (default\n"
+    "                           7d); the host signs it again before then while it serves, and\n"
+    "                           launchers take no update from it once it has expired\n"
     "\n"
     "go-live V makes the coming build V the current one (same --patches, --data, --unsigned).\n"
     "\n"
@@ -93,6 +96,41 @@ class ArgumentReader {
   const std::vector<std::string>& args_;
   std::size_t next_;
 };
+
+}  // namespace
+
+std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
+  long long count = 0;
+  const char* end = text.data() + text.size();
+  const auto [unit, error] = std::from_chars(text.data(), end, count);
+  if (error != std::errc() || unit + 1 != end || count < 1) return std::nullopt;
+  constexpr long long kDay = 24 * 60 * 60;
+  long long each = 0;
+  switch (*unit) {
+    case 's':
+      each = 1;
+      break;
+    case 'm':
+      each = 60;
+      break;
+    case 'h':
+      each = 60 * 60;
+      break;
+    case 'd':
+      each = kDay;
+      break;
+    case 'w':
+      each = 7 * kDay;
+      break;
+    default:
+      return std::nullopt;
+  }
+  // Beyond some ten thousand years the manifest's time could not be written.
+  if (count > 3'000'000'000'000LL / each) return std::nullopt;
+  return std::chrono::seconds(count * each);
+}
+
+namespace {
 
 BadUsage complaint(const std::string& text) { return BadUsage{std::string(kUsage) + "\nerror: " + text + "\n"}; }
 
@@ -194,6 +232,11 @@ Command parse_publish(const std::vector<std::string>& args) {
       options.patches_dir = *value;
     } else if ((value = reader.value_of("--data", missing))) {
       options.data_dir = *value;
+    } else if ((value = reader.value_of("--valid-for", missing))) {
+      if (missing || value->empty()) return complaint(arg + " expects a value");
+      const auto duration = parse_duration(*value);
+      if (!duration) return complaint("unusable value for --valid-for: '" + *value + "' (say 90s, 30m, 12h, 7d or 2w)");
+      options.valid_for = *duration;
     } else if (!arg.starts_with("-") && options.folder.empty()) {
       options.folder = arg;
       reader.skip();

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace qv::devhost {
+
+// How long a signed manifest holds unless `publish --valid-for` says otherwise.
+inline constexpr std::chrono::seconds DEFAULT_VALIDITY = std::chrono::days{7};
+
+// "90s", "30m", "12h", "7d" or "2w" (a whole number of at least one, and its unit) as a duration;
+// nothing for anything else.
+std::optional<std::chrono::seconds> parse_duration(const std::string& text);
 
 // Serve the auth, game-health and patch services until SIGINT or SIGTERM.
 struct ServeOptions {
@@ -33,6 +42,8 @@ struct PublishOptions {
   bool sign = true;
   // Published as the coming build (the manifest's `upcoming` member), the current one kept.
   bool upcoming = false;
+  // How long the signed manifest holds (its `expires` after its `signed_at`).
+  std::chrono::seconds valid_for = DEFAULT_VALIDITY;
 };
 
 // Make the coming build of the manifest the current one.

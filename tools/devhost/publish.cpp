@@ -15,6 +15,7 @@
 #include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/utc_time.h"
 #include "install/digest.h"
 #include "install/digest_text.h"
 #include "install/game_path.h"
@@ -186,18 +187,24 @@ WrittenIndex write_index(const fs::path& archive_path, const std::map<std::strin
 //   player until the next publication.
 // An unsigned publication removes an earlier signature first: the old manifest without it is what
 // an unsigned host serves anyway, and no player sees the new manifest beside a signature of another.
-// A signed manifest carries the whole chain of statements that vouches for the key (none while the
-// host never moved to a new key); an unsigned one carries none.
-void write_manifest(const fs::path& path, Json manifest, const fs::path& data_dir, bool sign,
-                    std::string* fingerprint) {
+// A signed manifest carries when it was signed and until when it holds (`valid_for` from now), and
+// the whole chain of statements that vouches for the key (none while the host never moved to a new
+// key); an unsigned one carries none of them: they mean nothing without a signature.
+void write_manifest(const fs::path& path, Json manifest, const fs::path& data_dir, bool sign, std::string* fingerprint,
+                    std::chrono::seconds valid_for) {
   const std::string chain_member(KEY_ROTATIONS_MEMBER);
-  manifest.erase(chain_member);
+  for (const std::string_view member : {KEY_ROTATIONS_MEMBER, SIGNED_AT_MEMBER, EXPIRES_MEMBER}) {
+    manifest.erase(std::string(member));
+  }
   const fs::path signature_path = path.parent_path() / SIGNATURE_FILE_NAME;
   if (!sign) {
     fs::remove(signature_path);
     write_file_atomically(path, dump_file_form(manifest));
     return;
   }
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  manifest[std::string(SIGNED_AT_MEMBER)] = utc_stamp(now);
+  manifest[std::string(EXPIRES_MEMBER)] = utc_stamp(now + valid_for);
   if (const auto chain = rotation_chain(data_dir); !chain.empty()) manifest[chain_member] = rotations_to_json(chain);
   const std::string bytes = dump_file_form(manifest);
   auto [signature, key] = signature_file_for(data_dir, bytes);
@@ -223,6 +230,18 @@ void write_manifest(const fs::path& path, Json manifest, const fs::path& data_di
     throw;
   }
   *fingerprint = key;
+}
+
+// How long `manifest` was signed to hold: its expires after its signed_at, else DEFAULT_VALIDITY.
+std::chrono::seconds validity_of(const Json& manifest) {
+  const auto time_of = [&](std::string_view member) {
+    const auto found = manifest.find(std::string(member));
+    return found != manifest.end() && found->is_string() ? parse_utc_stamp(found->get<std::string>()) : std::nullopt;
+  };
+  const auto signed_at = time_of(SIGNED_AT_MEMBER);
+  const auto expires = time_of(EXPIRES_MEMBER);
+  if (!signed_at || !expires || *expires <= *signed_at) return DEFAULT_VALIDITY;
+  return *expires - *signed_at;
 }
 
 // The manifest published in `path`, an object. Throws Failure when there is none.
@@ -304,10 +323,10 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     description.erase(PUBLICATION_KEY);
     current[std::string(UPCOMING_KEY)] = std::move(description);
     current[PUBLICATION_KEY] = manifest[PUBLICATION_KEY];
-    write_manifest(manifest_path, current, data_dir, options.sign, fingerprint);
+    write_manifest(manifest_path, current, data_dir, options.sign, fingerprint, options.valid_for);
     return manifest;
   }
-  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
+  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint, options.valid_for);
   return manifest;
 }
 
@@ -330,15 +349,30 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
   }
   manifest.erase(std::string(UPCOMING_KEY));
   manifest[PUBLICATION_KEY] = next_publication(data_dir);
-  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
+  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint, validity_of(manifest));
   return manifest;
 }
 
 Json publish_again(const fs::path& manifest_path, const fs::path& data_dir, std::string* fingerprint) {
   Json manifest = read_published_manifest(manifest_path);
   manifest[PUBLICATION_KEY] = next_publication(data_dir);
-  write_manifest(manifest_path, manifest, data_dir, true, fingerprint);
+  write_manifest(manifest_path, manifest, data_dir, true, fingerprint, validity_of(manifest));
   return manifest;
+}
+
+bool sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) {
+  if (!fs::exists(manifest_path) || !fs::exists(manifest_path.parent_path() / SIGNATURE_FILE_NAME)) return false;
+  const Json manifest = read_published_manifest(manifest_path);
+  const auto found = manifest.find(std::string(SIGNED_AT_MEMBER));
+  const auto signed_at =
+      found != manifest.end() && found->is_string() ? parse_utc_stamp(found->get<std::string>()) : std::nullopt;
+  // Half-way through its validity: a player whose clock runs ahead, or who fetched just before,
+  // still finds a manifest that holds.
+  const auto now = std::chrono::system_clock::now();
+  if (signed_at && now < *signed_at + validity_of(manifest) / 2) return false;
+  std::string fingerprint;
+  publish_again(manifest_path, data_dir, &fingerprint);
+  return true;
 }
 
 Json publish_index(const PublishIndexOptions& options, std::string* fingerprint) {
@@ -365,7 +399,7 @@ Json publish_index(const PublishIndexOptions& options, std::string* fingerprint)
   manifest[INDEX_HEAD_SHA256_KEY] = index.head_sha256;
   // Other content, so a publication of its own.
   manifest[PUBLICATION_KEY] = next_publication(data_dir);
-  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint);
+  write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint, validity_of(manifest));
   return manifest;
 }
 

@@ -46,6 +46,11 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint);
 Json publish_again(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir,
                    std::string* fingerprint);
 
+// Publishes the signed manifest at `manifest_path` again (publish_again) once half of the time it
+// was signed to hold has passed, or when it says nothing of when it was signed; an unsigned
+// manifest, or none, is left alone. Returns whether it published. Throws Failure.
+bool sign_again_if_due(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir);
+
 // Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
 // files are chunked, its deflated ones fetched whole), with its head, and adds index_filename,
 // index_sha256, index_head_filename and index_head_sha256 to the manifest (other keys kept in their order; the index's
