@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include <system_error>
+
+#include "core/errors.h"
+#include "core/extended_path.h"
+#include "core/path_text.h"
+#include "install/site/tree_durability.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void cannot_write(const fs::path& path, DWORD error) {
+  throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::system_category().message(static_cast<int>(error)));
+}
+
+}  // namespace
+
+void make_tree_durable(const fs::path& folder) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(extended_length_path(folder), error);
+  if (error) throw Failure("Cannot write " + path_to_utf8(folder) + ": " + error.message());
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) throw Failure("Cannot write " + path_to_utf8(folder) + ": " + error.message());
+    if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+    const HANDLE file =
+        CreateFileW(it->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file marked read-only cannot be opened to be flushed; the system writes it out in its time.
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_ACCESS_DENIED) continue;
+      cannot_write(plain_path(it->path()), GetLastError());
+    }
+    const BOOL flushed = FlushFileBuffers(file);
+    const DWORD flush_error = GetLastError();
+    CloseHandle(file);
+    if (!flushed) cannot_write(plain_path(it->path()), flush_error);
+  }
+}
+
+}  // namespace qv
