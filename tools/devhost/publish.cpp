@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
@@ -72,6 +73,11 @@ std::vector<SourceEntry> collect_entries(const fs::path& folder) {
       return;
     }
     if (S_ISLNK(entry.status.st_mode)) entry.target = fs::read_symlink(entry.absolute).generic_string();
+    // The archive flags every name UTF-8; bytes that are not have no name it could give them.
+    if (!is_valid_utf8(entry.relative) || !is_valid_utf8(entry.target)) {
+      throw Failure("cannot publish " + utf8_with_replacements(entry.relative) +
+                    ": its name or its link's target is not UTF-8 text; rename it");
+    }
     entries.push_back(std::move(entry));
   });
   std::sort(entries.begin(), entries.end(),
@@ -266,7 +272,15 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     }
   }
 
-  const WrittenIndex index = write_index(archive_path, written);
+  WrittenIndex index;
+  try {
+    index = write_index(archive_path, written);
+  } catch (...) {
+    // No manifest names the archive yet: it goes rather than stay half published.
+    std::error_code ignored;
+    fs::remove(archive_path, ignored);
+    throw;
+  }
   Json manifest{{"filename", filename},
                 {"version", options.version},
                 {"sha256", sha256_file(archive_path)},
@@ -323,7 +337,7 @@ Json publish_index(const PublishIndexOptions& options, std::string* fingerprint)
   // The index is bound to the archive the manifest describes: for any other archive it would send
   // players entries at the wrong places.
   const std::string archive_sha256 = sha256_file(options.archive);
-  if (ascii_lower(trim(member_text(manifest, "sha256"))) != archive_sha256) {
+  if (stated_digest(manifest) != archive_sha256) {
     throw Failure(manifest_path.string() + " does not describe " + options.archive.string() + ": its sha256 is not " +
                   archive_sha256);
   }

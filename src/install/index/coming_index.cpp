@@ -4,8 +4,8 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
-#include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
 #include "install/manifest.h"
@@ -49,10 +49,10 @@ void keep_coming_index(const InstallSite& site, std::string_view text, std::stri
 }
 
 std::optional<ComingIndex> kept_coming_index(const InstallSite& site, const Json& manifest) {
-  const std::string index_digest = ascii_lower(trim(member_text(manifest, INDEX_SHA256_KEY)));
+  const std::string index_digest = stated_digest(manifest, INDEX_SHA256_KEY);
   ComingIndex kept{.text = kept_bytes_of(kept_text_path(site), index_digest, MAX_INDEX_BYTES), .head = {}};
   if (kept.text.empty()) return std::nullopt;
-  const std::string head_digest = ascii_lower(trim(member_text(manifest, INDEX_HEAD_SHA256_KEY)));
+  const std::string head_digest = stated_digest(manifest, INDEX_HEAD_SHA256_KEY);
   kept.head = kept_bytes_of(kept_head_path(site), head_digest, MAX_INDEX_HEAD_BYTES);
   return kept;
 }
