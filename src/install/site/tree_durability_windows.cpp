@@ -29,9 +29,11 @@ void make_tree_durable(const fs::path& folder) {
     const HANDLE file =
         CreateFileW(it->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    // A file marked read-only cannot be opened to be flushed; the system writes it out in its time.
+    // A file marked read-only, or held open by a program that shares no writing (a file linked
+    // unchanged from Game while the game runs), cannot be opened to be flushed: the system writes
+    // it out in its own time.
     if (file == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_ACCESS_DENIED) continue;
+      if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION) continue;
       cannot_write(plain_path(it->path()), GetLastError());
     }
     const BOOL flushed = FlushFileBuffers(file);

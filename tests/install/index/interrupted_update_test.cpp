@@ -69,8 +69,9 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return files;
 }
 
+// Its members are public so that a case's lambda can stop an update.
 class InterruptedUpdate : public testing::Test {
- protected:
+ public:
   // Publishes the build as the publish tool does: archive, index a row to a line, its parts and head.
   Json publish(const std::vector<ZipEntry>& entries, const std::string& version) {
     const fs::path zip = dir / ("build-" + version + ".zip");
@@ -148,25 +149,46 @@ class InterruptedUpdate : public testing::Test {
   std::map<std::string, std::string> new_build;
 };
 
-// Stopped once every part is in, as it puts the build together: the next run fetches no byte of the
-// index again, nor of the archive.
+// Stopped once every part is in, as it puts the build together (by Ctrl+C, or refused after staging
+// by a player's link that leads out of Game, which the player then removes): the next run fetches
+// no byte of the index again, nor of the archive.
 TEST_F(InterruptedUpdate, AnUpdateStoppedBeforeItsSwapDoesNotFetchItsIndexAgain) {
-  CancelFlag cancel{false};
-  EXPECT_THROW(update(&cancel,
-                      [&](const std::string& status) {
-                        if (status == "Installing game files…") cancel = true;
-                      }),
-               Cancelled);
-  const int index_asked = server->index_requests() + server->index_head_requests() + server->parts_requests();
-  const std::int64_t archive_sent = server->bytes_sent();
-  EXPECT_GT(index_asked, 0);
+  const struct {
+    const char* what;
+    std::function<void(InterruptedUpdate&)> stop;
+  } cases[] = {
+      {"Ctrl+C as it installs",
+       [](InterruptedUpdate& t) {
+         CancelFlag cancel{false};
+         EXPECT_THROW(t.update(&cancel,
+                               [&](const std::string& status) {
+                                 if (status == "Installing game files…") cancel = true;
+                               }),
+                      Cancelled);
+       }},
+      {"refused after staging",
+       [](InterruptedUpdate& t) {
+         fs::create_directory_symlink("../..", t.game / "Data" / "outside");
+         EXPECT_THROW(t.update(), Failure);
+         ASSERT_TRUE(fs::exists(t.game / "Data" / "outside"));  // Game as it was
+         fs::remove(t.game / "Data" / "outside");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over();
+    c.stop(*this);
+    const int index_asked = server->index_requests() + server->index_head_requests() + server->parts_requests();
+    const std::int64_t archive_sent = server->bytes_sent();
+    EXPECT_GT(index_asked, 0);
 
-  recover_interrupted_install(game);
-  update();
+    recover_interrupted_install(game);
+    update();
 
-  EXPECT_EQ(snapshot(game), new_build);
-  EXPECT_EQ(server->index_requests() + server->index_head_requests() + server->parts_requests(), index_asked);
-  EXPECT_EQ(server->bytes_sent(), archive_sent);
+    EXPECT_EQ(snapshot(game), new_build);
+    EXPECT_EQ(server->index_requests() + server->index_head_requests() + server->parts_requests(), index_asked);
+    EXPECT_EQ(server->bytes_sent(), archive_sent);
+  }
 }
 
 // An update that falls back to the whole archive (every byte changed) fetches the index and its head
