@@ -22,10 +22,8 @@ namespace {
 void make_tree_durable(const fs::path& folder) {
   std::error_code error;
   fs::recursive_directory_iterator it(extended_length_path(folder), error);
-  if (error) throw Failure("Cannot write " + path_to_utf8(folder) + ": " + error.message());
-  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) throw Failure("Cannot write " + path_to_utf8(folder) + ": " + error.message());
-    if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink(error) || !it->is_regular_file(error) || error) continue;
     const HANDLE file =
         CreateFileW(it->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -41,6 +39,7 @@ void make_tree_durable(const fs::path& folder) {
     CloseHandle(file);
     if (!flushed) cannot_write(plain_path(it->path()), flush_error);
   }
+  if (error) throw Failure("Cannot write " + path_to_utf8(folder) + ": " + error.message());
 }
 
 }  // namespace qv
