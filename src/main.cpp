@@ -23,10 +23,7 @@ int main(int argc, char** argv) {
     std::cout << version->text;
     return 0;
   }
-  if (const auto* error = std::get_if<qv::UsageError>(&command)) {
-    std::cerr << error->text;
-    return qv::EXIT_USAGE;
-  }
+  if (const auto* error = std::get_if<qv::UsageError>(&command)) return qv::end_with_usage_error(*error);
 
   qv::RunLauncher run = std::get<qv::RunLauncher>(command);
   // The report is written where the player's shell is, not in the data folder entered below.

@@ -280,6 +280,15 @@ int end_before_start(const RunLauncher& command, const std::string& message) {
   return EXIT_FAILED;
 }
 
+int end_with_usage_error(const UsageError& error) {
+  if (error.json) {
+    std::cout << json_result_line(EXIT_USAGE, error.complaint) << std::flush;
+  } else {
+    std::cerr << error.text << std::flush;
+  }
+  return EXIT_USAGE;
+}
+
 int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
   PlainFields fields;
   if (command.json) {

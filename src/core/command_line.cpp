@@ -1,9 +1,11 @@
 #include "core/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
+#include "core/config.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 
@@ -106,6 +108,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          data_folder_notice(default_config.parent_path()) + "\n";
 }
 
+// The settings' least limit in the command line's round figure: 100K, a hair under 0.1 MB/s.
+constexpr std::int64_t LEAST_RATE = 100 * 1024;
+
 }  // namespace
 
 std::optional<std::int64_t> parse_rate(std::string_view text) {
@@ -143,8 +148,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
                             "        --support-report FILE | --predownload]\n";
+  const bool json_asked = std::find(args.begin(), args.end(), "--json") != args.end();
   const auto error = [&](const std::string& complaint) {
-    return UsageError{usage + program_name + ": error: " + complaint + "\n"};
+    return UsageError{usage + program_name + ": error: " + complaint + "\n", complaint, json_asked};
   };
 
   RunLauncher run;
@@ -163,7 +169,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
          {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
-        if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
+        // A negative rate is a value, refused below for what it is.
+        const bool negative_rate = name == "--limit-rate" && i + 1 < args.size() && args[i + 1].size() > 1 &&
+                                   args[i + 1][0] == '-' &&
+                                   (std::isdigit(static_cast<unsigned char>(args[i + 1][1])) || args[i + 1][1] == '.');
+        if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-" && !negative_rate)) {
           return error("argument " + std::string(name) + ": expected one argument");
         }
         value = args[++i];
@@ -183,6 +193,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       if (name == "--server") run.server = *value;
       if (name == "--limit-rate") {
         run.limit_rate = parse_rate(*value);
+        if (value->starts_with('-') || (run.limit_rate && *run.limit_rate > 0 && *run.limit_rate < LEAST_RATE)) {
+          return error("argument --limit-rate: " + std::string(SPEED_LIMIT_FLOOR_SENTENCE) + " (" + *value + ")");
+        }
         if (!run.limit_rate) return error("argument --limit-rate: not a rate: " + *value + " (for example 5M)");
       }
       if (name == "--support-report") {

@@ -44,9 +44,13 @@ struct ShowVersion {
   std::string text;
 };
 
-// Print `text` (usage and the complaint) on the error stream and end with status 2.
+// Print `text` (usage and the complaint) on the error stream and end with status 2; with `json`
+// (the arguments hold "--json", whatever else is wrong with them) print instead the result line that
+// every command under --json ends with, carrying `complaint`.
 struct UsageError {
   std::string text;
+  std::string complaint;
+  bool json = false;
 };
 
 using CommandLine = std::variant<RunLauncher, ShowHelp, ShowVersion, UsageError>;

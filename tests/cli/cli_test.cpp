@@ -676,6 +676,39 @@ TEST(CommandLine, JsonEndsWithOneWholeResultOnEveryWayOut) {
   EXPECT_EQ(launcher.errors(), "");
 }
 
+// Wrong arguments too: a script that asked for JSON gets its one result line, and nothing else.
+TEST(CommandLine, JsonEndsWrongArgumentsWithAResultLine) {
+  Launcher launcher;
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--json", "--bogus"},
+      {"--json"},
+      {"--install", "--host", "--json"},
+      {"--json", "--check", "--install"},
+      {"--json", "--play"},
+      {"--json", "--install", "--limit-rate", "-5"},
+      {"--json", "--install", "--limit-rate", "1"},
+      {"--json", "--install", "--config"},
+      {"--json", "--verify", "--server", "h"},
+      {"--json", "--check", "--trust-key", "ABCD"},
+      {"--json", "--install", "--trust-key", "not-a-fingerprint"},
+  };
+  for (const auto& args : wrong) {
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const auto [status, output] = launcher.run(args);
+    EXPECT_EQ(status, 2);
+    ASSERT_EQ(output.size(), 1u);
+    const Json result = Json::parse(output.front());
+    EXPECT_EQ(result["type"], "result");
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["status"], 2);
+    EXPECT_FALSE(result["message"].get<std::string>().empty());
+    EXPECT_EQ(launcher.errors(), "");
+  }
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
 TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
   Launcher launcher;
   launcher.publish("1.2.0");
