@@ -15,7 +15,7 @@ namespace qv {
 // Something the player should know about the settings file, found while loading it.
 struct ConfigNotice {
   std::string message;  // the sentence the player reads
-  std::string detail;   // for the error stream only: full paths and the parser's own words; may be empty
+  std::string detail;   // for the error stream only: full paths; may be empty. Never the file's content
 };
 
 // The message, then the detail on a line of its own when there is one.

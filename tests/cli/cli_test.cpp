@@ -189,6 +189,30 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   }
 }
 
+// A damaged settings file may hold a user name or a secret: it is set aside and nothing of it shown.
+TEST(CommandLine, NothingOfADamagedSettingsFileIsPrinted) {
+  const std::string canary = "Zq7-canary-Secret";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "a terminal");
+    Launcher launcher;
+    launcher.serve_healthy();
+    const std::string damaged = "{\"username\": \"" + canary + "\", b";
+    write_file(launcher.app_dir() / "config.json", damaged);
+    std::vector<std::string> args = {"--server", launcher.host.address, "--check"};
+    if (json) args.push_back("--json");
+
+    const auto [status, output] = launcher.run(args);
+
+    EXPECT_EQ(status, 0) << launcher.errors();
+    std::string everything = launcher.errors();
+    for (const auto& line : output) everything += line + "\n";
+    EXPECT_NE(everything.find("config.json was damaged"), std::string::npos) << everything;
+    EXPECT_EQ(everything.find(canary), std::string::npos) << everything;
+    EXPECT_EQ(everything.find("json.exception"), std::string::npos) << everything;
+    EXPECT_EQ(read_file(launcher.app_dir() / "config.json.broken"), damaged);
+  }
+}
+
 TEST(CommandLine, ServerTextsReachTheTerminalWithoutControlCharactersAndCut) {
   Launcher launcher;
   launcher.host.answer_json(Service::patches, "/manifest.json",
