@@ -140,11 +140,16 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
       const VerifyResult result = verify_game_files(state, reporter);
       print_check(result, front);
       if (result.whole()) break;
-      return {EXIT_FAILED, verify_summary(result) + " --repair fetches the missing and changed files again."};
+      // The summary just printed says how many: the reason does not repeat it.
+      return {EXIT_FAILED, "Game files are missing or changed; --repair fetches them again."};
     }
-    case Command::repair:
-      if (const auto result = repair_game_files(state, reporter)) print_check(*result, front);
+    case Command::repair: {
+      // What the check found, then what became of it: a success ends with the repair.
+      const auto result = repair_game_files(state, reporter);
+      if (result) print_check(*result, front);
+      if (!result || !result->whole()) front.output("Game files repaired.");
       break;
+    }
     case Command::support_report:
       front.output(save_support_report(state, reporter, command.report_path));
       break;

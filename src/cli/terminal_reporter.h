@@ -35,6 +35,8 @@ class TerminalReporter : public Reporter {
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
+  // The command prints its answer itself, once (an output line).
+  void answer(const std::string&) override {}
   void download_progress(const DownloadReport& report) override;
 
   // The last text written to the value `name`; "" when none was.

@@ -390,15 +390,28 @@ TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
   fs::remove(launcher.game_dir() / "data" / "other.txt");
   // What the game wrote is the player's: neither damage nor removed by the repair.
   write_file(launcher.game_dir() / "Saved" / "Logs" / "Quarnvale.log", "played");
+  // Each of the answer's lines once, on standard output alone; the reason last on the error stream.
+  const auto count_in = [](const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  };
+  const std::string summary = "4 game files checked: 1 missing, 1 changed.";
   std::tie(status, output) = launcher.run({"--verify"});
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt",
-                                              "4 game files checked: 1 missing, 1 changed."}));
+  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt", summary}));
+  EXPECT_EQ(count_in(launcher.errors(), "data/build.txt"), 0u) << launcher.errors();
+  EXPECT_EQ(count_in(launcher.errors(), "game files checked"), 0u) << launcher.errors();
+  EXPECT_EQ(last_line(launcher.errors()), "Game files are missing or changed; --repair fetches them again.");
 
   launcher.host.forget_requests();
   std::tie(status, output) = launcher.run({"--repair"});
   EXPECT_EQ(status, 0) << launcher.errors();
-  EXPECT_EQ(output.back(), "4 game files checked: 1 missing, 1 changed.");
+  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt", summary,
+                                              "Game files repaired."}));
+  EXPECT_EQ(count_in(launcher.errors(), "data/build.txt"), 0u) << launcher.errors();
+  EXPECT_EQ(count_in(launcher.errors(), "game files checked"), 0u) << launcher.errors();
+  EXPECT_EQ(count_in(launcher.errors(), "\n\n"), 0u) << launcher.errors();
   auto with_log = installed;
   with_log["Saved/Logs/Quarnvale.log"] = "played";
   EXPECT_EQ(files(), with_log);
@@ -495,13 +508,31 @@ TEST(CommandLine, HostileFileNamesReachNoTerminalRaw) {
     if (object["type"] == "output") texts.push_back(object["text"]);
   }
   EXPECT_EQ(problems(texts), expected);
-  EXPECT_EQ(Json::parse(output.back())["message"],
-            "7 game files checked: 0 missing, 5 changed. --repair fetches the missing and changed files again.");
+  EXPECT_EQ(texts.back(), "7 game files checked: 0 missing, 5 changed.");
+  EXPECT_EQ(Json::parse(output.back())["message"], "Game files are missing or changed; --repair fetches them again.");
   std::tie(status, output) = launcher.run({"--repair"});
   EXPECT_EQ(status, 0) << launcher.errors();
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), "Game files repaired.");
+  output.pop_back();
   EXPECT_EQ(problems(output), expected);
   EXPECT_EQ(launcher.errors().find('\x1b'), std::string::npos);
   EXPECT_EQ(launcher.run({"--verify"}).first, 0);
+}
+
+// The command's answer once, on standard output; the steps on the error stream, no line empty.
+TEST(CommandLine, TheSupportReportSaysWhereItIsOnce) {
+  Launcher launcher;
+  launcher.serve_healthy();
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  const fs::path report = launcher.dir / "report.zip";
+  const auto [status, output] = launcher.run({"--support-report", report.string()});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  // The home folder (here the test's folder) is named as ~.
+  EXPECT_EQ(output, std::vector<std::string>{"Report saved to ~/report.zip."});
+  EXPECT_EQ(launcher.errors().find("Report saved"), std::string::npos) << launcher.errors();
+  EXPECT_EQ(launcher.errors().find("\n\n"), std::string::npos) << launcher.errors();
+  EXPECT_TRUE(fs::exists(report));
 }
 
 TEST(CommandLine, AFailedInstallEndsWithItsMessageAndItsStatus) {

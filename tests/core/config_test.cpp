@@ -117,7 +117,7 @@ TEST_F(LoadConfig, DamagedSeedIsSkipped) {
 TEST_F(LoadConfig, NothingOfADamagedFileIsShown) {
   const std::string canary = "Zq7-canary-Secret";
   write_file(config, "{\"username\": \"" + canary + "\", b");
-  write_file(example, "{\"password\": \"" + canary + "\" oops");
+  write_file(example, "{\"password\": \"" + canary);
   load();
   ASSERT_EQ(notices.size(), 2u);
   for (const ConfigNotice& notice : notices) {
