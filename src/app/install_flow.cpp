@@ -135,7 +135,10 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
   refuse_while_game_runs(state);
   const std::string filename = member_text(manifest, "filename");
   const std::int64_t stated = stated_size(manifest);
-  reporter.progress_msg(download_start_text(remote_version, stated), 0.08);
+  const std::string index_filename = member_text(manifest, INDEX_FILENAME_KEY);
+  // Over an install the file index may leave most of the archive unfetched: its size is no promise.
+  const bool may_fetch_changes = !is_empty_member(manifest, INDEX_FILENAME_KEY) && !install.local_version.empty();
+  reporter.progress_msg(download_start_text(remote_version, may_fetch_changes ? 0 : stated), 0.08);
   // Whether a part of the build is on disk for the next try to go on from.
   bool part_kept = false;
   const auto on_download = [&reporter, &part_kept, stated](const DownloadStatus& status) {
@@ -157,7 +160,6 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
                                 .total = to_fetch,
                                 .received_this_run = received});
   };
-  const std::string index_filename = member_text(manifest, INDEX_FILENAME_KEY);
   const auto install_progress = [&reporter](const std::string& status, double fraction) {
     reporter.progress_msg(status, fraction);
   };

@@ -453,6 +453,8 @@ TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
   // The installed files are hashed before anything is fetched, and the status says so.
   const std::string errors = launcher.errors();
   EXPECT_LT(errors.find("Checking installed files…\n"), errors.find("Downloading changes")) << errors;
+  // Only the changes come: the whole archive's size is not announced as the download's.
+  EXPECT_NE(errors.find("Downloading… 1.1\n"), std::string::npos) << errors;
   for (const auto& name : names) {
     EXPECT_EQ(read_file(launcher.game_dir() / "data" / path_from_utf8(name)), "two" + name);
   }
