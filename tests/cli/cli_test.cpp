@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -136,6 +137,111 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_TRUE(output.empty());
   EXPECT_TRUE(launcher.errors().starts_with("usage: ")) << launcher.errors();
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
+}
+
+// README's section on the command line, as the player reads it.
+std::string readme_command_line_section() {
+  const std::string readme = read_file(QV_README);
+  const auto start = readme.find("## From a terminal or a script");
+  const auto end = readme.find("\n## ", start + 1);
+  return readme.substr(start, end - start);
+}
+
+// The forms in the first column of README's tables, as written: "quarnvale-launcher --install",
+// "--user NAME"; and for an option, the command its row says it goes with ("with `--play`").
+std::vector<std::pair<std::string, std::string>> readme_forms(const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> forms;
+  const std::regex row(R"(^\| `([^`]+)`([^|]*)\|)");
+  std::istringstream lines(section);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, row)) continue;
+    const std::string form = match[1];
+    if (!form.starts_with("quarnvale-launcher") && !form.starts_with("--")) continue;
+    std::smatch with;
+    const std::string rest = match[2];
+    const bool names_command = std::regex_search(rest, with, std::regex(R"(with `(--[a-z-]+)`)"));
+    forms.emplace_back(form, names_command ? with[1].str() : std::string());
+  }
+  return forms;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// Every form README's command-line section shows runs as README says, against a host that serves
+// a current build, and --help tells the same: each command and exit status README lists is in it.
+TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
+  Launcher launcher;
+  launcher.host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
+  launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-1","username":"player1"})");
+  const Json manifest = testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.2.0",
+                                                               testing_support::game_build("1.2.0"));
+  const std::string archive = "/" + manifest["filename"].get<std::string>();
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  const fs::path other_config = launcher.dir / "other.json";
+  fs::copy_file(launcher.app_dir() / "config.json", other_config);
+
+  const std::string section = readme_command_line_section();
+  const auto forms = readme_forms(section);
+  ASSERT_GE(forms.size(), 18u) << section;
+  // What an option needs beside it where its row names no command; what each placeholder stands for.
+  const std::map<std::string, std::string> placeholders = {{"NAME", "player1"},
+                                                           {"FILE.zip", (launcher.dir / "report.zip").string()},
+                                                           {"ADDRESS", launcher.host.address},
+                                                           {"PATH", other_config.string()},
+                                                           {"RATE", "5M"},
+                                                           {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"}};
+  // The statuses README gives these forms against this host: a fingerprint given for a host that
+  // signs nothing is refused ("the host sent no signature").
+  const std::map<std::string, int> statuses = {{"--trust-key FINGERPRINT", 9}};
+  for (const auto& [form, with] : forms) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args = words(form);
+    if (args.front() == "quarnvale-launcher") args.erase(args.begin());
+    if (args.empty()) continue;  // the window
+    for (auto& arg : args) {
+      if (const auto found = placeholders.find(arg); found != placeholders.end()) arg = found->second;
+    }
+    const bool alone = args.front() == "--help" || args.front() == "--version";
+    if (form.starts_with("--") && !alone && (with.empty() || with != args.front())) {
+      args.insert(args.begin(), with.empty() ? "--check" : with);
+      if (with == "--play") args.insert(args.end(), {"--user", "player1"});
+    }
+    launcher.host.forget_requests();
+    const auto [status, output] = launcher.run(args, PASSWORD);
+    const auto expected = statuses.find(form);
+    EXPECT_EQ(status, expected == statuses.end() ? 0 : expected->second) << launcher.errors();
+    if (args.front() == "--play") {
+      std::smatch match;
+      const std::string started = last_line(launcher.errors());
+      if (std::regex_search(started, match, std::regex(R"(pid (\d+))"))) kill(std::stoi(match[1]), SIGKILL);
+    }
+    if (form == "quarnvale-launcher --install --force") {
+      // Over an intact install nothing of the archive comes again.
+      EXPECT_EQ(launcher.host.count(Service::patches, archive), 0);
+    }
+  }
+
+  std::string help;
+  for (const auto& line : launcher.run({"--help"}).second) help += line + "\n";
+  for (const auto& [form, with] : forms) {
+    for (const auto& word : words(form)) {
+      if (!word.starts_with("--")) continue;
+      EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+  }
+  std::smatch status_row;
+  for (auto at = section.cbegin(); std::regex_search(at, section.cend(), status_row, std::regex(R"(\n\| (\d+) \| )"));
+       at = status_row[0].second) {
+    EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + status_row[1].str() + " +[a-z]"))) << status_row[1];
+  }
+  EXPECT_NE(help.find("7 to 11 when"), std::string::npos) << help;
 }
 
 // The launcher's own version, from the project, whatever else the command line asks for.
