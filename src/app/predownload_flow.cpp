@@ -126,6 +126,7 @@ PredownloadOutcome predownload_coming_build(AppState& state, Reporter& reporter)
                     .game_dir = state.game_dir,
                     .on_download = on_download,
                     .on_change_bytes = on_change_bytes,
+                    .on_line = [&reporter, &prefix](const std::string& text) { reporter.status(prefix + text); },
                     .on_step = [&reporter](const std::string& status,
                                            double fraction) { reporter.progress_msg(status, fraction); },
                     .cancel = &state.cancel});

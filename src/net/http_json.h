@@ -31,7 +31,9 @@ inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
 // - "HTTP {code}: {detail}" for any other final status (see status_failure_text);
 // - "Connection failed: {reason}" when nothing answered ("timed out" for a time-out);
 // - "Transfer interrupted: {reason}" for a body that breaks off or stalls after the answer began
-//   ("timed out" for a stall), and libcurl's own message for a URL it refuses before connecting;
+//   ("timed out" for a stall; "the host is sending very slowly" for an answer still trickling in at
+//   the whole exchange's deadline, begun or not), and libcurl's own message for a URL it refuses
+//   before connecting;
 // - "Invalid JSON from {url}: {error}" for a success body that is not JSON (NotJsonAnswer).
 // Failures that reach the player as they stand (Failure):
 // - "Unexpected answer from {url}: expected a JSON object, got {type}" for JSON that is not an object;

@@ -289,8 +289,21 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
   return plan_fetch_runs(std::move(pieces));
 }
 
+std::string line_retry_text(const std::exception_ptr& failure, std::chrono::steady_clock::duration pause) {
+  bool slow = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& thrown) {
+    slow = std::string_view(thrown.what()).ends_with(SLOW_LINE_DETAIL);
+  }
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+  return std::string(slow ? "The host is sending very slowly" : "Connection lost") + " — asking again in " +
+         std::to_string(seconds) + " s…";
+}
+
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
-                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
+                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel,
+                   const LineReport& on_line) {
   std::error_code error;
   // The parts are the launcher's own: a link in their folder's place is removed, never followed.
   if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
@@ -351,6 +364,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
       if (!failure) break;
       const auto pause = pacing.next_pause();
       if (!pause || Clock::now() + *pause >= give_up_at) std::rethrow_exception(failure);
+      if (on_line) on_line(line_retry_text(failure, *pause));
       pacing.wait(*pause);
     }
     report();
