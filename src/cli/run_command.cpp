@@ -55,11 +55,11 @@ class PersonFront : public Front {
     _reporter.end_progress_line();
     std::cout << text << '\n' << std::flush;
   }
-  void notice(const std::string& text) override { std::cerr << displayable_text(text, LineBreaks::keep) << '\n'; }
+  void notice(const std::string& text) override { std::cerr << terminal_text(text) << '\n'; }
   std::optional<std::string> interrupted_line() const override { return std::nullopt; }
   void end(int, const std::string& message) override {
     _reporter.end_progress_line();
-    if (!message.empty()) std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
+    if (!message.empty()) std::cerr << terminal_text(message) << '\n' << std::flush;
   }
 
  private:
@@ -280,7 +280,7 @@ int end_before_start(const RunLauncher& command, const std::string& message) {
   if (command.json) {
     std::cout << json_result_line(EXIT_FAILED, message) << std::flush;
   } else {
-    std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
+    std::cerr << terminal_text(message) << '\n' << std::flush;
   }
   return EXIT_FAILED;
 }

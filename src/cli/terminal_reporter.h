@@ -61,6 +61,10 @@ class TerminalReporter : public Reporter {
   bool _progress_line_open = false;
 };
 
+// `text` as the terminal shows a report: cleaned and cut (displayable_text, line breaks kept), without
+// the line breaks it ends with, which would leave empty lines behind.
+std::string terminal_text(const std::string& text);
+
 // The download's progress line: the window's text, then the percentage and, while bytes flow, the
 // speed and the time left (rate_text); only what a known total allows.
 std::string download_line(const DownloadReport& report, const std::string& rate);

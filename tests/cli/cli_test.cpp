@@ -209,6 +209,11 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
     const auto [status, output] = launcher.run(args, PASSWORD);
     const auto expected = statuses.find(form);
     EXPECT_EQ(status, expected == statuses.end() ? 0 : expected->second) << launcher.errors();
+    // Lines for a reader, none of them empty, on either stream.
+    EXPECT_EQ(launcher.errors().find("\n\n"), std::string::npos) << launcher.errors();
+    if (!alone) {
+      EXPECT_EQ(std::ranges::count(output, std::string()), 0);
+    }
     if (args.front() == "--play") {
       std::smatch match;
       const std::string started = last_line(launcher.errors());
@@ -1139,6 +1144,17 @@ TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
     reporter.download_progress({"Downloading… 1.0", 0.0, received, 100, received});
   }
   EXPECT_EQ(out.str(), "Downloading… 1.0  100%\n");
+}
+
+// A message that ends with a line break (the early exit's fixes) leaves no empty line in a pipe; the
+// blank line between its paragraphs stays.
+TEST(TerminalReporter, ATextEndingInALineBreakLeavesNoEmptyLine) {
+  std::ostringstream out;
+  PlainFields fields;
+  TerminalReporter reporter(out, /*terminal=*/false, fields);
+  reporter.dialog(DialogKind::error, "The game exited.\n\nCommon fixes:\n• Try Host / Solo\n");
+  reporter.status("Ready to play\r\n\r\n");
+  EXPECT_EQ(out.str(), "The game exited.\n\nCommon fixes:\n• Try Host / Solo\nReady to play\n");
 }
 
 // After the terminal narrows, the line drawn at the old width covers two rows: the redraw clears both.
