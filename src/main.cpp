@@ -15,14 +15,8 @@
 int main(int argc, char** argv) {
   qv::use_parent_console();
   const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
-  if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
-    std::cout << help->text;
-    return 0;
-  }
-  if (const auto* version = std::get_if<qv::ShowVersion>(&command)) {
-    std::cout << version->text;
-    return 0;
-  }
+  if (const auto* help = std::get_if<qv::ShowHelp>(&command)) return qv::show_text(help->text, help->json);
+  if (const auto* version = std::get_if<qv::ShowVersion>(&command)) return qv::show_text(version->text, version->json);
   if (const auto* error = std::get_if<qv::UsageError>(&command)) return qv::end_with_usage_error(*error);
 
   qv::RunLauncher run = std::get<qv::RunLauncher>(command);

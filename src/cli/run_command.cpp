@@ -285,6 +285,19 @@ int end_before_start(const RunLauncher& command, const std::string& message) {
   return EXIT_FAILED;
 }
 
+int show_text(const std::string& text, bool json) {
+  if (!json) {
+    std::cout << text << std::flush;
+    return EXIT_DONE;
+  }
+  PlainFields fields;
+  JsonReporter reporter(std::cout, fields);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) reporter.output(line);
+  reporter.result(EXIT_DONE, "");
+  return EXIT_DONE;
+}
+
 int end_with_usage_error(const UsageError& error) {
   if (error.json) {
     std::cout << json_result_line(EXIT_USAGE, error.complaint) << std::flush;

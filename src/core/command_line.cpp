@@ -99,7 +99,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        limit\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts; wrong\n"
-         "                        arguments too end with the result line (status 2)\n"
+         "                        arguments too end with the result line (status 2), and --help and\n"
+         "                        --version come as output lines and a result\n"
          "  --trust-key FINGERPRINT\n"
          "                        with --install, --play, --repair or --predownload: the fingerprint of\n"
          "                        the key the host signs its builds with, as the host gave it to you;\n"
@@ -167,8 +168,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config)};
-    if (arg == "--version") return ShowVersion{version_text() + "\n"};
+    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config), json_asked};
+    if (arg == "--version") return ShowVersion{version_text() + "\n", json_asked};
 
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;

@@ -850,6 +850,18 @@ TEST(CommandLine, JsonEndsWithOneWholeResultOnEveryWayOut) {
 // Wrong arguments too: a script that asked for JSON gets its one result line, and nothing else.
 TEST(CommandLine, JsonEndsWrongArgumentsWithAResultLine) {
   Launcher launcher;
+  // Asked for the help or the version, a script gets them as answer lines and a result.
+  for (const char* asked : {"--version", "--help"}) {
+    SCOPED_TRACE(asked);
+    const auto [status, output] = launcher.run({asked, "--json"});
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(Json::parse(output.front())["type"], "output");
+    EXPECT_EQ(Json::parse(output.back()), Json::parse(R"({"type":"result","ok":true,"status":0})"));
+    if (std::string(asked) == "--version") {
+      EXPECT_EQ(Json::parse(output.front())["text"], "Quarnvale launcher " QV_PROJECT_VERSION);
+    }
+  }
   const std::vector<std::vector<std::string>> wrong = {
       {"--json", "--bogus"},
       {"--json"},
