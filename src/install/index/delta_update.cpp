@@ -403,7 +403,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
     }
     try {
-      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel);
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel, request.on_line);
       break;
     } catch (const PieceMismatch& mismatch) {
       // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
