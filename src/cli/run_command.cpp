@@ -21,6 +21,7 @@
 #include "net/failure_wording.h"
 #include "net/speed_limit.h"
 #include "sign/fingerprint.h"
+#include "sign/invite_link.h"
 
 namespace qv {
 namespace {
@@ -177,6 +178,17 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     front.end(status, message);
     return status;
   };
+  // An invite link stands for its server address and requires its key from the first contact. It
+  // is read before anything else, and nothing of a link refused goes anywhere.
+  std::optional<std::string> server = command.server;
+  std::string linked_fingerprint;
+  if (server && is_invite_link(*server)) {
+    const auto link = parse_invite_link(trim(*server));
+    if (!link) return end_with(EXIT_USAGE, "--server: " + std::string(INVITE_LINK_REFUSAL));
+    server = link->server_address();
+    linked_fingerprint = link->fingerprint;
+  }
+
   std::optional<std::string> password;
   if (command.command == Command::play) {
     // Taken from the environment in every case, so the game never inherits it.
@@ -207,6 +219,13 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     }
     given_fingerprint = *normal;
   }
+  if (!linked_fingerprint.empty()) {
+    if (!given_fingerprint.empty() && given_fingerprint != linked_fingerprint) {
+      return end_with(EXIT_USAGE, "--trust-key: " + given_fingerprint + " is not the key the invite link names (" +
+                                      linked_fingerprint + "); give one of them.");
+    }
+    given_fingerprint = linked_fingerprint;
+  }
 
   // Said on every start, so a player looking for config.json finds it.
   if (data_dir != APP_DIR) front.notice(data_folder_notice(data_dir));
@@ -226,9 +245,9 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     if (command.limit_rate) set_download_speed_limit(*command.limit_rate);
     cancel_on_interrupt(state->cancel, front.interrupted_line());
     state->set_key_trust({.given_fingerprint = given_fingerprint, .trust_new_key = command.trust_new_key});
-    if (command.server) {
+    if (server) {
       // As if typed into the server field and left: the field's text, then the re-derivation.
-      fields.set_text(form_value::SERVER_ADDRESS, *command.server);
+      fields.set_text(form_value::SERVER_ADDRESS, *server);
       sync_from_server_field(*state);
     }
     const Ending ending = run_flow(command, *state, front);

@@ -95,7 +95,8 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          path_to_utf8(default_config) +
          ")\n"
          "  --server ADDRESS      with any command but --verify: the server address your host gave you,\n"
-         "                        as if typed into the Server address field\n"
+         "                        as if typed into the Server address field, or the invite link\n"
+         "                        (quarnvale://...) it sent, whose key is then required\n"
          "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
          "                        (5M, 500K; at least 100K; 0 for no limit), instead of the settings'\n"
          "                        limit\n"

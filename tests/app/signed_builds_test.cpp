@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/app_state.h"
@@ -91,6 +92,13 @@ struct SignedHost {
     if (key != nullptr) served.signature = sign_file(*key, served.bytes, std::move(rotations));
     serve(served);
     return served;
+  }
+
+  // Serves `served` with its manifest written out anew from its members and signed by `by`.
+  void serve_signed(Served& served, const SigningKey& by, std::vector<KeyRotation> rotations = {}) {
+    served.bytes = served.manifest.dump(2);
+    served.signature = sign_file(by, served.bytes, std::move(rotations));
+    serve(served);
   }
 
   void serve(const Served& served) {
@@ -363,6 +371,15 @@ TEST(SignedBuilds, ARotationStatementReplayedCannotTakeThePlayerBackToTheOldKey)
   refused = t.install();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->first, FailureKind::key_changed);
+  // Nor does the player's "take the new key", which says why.
+  t.publish("3.0", "attacker", 1000, &t.key);
+  refused = t.install({.trust_new_key = true});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->first, FailureKind::key_changed);
+  EXPECT_TRUE(refused->second.starts_with("The host signed this build with " + key_fingerprint(t.key.public_key()) +
+                                          ", a key it has already left behind"))
+      << refused->second;
+  EXPECT_EQ(t.only_pin().key, next.public_key());
   EXPECT_EQ(t.game(), before);
   EXPECT_EQ(t.host.count(Service::patches, "/builds/quarnvale-3.0.zip"), 0);
 }
@@ -403,9 +420,7 @@ TEST(SignedBuilds, TheManifestsChainLeadsAcrossEveryRotationTheSignatureFileDoes
   const auto serve_with_chain = [&](const Json& members) {
     Served served = t.publish("2.0", "genuine 2.0", 2, nullptr);
     served.manifest[std::string(KEY_ROTATIONS_MEMBER)] = members;
-    served.bytes = served.manifest.dump(2);
-    served.signature = sign_file(d, served.bytes, {chain.back()});
-    t.serve(served);
+    t.serve_signed(served, d, {chain.back()});
   };
   // A chain that is not of its form leads nowhere.
   Json damaged = rotations_to_json(chain);
@@ -452,9 +467,7 @@ TEST(SignedBuilds, AManifestIsTakenOnlyWhileItHolds) {
     Served served = t.publish("1.0", "genuine 1.0", 1, nullptr);
     if (c.signed_at) served.manifest["signed_at"] = utc_stamp(*c.signed_at);
     if (c.expires) served.manifest["expires"] = utc_stamp(*c.expires);
-    served.bytes = served.manifest.dump(2);
-    served.signature = sign_file(t.key, served.bytes);
-    t.serve(served);
+    t.serve_signed(served, t.key);
     const auto refused = t.install();
     if (!c.refusal) {
       EXPECT_EQ(refused, std::nullopt);
@@ -467,71 +480,42 @@ TEST(SignedBuilds, AManifestIsTakenOnlyWhileItHolds) {
     EXPECT_TRUE(t.game().empty());
     EXPECT_FALSE(fs::exists(t.pins_path()));
   }
-  // A time that is there but no UTC time: damaged.
-  SignedHost t;
-  Served served = t.publish("1.0", "genuine 1.0", 1, nullptr);
-  for (const Json& when : {Json("2027-01-05 03:00:00"), Json(1767582000), Json("2027-02-30T00:00:00Z")}) {
-    served.manifest["expires"] = when;
-    served.bytes = served.manifest.dump(2);
-    served.signature = sign_file(t.key, served.bytes);
-    t.serve(served);
-    const auto refused = t.install();
-    ASSERT_TRUE(refused) << when.dump();
-    EXPECT_EQ(refused->first, FailureKind::bad_signature);
-    EXPECT_TRUE(refused->second.starts_with("The host's game description is signed but its expires is no UTC time"))
-        << refused->second;
-  }
-}
-
-// A key this host left behind may be in someone else's hands now: the player's "take the new key"
-// never brings it back, and says why.
-TEST(SignedBuilds, TakingANewKeyByHandNeverTakesBackARetiredOne) {
-  SignedHost t;
-  t.publish("1.0", "genuine 1.0", 1, &t.key);
-  ASSERT_EQ(t.install(), std::nullopt);
-  const SigningKey next = SigningKey::generate();
-  t.publish("2.0", "genuine 2.0", 2, &next, {vouch(t.key, next)});
-  ASSERT_EQ(t.install(), std::nullopt);
-  const auto before = t.game();
-
-  t.publish("3.0", "attacker", 1000, &t.key);
-  const auto refused = t.install({.trust_new_key = true});
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->first, FailureKind::key_changed);
-  EXPECT_TRUE(refused->second.starts_with("The host signed this build with " + key_fingerprint(t.key.public_key()) +
-                                          ", a key it has already left behind"))
-      << refused->second;
-  EXPECT_EQ(t.game(), before);
-  EXPECT_EQ(t.only_pin().key, next.public_key());
 }
 
 // A signed manifest names its publication: without one it cannot be ordered against the last, so
-// it is refused as damaged before anything is pinned, rather than read as publication 0.
-TEST(SignedBuilds, ASignedManifestWithoutAPublicationIsRefusedAsDamaged) {
-  SignedHost t;
-  Served served = t.publish("1.0", "genuine 1.0", 1, &t.key);
-  for (const Json& missing : {Json(), Json(nullptr), Json("7"), Json(-1), Json(1.5)}) {
-    if (missing.is_null() && served.manifest.contains("publication")) {
-      served.manifest.erase("publication");
+// it is refused as damaged before anything is pinned, rather than read as publication 0. So is one
+// whose times are there but are no UTC times.
+TEST(SignedBuilds, ASignedManifestWithDamagedMembersIsRefusedAsDamaged) {
+  const std::string no_publication = "The host's game description is signed but names no publication number";
+  const std::vector<std::tuple<const char*, std::optional<Json>, std::string>> cases = {
+      {"publication", std::nullopt, no_publication},
+      {"publication", Json(nullptr), no_publication},
+      {"publication", Json("7"), no_publication},
+      {"publication", Json(-1), no_publication},
+      {"publication", Json(1.5), no_publication},
+      {"expires", Json("2027-01-05 03:00:00"), "The host's game description is signed but its expires is no UTC time"},
+      {"expires", Json(1767582000), "The host's game description is signed but its expires is no UTC time"},
+      {"expires", Json("2027-02-30T00:00:00Z"), "The host's game description is signed but its expires is no UTC time"},
+      {"signed_at", Json("yesterday"), "The host's game description is signed but its signed_at is no UTC time"},
+  };
+  for (const auto& [member, value, refusal_start] : cases) {
+    SignedHost t;
+    Served served = t.publish("1.0", "genuine 1.0", 1, nullptr);
+    if (value) {
+      served.manifest[member] = *value;
     } else {
-      served.manifest["publication"] = missing;
+      served.manifest.erase(member);
     }
-    served.bytes = served.manifest.dump(2);
-    served.signature = sign_file(t.key, served.bytes);
-    t.serve(served);
+    t.serve_signed(served, t.key);
     const auto refused = t.install();
-    ASSERT_TRUE(refused) << missing.dump();
+    ASSERT_TRUE(refused) << member << " " << (value ? value->dump() : "absent");
     EXPECT_EQ(refused->first, FailureKind::bad_signature);
-    EXPECT_TRUE(refused->second.starts_with("The host's game description is signed but names no publication number"))
-        << refused->second;
+    EXPECT_TRUE(refused->second.starts_with(refusal_start)) << refused->second;
     EXPECT_TRUE(t.game().empty());
     EXPECT_FALSE(fs::exists(t.pins_path()));
   }
 }
 
-// A player who pinned key A and missed the host's moves to B and then C follows the chain of
-// statements A→B, B→C; every chain that does not lead, statement by checked statement, from the
-// pinned key to the key that signed is refused, and none brings back a key already left.
 TEST(SignedBuilds, AChainOfRotationsLeadsFromThePinnedKeyAndNowhereElse) {
   struct Keys {
     SigningKey a = SigningKey::generate();  // pinned

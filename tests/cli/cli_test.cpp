@@ -183,15 +183,17 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
   const auto forms = readme_forms(section);
   ASSERT_GE(forms.size(), 18u) << section;
   // What an option needs beside it where its row names no command; what each placeholder stands for.
-  const std::map<std::string, std::string> placeholders = {{"NAME", "player1"},
-                                                           {"FILE.zip", (launcher.dir / "report.zip").string()},
-                                                           {"ADDRESS", launcher.host.address},
-                                                           {"PATH", other_config.string()},
-                                                           {"RATE", "5M"},
-                                                           {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"}};
-  // The statuses README gives these forms against this host: a fingerprint given for a host that
-  // signs nothing is refused ("the host sent no signature").
-  const std::map<std::string, int> statuses = {{"--trust-key FINGERPRINT", 9}};
+  const std::map<std::string, std::string> placeholders = {
+      {"NAME", "player1"},
+      {"FILE.zip", (launcher.dir / "report.zip").string()},
+      {"ADDRESS", launcher.host.address},
+      {"PATH", other_config.string()},
+      {"RATE", "5M"},
+      {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"},
+      {"LINK", "quarnvale://" + launcher.host.address + "/?key=ABCD-EFGH-IJKL-MNOP-QRST"}};
+  // The statuses README gives these forms against this host: a fingerprint given (or named by a
+  // link) for a host that signs nothing is refused ("the host sent no signature").
+  const std::map<std::string, int> statuses = {{"--trust-key FINGERPRINT", 9}, {"--server LINK", 9}};
   for (const auto& [form, with] : forms) {
     SCOPED_TRACE(form);
     std::vector<std::string> args = words(form);
@@ -507,6 +509,84 @@ TEST(CommandLine, AnExpiredManifestGivesNoUpdateButTheInstalledBuildStillPlays) 
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << errors;
   const testing_support::EndClient end_client{static_cast<pid_t>(std::stoi(match[1]))};
   EXPECT_EQ(read_file(launcher.game_dir() / "installed_version.json").find("2.0"), std::string::npos);
+}
+
+// The whole folder the launcher lives in, file by file, to tell that nothing was written.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    contents[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path()) : "(folder)";
+  }
+  return contents;
+}
+
+// An invite link names the address and the host's key: the key is required from the first contact,
+// so an impostor who answers first installs nothing, while the genuine host is pinned at once.
+TEST(CommandLine, AnInviteLinkRequiresItsKeyFromTheFirstContact) {
+  Launcher launcher;
+  launcher.serve_healthy();
+  const SigningKey genuine = SigningKey::generate();
+  const SigningKey impostor = SigningKey::generate();
+  const auto serve_signed = [&](const SigningKey& key) {
+    Json manifest = launcher.publish("1.0");
+    manifest["publication"] = 1;
+    const std::string bytes = manifest.dump(2);
+    launcher.host.answer(Service::patches, "/manifest.json", {.body = bytes});
+    launcher.host.answer(
+        Service::patches, "/manifest.json.sig",
+        {.body = format_signature_file({.key = key.public_key(), .signature = key.sign(manifest_message(bytes))})});
+  };
+  const std::string link =
+      "quarnvale://" + launcher.host.address + "/?key=" + key_fingerprint(genuine.public_key()) + "&from=test";
+
+  serve_signed(impostor);
+  auto [status, output] = launcher.run({"--install", "--server", link});
+  EXPECT_EQ(status, 8) << launcher.errors();
+  EXPECT_FALSE(fs::exists(launcher.game_dir() / "installed_version.json"));
+  EXPECT_FALSE(fs::exists(launcher.app_dir() / "signing_keys.json"));
+
+  serve_signed(genuine);
+  std::tie(status, output) = launcher.run({"--install", "--server", link});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  EXPECT_NE(read_file(launcher.app_dir() / "signing_keys.json").find(key_fingerprint(genuine.public_key())),
+            std::string::npos);
+  // The link's address is what the settings keep, never the link.
+  EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json"))["game_host"], launcher.host.address);
+  std::tie(status, output) =
+      launcher.run({"--install", "--server", link, "--trust-key", key_fingerprint(impostor.public_key())});
+  EXPECT_EQ(status, 2) << launcher.errors();
+}
+
+// A link that is not of its form ends at once with wrong arguments: nothing is asked of any host,
+// nothing is written, and no part of it reaches anything.
+TEST(CommandLine, AHostileInviteLinkIsRefusedAndNothingIsWritten) {
+  Launcher launcher;
+  launcher.serve_healthy();
+  const std::string key = key_fingerprint(SigningKey::generate().public_key());
+  const std::string host = "quarnvale://" + launcher.host.address;
+  const std::vector<std::string> hostile = {
+      host + "/?key=" + key + "\" --host \"",
+      host + "/?key=" + key + " --config /tmp/x",
+      "quarnvale://--config=x/?key=" + key,
+      host + "/?key=" + key + "&name=" + std::string(100 * 1024, 'a'),
+      host + "/?key=" + key + "\n\x1b[2J",
+      host + "/?key=" + key + "&dir=../../etc",
+      host + "/?key=nonsense",
+      host + "/",
+      "quarnvale:" + launcher.host.address,
+  };
+  const auto before = folder_contents(launcher.app_dir());
+  for (const auto& link : hostile) {
+    for (const char* command : {"--check", "--install", "--play"}) {
+      std::vector<std::string> args = {command, "--server", link};
+      if (std::string(command) == "--play") args.insert(args.end(), {"--user", "alice"});
+      const auto [status, output] = launcher.run(args, PASSWORD);
+      EXPECT_EQ(status, 2) << command << " " << link.substr(0, 60) << ": " << launcher.errors();
+      EXPECT_TRUE(launcher.errors().starts_with("--server: This invite link is damaged")) << launcher.errors();
+    }
+  }
+  EXPECT_EQ(folder_contents(launcher.app_dir()), before);
+  EXPECT_TRUE(launcher.host.requests().empty());
 }
 
 TEST(CommandLine, InstallInstallsThenReportsUpToDate) {

@@ -10,9 +10,11 @@
 
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/text.h"
 #include "sign/base64.h"
 #include "sign/ed25519.h"
 #include "sign/fingerprint.h"
+#include "sign/invite_link.h"
 #include "sign/key_pins.h"
 #include "sign/manifest_trust.h"
 #include "sign/signature_file.h"
@@ -194,6 +196,71 @@ TEST(KeyPins, AFileWithTheCountsByHostIsReadAndWrittenBothWays) {
   EXPECT_EQ(written["hosts"]["a.example"]["publication"], 9);
   EXPECT_EQ(written["hosts"]["c.example"]["manifest_sha256"], "cc");
   EXPECT_EQ(load_key_pins(path).pins, loaded.pins);
+}
+
+TEST(InviteLink, ReadsItsOwnFormStrictlyAndNothingElse) {
+  const std::string key = key_fingerprint(SigningKey::generate().public_key());
+  struct Good {
+    std::string link;
+    const char* server_address;
+  };
+  const std::vector<Good> good = {
+      {"quarnvale://gamebox/?key=" + key, "gamebox"},
+      {"QuarnVale://gamebox?key=" + key, "gamebox"},
+      {"quarnvale://game-box.example.org:9000/?key=" + key, "http://game-box.example.org:9000"},
+      {"quarnvale://192.168.1.20/?key=" + key, "192.168.1.20"},
+      {"quarnvale://[fe80::1]:8787/?key=" + key, "http://[fe80::1]:8787"},
+      // Unknown members are ignored; the key's letters may come in either case.
+      {"quarnvale://gamebox/?v=2&key=" + ascii_lower(key) + "&name=lan-party", "gamebox"},
+  };
+  for (const auto& [link, server] : good) {
+    const auto read = parse_invite_link(link);
+    ASSERT_TRUE(read) << link;
+    EXPECT_EQ(read->server_address(), server) << link;
+    EXPECT_EQ(read->fingerprint, key) << link;
+    EXPECT_TRUE(is_invite_link(link));
+  }
+  const std::vector<std::string> hostile = {
+      "quarnvale://gamebox/",
+      "quarnvale://gamebox/?key=",
+      "quarnvale://gamebox/?key=ABCD",
+      "quarnvale://gamebox/?key=" + key + "&key=" + key,
+      "quarnvale://gamebox/?key=" + key + "&Key=x",
+      "quarnvale://gamebox/?key=" + key + "&",
+      "quarnvale://gamebox/?key=" + key + "&x",
+      "quarnvale://gamebox/?key=" + key + "#top",
+      "quarnvale://gamebox/path?key=" + key,
+      "quarnvale://user@gamebox/?key=" + key,
+      "quarnvale://game box/?key=" + key,
+      "quarnvale://\"gamebox\"/?key=" + key,
+      "quarnvale://gamebox'/?key=" + key,
+      "quarnvale://--config=/etc/passwd/?key=" + key,
+      "quarnvale://-gamebox/?key=" + key,
+      "quarnvale://gamebox:0/?key=" + key,
+      "quarnvale://gamebox:65536/?key=" + key,
+      "quarnvale://gamebox:080/?key=" + key,
+      "quarnvale://gamebox:/?key=" + key,
+      "quarnvale://[::1/?key=" + key,
+      "quarnvale://[::1]x/?key=" + key,
+      "quarnvale://%67amebox/?key=" + key,
+      "quarnvale://gamebox/?key=" + key + "&name=a%20b",
+      "quarnvale://gamebox/?key=" + key + "&name=$(reboot)",
+      "quarnvale://gamebox/?key=" + key + "\n--host",
+      "quarnvale://gamebox/?key=" + key + "\x1b[2J",
+      "quarnvale://g\xc3\xa4mebox/?key=" + key,
+      "quarnvale://" + std::string(100 * 1024, 'a') + "/?key=" + key,
+      "quarnvale:gamebox/?key=" + key,
+      "http://gamebox/?key=" + key,
+  };
+  for (const auto& link : hostile) EXPECT_FALSE(parse_invite_link(link)) << link.substr(0, 80);
+
+  EXPECT_EQ(make_invite_link("gamebox:9000", key), "quarnvale://gamebox:9000/?key=" + key);
+  EXPECT_EQ(make_invite_link("[::1]", ascii_lower(key)), "quarnvale://[::1]/?key=" + key);
+  for (const char* address : {"", "game box", "gamebox:0", "http://gamebox", "gamebox/x", "a\"b"}) {
+    EXPECT_FALSE(make_invite_link(address, key)) << address;
+  }
+  EXPECT_FALSE(make_invite_link("gamebox", "nonsense"));
+  EXPECT_FALSE(is_invite_link("gamebox"));
 }
 
 TEST(KeyPins, AreKeyedByTheServerAddressTrimmedAndInLowerCase) {

@@ -15,6 +15,7 @@
 #include "core/utc_time.h"
 #include "sign/ed25519.h"
 #include "sign/fingerprint.h"
+#include "sign/invite_link.h"
 #include "sign/manifest_trust.h"
 #include "sign/signature_file.h"
 #include "sign/signed_manifest.h"
@@ -355,6 +356,35 @@ TEST(Publish, SignsEveryManifestAndMovesToANewKeyWithAStatement) {
   // Unsigned on request: no signature file is left that would no longer fit.
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=3", "--patches", patches, "--unsigned"}), 0);
   EXPECT_FALSE(std::filesystem::exists(signature_path));
+}
+
+// The invite link names the address friends reach the host at and the key's fingerprint, nothing
+// else; an address a link cannot carry is refused.
+TEST(Publish, InvitePrintsOneLinkWithTheAddressAndTheKey) {
+  TempDir dir;
+  const auto data = (dir / "data").string();
+  EXPECT_EQ(devhost(dir, {"invite", "gamebox", "--data", data}).second, 1);  // no key yet
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", data + "/patches"}), 0);
+  const std::string key = devhost(dir, {"fingerprint", "--data", data}).first.at(0);
+
+  for (const auto& [address, server] : std::vector<std::pair<std::string, std::string>>{
+           {"gamebox", "gamebox"}, {"192.168.1.20:9000", "http://192.168.1.20:9000"}, {"[::1]", "[::1]"}}) {
+    const auto [printed, status] = devhost(dir, {"invite", address, "--data", data});
+    EXPECT_EQ(status, 0) << address;
+    ASSERT_EQ(printed.size(), 1u) << address;
+    const auto link = parse_invite_link(printed[0]);
+    ASSERT_TRUE(link) << printed[0];
+    EXPECT_EQ(link->server_address(), server);
+    EXPECT_EQ(link->fingerprint, key);
+    EXPECT_EQ(printed[0].find("password"), std::string::npos);
+  }
+  for (const char* unusable : {"http://gamebox", "game box", "gamebox/x", "gamebox:0", "a\"b"}) {
+    const auto [printed, status] = devhost(dir, {"invite", unusable, "--data", data});
+    EXPECT_EQ(status, 2) << unusable;
+    EXPECT_TRUE(printed.empty()) << unusable;
+  }
+  EXPECT_EQ(devhost(dir, {"invite", "--data", data}).second, 2);
 }
 
 // A signed manifest says when it was signed and until when it holds: a week unless --valid-for

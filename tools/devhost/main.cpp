@@ -20,6 +20,7 @@
 #include "options.h"
 #include "patch_service.h"
 #include "publish.h"
+#include "sign/invite_link.h"
 #include "signing.h"
 
 namespace qv::devhost {
@@ -182,6 +183,24 @@ int print_fingerprint(const FingerprintOptions& options) {
   return 0;
 }
 
+int print_invite(const InviteOptions& options) {
+  const auto fingerprint = host_fingerprint(options.data_dir);
+  if (!fingerprint) {
+    std::fprintf(stderr, "quarnvale-devhost: no signing key in %s yet (publish makes one)\n", options.data_dir.c_str());
+    return 1;
+  }
+  const auto link = make_invite_link(options.address, *fingerprint);
+  if (!link) {
+    std::fprintf(stderr,
+                 "quarnvale-devhost: '%s' is no address an invite link can carry: give HOST or HOST:PORT (a host "
+                 "name, an IPv4 address or a bracketed IPv6 address)\n",
+                 options.address.c_str());
+    return 2;
+  }
+  std::printf("%s\n", link->c_str());
+  return 0;
+}
+
 int rotate(const RotateKeyOptions& options) {
   const auto patches = options.patches_dir.empty() ? options.data_dir / "patches" : options.patches_dir;
   const auto [old_fingerprint, new_fingerprint] = rotate_key(options.data_dir);
@@ -209,6 +228,7 @@ int run(const std::vector<std::string>& args) {
     if (const auto* options = std::get_if<PublishIndexOptions>(&command)) return publish_index_only(*options);
     if (const auto* options = std::get_if<GoLiveOptions>(&command)) return make_live(*options);
     if (const auto* options = std::get_if<FingerprintOptions>(&command)) return print_fingerprint(*options);
+    if (const auto* options = std::get_if<InviteOptions>(&command)) return print_invite(*options);
     if (const auto* options = std::get_if<RotateKeyOptions>(&command)) return rotate(*options);
     return serve(std::get<ServeOptions>(command));
   } catch (const std::exception& failure) {

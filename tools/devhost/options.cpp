@@ -14,6 +14,7 @@ constexpr const char* kUsage =
     "       quarnvale-devhost go-live V [--patches DIR] [--data DIR] [--unsigned]\n"
     "       quarnvale-devhost publish-index ARCHIVE [--manifest FILE] [--data DIR] [--unsigned]\n"
     "       quarnvale-devhost fingerprint [--data DIR]\n"
+    "       quarnvale-devhost invite ADDRESS [--data DIR]\n"
     "       quarnvale-devhost rotate-key [--data DIR] [--patches DIR]\n"
     "\n"
     "A small stand-in for a Quarnvale host: the auth service, the game-health answer and the\n"
@@ -59,6 +60,9 @@ constexpr const char* kUsage =
     "  --unsigned               write the manifest without a signature\n"
     "\n"
     "fingerprint prints the fingerprint of the key in DATA (default devhost-data).\n"
+    "invite ADDRESS prints the invite link for friends: ADDRESS (HOST, or HOST:PORT when the auth\n"
+    "service is not on 8787) and the key's fingerprint, so their launchers check the key from the\n"
+    "first contact.\n"
     "rotate-key makes a new key, has the old one sign a statement naming it (launchers that pinned\n"
     "the old key take the new one through it), and signs DATA/patches/manifest.json (or --patches\n"
     "DIR's) again.\n";
@@ -321,6 +325,11 @@ Command parse_key_command(const std::vector<std::string>& args, Options options,
       options.data_dir = *value;
     } else if (takes_patches && (value = reader.value_of("--patches", missing))) {
       if constexpr (requires { options.patches_dir; }) options.patches_dir = *value;
+    } else if constexpr (requires { options.address; }) {
+      if (arg.starts_with("-") || !options.address.empty()) return complaint("unrecognized argument: " + arg);
+      options.address = arg;
+      reader.skip();
+      continue;
     } else {
       return complaint("unrecognized argument: " + arg);
     }
@@ -336,6 +345,12 @@ Command parse_command(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "publish-index") return parse_publish_index(args);
   if (!args.empty() && args[0] == "go-live") return parse_go_live(args);
   if (!args.empty() && args[0] == "fingerprint") return parse_key_command(args, FingerprintOptions{}, false);
+  if (!args.empty() && args[0] == "invite") {
+    Command command = parse_key_command(args, InviteOptions{}, false);
+    const auto* invite = std::get_if<InviteOptions>(&command);
+    if (invite != nullptr && invite->address.empty()) return complaint("invite needs the ADDRESS friends reach you at");
+    return command;
+  }
   if (!args.empty() && args[0] == "rotate-key") return parse_key_command(args, RotateKeyOptions{}, true);
   return parse_serve(args);
 }

@@ -67,6 +67,13 @@ struct FingerprintOptions {
   std::filesystem::path data_dir = "devhost-data";
 };
 
+// Print the invite link for `address` (the address friends reach the host at) with the key's
+// fingerprint.
+struct InviteOptions {
+  std::string address;
+  std::filesystem::path data_dir = "devhost-data";
+};
+
 // Replace the host's signing key by a new one that the old one vouches for, and sign the published
 // manifest again.
 struct RotateKeyOptions {
@@ -84,12 +91,12 @@ struct BadUsage {
   std::string text;
 };
 
-using Command = std::variant<ServeOptions, PublishOptions, PublishIndexOptions, FingerprintOptions, RotateKeyOptions,
-                             GoLiveOptions, ShowUsage, BadUsage>;
+using Command = std::variant<ServeOptions, PublishOptions, PublishIndexOptions, FingerprintOptions, InviteOptions,
+                             RotateKeyOptions, GoLiveOptions, ShowUsage, BadUsage>;
 
 // Reads the arguments (without the program name). "publish" as the first argument selects the
 // publish command, "publish-index" the index of an archive made elsewhere, "go-live" the coming
-// build made current, "fingerprint" and
+// build made current, "fingerprint", "invite" and
 // "rotate-key" the signing key's commands; anything else is read as serve options.
 // Options take their value either as the next argument or after "=".
 Command parse_command(const std::vector<std::string>& args);
