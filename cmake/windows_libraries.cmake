@@ -1,15 +1,16 @@
 # The libraries of the Windows cross build (cmake/mingw-w64.cmake), all static, so the programs
 # import nothing but Windows' own DLLs: Qt, libcurl, libarchive, bzip2, liblzma and OpenSSL from
-# scripts/windows-deps.sh (their folders in QV_WINDOWS_PREFIXES), zlib from Debian's
-# libz-mingw-w64-dev, the header-only ones from the host, GoogleTest from its sources.
+# scripts/windows-deps.sh (their folders in QV_WINDOWS_PREFIXES), cpp-httplib's header from there
+# too, zlib from Debian's libz-mingw-w64-dev, nlohmann::json from the host, GoogleTest from its
+# sources.
 if(NOT QV_WINDOWS_PREFIXES)
   message(FATAL_ERROR "The Windows build needs the libraries of scripts/windows-deps.sh: configure with "
                       "-DQV_WINDOWS_PREFIXES=\"<key>/deps;<key>/qt\" (scripts/package-windows.sh does).")
 endif()
 include(cmake/host_headers.cmake)
-qv_host_header(/usr/include/httplib.h)
+find_path(QV_HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-set_target_properties(PkgConfig::HTTPLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${QV_HOST_HEADERS}
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${QV_HTTPLIB_INCLUDE_DIR}
                                                     INTERFACE_LINK_LIBRARIES ws2_32)
 
 # The find modules would take an import library (libz.dll.a) where the static one stands beside it,
