@@ -12,6 +12,7 @@
 # programs are built; without it, build-windows-package/ is configured with QV_PROGRAMS_ONLY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 programs=(quarnvale-launcher quarnvale-devhost quarnvale-sample-game)
 build=${1:-build-windows-package}
 if [[ -z ${1:-} ]]; then

@@ -34,6 +34,13 @@ mingw_root=/usr/$host
 
 say() { echo "windows-deps: $*" >&2; }
 
+# Where ccache is installed, the CMake builds go through it with paths taken relative to the work
+# folder, so a rebuild under a new key (a new script, a source's security update) compiles only what
+# changed.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_NOHASHDIR=1
+fi
+
 SOURCES=(openssl curl bzip2 xz-utils libarchive cpp-httplib qt6-base)
 TOOLCHAIN_PACKAGES=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev qt6-base-dev-tools cmake ninja-build)
@@ -101,6 +108,7 @@ deps=$dest/deps
 qt=$dest/qt
 sources=$cache/sources
 work=$cache/work/$key
+export CCACHE_BASEDIR=$work
 
 # A part is done once its stamp stands; anything else in its folder is a broken build's and goes.
 done_part() { [[ -f $1/.complete ]]; }
