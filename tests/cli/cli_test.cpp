@@ -30,6 +30,8 @@
 #include "sign/fingerprint.h"
 #include "sign/signature_file.h"
 #include "support/child_process.h"
+#include "support/end_client.h"
+#include "support/eventually.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
@@ -39,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
+using testing_support::eventually;
 using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -108,17 +111,6 @@ std::string last_line(const std::string& text) {
   return trimmed.substr(trimmed.find_last_of('\n') + 1);
 }
 
-// Waits for a state: `condition` holds, or 30 s have passed.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   Launcher launcher;
   const auto [help_status, help] = launcher.run({"--help"});
@@ -154,16 +146,19 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   struct Kind {
     const char* what;
     std::function<void(const fs::path&)> make;
+    const char* as_settings;  // how the player hears of it as the settings file; null: a damaged file set aside
   };
   const std::vector<Kind> kinds = {
-      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
-      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
-      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }, "it is a folder"},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "it is a pipe"},
+      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "it is a device"},
       {"a huge file",
        [](const fs::path& at) {
          write_file(at, "{");
          fs::resize_file(at, std::uintmax_t{1} << 30);  // sparse: costs no disk
-       }},
+       },
+       nullptr},
   };
   for (const auto& kind : kinds) {
     for (const bool config : {true, false}) {
@@ -174,12 +169,20 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
       fs::remove(at);
       fs::create_directories(at.parent_path());
       kind.make(at);
+      const fs::file_type made = fs::symlink_status(at).type();
 
       const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
 
       EXPECT_EQ(status, 0) << launcher.errors();
       EXPECT_EQ(output.size(), 4u) << launcher.errors();
-      if (config) {
+      if (config && kind.as_settings) {
+        // Never renamed, replaced or written: the settings cannot be saved there, and the player hears so.
+        EXPECT_NE(launcher.errors().find("The settings cannot be saved to " + at.string() + ": " + kind.as_settings +
+                                         ", not a regular file."),
+                  std::string::npos)
+            << launcher.errors();
+        EXPECT_EQ(fs::symlink_status(at).type(), made);
+      } else if (config) {
         EXPECT_NE(launcher.errors().find("The settings file config.json was damaged and could not be read"),
                   std::string::npos)
             << launcher.errors();
@@ -691,10 +694,7 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << errors;
   const pid_t pid = std::stoi(match[1]);
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() { kill(pid, SIGKILL); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   EXPECT_NE(errors.find("Logging in…\nLogged in as alice\n"), std::string::npos) << errors;
 
   // The password went to the auth service, and nowhere else: not in the game's arguments or
@@ -730,10 +730,7 @@ TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << launcher.errors();
   const pid_t pid = std::stoi(match[1]);
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() { kill(pid, SIGKILL); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
 
   EXPECT_TRUE(child->output_closes(std::chrono::seconds(30)));
@@ -754,10 +751,7 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << started;
   const pid_t pid = std::stoi(match[1]);
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() { kill(pid, SIGKILL); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   launcher.publish("2.0");
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
   const auto game_before = testing_support::snapshot(launcher.game_dir());
