@@ -76,6 +76,8 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
 
   const auto read = [&](std::uint64_t offset, std::uint64_t size) -> std::string {
     const auto first = static_cast<std::int64_t>(offset);
+    // Nothing to ask for: a range of no bytes would end before it begins, or wrap past the end.
+    if (size == 0) return {};
     if (first >= tail->first) return tail->bytes.substr(static_cast<std::size_t>(first - tail->first), size);
     if (static_cast<std::int64_t>(size) > kLargestDirectory) return {};
     Part ignored;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 
 #include "support/archive_server.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 #include "support/zip_builder.h"
 
 namespace qv {
@@ -73,6 +75,37 @@ TEST(InstalledSize, ComesFromTheDirectoryWhereTheHostServesRangesElseFromTheArch
   }
   EXPECT_EQ(installed_size(testing_support::refused_url("/build.zip"), 1234, kQuick, nullptr), 1234);
   EXPECT_EQ(installed_size(testing_support::refused_url("/build.zip"), 0, kQuick, nullptr), 0);
+}
+
+// An end record that gives an empty directory before the last MiB: nothing more is asked of the
+// host, never a range that ends before it begins or one that wraps past the largest number.
+TEST(InstalledSize, AnEmptyDirectoryIsNotAskedFor) {
+  for (const std::uint32_t directory_offset : {0u, 1u << 20}) {
+    SCOPED_TRACE(directory_offset);
+    std::string body(3 << 20, 'z');
+    body += std::string("PK\x05\x06", 4) + std::string(12, '\0');
+    for (int byte = 0; byte < 4; ++byte) body += static_cast<char>(directory_offset >> (8 * byte) & 0xFF);
+    body += std::string(2, '\0');
+    std::mutex mutex;
+    std::vector<std::string> ranges;
+    testing_support::TestServer server([&](httplib::Server& http) {
+      // Every request, also one httplib refuses by itself for its range.
+      http.set_logger([&](const httplib::Request& req, const httplib::Response&) {
+        std::lock_guard lock(mutex);
+        ranges.push_back(req.get_header_value("Range"));
+      });
+      http.Get("/build.zip", [&](const httplib::Request&, httplib::Response& res) {
+        const std::size_t from = body.size() - (1 << 20);
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                            std::to_string(body.size()));
+        res.set_content(body.substr(from), "application/zip");
+      });
+    });
+    EXPECT_EQ(installed_size(server.url("/build.zip"), 0, kQuick, nullptr), static_cast<std::int64_t>(body.size()));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ranges, std::vector<std::string>{"bytes=-1048576"});
+  }
 }
 
 }  // namespace
