@@ -119,18 +119,11 @@ std::optional<std::int64_t> kept_whole_installed_size(const fs::path& archive, s
       static_cast<std::int64_t>(fs::file_size(archive, error)) != stated || error) {
     return std::nullopt;
   }
-  std::int64_t unpacked = 0;
   try {
-    const CentralDirectory directory = read_central_directory(archive);
-    if (directory.records.empty()) return stated;
-    for (const DirectoryRecord& record : directory.records) {
-      if (record.size > static_cast<std::uint64_t>(INT64_MAX / 2) - static_cast<std::uint64_t>(unpacked)) return stated;
-      unpacked += static_cast<std::int64_t>(record.size);
-    }
+    return unpacked_size(read_central_directory(archive), stated);
   } catch (const std::exception&) {
-    return stated;
+    return stated;  // a damaged file fails its digest before anything is unpacked
   }
-  return unpacked;
 }
 
 // The record of what a fetch ahead keeps in the download folder: the build's version and sha256.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 #include <random>
 
+#include "core/errors.h"
 #include "support/archive_server.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
@@ -105,6 +107,70 @@ TEST(InstalledSize, AnEmptyDirectoryIsNotAskedFor) {
     EXPECT_EQ(installed_size(server.url("/build.zip"), 0, kQuick, nullptr), static_cast<std::int64_t>(body.size()));
     std::lock_guard lock(mutex);
     EXPECT_EQ(ranges, std::vector<std::string>{"bytes=-1048576"});
+  }
+}
+
+// An archive's tail, as a record of each of `entries` (method, compressed size, size) after
+// `before` bytes of data, then the end record.
+std::string forged_archive(std::size_t before, const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  const auto little = [](std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+    return out;
+  };
+  std::string directory;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [method, compressed, size] = entries[i];
+    const std::string name = "f" + std::to_string(i);
+    directory += std::string("PK\x01\x02", 4) + little(20, 2) + little(20, 2) + little(0, 2) + little(method, 2) +
+                 little(0, 4) + little(0, 4) + little(compressed, 4) + little(size, 4) + little(name.size(), 2) +
+                 little(0, 2) + little(0, 2) + little(0, 2) + little(0, 2) + little(0, 4) + little(0, 4) + name;
+  }
+  return std::string(before, 'z') + directory + std::string("PK\x05\x06", 4) + little(0, 4) +
+         little(entries.size(), 2) + little(entries.size(), 2) + little(directory.size(), 4) + little(before, 4) +
+         little(0, 2);
+}
+
+// The archive's tail comes unsigned, on the way: a directory that claims more than an archive of the
+// size the manifest states can unpack to is damage, never a want of room. Deflate unpacks to at most
+// 1032 bytes a byte, a stored entry to its own bytes, and the entries' data lie apart in the archive.
+TEST(InstalledSize, ADirectoryClaimingMoreThanTheArchiveHoldsIsDamage) {
+  constexpr std::uint32_t kStored = 0;
+  constexpr std::uint32_t kDeflated = 8;
+  constexpr std::uint32_t kBzip2 = 12;
+  constexpr std::uint32_t kFourGiB = 0xFFFFFFFE;
+  struct Case {
+    const char* what;
+    std::vector<std::array<std::uint32_t, 3>> entries;
+    std::int64_t expected;  // -1: refused as damaged
+  };
+  const std::vector<Case> cases = {
+      {"deflate at its utmost", {{kDeflated, 1000, 1032000}, {kStored, 5000, 5000}}, 1037000},
+      {"bzip2 far beyond deflate", {{kBzip2, 1000, 100000000}}, 100000000},
+      {"deflate beyond its ratio", {{kDeflated, 1000, 1032001}}, -1},
+      {"a stored entry larger than its bytes", {{kStored, 1000, 1001}}, -1},
+      {"entries of 4 GiB from a few bytes each",
+       std::vector<std::array<std::uint32_t, 3>>(2000, {kDeflated, 64, kFourGiB}), -1},
+      {"data larger than the archive", {{kDeflated, 1500000, 1500000}, {kStored, 1500000, 1500000}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = forged_archive(2 << 20, c.entries);
+    ArchiveServer server(body);
+    const auto size = static_cast<std::int64_t>(body.size());
+    if (c.expected >= 0) {
+      EXPECT_EQ(installed_size(server.url(), size, kQuick, nullptr), c.expected);
+      continue;
+    }
+    try {
+      installed_size(server.url(), size, kQuick, nullptr);
+      ADD_FAILURE() << "taken for a build";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::damaged_download);
+      EXPECT_EQ(std::string(failure.what()),
+                "The build's archive came damaged: its list of files claims more than an archive of 2.0 MB can unpack "
+                "to.\nTry Download / Update again. If it keeps failing, tell the host.");
+    }
   }
 }
 
