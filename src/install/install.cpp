@@ -18,6 +18,7 @@
 #include "install/index/index_by_parts.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
+#include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
@@ -120,7 +121,9 @@ std::optional<std::int64_t> kept_whole_installed_size(const fs::path& archive, s
     return std::nullopt;
   }
   try {
-    return unpacked_size(read_central_directory(archive), stated);
+    const CentralDirectory directory = read_central_directory(archive);
+    if (directory.records.empty()) return stated;
+    return room_for_files(unpacked_size(directory, stated), static_cast<std::int64_t>(directory.records.size()));
   } catch (const std::exception&) {
     return stated;  // a damaged file fails its digest before anything is unpacked
   }

@@ -280,6 +280,8 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
   const std::int64_t archive = static_cast<std::int64_t>(fs::file_size(dir / "new.zip"));
   std::int64_t unpacked = 0;
   for (const auto& entry : game_build("new")) unpacked += static_cast<std::int64_t>(entry.data.size());
+  // Each file may take a block more than its bytes, with its row in the record.
+  unpacked = room_for_files(unpacked, static_cast<std::int64_t>(game_build("new").size()));
   struct Case {
     const char* what;
     std::int64_t disk;

@@ -54,7 +54,8 @@ FreshTreeWriter::~FreshTreeWriter() {
 }
 
 void FreshTreeWriter::fail(const std::string& name, int error_number) const {
-  throw Failure("Cannot extract " + name + ": " + std::generic_category().message(error_number));
+  fail_write("Cannot extract " + name + ": " + std::generic_category().message(error_number),
+             std::error_code(error_number, std::generic_category()));
 }
 
 #ifdef _WIN32

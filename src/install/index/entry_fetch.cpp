@@ -29,11 +29,12 @@ constexpr std::int64_t kReportEvery = 262144;
 constexpr int kNamesToTry = 100;
 using Clock = std::chrono::steady_clock;
 
-// What the entries of one fetch share: where their parts go, and the room the parts not yet whole
-// still need, which a full disk tells the player.
+// What the entries of one fetch share: where their parts go, the room the parts not yet whole still
+// need, and the room the update needs beyond its parts; a full disk tells the player both.
 struct PartsFolder {
   fs::path folder;
   std::int64_t room_left = 0;
+  std::int64_t room_beyond = 0;
 };
 
 // One entry on its way into its part: unpacked, hashed and written as its bytes arrive. The part is
@@ -107,7 +108,7 @@ class PartWriter {
     std::error_code error;
     fs::rename(temporary_, final_, error);
     if (error) throw Failure("Cannot write " + path_to_utf8(final_) + ": " + error.message());
-    parts_.room_left -= chunk_ != nullptr ? chunk_->length : entry_.size;
+    parts_.room_left -= disk_room(chunk_ != nullptr ? chunk_->length : entry_.size);
   }
 
  private:
@@ -120,7 +121,8 @@ class PartWriter {
       std::error_code ignored;
       if (created_) fs::remove(temporary_, ignored);
       throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
-                        not_enough_space_message(parts_.folder, parts_.room_left, available_space(parts_.folder)),
+                        not_enough_space_message(parts_.folder, parts_.room_left + parts_.room_beyond,
+                                                 available_space(parts_.folder)),
                     FailureKind::disk_space);
     }
     throw Failure("Cannot write " + path_to_utf8(temporary_) + ": " + std::generic_category().message(error_number));
@@ -303,6 +305,11 @@ void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::in
   transfer.set_deadline(limits.stall + time_at_least_speed(limits, bytes));
 }
 
+std::int64_t piece_room(const FetchPiece& piece) {
+  return disk_room(piece.chunk >= 0 ? piece.entry->chunks[static_cast<std::size_t>(piece.chunk)].length
+                                    : piece.entry->size);
+}
+
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
   std::error_code error;
@@ -322,13 +329,10 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
   // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
   // entry's size inside the build's.
   std::int64_t total = 0;
-  PartsFolder parts{parts_dir, 0};
+  PartsFolder parts{parts_dir, 0, limits.installed_size};
   for (const FetchRun& run : runs) {
     total += run.end - run.first;
-    for (const FetchPiece& piece : run.pieces) {
-      parts.room_left +=
-          piece.chunk >= 0 ? piece.entry->chunks[static_cast<std::size_t>(piece.chunk)].length : piece.entry->size;
-    }
+    for (const FetchPiece& piece : run.pieces) parts.room_left += piece_room(piece);
   }
   std::int64_t received = 0;
   const auto report = [&] {

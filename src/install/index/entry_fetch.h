@@ -71,6 +71,9 @@ std::vector<FetchRun> plan_fetch_runs(std::vector<FetchPiece> pieces);
 // The same for whole entries (files).
 std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entries);
 
+// The room the part of `piece` takes on the disk.
+std::int64_t piece_room(const FetchPiece& piece);
+
 // Fetches the runs' pieces from the archive at `url`, each unpacked into its part in `parts_dir`
 // (a chunk's in chunk_parts_folder) and renamed to its final name once its content matches the
 // index's digest and is on the disk. The
@@ -86,8 +89,9 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
 // Throws DeltaUnusable when an answer is not exactly the range asked for, PieceMismatch (the first
 // such piece) when a piece's content is not what the index says; RequestFailure for a lasting refusal or, after giving
 // up, the last failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space when
-// the disk fills up (the unfinished part removed) and with the system's text for another failed write; Cancelled when
-// `cancel` is set. Parts already whole stay for the next attempt.
+// the disk fills up (the unfinished part removed; the room named is that of the parts not yet whole and
+// `limits.installed_size`, the room the update needs beyond its parts) and with the system's text for another failed
+// write; Cancelled when `cancel` is set. Parts already whole stay for the next attempt.
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const std::filesystem::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel);
 

@@ -102,7 +102,8 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
   } catch (const std::exception&) {
     return archive_size;
   }
-  return unpacked_size(directory, archive_size);
+  if (directory.records.empty()) return archive_size;
+  return room_for_files(unpacked_size(directory, archive_size), static_cast<std::int64_t>(directory.records.size()));
 }
 
 std::int64_t unpacked_size(const CentralDirectory& directory, std::int64_t archive_size) {

@@ -10,7 +10,8 @@
 namespace qv {
 
 // How much the archive at `url` fills once unpacked, to be sure of room for the archive and its tree
-// before the first byte is downloaded. The archive's central directory says it exactly: the last
+// before the first byte is downloaded: the room its files take (room_for_files). The archive's
+// central directory says what they are: the last
 // 1 MiB is asked for with one Range request (it holds the whole directory of most builds; a larger
 // directory costs one request more). When the host does not serve ranges, or the directory cannot
 // be read, the archive's size stands for it (`stated_size`, else the size the answer announced):

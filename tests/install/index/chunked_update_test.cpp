@@ -23,10 +23,13 @@
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
+#include "install/site/disk_space.h"
 #include "install/site/install_site.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
+#include "support/failure_of.h"
 #include "support/installed_archive.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -367,6 +370,61 @@ TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
   EXPECT_EQ(snapshot(game), full_install_of(manifest));
   EXPECT_GT(server->bytes_sent(), 0);
   EXPECT_LE(server->bytes_sent(), 2 * CHUNK_SIZES.max);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Fills the file system of `folder` with a file `filler` until `left` bytes are free (in whole pages).
+void leave_free(const fs::path& folder, const fs::path& filler, std::int64_t left) {
+  std::error_code ignored;
+  fs::remove(filler, ignored);
+  const std::int64_t page = 4096;
+  const std::int64_t fill = (available_space(folder) - (left + page - 1) / page * page) / page * page;
+  if (fill > 0) testing_support::write_file(filler, std::string(static_cast<std::size_t>(fill), 'x'));
+}
+
+// The bytes a disk-space sentence says are needed ("… 12.3 MB needed, …"), rounded up as it is.
+std::int64_t needed_in(const std::string& message) {
+  const auto end = message.find(" needed");
+  const auto start = message.rfind(": ", end) + 2;
+  const std::string figure = message.substr(start, end - start);
+  const double value = std::stod(figure.substr(0, figure.find(' ')));
+  return static_cast<std::int64_t>(value * 1048576 * (figure.ends_with("GB") ? 1024 : 1) + 0.5);
+}
+
+// The room an update asks for is the room it takes: on a disk that has exactly what it asked for,
+// the update ends holding the new build. A chunked pack is put together, and many small files come
+// each in a block of its own, with the record of them all.
+TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
+  testing_support::SmallDisk disk(dir / "app", 48 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  Build old_build = base_build();
+  for (int file = 0; file < 600; ++file)
+    old_build["Data/" + std::to_string(file % 20) + "/file" + std::to_string(file) + ".txt"] =
+        "text " + std::to_string(file);
+  const Json old_manifest = publish(old_build, "1.0");
+  testing_support::install_archive(published_zip, game, old_manifest);
+  Build changed = old_build;
+  changed["Paks/stored.pak"].replace(700000, 100000, random_bytes(100000, 11));
+  for (auto& [path, content] : changed) {
+    if (path.starts_with("Data/")) content += " changed";
+  }
+  const Json new_manifest = publish(changed, "2.0");
+  serve_published();
+  const fs::path filler = dir / "app" / "filler";
+
+  leave_free(dir / "app", filler, 64 << 10);
+  const std::string refusal = testing_support::failure_of([&] { update(new_manifest); });
+  ASSERT_NE(refusal.find("Not enough disk space in "), std::string::npos) << refusal;
+  EXPECT_EQ(server->range_requests(), 0);
+
+  leave_free(dir / "app", filler, needed_in(refusal));
+  update(new_manifest);
+  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
 }
 
 }  // namespace

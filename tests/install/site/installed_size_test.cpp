@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <random>
 
 #include "core/errors.h"
+#include "install/site/disk_space.h"
 #include "support/archive_server.h"
 #include "support/refused_port.h"
 #include "support/temp_dir.h"
@@ -62,8 +64,8 @@ TEST(InstalledSize, ComesFromTheDirectoryWhereTheHostServesRangesElseFromTheArch
     int requests;
   };
   const std::vector<Case> cases = {
-      {"the directory in the last MiB", small.bytes, true, 0, small.unpacked, 1},
-      {"a directory larger than the last MiB", many.bytes, true, 0, many.unpacked, 2},
+      {"the directory in the last MiB", small.bytes, true, 0, room_for_files(small.unpacked, 3), 1},
+      {"a directory larger than the last MiB", many.bytes, true, 0, room_for_files(many.unpacked, 12000), 2},
       {"a host that ignores ranges: the stated size", small.bytes, false, 1234567, 1234567, 1},
       {"a host that ignores ranges, nothing stated: the announced size", small.bytes, false, 0, size_of(small), 1},
       {"not a ZIP at all: the archive's size", std::string(300000, 'z'), true, 0, 300000, 1},
@@ -90,7 +92,7 @@ TEST(InstalledSize, AnEmptyDirectoryIsNotAskedFor) {
     body += std::string(2, '\0');
     std::mutex mutex;
     std::vector<std::string> ranges;
-    testing_support::TestServer server([&](httplib::Server& http) {
+    auto server = std::make_unique<testing_support::TestServer>([&](httplib::Server& http) {
       // Every request, also one httplib refuses by itself for its range.
       http.set_logger([&](const httplib::Request& req, const httplib::Response&) {
         std::lock_guard lock(mutex);
@@ -104,7 +106,8 @@ TEST(InstalledSize, AnEmptyDirectoryIsNotAskedFor) {
         res.set_content(body.substr(from), "application/zip");
       });
     });
-    EXPECT_EQ(installed_size(server.url("/build.zip"), 0, kQuick, nullptr), static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(installed_size(server->url("/build.zip"), 0, kQuick, nullptr), static_cast<std::int64_t>(body.size()));
+    server.reset();  // every request it took is logged once it has stopped
     std::lock_guard lock(mutex);
     EXPECT_EQ(ranges, std::vector<std::string>{"bytes=-1048576"});
   }
@@ -145,8 +148,8 @@ TEST(InstalledSize, ADirectoryClaimingMoreThanTheArchiveHoldsIsDamage) {
     std::int64_t expected;  // -1: refused as damaged
   };
   const std::vector<Case> cases = {
-      {"deflate at its utmost", {{kDeflated, 1000, 1032000}, {kStored, 5000, 5000}}, 1037000},
-      {"bzip2 far beyond deflate", {{kBzip2, 1000, 100000000}}, 100000000},
+      {"deflate at its utmost", {{kDeflated, 1000, 1032000}, {kStored, 5000, 5000}}, room_for_files(1037000, 2)},
+      {"bzip2 far beyond deflate", {{kBzip2, 1000, 100000000}}, room_for_files(100000000, 1)},
       {"deflate beyond its ratio", {{kDeflated, 1000, 1032001}}, -1},
       {"a stored entry larger than its bytes", {{kStored, 1000, 1001}}, -1},
       {"entries of 4 GiB from a few bytes each",
