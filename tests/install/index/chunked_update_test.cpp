@@ -396,23 +396,31 @@ std::int64_t needed_in(const std::string& message) {
   return static_cast<std::int64_t>(value * 1048576 * (figure.ends_with("GB") ? 1024 : 1) + 0.5);
 }
 
-// The room an update asks for is the room it takes: on a disk that has exactly what it asked for,
-// the update ends holding the new build. A chunked pack is put together, and many small files come
-// each in a block of its own, with the record of them all.
-TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
-  testing_support::SmallDisk disk(dir / "app", 48 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+// A build of many small files besides its packs, and the same with a pack and every small file
+// changed: a chunked pack is put together, and the small files come each in a block of its own, with
+// the record of them all.
+std::pair<Build, Build> many_files_builds() {
   Build old_build = base_build();
-  for (int file = 0; file < 600; ++file)
+  for (int file = 0; file < 600; ++file) {
     old_build["Data/" + std::to_string(file % 20) + "/file" + std::to_string(file) + ".txt"] =
         "text " + std::to_string(file);
-  const Json old_manifest = publish(old_build, "1.0");
-  testing_support::install_archive(published_zip, game, old_manifest);
+  }
   Build changed = old_build;
   changed["Paks/stored.pak"].replace(700000, 100000, random_bytes(100000, 11));
   for (auto& [path, content] : changed) {
     if (path.starts_with("Data/")) content += " changed";
   }
+  return {old_build, changed};
+}
+
+// The room an update asks for is the room it takes: on a disk that has exactly what it asked for,
+// the update ends holding the new build.
+TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
+  testing_support::SmallDisk disk(dir / "app", 48 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const auto [old_build, changed] = many_files_builds();
+  const Json old_manifest = publish(old_build, "1.0");
+  testing_support::install_archive(published_zip, game, old_manifest);
   const Json new_manifest = publish(changed, "2.0");
   serve_published();
   const fs::path filler = dir / "app" / "filler";
@@ -425,6 +433,63 @@ TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
   leave_free(dir / "app", filler, needed_in(refusal));
   update(new_manifest);
   EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+}
+
+// A disk that fills anywhere in the update (while the changes come, or once they are in, while the
+// new build is put together) fails as a full disk with Game as it was, and the room the player is
+// told to make is the room the next try asks for before it fetches anything.
+TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
+  testing_support::SmallDisk disk(dir / "app", 48 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const auto [old_build, changed] = many_files_builds();
+  const fs::path taker = dir / "app" / "taker";
+  const auto take_the_room = [&] {
+    if (!fs::exists(taker)) leave_free(dir / "app", taker, 16 << 10);
+  };
+  struct Case {
+    const char* what;
+    bool while_fetching;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"while the changes come", true, "The disk filled up while the changes were downloaded"},
+      {"while the new build is put together", false, "The disk filled up while the new build was put together"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "app" / "Game");
+    fs::remove_all(dir / "app" / "qvl-dl-Game");
+    const Json old_manifest = publish(old_build, "1.0");
+    testing_support::install_archive(published_zip, game, old_manifest);
+    const auto before = snapshot(game);
+    const Json new_manifest = publish(changed, "2.0");
+    serve_published();
+    if (c.while_fetching) server->before_archive_answers(take_the_room);
+
+    std::string filled;
+    try {
+      update(new_manifest, nullptr, [&](const std::string& status) {
+        if (status == "Installing game files…") take_the_room();
+      });
+      ADD_FAILURE() << "updated on a full disk";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+      filled = failure.what();
+    }
+    EXPECT_TRUE(filled.starts_with(c.told)) << filled;
+    EXPECT_EQ(snapshot(game), before);
+
+    server->before_archive_answers({});
+    const int ranges = server->range_requests();
+    const std::string asked = testing_support::failure_of([&] { update(new_manifest); });
+    EXPECT_TRUE(asked.starts_with("Not enough disk space in ")) << asked;
+    EXPECT_EQ(needed_in(filled), needed_in(asked)) << filled << "\n" << asked;
+    EXPECT_EQ(server->range_requests(), ranges);
+
+    fs::remove(taker);
+    update(new_manifest);
+    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  }
 }
 
 }  // namespace
