@@ -436,8 +436,9 @@ TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
 }
 
 // A disk that fills anywhere in the update (while the changes come, or once they are in, while the
-// new build is put together) fails as a full disk with Game as it was, and the room the player is
-// told to make is the room the next try asks for before it fetches anything.
+// new build is put together or, where every file is linked, while its records are written) fails as
+// a full disk with Game as it was, and the room the player is told to make is the room the next try
+// asks for before it fetches anything.
 TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
   testing_support::SmallDisk disk(dir / "app", 48 << 20);
   if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
@@ -446,14 +447,20 @@ TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
   const auto take_the_room = [&] {
     if (!fs::exists(taker)) leave_free(dir / "app", taker, 16 << 10);
   };
+  Build small_files_changed = changed;
+  small_files_changed["Paks/stored.pak"] = old_build.at("Paks/stored.pak");
   struct Case {
     const char* what;
+    const Build& build;
     bool while_fetching;
     std::string told;
   };
   const std::vector<Case> cases = {
-      {"while the changes come", true, "The disk filled up while the changes were downloaded"},
-      {"while the new build is put together", false, "The disk filled up while the new build was put together"},
+      {"while the changes come", changed, true, "The disk filled up while the changes were downloaded"},
+      {"while the new build is put together", changed, false,
+       "The disk filled up while the new build was put together"},
+      {"while the records are written", small_files_changed, false,
+       "The disk filled up while the new build was put together"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -462,7 +469,7 @@ TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
     const Json old_manifest = publish(old_build, "1.0");
     testing_support::install_archive(published_zip, game, old_manifest);
     const auto before = snapshot(game);
-    const Json new_manifest = publish(changed, "2.0");
+    const Json new_manifest = publish(c.build, "2.0");
     serve_published();
     if (c.while_fetching) server->before_archive_answers(take_the_room);
 
