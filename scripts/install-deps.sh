@@ -12,7 +12,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
   dpkg-dev file desktop-file-utils wine64 exfat-fuse exfatprogs
   clang-14 libclang-rt-14-dev llvm-14
-  locales
+  locales ccache
 )
 
 missing=()

@@ -4,6 +4,7 @@
 # removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DQV_QT_FREE_ONLY=ON >/dev/null
 cmake --build build-windows

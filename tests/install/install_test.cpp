@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "install/digest.h"
+#include "install/download/archive_download.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/site/install_lock.h"

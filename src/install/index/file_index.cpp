@@ -92,16 +92,12 @@ IndexEntry row_from_json(const Json& row) {
   return entry;
 }
 
-// The most a deflated entry unpacks to per byte stored: deflate's longest match (258 bytes) in a
-// code of at least two bits gives zlib's ratio of 1032 to 1.
-constexpr std::int64_t kDeflateRatio = 1032;
-
 // Whether `size` bytes can come out of the entry's `compressed_size` bytes by its method: a stored
 // entry is its own bytes; any other method is judged when it is fetched.
 bool size_is_plausible(const IndexEntry& entry) {
   if (entry.method == ZIP_STORED) return entry.size == entry.compressed_size;
   if (entry.method == ZIP_DEFLATED) {
-    return entry.size / kDeflateRatio + (entry.size % kDeflateRatio != 0 ? 1 : 0) <= entry.compressed_size;
+    return entry.size / DEFLATE_RATIO + (entry.size % DEFLATE_RATIO != 0 ? 1 : 0) <= entry.compressed_size;
   }
   return true;
 }
@@ -109,7 +105,7 @@ bool size_is_plausible(const IndexEntry& entry) {
 // Whether `packed` bytes of the entry's method can give `length` bytes.
 bool packed_is_plausible(int method, std::int64_t length, std::int64_t packed) {
   if (method == ZIP_STORED) return packed == length;
-  if (method == ZIP_DEFLATED) return packed >= 1 && length / kDeflateRatio + (length % kDeflateRatio != 0) <= packed;
+  if (method == ZIP_DEFLATED) return packed >= 1 && length / DEFLATE_RATIO + (length % DEFLATE_RATIO != 0) <= packed;
   return false;
 }
 

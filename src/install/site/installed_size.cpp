@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "install/archive/central_directory.h"
+#include "install/archive/zip_methods.h"
 #include "install/site/disk_space.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
@@ -17,12 +18,8 @@ constexpr std::int64_t kTailBytes = 1 << 20;
 // A directory larger than this is not fetched: the archive's size stands in.
 constexpr std::int64_t kLargestDirectory = 64 << 20;
 
-// The most bytes one byte of an entry's data unpacks to: stored, deflated (its longest match, 258
-// bytes, in a code of at least two bits), and by any other method (bzip2's runs reach some 1.7
-// million; LZMA stays far below).
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint64_t kDeflateRatio = 1032;
+// The most bytes one byte of an entry's data unpacks to by any method but stored and deflate:
+// bzip2's runs reach some 1.7 million; LZMA stays far below.
 constexpr std::uint64_t kAnyMethodRatio = std::uint64_t{1} << 21;
 
 // Thrown by the body sink to stop an answer that is not the part asked for.
@@ -120,9 +117,9 @@ std::int64_t unpacked_size(const CentralDirectory& directory, std::int64_t archi
   for (const DirectoryRecord& record : directory.records) {
     if (record.compressed_size > archive - packed) throw damaged();
     packed += record.compressed_size;
-    const std::uint64_t ratio = record.method == kStored     ? 1
-                                : record.method == kDeflated ? kDeflateRatio
-                                                             : kAnyMethodRatio;
+    const std::uint64_t ratio = record.method == ZIP_STORED     ? 1
+                                : record.method == ZIP_DEFLATED ? static_cast<std::uint64_t>(DEFLATE_RATIO)
+                                                                : kAnyMethodRatio;
     // Divided rather than multiplied: no product of the directory's numbers may wrap.
     const bool fits = record.size / ratio + (record.size % ratio != 0 ? 1 : 0) <= record.compressed_size;
     if (!fits || record.size > static_cast<std::uint64_t>(INT64_MAX) - unpacked) throw damaged();

@@ -5,7 +5,7 @@
 
 #include "core/cancel.h"
 #include "install/archive/central_directory.h"
-#include "install/download/archive_download.h"
+#include "install/transfer_limits.h"
 
 namespace qv {
 
