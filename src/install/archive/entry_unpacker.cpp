@@ -90,6 +90,11 @@ void EntryUnpacker::take_data(std::string_view data) {
   }
 }
 
+std::string_view EntryUnpacker::stored_name() const {
+  if (header_size_ <= 0 || static_cast<std::int64_t>(header_.size()) < header_size_) return {};
+  return std::string_view(header_).substr(kFixedHeader, little_endian16(header_, 26));
+}
+
 void EntryUnpacker::finish() {
   if (compressed_left_ > 0 || header_size_ < 0 || static_cast<std::int64_t>(header_.size()) < header_size_) {
     damaged("it was cut short");

@@ -31,6 +31,8 @@ class EntryUnpacker {
   void feed(std::string_view bytes);
   // Throws Failure unless all the entry's data came and unpacked to exactly `size` bytes.
   void finish();
+  // The entry's name as its local header stores it; "" until the header is in, or for a chunk.
+  std::string_view stored_name() const;
 
  private:
   void take_data(std::string_view data);

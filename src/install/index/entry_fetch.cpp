@@ -6,10 +6,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/c_file.h"
 #include "core/path_text.h"
+#include "install/archive/entry_path.h"
 #include "install/archive/entry_unpacker.h"
 #include "install/digest.h"
 #include "install/site/disk_space.h"
@@ -35,7 +38,31 @@ struct PartsFolder {
   fs::path folder;
   std::int64_t room_left = 0;
   std::int64_t room_beyond = 0;
+  // The folder the archive wraps its build in ("" for none), as the first entry fetched whole shows it.
+  std::optional<std::string> top{};
 };
+
+// Whether the name `stored` of an entry's local header lays out the row's `path` in Game as a whole
+// install of the archive does: "\" read as "/", a trailing "/" dropped, the build's lone top folder
+// unwrapped, the same folder for every entry. A row named otherwise would make the update lay out
+// another tree than the archive.
+bool names_row(std::string_view stored, const std::string& path, std::optional<std::string>& top) {
+  std::string name = entry_test_name(stored);
+  while (name.ends_with('/')) name.pop_back();
+  if (!top) {
+    if (name == path) {
+      top = "";
+      return true;
+    }
+    const std::string tail = "/" + path;
+    if (!name.ends_with(tail) || name.size() == tail.size()) return false;
+    const std::string folder = name.substr(0, name.size() - tail.size());
+    if (folder.find('/') != std::string::npos) return false;
+    top = folder;
+    return true;
+  }
+  return name == (top->empty() ? path : *top + "/" + path);
+}
 
 // One entry on its way into its part: unpacked, hashed and written as its bytes arrive. The part is
 // written under a name of its own, created afresh, and renamed to its final name only once its
@@ -104,6 +131,11 @@ class PartWriter {
       fs::remove(temporary_, ignored);
       throw PieceMismatch("The content of " + entry_.path + " does not match the build's file index.", entry_,
                           chunk_index_);
+    }
+    if (chunk_ == nullptr && !names_row(unpacker_.stored_name(), entry_.path, parts_.top)) {
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+      throw DeltaUnusable("The build's file index names " + entry_.path + " otherwise than the archive does.");
     }
     std::error_code error;
     fs::rename(temporary_, final_, error);

@@ -77,7 +77,9 @@ std::int64_t piece_room(const FetchPiece& piece);
 // entry it stopped in; the fetch gives up after `limits.give_up` without a byte more, or once the
 // whole fetch has had its bytes' time at the least speed and `limits.give_up` besides.
 //
-// Throws DeltaUnusable when an answer is not exactly the range asked for, PieceMismatch (the first
+// Throws DeltaUnusable when an answer is not exactly the range asked for, or an entry fetched whole
+// is named in its local header otherwise than its row (the name a whole install lays out: "\" as
+// "/", below the lone top folder, the same one for every entry), PieceMismatch (the first
 // such piece) when a piece's content is not what the index says; RequestFailure for a lasting refusal or, after giving
 // up, the last failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space when
 // the disk fills up (the unfinished part removed; the room named is that of the parts not yet whole and

@@ -284,6 +284,18 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
                                                 [](Json& row) { row["more"] = Json::array({Json::array()}); }));
        }},
       {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); }},
+      // The archive names the entry "Quarnvale/Quarnvale.exe": a whole install lays it out as
+      // "Quarnvale.exe", and so must the update.
+      {"an index row named otherwise than its entry",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
+                                                [](Json& row) { row["path"] = "C:/pwn_drive.txt"; }));
+       }},
+      {"an index row named as a device",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest,
+                           index_with(t.published_index, "Quarnvale.exe", [](Json& row) { row["path"] = "CON"; }));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
