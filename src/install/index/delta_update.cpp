@@ -287,13 +287,16 @@ UpdateRoom update_room(const std::vector<IndexEntry>& index, const DeltaPlan& pl
   for (const FetchRun& run : runs) {
     for (const FetchPiece& piece : run.pieces) room.parts += piece_room(piece);
   }
-  std::set<std::string> placed;  // contents put together or taken from their part once
+  std::set<std::string> placed;   // contents put together or taken from their part once
+  std::set<std::string> folders;  // the index's, and every folder on the way to an entry
   std::int64_t record_bytes = 0;
   for (const IndexEntry& entry : index) {
-    if (entry.kind != IndexEntry::Kind::file) {
-      room.staged += disk_room(1);
-      continue;
+    for (auto slash = entry.path.find('/'); slash != std::string::npos; slash = entry.path.find('/', slash + 1)) {
+      folders.insert(entry.path.substr(0, slash));
     }
+    if (entry.kind == IndexEntry::Kind::folder) folders.insert(entry.path);
+    if (entry.kind == IndexEntry::Kind::link) room.staged += disk_room(1);
+    if (entry.kind != IndexEntry::Kind::file) continue;
     // A row of the record: its path (escaped, at most six bytes a byte), size, time and digest.
     record_bytes += static_cast<std::int64_t>(entry.path.size()) * 6 + 128;
     bool written = !hard_links;
@@ -305,6 +308,7 @@ UpdateRoom update_room(const std::vector<IndexEntry>& index, const DeltaPlan& pl
     }
     if (written) room.staged += disk_room(entry.size);
   }
+  room.staged += static_cast<std::int64_t>(folders.size()) * disk_room(1);
   room.staged += disk_room(record_bytes) + disk_room(1);  // and the version record
   return room;
 }
