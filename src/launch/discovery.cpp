@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/contained_path.h"
+#include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "launch/file_name_rules.h"
@@ -64,10 +65,14 @@ bool has_binaries_and_win64_any_case(const fs::path& path) {
 std::optional<fs::path> find_client_by_name(const fs::path& game_dir, const fs::path& name) {
   if (name.empty()) return std::nullopt;
   std::vector<fs::path> hits;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(game_dir, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (same_file_name(it->path().filename(), name)) hits.push_back(it->path());
+  try {
+    walk_folder(game_dir, [&](const WalkedEntry& entry) {
+      if (same_file_name(entry.path.filename(), name)) hits.push_back(entry.path);
+    });
+  } catch (const FolderUnreadable&) {
+    // A folder that cannot be read may hide the client that the order below would choose: a choice
+    // made from part of Game could start another build's client, so none is made.
+    return std::nullopt;
   }
   const auto sort_key = [](const fs::path& hit) {
     return std::make_tuple(!has_binaries_and_win64(hit), std::distance(hit.begin(), hit.end()),

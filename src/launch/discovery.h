@@ -39,7 +39,8 @@ inline constexpr std::array<std::string_view, 4> HOST_CLIENT_CANDIDATES = {
 // count as found except in the search by name. An `exe_relative` that would lead outside
 // base/Game (rooted, with a drive, or climbing out with "..") is never taken as a path; only its
 // last component is used, as a name. Returns `configured` unchanged when nothing is found. A path
-// that cannot be examined counts as missing. Never fails.
+// that cannot be examined counts as missing, and the search by name finds nothing in a Game with a
+// folder it cannot read (what it hides could change the choice). Never fails.
 std::string discover_client(const std::filesystem::path& base, std::string_view configured = {},
                             std::string_view exe_relative = {});
 

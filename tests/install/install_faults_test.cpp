@@ -17,6 +17,7 @@
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/site/disk_space.h"
+#include "install/site/folder_exchange.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
@@ -137,6 +138,10 @@ class InstallFaults : public testing::Test {
 };
 
 void InstallFaults::kill_anywhere() {
+  write_file(dir / "probe-a" / "a", "a");
+  write_file(dir / "probe-b" / "b", "b");
+  std::error_code error;
+  const bool folders_exchange = exchange_folders(dir / "probe-a", dir / "probe-b", error) == Exchanged::yes;
   // An undisturbed run first: its reports are the points to kill at, and its time from
   // "Installing game files…" to the end spreads more points over extraction and swap.
   std::vector<std::string> lines;
@@ -178,8 +183,12 @@ void InstallFaults::kill_anywhere() {
     }
     const std::string killed = state_of(app / "Game");
     ++seen[killed];
-    // Between its two renames the swap leaves no Game at all; everything else is one build whole.
+    // Game is one build whole; where folders cannot be exchanged in one step, a kill between the
+    // swap's two renames leaves no Game at all, for the next start to put back.
     EXPECT_NE(killed, "mixed");
+    if (folders_exchange) {
+      EXPECT_NE(killed, "none");
+    }
 
     recover_interrupted_install(app / "Game");  // as the next start does
     const std::string recovered = state_of(app / "Game");

@@ -4,6 +4,10 @@
 
 #include "script_files.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -50,6 +54,21 @@ TEST_F(DiscoverClient, FolderNamedLikeTheClientIsPassedOverByNameButNotAsCandida
   EXPECT_EQ(discover_client(base, "", "Other/Quarnvale.exe"), (game / "Deeper" / "Still" / "Quarnvale.exe").string());
 }
 
+#ifndef _WIN32
+// A folder that the search cannot read may hide the client that its order would choose (a packaged
+// binary, a shallower one): a client chosen from part of Game could be another build's, so the
+// search by name finds none.
+TEST_F(DiscoverClient, AFolderTheSearchCannotReadLeavesTheSearchByNameEmpty) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  touch(game / "Other" / "Deep" / "Quarnvale.exe");
+  fs::create_directories(game / "Saved");
+  fs::permissions(game / "Saved", fs::perms::none);
+  EXPECT_EQ(discover_client(base, "", "Missing/Quarnvale.exe"), "");
+  fs::permissions(game / "Saved", fs::perms::owner_all);
+  EXPECT_EQ(discover_client(base, "", "Missing/Quarnvale.exe"), (game / "Other" / "Deep" / "Quarnvale.exe").string());
+}
+#endif
+
 TEST_F(DiscoverClient, ManifestPathAcceptsEitherSeparator) {
   touch(game / "Windows" / "Quarnvale.exe");
   touch(game / "Quarnvale.exe");
@@ -88,7 +107,7 @@ TEST_F(DiscoverClient, ManifestPathLeavingTheInstallIsNeverSelected) {
   touch(base / "Game" / "Quarnvale.exe");
   const std::string absolute = (base / "outside.exe").string();
   for (const std::string& exe_relative : {std::string("../outside.exe"), std::string("..\\outside.exe"),
-                                         std::string("Sub/../../outside.exe"), absolute}) {
+                                          std::string("Sub/../../outside.exe"), absolute}) {
     EXPECT_EQ(discover_client(base, "", exe_relative), (game / "Quarnvale.exe").string()) << exe_relative;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/folder_walk.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "install/digest.h"
@@ -60,18 +61,19 @@ LaidOutPath laid_out(const SourceEntry& entry) {
 // Every file, folder and link under `folder`, in a stable order. A link is published as a link,
 // never as a copy of what it names, and only when the launcher may lay it out (it stays inside the
 // build, through the build's other links too); anything that is neither is left out with a notice.
+// A folder that cannot be read stops the publication, named (FolderUnreadable).
 std::vector<SourceEntry> collect_entries(const fs::path& folder) {
   std::vector<SourceEntry> entries;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    SourceEntry entry{item.path(), item.path().lexically_relative(folder).generic_string(), {}};
+  walk_folder(folder, [&](const WalkedEntry& item) {
+    SourceEntry entry{item.path, item.relative.generic_string(), {}};
     if (::lstat(entry.absolute.c_str(), &entry.status) != 0 ||
         !(S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode) || S_ISLNK(entry.status.st_mode))) {
       std::fprintf(stderr, "publish: leaving out %s (not a regular file, folder or link)\n", entry.relative.c_str());
-      continue;
+      return;
     }
     if (S_ISLNK(entry.status.st_mode)) entry.target = fs::read_symlink(entry.absolute).generic_string();
     entries.push_back(std::move(entry));
-  }
+  });
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.relative < b.relative; });
   std::vector<LaidOutPath> paths;

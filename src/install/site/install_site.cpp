@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/contained_path.h"
+#include "core/folder_walk.h"
 
 namespace qv {
 namespace {
@@ -26,23 +27,28 @@ fs::path follow_links(fs::path path) {
   return path;
 }
 
-// Grants the owner write access to the folder `path` and every folder in it, links left alone, so
-// that what a build marked read-only can be removed. Files are left as they are on POSIX, where
-// removing one asks only its folder: a file set aside may share its inode with the build now in
-// Game, whose mode would change with it. Windows refuses to delete a read-only file itself.
+// Grants the owner access to the folder `path` and every folder in it, each before it is listed,
+// links left alone, so that what a build marked read-only can be removed. Files are left as they are
+// on POSIX, where removing one asks only its folder: a file set aside may share its inode with the
+// build now in Game, whose mode would change with it. Windows refuses to delete a read-only file
+// itself. A folder that stays unreadable ends the walk: the removal then leaves what it cannot see.
 void make_writable(const fs::path& path) {
+  const auto grant = [](const fs::path& entry, const fs::file_status& status) {
+    if (fs::is_symlink(status) || !fs::exists(status)) return;
+#ifndef _WIN32
+    if (!fs::is_directory(status)) return;
+#endif
+    std::error_code ignored;
+    fs::permissions(entry, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::add | fs::perm_options::nofollow, ignored);
+  };
   std::error_code ignored;
   const auto status = fs::symlink_status(path, ignored);
-  if (fs::is_symlink(status) || !fs::exists(status)) return;
-#ifndef _WIN32
+  grant(path, status);
   if (!fs::is_directory(status)) return;
-#endif
-  fs::permissions(path, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
-                  fs::perm_options::add | fs::perm_options::nofollow, ignored);
-  if (!fs::is_directory(status)) return;
-  for (auto it = fs::directory_iterator(path, ignored); !ignored && it != fs::directory_iterator();
-       it.increment(ignored)) {
-    make_writable(it->path());
+  try {
+    walk_folder(path, [&](const WalkedEntry& entry) { grant(entry.path, entry.status); });
+  } catch (const FolderUnreadable&) {
   }
 }
 
