@@ -28,6 +28,7 @@
 #include "core/json_text.h"
 #include "launch/started_games.h"
 #include "net/failure_wording.h"
+#include "support/end_client.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
@@ -499,16 +500,7 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << started;
   const pid_t pid = std::stoi(match[1]);
-  // The game is let go, never stopped: this test ends it.
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() {
-      kill(pid, SIGKILL);
-      for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};  // the game is let go, never stopped
   EXPECT_EQ(kill(pid, 0), 0);
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();

@@ -30,6 +30,8 @@
 #include "sign/fingerprint.h"
 #include "sign/signature_file.h"
 #include "support/child_process.h"
+#include "support/end_client.h"
+#include "support/eventually.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
@@ -39,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
+using testing_support::eventually;
 using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -106,17 +109,6 @@ struct Launcher {
 std::string last_line(const std::string& text) {
   std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
   return trimmed.substr(trimmed.find_last_of('\n') + 1);
-}
-
-// Waits for a state: `condition` holds, or 30 s have passed.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
@@ -691,10 +683,7 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << errors;
   const pid_t pid = std::stoi(match[1]);
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() { kill(pid, SIGKILL); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   EXPECT_NE(errors.find("Logging in…\nLogged in as alice\n"), std::string::npos) << errors;
 
   // The password went to the auth service, and nowhere else: not in the game's arguments or
@@ -730,10 +719,7 @@ TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << launcher.errors();
   const pid_t pid = std::stoi(match[1]);
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() { kill(pid, SIGKILL); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
 
   EXPECT_TRUE(child->output_closes(std::chrono::seconds(30)));
@@ -754,10 +740,7 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << started;
   const pid_t pid = std::stoi(match[1]);
-  struct EndClient {
-    pid_t pid;
-    ~EndClient() { kill(pid, SIGKILL); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   launcher.publish("2.0");
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
   const auto game_before = testing_support::snapshot(launcher.game_dir());

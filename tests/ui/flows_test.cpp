@@ -27,6 +27,7 @@
 #include "install/site/install_site.h"
 #include "launcher_fixture.h"
 #include "net/speed_limit.h"
+#include "support/end_client.h"
 #include "support/fake_host.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
@@ -715,16 +716,7 @@ class FlowsTest : public QObject {
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
     const pid_t pid = match.captured(1).toInt();
     QVERIFY(pid > 0);
-    // The game is let go, never stopped: this test ends it.
-    struct EndClient {
-      pid_t pid;
-      ~EndClient() {
-        kill(pid, SIGKILL);
-        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      }
-    } end_client{pid};
+    const qv::testing_support::EndClient end_client{pid};  // the game is let go, never stopped
     QVERIFY(kill(pid, 0) == 0);
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
@@ -756,10 +748,7 @@ class FlowsTest : public QObject {
     QVERIFY(!flow.app().busy());
     QCOMPARE(flow.archive_requests(coming), 0);
 
-    kill(pid, SIGKILL);
-    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qv::testing_support::end_client(pid);
     QTRY_COMPARE_WITH_TIMEOUT(flow.field("top_downloads_var"),
                               QString("Downloads · up to date · Next build v1.1 ready"),
                               qv::testing_support::STATE_WAIT_MS);

@@ -16,6 +16,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
@@ -323,7 +324,7 @@ Json publish_index(const PublishIndexOptions& options, std::string* fingerprint)
   // The index is bound to the archive the manifest describes: for any other archive it would send
   // players entries at the wrong places.
   const std::string archive_sha256 = sha256_file(options.archive);
-  if (ascii_lower(trim(member_text(manifest, "sha256"))) != archive_sha256) {
+  if (stated_digest(manifest) != archive_sha256) {
     throw Failure(manifest_path.string() + " does not describe " + options.archive.string() + ": its sha256 is not " +
                   archive_sha256);
   }

@@ -10,9 +10,11 @@
 #include "core/c_file.h"
 #include "core/errors.h"
 #include "core/extended_path.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
 #include "install/index/entry_fetch.h"
@@ -97,7 +99,7 @@ struct FetchedIndex {
 // fetched whole; nothing when it is unusable.
 std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
                                         std::int64_t archive_size) {
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   if (request.index_url.empty() || expected.empty()) return std::nullopt;
   IndexByParts by_parts = index_by_parts(site, request);
   std::optional<std::string> text = std::move(by_parts.text);
@@ -349,11 +351,10 @@ fs::path parts_folder(const InstallSite& site) { return site.download_dir / "par
 
 void discard_installed_parts(const InstallSite& site) {
   const fs::path parts_dir = parts_folder(site);
-  std::error_code error;
-  const auto status = fs::symlink_status(parts_dir, error);
   // A link in the folder's place leads to files of someone else's: it goes, and nothing through it.
-  if (fs::is_symlink(status)) fs::remove(parts_dir, error);
-  if (!fs::is_directory(status)) return;
+  remove_link_in_place(parts_dir);
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(parts_dir, error))) return;
   const auto record = read_install_record(site.game);
   if (!record) return;
   std::multimap<std::string, const RecordedFile*> installed;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/c_file.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "install/archive/entry_path.h"
 #include "install/archive/entry_unpacker.h"
@@ -330,19 +331,12 @@ std::int64_t piece_room(const FetchPiece& piece) {
 
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
-  std::error_code error;
-  // The parts are the launcher's own: a link in their folder's place is removed, never followed.
-  if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
-  fs::create_directories(parts_dir, error);
-  if (error) throw Failure("Cannot create " + path_to_utf8(parts_dir) + ": " + error.message());
+  make_own_folder(parts_dir);
   const bool chunks_wanted = std::ranges::any_of(runs, [](const FetchRun& run) {
     return std::ranges::any_of(run.pieces, [](const FetchPiece& piece) { return piece.chunk >= 0; });
   });
   if (chunks_wanted) {
-    const fs::path chunks_dir = chunk_parts_folder(parts_dir);
-    if (fs::is_symlink(fs::symlink_status(chunks_dir, error))) fs::remove(chunks_dir, error);
-    fs::create_directories(chunks_dir, error);
-    if (error) throw Failure("Cannot create " + path_to_utf8(chunks_dir) + ": " + error.message());
+    make_own_folder(chunk_parts_folder(parts_dir));
   }
   // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
   // entry's size inside the build's.

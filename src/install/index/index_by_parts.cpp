@@ -7,9 +7,11 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
@@ -105,8 +107,8 @@ fs::path kept_index_folder(const InstallSite& site) {
 
 std::string fetch_index_head(const BuildInstall& request) {
   const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
-  if (!is_plain_file_name(name) || expected.empty() || request.index_url.find('/') == std::string::npos) return {};
+  const std::string expected = stated_digest(request.manifest, INDEX_HEAD_SHA256_KEY);
+  if (!is_parts_file_name(name) || expected.empty() || request.index_url.find('/') == std::string::npos) return {};
   const auto head = fetch_once(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES);
   if (!head || sha256_text(*head) != expected) return {};
   return *head;
@@ -115,7 +117,7 @@ std::string fetch_index_head(const BuildInstall& request) {
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request) {
   IndexByParts found{.text = std::nullopt, .head = fetch_index_head(request), .parts = {}};
   if (found.head.empty()) return found;
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   IndexHead head;
   try {
     head = head_from_json(found.head, MAX_INDEX_BYTES);
@@ -181,8 +183,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
 
 void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
   const fs::path folder = kept_index_folder(site);
+  remove_link_in_place(folder);
   std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(folder, error))) fs::remove(folder, error);
   try {
     // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
@@ -195,7 +197,7 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
 }
 
 void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request) {
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   if (request.index_url.empty() || expected.empty()) return;
   const std::string head = fetch_index_head(request);
   if (head.empty()) return;

@@ -4,6 +4,7 @@
 
 #include "core/contained_path.h"
 #include "core/folder_walk.h"
+#include "core/own_folder.h"
 
 namespace qv {
 namespace {
@@ -75,9 +76,7 @@ void resolve_interrupted_install(const InstallSite& site) {
   std::error_code ignored;
   // The work folders are the launcher's own names: a link in the place of one (which would put the
   // lock, the partial download or a build somewhere else) is removed, never followed.
-  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir}) {
-    if (fs::is_symlink(fs::symlink_status(work, ignored))) fs::remove(work, ignored);
-  }
+  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir}) remove_link_in_place(work);
   // Cut off between setting the previous build aside and moving the new one in.
   if (!exists_as_anything(site.game) && fs::is_directory(fs::symlink_status(site.set_aside_dir, ignored))) {
     fs::rename(site.set_aside_dir, site.game, ignored);

@@ -28,6 +28,7 @@
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
+#include "support/game_snapshot.h"
 #include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -38,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
 using testing_support::ChildProcess;
+using testing_support::game_snapshot;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -67,17 +69,6 @@ Build base_build() {
           {"Paks/deflated.pak", wordy_bytes(2 << 20, 2)},
           {"Paks/other.pak", random_bytes(1 << 20, 3)},
           {"Data/readme.txt", "read me"}};
-}
-
-// Each path in Game with its content's digest; the record of installed files left out.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto name = fs::relative(entry.path(), folder).generic_string();
-    if (name == INSTALL_RECORD_FILE || entry.is_directory()) continue;
-    files[name] = sha256_file(entry.path());
-  }
-  return files;
 }
 
 class ChunkedUpdate : public testing::Test {
@@ -119,7 +110,7 @@ class ChunkedUpdate : public testing::Test {
     const fs::path reference = dir / "reference" / "Game";
     fs::remove_all(reference);
     testing_support::install_archive(published_zip, reference, manifest);
-    return snapshot(reference);
+    return game_snapshot(reference);
   }
 
   void update(const Json& manifest, const CancelFlag* cancel = nullptr,
@@ -241,7 +232,7 @@ TEST_F(ChunkedUpdate, FetchesOnlyTheChunksAnEditChangedAndEndsAsAFullInstall) {
     serve_published();
 
     update(new_manifest);
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "2.0");
     // The changed chunks, at most a maximum chunk on each side of the edit, compressed or not.
     EXPECT_LE(server->bytes_sent(), c.inserted + 4 * CHUNK_SIZES.max) << server->bytes_sent();
@@ -278,7 +269,7 @@ TEST_F(ChunkedUpdate, AChunkFailingItsDigestHasItsFileFetchedWhole) {
   std::vector<std::int64_t> counts;
   update(new_manifest, nullptr, {}, std::nullopt,
          [&](std::int64_t received, std::int64_t) { counts.push_back(received); });
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   const IndexEntry new_row = row_of("Paks/other.pak");
   EXPECT_GE(server->bytes_sent(), new_row.compressed_size);
   EXPECT_LT(server->bytes_sent(), new_row.compressed_size + 2 * CHUNK_SIZES.max);
@@ -310,7 +301,7 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
 
   recover_interrupted_install(game);
   update(new_manifest);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->bytes_sent(), first_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
 }
@@ -321,7 +312,7 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
 TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithoutFetchingItsChunksAgain) {
   const Json old_manifest = publish(base_build(), "1.0");
   testing_support::install_archive(published_zip, game, old_manifest);
-  const auto old_build = snapshot(game);
+  const auto old_build = game_snapshot(game);
   Build changed = base_build();
   changed["Paks/deflated.pak"].insert(1000, wordy_bytes(300000, 41));
   const Json new_manifest = publish(changed, "2.0");
@@ -346,11 +337,11 @@ TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithout
   const std::int64_t killed_run = server->bytes_sent();
   EXPECT_GT(killed_run, 0);
   EXPECT_LT(fs::file_size(site.staging_dir / "Paks" / "deflated.pak"), changed["Paks/deflated.pak"].size());
-  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(game_snapshot(game), old_build);
 
   recover_interrupted_install(game);
   update(new_manifest);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(read_local_version(game)["version"], "2.0");
   EXPECT_EQ(server->bytes_sent(), killed_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
@@ -367,7 +358,7 @@ TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
   testing_support::write_file(game / "Paks" / "stored.pak", damaged);
 
   update(manifest, nullptr, {}, std::set<std::string>{"Paks/stored.pak"});
-  EXPECT_EQ(snapshot(game), full_install_of(manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(manifest));
   EXPECT_GT(server->bytes_sent(), 0);
   EXPECT_LE(server->bytes_sent(), 2 * CHUNK_SIZES.max);
 }
@@ -432,7 +423,7 @@ TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
 
   leave_free(dir / "app", filler, needed_in(refusal));
   update(new_manifest);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
 }
 
 // A disk that fills anywhere in the update (while the changes come, or once they are in, while the
@@ -468,7 +459,7 @@ TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
     fs::remove_all(dir / "app" / "qvl-dl-Game");
     const Json old_manifest = publish(old_build, "1.0");
     testing_support::install_archive(published_zip, game, old_manifest);
-    const auto before = snapshot(game);
+    const auto before = game_snapshot(game);
     const Json new_manifest = publish(c.build, "2.0");
     serve_published();
     if (c.while_fetching) server->before_archive_answers(take_the_room);
@@ -484,7 +475,7 @@ TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
       filled = failure.what();
     }
     EXPECT_TRUE(filled.starts_with(c.told)) << filled;
-    EXPECT_EQ(snapshot(game), before);
+    EXPECT_EQ(game_snapshot(game), before);
 
     server->before_archive_answers({});
     const int ranges = server->range_requests();
@@ -495,7 +486,7 @@ TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
 
     fs::remove(taker);
     update(new_manifest);
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   }
 }
 

@@ -27,6 +27,7 @@
 #include "support/archive_server.h"
 #include "support/exfat_disk.h"
 #include "support/failure_of.h"
+#include "support/game_snapshot.h"
 #include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
+using testing_support::game_snapshot;
 using testing_support::install_archive;
 using testing_support::read_file;
 using testing_support::SmallDisk;
@@ -44,26 +46,7 @@ using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
 
-// Each path in Game with its content's digest, "folder", or "link -> target", and "+x" for an
-// executable file; the record of installed files, which notes times, left out.
 using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto name = fs::relative(entry.path(), folder).generic_string();
-    if (name == INSTALL_RECORD_FILE) continue;
-    if (entry.is_symlink()) {
-      files[name] = "link -> " + fs::read_symlink(entry.path()).generic_string();
-    } else if (entry.is_directory()) {
-      files[name] = "folder";
-    } else {
-      const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
-      files[name] = sha256_file(entry.path()) + (executable ? " +x" : "");
-    }
-  }
-  return files;
-}
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -154,7 +137,7 @@ class DeltaUpdate : public testing::Test {
     const fs::path game = dir / "reference" / "Game";
     fs::remove_all(game);
     install_archive(published_zip, game, manifest);
-    return snapshot(game);
+    return game_snapshot(game);
   }
 
   fs::path update(const Json& manifest) {
@@ -228,7 +211,7 @@ TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
   const fs::path client = update(new_manifest);
 
   EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   // The rename, the executable bit and the removal cost nothing.
   const std::int64_t expected = fetched_bytes_for({"Quarnvale.exe", "Content/Paks/pak1.pak", "Data/added.txt"});
   EXPECT_EQ(server->bytes_sent(), expected);
@@ -254,7 +237,7 @@ TEST_F(DeltaUpdate, NothingChangedButTheVersionFetchesOnlyTheIndex) {
 
   EXPECT_EQ(server->bytes_sent(), 0);
   EXPECT_EQ(server->requests(), 0);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(read_local_version(game)["version"], "1.1");
 }
 
@@ -310,7 +293,7 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     // The whole archive came, besides whatever the refused attempt received before it stopped.
     EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
   }
@@ -331,7 +314,7 @@ TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
   EXPECT_EQ(server->index_requests(), 3);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
 }
 
 // A gzipped index is taken for a client that says it accepts one; its digest is over the text.
@@ -347,7 +330,7 @@ TEST_F(DeltaUpdate, TakesTheIndexCompressed) {
 
   EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 2);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
 }
 
 class CutOffUpdate : public DeltaUpdate {
@@ -355,7 +338,7 @@ class CutOffUpdate : public DeltaUpdate {
   void SetUp() override {
     std::vector<ZipEntry> entries = base_build();
     install_archive(published_zip, game, publish(entries, "1.0"));
-    old_build = snapshot(game);
+    old_build = game_snapshot(game);
     // Two changed neighbours, fetched by one request.
     entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
     entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 51);
@@ -380,7 +363,7 @@ TEST_F(CutOffUpdate, GoesOnInsideTheEntryItStoppedIn) {
 
   EXPECT_EQ(server->bytes_sent(), both);
   EXPECT_EQ(server->requests(), 2);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   ASSERT_FALSE(change_reports.empty());
   EXPECT_EQ(change_reports.back(), std::make_pair(both, both));
   EXPECT_TRUE(std::ranges::is_sorted(change_reports));
@@ -396,7 +379,7 @@ TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
     if (server->requests() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   });
   EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
-  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(game_snapshot(game), old_build);
   EXPECT_EQ(server->bytes_sent_in_answer(0), both - second / 2);
 
   // Answers the client gave up on may still be sending: only the new one is counted.
@@ -405,7 +388,7 @@ TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
   update(new_manifest);
   EXPECT_EQ(server->requests(), requests_before + 1);
   EXPECT_EQ(server->bytes_sent_in_answer(static_cast<std::size_t>(requests_before)), second);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
 }
 
@@ -422,7 +405,7 @@ TEST_F(CutOffUpdate, ATricklingLineEndsInATimeOut) {
     serve_published();
     ((*server).*trickle)();
     EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
-    EXPECT_EQ(snapshot(game), old_build);
+    EXPECT_EQ(game_snapshot(game), old_build);
   }
 }
 
@@ -433,7 +416,7 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
   if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
   std::vector<ZipEntry> entries = base_build();
   install_archive(published_zip, game, publish(entries, "1.0"));
-  const Snapshot old_build = snapshot(game);
+  const Snapshot old_build = game_snapshot(game);
   entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
@@ -450,7 +433,7 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
     EXPECT_TRUE(std::string(failure.what()).starts_with("The disk filled up while the changes were downloaded"))
         << failure.what();
   }
-  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(game_snapshot(game), old_build);
   const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
   for (const auto& part : fs::directory_iterator(parts)) ADD_FAILURE() << part.path() << " was left";
 }
@@ -634,7 +617,7 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
     EXPECT_EQ(read_file(dir / "app" / "outside.exe"), "not the game");
   }
@@ -662,7 +645,7 @@ TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Content/Paks/pak1.pak"}));
 }
 
@@ -682,7 +665,7 @@ TEST_F(DeltaUpdate, NothingOutsideGameIsLinkedInOrRemoved) {
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(everything_below(outside), before);
   EXPECT_EQ(fs::hard_link_count(outside / digest.hex_digest()), 1u);
 }
@@ -700,7 +683,7 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
   const auto expect_the_build_and_the_players_files = [&](const Json& manifest) {
     EXPECT_EQ(read_file(game / "Saved" / "Logs" / "Quarnvale.log"), "log");
     EXPECT_EQ(read_file(game / "Config" / "player.ini"), "mine");
-    Snapshot build = snapshot(game);
+    Snapshot build = game_snapshot(game);
     for (const char* players : {"Saved", "Saved/Logs", "Saved/Logs/Quarnvale.log", "Config/player.ini"}) {
       build.erase(players);
     }
@@ -758,16 +741,16 @@ TEST_F(DeltaUpdate, FilesReachedThroughALinkAreFetchedNotLinked) {
   const fs::path outside = dir / "outside";
   fs::rename(game / "Data", outside);
   fs::create_directory_symlink(outside, game / "Data");
-  const Snapshot outside_before = snapshot(outside);
+  const Snapshot outside_before = game_snapshot(outside);
   entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_FALSE(fs::equivalent(game / "Data" / "file1.txt", outside / "file1.txt"));
-  EXPECT_EQ(snapshot(outside), outside_before);
+  EXPECT_EQ(game_snapshot(outside), outside_before);
   std::vector<std::string> data_files;
   for (int file = 0; file < 40; ++file) data_files.push_back("Data/file" + std::to_string(file) + ".txt");
   data_files.push_back("Quarnvale.exe");
@@ -794,7 +777,7 @@ TEST_F(DeltaUpdate, WithoutARecordTheFilesAtTheIndexsPathsAreHashed) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe", "Data/file2.txt"}));
     EXPECT_TRUE(read_install_record(game));
   }
@@ -858,7 +841,7 @@ TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLac
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->index_head_requests(), 1);
   EXPECT_EQ(server->index_requests(), 0);
   EXPECT_EQ(server->parts_requests(), 1);  // the one changed part
@@ -876,7 +859,7 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->index_requests(), 0);
   EXPECT_EQ(server->parts_requests(), 2);  // the changed part and the damaged one, apart
   EXPECT_GT(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, kept_head));
@@ -940,7 +923,7 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "3.0");
     // The whole index, but where the host sent the whole parts file, which served as well.
     if (server->index_requests() > 0) {
@@ -966,7 +949,7 @@ TEST_F(DeltaUpdate, AWholeInstallKeepsItsIndexForTheNextUpdate) {
 
   update(second);
 
-  EXPECT_EQ(snapshot(game), full_install_of(second));
+  EXPECT_EQ(game_snapshot(game), full_install_of(second));
   EXPECT_EQ(server->index_requests(), 0);
   EXPECT_EQ(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, first_head));
   EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 3);
