@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "net/idna_host.h"
 #include "net/request_failure.h"
 #include "net/speed_limit.h"
 
@@ -63,7 +64,7 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   }
   const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
 
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_URL, url_with_ascii_host(url).c_str());
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);

@@ -485,6 +485,14 @@ TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
 
 // --- The game start ---
 
+// The process id in the status that a started game ends with.
+pid_t started_pid(const RecordingReporter& reporter) {
+  std::smatch match;
+  const std::string started = reporter.statuses().back();
+  if (!std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) return 0;
+  return std::stoi(match[1]);
+}
+
 TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   Flow flow;
   flow.publish("1.2.0", testing_support::game_build("first"));
@@ -531,6 +539,52 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   EXPECT_NE(log.find("\nmode=join\n"), std::string::npos);
   EXPECT_NE(log.find("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n"), std::string::npos);
   EXPECT_EQ(log.find("tok-secret-4711"), std::string::npos) << log;
+}
+
+// A launcher folder copied whole (cp -a: a portable install moved to another disk) keeps settings
+// that name the original's client; the copy starts its own build, and its session, token and all,
+// goes into its own Game, never the original's.
+TEST(PlayFlow, ACopiedLauncherFolderStartsItsOwnGame) {
+  Flow flow;
+  const Json manifest = flow.publish("1.2.0", testing_support::game_build("first"));
+  flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-original","username":"al"})");
+  flow.fill_login("al", "pw");
+  play(flow.state, flow.reporter, /*host_session=*/false);
+  { const testing_support::EndClient end_client{started_pid(flow.reporter)}; }
+  const fs::path original_session = flow.game_dir() / "kx_session.json";
+  ASSERT_TRUE(fs::exists(original_session));
+  const std::string original_bytes = read_file(original_session);
+  ASSERT_TRUE(fs::equivalent(flow.saved_config().value("client_exe", ""), flow.game_dir() / "Quarnvale.exe"));
+
+  testing_support::TempDir elsewhere;
+  const fs::path copy = elsewhere / "launcher";
+  fs::copy(flow.dir.path(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  PlainFields fields;
+  AppState state(copy / "config.json", copy, fields, copy);
+  fields.take_from_config(state.config_snapshot());
+  EXPECT_EQ(fields.text(value::CLIENT_EXE), (copy / "Game" / "Quarnvale.exe").string());
+  {
+    // A copy without a client of its own forgets the original's.
+    const fs::path bare = elsewhere / "bare";
+    fs::create_directories(bare);
+    fs::copy_file(copy / "config.json", bare / "config.json");
+    PlainFields bare_fields;
+    const AppState bare_state(bare / "config.json", bare, bare_fields, bare);
+    EXPECT_EQ(bare_state.config_value("client_exe"), "");
+  }
+
+  flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-copy","username":"al"})");
+  fields.set_text(value::USER, "al");
+  fields.set_text(value::PASSWORD, "pw");
+  RecordingReporter reporter;
+  const int archive_requests = flow.archive_requests(manifest);
+  play(state, reporter, /*host_session=*/false);
+  const testing_support::EndClient end_client{started_pid(reporter)};
+  EXPECT_NE(end_client.pid, 0) << reporter.statuses().back();
+  EXPECT_EQ(read_file(original_session), original_bytes);
+  EXPECT_EQ(decode_json_body(read_file(copy / "Game" / "kx_session.json"))["token"], "tok-copy");
+  // The copy's build is current: nothing was downloaded again.
+  EXPECT_EQ(flow.archive_requests(manifest), archive_requests);
 }
 
 TEST(PlayFlow, NobodySignedInAndNothingToSignInWith) {

@@ -146,16 +146,19 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   struct Kind {
     const char* what;
     std::function<void(const fs::path&)> make;
+    const char* as_settings;  // how the player hears of it as the settings file; null: a damaged file set aside
   };
   const std::vector<Kind> kinds = {
-      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
-      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
-      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }, "it is a folder"},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "it is a pipe"},
+      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "it is a device"},
       {"a huge file",
        [](const fs::path& at) {
          write_file(at, "{");
          fs::resize_file(at, std::uintmax_t{1} << 30);  // sparse: costs no disk
-       }},
+       },
+       nullptr},
   };
   for (const auto& kind : kinds) {
     for (const bool config : {true, false}) {
@@ -166,12 +169,20 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
       fs::remove(at);
       fs::create_directories(at.parent_path());
       kind.make(at);
+      const fs::file_type made = fs::symlink_status(at).type();
 
       const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
 
       EXPECT_EQ(status, 0) << launcher.errors();
       EXPECT_EQ(output.size(), 4u) << launcher.errors();
-      if (config) {
+      if (config && kind.as_settings) {
+        // Never renamed, replaced or written: the settings cannot be saved there, and the player hears so.
+        EXPECT_NE(launcher.errors().find("The settings cannot be saved to " + at.string() + ": " + kind.as_settings +
+                                         ", not a regular file."),
+                  std::string::npos)
+            << launcher.errors();
+        EXPECT_EQ(fs::symlink_status(at).type(), made);
+      } else if (config) {
         EXPECT_NE(launcher.errors().find("The settings file config.json was damaged and could not be read"),
                   std::string::npos)
             << launcher.errors();

@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "core/errors.h"
+#include "core/path_text.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -132,6 +135,65 @@ TEST_F(LoadConfig, UnwritableFolderLeavesDefaultsInMemory) {
   config = dir / "a-file" / "config.json";
   EXPECT_EQ(load(), default_config());
   EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(LoadConfig, AFolderIsNeverRenamedNorWrittenInto) {
+  std::filesystem::create_directories(config / "inside");
+  EXPECT_EQ(load(), default_config());
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string sentence =
+      "The settings cannot be saved to " + path_to_utf8(config) + ": it is a folder, not a regular file.";
+  EXPECT_EQ(notices[0].message, sentence + " The launcher runs with default settings.");
+  try {
+    save_config(config, default_config());
+    ADD_FAILURE() << "saved over a folder";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), sentence);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(config / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(config.string() + ".broken"));
+}
+
+TEST_F(LoadConfig, AMissingFolderIsNotMade) {
+  config = dir / "missing" / "deeper" / "config.json";
+  EXPECT_EQ(load(), default_config());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].message, "The settings cannot be saved to " + path_to_utf8(config) + ": the folder " +
+                                    path_to_utf8(config.parent_path()) +
+                                    " does not exist. The launcher runs with default settings.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_THROW(save_config(config, default_config()), Failure);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// Dotfile managers keep the settings elsewhere and link them in: the link stays, its file changes.
+TEST_F(LoadConfig, ALinkStaysALinkAndItsFileTakesTheSettings) {
+  if (!testing_support::symlinks_work(dir.path())) GTEST_SKIP() << "no symbolic links in this build";
+  const auto kept = dir / "dotfiles" / "launcher.json";
+  write_file(kept, "{\"game_host\": \"example.org\"}");
+  std::filesystem::create_symlink(std::filesystem::path("dotfiles") / "launcher.json", config);
+  Json record = load();
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(record["game_host"], "example.org");
+  record["game_host"] = "example.net";
+  save_config(config, record);
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(decode_json_body(read_file(kept))["game_host"], "example.net");
+
+  // A damaged file behind the link is set aside in its own folder, and the link still leads to the fresh one.
+  write_file(kept, "{not json");
+  EXPECT_EQ(load(), default_config());
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(kept.string() + ".broken"), "{not json");
+  EXPECT_EQ(read_file(kept), with_platform_newlines(kDefaultFile));
+
+  // A link to a file not made yet makes it, beside where the link points.
+  std::filesystem::remove(kept);
+  notices.clear();
+  EXPECT_EQ(load(), default_config());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(kept), with_platform_newlines(kDefaultFile));
 }
 
 TEST(DefaultConfig, EveryCallGivesAFreshRecord) {

@@ -118,6 +118,38 @@ TEST_F(DiscoverClient, EscapingManifestPathStillNamesTheFileToSearchFor) {
   EXPECT_EQ(discover_client(base, "", "../outside.exe"), (game / "Inner" / "outside.exe").string());
 }
 
+// A launcher folder copied with its settings (cp -a, a portable install moved to another disk)
+// names the original's client; the copy starts its own, and never the original's build with its
+// session written into the original's Game.
+TEST_F(DiscoverClient, AClientInAnotherLaunchersGameIsSearchedForAgain) {
+  const fs::path original = base / "original";
+  touch(original / "Game" / "Quarnvale.exe");
+  touch(original / "Game" / "installed_version.json");
+  const fs::path copy = base / "copy";
+  fs::copy(original, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string configured = (original / "Game" / "Quarnvale.exe").string();
+  EXPECT_EQ(discover_client(copy, configured, "Quarnvale.exe"), (copy / "Game" / "Quarnvale.exe").string());
+  EXPECT_EQ(discover_client(copy, configured), (copy / "Game" / "Quarnvale.exe").string());
+  // With no client of its own, the copy has none to start rather than the original's.
+  fs::remove(copy / "Game" / "Quarnvale.exe");
+  EXPECT_EQ(discover_client(copy, configured, "Quarnvale.exe"), "");
+  // Its own client, named by an absolute path, is still taken.
+  touch(copy / "Game" / "Sub" / "Mine.exe");
+  EXPECT_EQ(discover_client(copy, (copy / "Game" / "Sub" / "Mine.exe").string()),
+            (copy / "Game" / "Sub" / "Mine.exe").string());
+}
+
+// A client the player chose by hand outside any launcher's Game (a build folder of their own) is
+// what they asked for, even where this launcher's Game holds one.
+TEST_F(DiscoverClient, AClientChosenOutsideEveryLaunchersGameIsKept) {
+  touch(game / "Quarnvale.exe");
+  touch(game / "installed_version.json");
+  for (const fs::path& chosen : {base / "Builds" / "Quarnvale.exe", base / "Other" / "Game" / "Quarnvale.exe"}) {
+    touch(chosen);
+    EXPECT_EQ(discover_client(base, chosen.string(), "Quarnvale.exe"), chosen.string());
+  }
+}
+
 struct LayoutCase {
   const char* name;
   std::vector<fs::path> folders;  // made under Game

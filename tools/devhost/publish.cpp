@@ -73,6 +73,11 @@ std::vector<SourceEntry> collect_entries(const fs::path& folder) {
       return;
     }
     if (S_ISLNK(entry.status.st_mode)) entry.target = fs::read_symlink(entry.absolute).generic_string();
+    // The archive flags every name UTF-8; bytes that are not have no name it could give them.
+    if (!is_valid_utf8(entry.relative) || !is_valid_utf8(entry.target)) {
+      throw Failure("cannot publish " + utf8_with_replacements(entry.relative) +
+                    ": its name or its link's target is not UTF-8 text; rename it");
+    }
     entries.push_back(std::move(entry));
   });
   std::sort(entries.begin(), entries.end(),
@@ -267,7 +272,15 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     }
   }
 
-  const WrittenIndex index = write_index(archive_path, written);
+  WrittenIndex index;
+  try {
+    index = write_index(archive_path, written);
+  } catch (...) {
+    // No manifest names the archive yet: it goes rather than stay half published.
+    std::error_code ignored;
+    fs::remove(archive_path, ignored);
+    throw;
+  }
   Json manifest{{"filename", filename},
                 {"version", options.version},
                 {"sha256", sha256_file(archive_path)},
