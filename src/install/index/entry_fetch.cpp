@@ -43,12 +43,13 @@ struct PartsFolder {
   std::optional<std::string> top{};
 };
 
-// Whether the name `stored` of an entry's local header lays out the row's `path` in Game as a whole
-// install of the archive does: "\" read as "/", a trailing "/" dropped, the build's lone top folder
+// Whether the name of an entry's local header (as text, entry_name_text) lays out the row's `path` in
+// Game as a whole install of the archive does: "\" read as "/", a trailing "/" dropped, the build's lone top folder
 // unwrapped, the same folder for every entry. A row named otherwise would make the update lay out
 // another tree than the archive.
-bool names_row(std::string_view stored, const std::string& path, std::optional<std::string>& top) {
-  std::string name = entry_test_name(stored);
+bool names_row(const std::optional<std::string>& text, const std::string& path, std::optional<std::string>& top) {
+  if (!text) return false;
+  std::string name = entry_test_name(*text);
   while (name.ends_with('/')) name.pop_back();
   if (!top) {
     if (name == path) {
@@ -133,7 +134,7 @@ class PartWriter {
       throw PieceMismatch("The content of " + entry_.path + " does not match the build's file index.", entry_,
                           chunk_index_);
     }
-    if (chunk_ == nullptr && !names_row(unpacker_.stored_name(), entry_.path, parts_.top)) {
+    if (chunk_ == nullptr && !names_row(unpacker_.header_name(), entry_.path, parts_.top)) {
       std::error_code ignored;
       fs::remove(temporary_, ignored);
       throw DeltaUnusable("The build's file index names " + entry_.path + " otherwise than the archive does.");
