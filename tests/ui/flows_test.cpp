@@ -341,7 +341,8 @@ class FlowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(flow.field("auth_status") != "Auth: not checked" && !flow.app().busy(),
                              qv::testing_support::STATE_WAIT_MS);
     QPushButton* cancel = flow.fixture.button("Cancel");
-    QVERIFY(!cancel->isVisible());
+    // The check's end reaches the window through its queue, a moment after the busy flag goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!cancel->isVisible(), qv::testing_support::STATE_WAIT_MS);
     const Json manifest = flow.publish("1.2.0", game_build("first"));
 
     flow.click("Download / Update");  // waits for the start-up's work

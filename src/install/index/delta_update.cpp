@@ -461,7 +461,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       fetch_limits.installed_size = room.staged;  // named with the parts when the disk fills up
     }
     try {
-      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, fetch_limits, request.cancel);
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, fetch_limits, request.cancel, request.on_line);
       break;
     } catch (const PieceMismatch& mismatch) {
       if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) {

@@ -331,8 +331,21 @@ std::int64_t piece_room(const FetchPiece& piece) {
                                     : piece.entry->size);
 }
 
+std::string line_retry_text(const std::exception_ptr& failure, std::chrono::steady_clock::duration pause) {
+  bool slow = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& thrown) {
+    slow = std::string_view(thrown.what()).ends_with(SLOW_LINE_DETAIL);
+  }
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+  return std::string(slow ? "The host is sending very slowly" : "Connection lost") + " — asking again in " +
+         std::to_string(seconds) + " s…";
+}
+
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
-                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
+                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel,
+                   const LineReport& on_line) {
   make_own_folder(parts_dir);
   const bool chunks_wanted = std::ranges::any_of(runs, [](const FetchRun& run) {
     return std::ranges::any_of(run.pieces, [](const FetchPiece& piece) { return piece.chunk >= 0; });
@@ -383,6 +396,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
       if (!failure) break;
       const auto pause = pacing.next_pause();
       if (!pause || Clock::now() + *pause >= give_up_at) std::rethrow_exception(failure);
+      if (on_line) on_line(line_retry_text(failure, *pause));
       pacing.wait(*pause);
     }
     report();

@@ -85,7 +85,15 @@ std::int64_t piece_room(const FetchPiece& piece);
 // the disk fills up (the unfinished part removed; the room named is that of the parts not yet whole and
 // `limits.installed_size`, the room the update needs beyond its parts) and with the system's text for another failed
 // write; Cancelled when `cancel` is set. Parts already whole stay for the next attempt.
+//
+// Before each pause `on_line`, when given, hears how the line stands, so a player never waits on a
+// line that seems dead: "The host is sending very slowly — asking again in 4 s…" for a request ended
+// as too slow, "Connection lost — asking again in 4 s…" for any other.
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const std::filesystem::path& parts_dir,
-                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel);
+                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel,
+                   const LineReport& on_line = {});
+
+// The text `on_line` hears before a pause of `pause` after `failure` (a request's failure).
+std::string line_retry_text(const std::exception_ptr& failure, std::chrono::steady_clock::duration pause);
 
 }  // namespace qv
