@@ -17,6 +17,7 @@
 #include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
+#include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
@@ -104,6 +105,7 @@ struct FetchedIndex {
   std::vector<IndexEntry> entries;
   std::string parts;  // the parts file of the head, "" when there is none
   std::string head;
+  std::int64_t unkept_room = 0;  // the room the index takes where it could not be kept (a full disk)
 };
 
 // The index the manifest names, checked against its digest: put together from its parts where the
@@ -116,29 +118,34 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
     whole_build_instead(request, "The host's manifest names a file index without its digest.");
     return std::nullopt;
   }
-  IndexByParts by_parts = index_by_parts(site, request);
-  std::optional<std::string> text = std::move(by_parts.text);
-  if (!text) {
-    text = fetch_index_text(request);
-    if (!text) return std::nullopt;
-    if (sha256_text(*text) != expected) {
-      whole_build_instead(request, "The host's file index did not match its manifest.");
-      return std::nullopt;
-    }
-    // The parts to keep for the next update, cut from the whole index again.
-    by_parts.parts.clear();
-    if (!by_parts.head.empty()) {
-      try {
-        if (auto parts = parts_from_index(head_from_json(by_parts.head, MAX_INDEX_BYTES), *text)) {
-          by_parts.parts = std::move(*parts);
-        }
-      } catch (const Failure&) {
+  IndexByParts by_parts;
+  std::int64_t unkept_room = 0;
+  if (auto kept = kept_coming_index(site, request.manifest)) {
+    // A run stopped before its swap kept them: checked again, they need no byte of the host.
+    by_parts.parts = index_parts_for(kept->head, kept->text);
+    by_parts.text = std::move(kept->text);
+    by_parts.head = std::move(kept->head);
+  } else {
+    by_parts = index_by_parts(site, request);
+    if (!by_parts.text) {
+      by_parts.text = fetch_index_text(request);
+      if (!by_parts.text) return std::nullopt;
+      if (sha256_text(*by_parts.text) != expected) {
+        whole_build_instead(request, "The host's file index did not match its manifest.");
+        return std::nullopt;
       }
+      // The parts to keep for the next update, cut from the whole index again.
+      by_parts.parts = index_parts_for(by_parts.head, *by_parts.text);
+    }
+    if (!keep_coming_index(site, *by_parts.text, by_parts.head)) {
+      unkept_room = disk_room(static_cast<std::int64_t>(by_parts.text->size())) +
+                    disk_room(static_cast<std::int64_t>(by_parts.head.size()));
     }
   }
+  const std::optional<std::string>& text = by_parts.text;
   try {
     auto entries = index_from_json(*text, archive_size);
-    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
+    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head), unkept_room};
   } catch (const Failure& unusable) {
     whole_build_instead(request, unusable.what());
     return std::nullopt;
@@ -457,6 +464,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     // The room counted at first holds the file fetched whole as well: its size is the file's.
     if (first_attempt) {
       room = update_room(*index, plan, chunked, runs, staging_links_work(plan, site.download_dir));
+      // The next try keeps the index before it asks for room.
+      room.staged += fetched_index->unkept_room;
       require_free_space(site.game.parent_path(), room.parts + room.staged);
       fetch_limits.installed_size = room.staged;  // named with the parts when the disk fills up
     }
@@ -464,7 +473,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       fetch_entries(request.archive_url, runs, parts_dir, on_bytes, fetch_limits, request.cancel, request.on_line);
       break;
     } catch (const PieceMismatch& mismatch) {
-      if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) {
+      // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
+      if (!mismatch.kept_bytes && (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0)) {
         return whole_build_instead(request, mismatch.what());
       }
       report_fallback(request, std::string(mismatch.what()) + " Downloading the whole file instead.");
