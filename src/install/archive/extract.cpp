@@ -55,7 +55,7 @@ constexpr std::int64_t kHashedInline = 1 << 20;
   const std::string reason = error_number > 0     ? std::generic_category().message(error_number)
                              : message != nullptr ? message
                                                   : "the file cannot be written.";
-  throw Failure("Cannot extract " + entry_name + ": " + reason);
+  fail_write("Cannot extract " + entry_name + ": " + reason, std::error_code(error_number, std::generic_category()));
 }
 
 Reader open_zip(const std::filesystem::path& zip_path) {
@@ -402,7 +402,7 @@ ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std:
   [[maybe_unused]] const Utf8Names utf8_names;
   const Listing listing = list_entries(zip_path);
   check_entries(listing.entries, resolved_dest, fresh);
-  if (before_writing) before_writing(listing.unpacked_bytes);
+  if (before_writing) before_writing(listing.unpacked_bytes, static_cast<std::int64_t>(listing.entries.size()));
   std::vector<std::pair<std::string_view, bool>> keys;
   keys.reserve(listing.entries.size());
   for (const auto& entry : listing.entries) {

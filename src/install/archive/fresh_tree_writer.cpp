@@ -8,7 +8,8 @@
 namespace qv {
 
 void FreshTreeWriter::fail(const std::string& name, int error_number) const {
-  throw Failure("Cannot extract " + name + ": " + std::generic_category().message(error_number));
+  fail_write("Cannot extract " + name + ": " + std::generic_category().message(error_number),
+             std::error_code(error_number, std::generic_category()));
 }
 
 bool fresh_tree_fits(const std::vector<std::pair<std::string_view, bool>>& keys) {
