@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "sign/fingerprint.h"
 #include "sign/key_pins.h"
+#include "ui/elided_label.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
 #include "ui/initial_form_values.h"
@@ -71,18 +72,19 @@ void LauncherApp::_build_top_bar() {
   bar.add(brand, 16, 16, Qt::AlignVCenter);
   bar.layout()->addStretch(1);
 
+  // Its labels give up width, cut with "…", where the window is too narrow for them all.
   auto* status = new QWidget(_top_window);
   Stack status_row(status, Qt::Horizontal);
   const auto bound_label = [&](std::string_view var, std::string_view colour, int after) {
-    QLabel* label = make_label(status, {}, colour, 9);
+    ElidedLabel* label = make_elided_label(status, colour, 9);
+    label->setObjectName(to_qstring(var));
     bind_label(_form, var, label);
     status_row.add(label, 0, after, Qt::AlignVCenter);
   };
   bound_label(form_value::TOP_STATUS, "muted", 14);
   bound_label(form_value::TOP_DOWNLOADS, "muted", 14);
-  _top_signing = make_label(status, {}, "muted", 9);
+  _top_signing = make_elided_label(status, "muted", 9);
   _top_signing->setObjectName(QStringLiteral("top_signing"));
-  _top_signing->setTextFormat(Qt::PlainText);
   _top_signing->hide();
   // Its gap to the next label is its own margin, so that nothing is left of it while hidden.
   _top_signing->setContentsMargins(0, 0, 14, 0);
