@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/text.h"
 #include "entry_text_routes.h"
 #include "install/site/install_site.h"
 #include "launcher_fixture.h"
@@ -346,6 +347,38 @@ class FlowsTest : public QObject {
     QCOMPARE(signing->isVisibleTo(signing->window()) ? signing->text() : QString(), top_signing);
     QCOMPARE(flow.fixture.status_line(), QString("Connection check finished."));
     QVERIFY(flow.fixture.dialogs.empty());
+  }
+
+  // A host's page with CR LF line ends, 300 KB of it: the status line, "…more", the dialog and what
+  // the support report keeps show its lines as lines, each up to the same bound, with a word that
+  // the rest was cut.
+  void a_long_failure_shows_its_lines_up_to_the_reports_bound() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    std::string page;
+    // No digits: a status code in the page would choose another wording.
+    while (page.size() < 300 * 1024) page += "a line of the page\r\n";
+    flow.host.answer(Service::auth, "/login",
+                     FakeHost::Answer{.status = 418, .body = page, .content_type = "text/html"});
+    flow.fill_login("alice", "pw");
+    flow.click("Log in");
+    QVERIFY(flow.finished());
+
+    const QString status = flow.fixture.status_line();
+    QVERIFY2(status.startsWith("HTTP 418: a line of the page\n  a line of the page\n"), qPrintable(status.left(80)));
+    QVERIFY(status.endsWith(QString::fromUtf8(qv::LONG_TEXT_CUT_NOTE.data(), qv::LONG_TEXT_CUT_NOTE.size())));
+    QVERIFY(status.toUtf8().size() <= static_cast<qsizetype>(qv::LONG_TEXT_BYTES + qv::LONG_TEXT_CUT_NOTE.size()));
+    QVERIFY(status.toUtf8().size() > static_cast<qsizetype>(qv::LONG_TEXT_BYTES - 100));
+    auto* line = flow.fixture.named<QLabel>("status_line");
+    QVERIFY(line->text().startsWith("HTTP 418: a line of the page\n  a line of the page\n"));
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
+    QCOMPARE(flow.fixture.dialogs[0].text, status);
+    flow.fixture.named<QPushButton>("status_more")->click();
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{2});
+    QCOMPARE(flow.fixture.dialogs[1].text, status);
+    const auto failures = flow.app().state().recent_failures();
+    QVERIFY(!failures.empty());
+    QCOMPARE(q(failures.back()), status);
   }
 
   // A check that cannot read the manifest no longer vouches for the host's signatures, as --check
