@@ -17,6 +17,7 @@
 #include "app/play_state.h"
 #include "app/predownload_flow.h"
 #include "launcher_fixture.h"
+#include "sign/key_pins.h"
 #include "ui/panel_layout.h"
 #include "ui/state_wait.h"
 
@@ -195,6 +196,37 @@ class WindowGeometryTest : public QObject {
                  qPrintable(describe(control) + " cannot be seen whole"));
       }
     }
+  }
+
+  // At the smallest size the advanced settings fit without scrolling, with or without a pinned key,
+  // beside the early-exit message.
+  void the_advanced_settings_fit_at_the_smallest_size_data() {
+    QTest::addColumn<bool>("key_pinned");
+    QTest::newRow("no key pinned") << false;
+    QTest::newRow("a key pinned") << true;
+  }
+  void the_advanced_settings_fit_at_the_smallest_size() {
+    QFETCH(bool, key_pinned);
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    if (key_pinned) {
+      qv::save_key_pins(app.state().key_pins_path(), {{qv::pin_host("127.0.0.1"), qv::HostPin{.publication = 1}}});
+    }
+    long_status(fixture);
+    app.window()->resize(960, 640);
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
+    show_advanced(fixture);
+    QVERIFY(fixture.named<QLabel>("pinned_host_key")->text().contains("none") != key_pinned);
+    QFrame* right_panel = fixture.named<QFrame>("right_panel");
+    QScrollBar* bar = right_panel->findChild<QScrollArea*>()->verticalScrollBar();
+    const auto scroll = [&] {
+      QApplication::processEvents();
+      return bar->maximum();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(scroll(), 0, 3000);
+    QCOMPARE(fixture.named<QFrame>("left_panel")->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
   }
 
   // The top bar with its longest labels: what does not fit is cut with "…" and told whole in the
