@@ -169,10 +169,7 @@ class FormModelTest : public QObject {
   }
 
   void an_entry_writes_its_text_however_it_changes_data() {
-    QTest::addColumn<TextRoute>("route");
-    QTest::newRow("accessibility: value") << TextRoute::accessible_value;
-    QTest::newRow("accessibility: editable text") << TextRoute::accessible_editable_text;
-    QTest::newRow("the program") << TextRoute::set_text;
+    qv::testing_support::add_text_route_rows();
   }
   void an_entry_writes_its_text_however_it_changes() {
     QFETCH(TextRoute, route);

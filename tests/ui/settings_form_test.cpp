@@ -282,10 +282,7 @@ class SettingsFormTest : public QObject {
 
   // What is saved is what the fields show, whichever way their text got there.
   void saving_takes_what_the_fields_show_data() {
-    QTest::addColumn<TextRoute>("route");
-    QTest::newRow("accessibility: value") << TextRoute::accessible_value;
-    QTest::newRow("accessibility: editable text") << TextRoute::accessible_editable_text;
-    QTest::newRow("the program") << TextRoute::set_text;
+    qv::testing_support::add_text_route_rows();
   }
   void saving_takes_what_the_fields_show() {
     QFETCH(TextRoute, route);
