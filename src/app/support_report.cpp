@@ -21,6 +21,7 @@
 #include "core/paths.h"
 #include "core/platform_text.h"
 #include "core/scoped_temp_dir.h"
+#include "core/text.h"
 #include "install/index/zip_writer.h"
 #include "install/manifest.h"
 #include "install/site/disk_space.h"
@@ -34,10 +35,11 @@ namespace fs = std::filesystem;
 
 // Passes every report on, and keeps the values the flows write: the report quotes the service
 // states a connection check found.
-// A text of several lines as an item of the report: its later lines indented under its first.
+// A text of several lines as an item of the report: its later lines indented under its first, and
+// no more of it than the window shows (bounded_long_text).
 std::string item(std::string_view text) {
   std::string out;
-  for (const char c : text) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  for (const char c : bounded_long_text(text)) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
   return out + "\n";
 }
 
