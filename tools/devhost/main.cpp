@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,24 +169,26 @@ int publish_index_only(const PublishIndexOptions& options) {
   return 0;
 }
 
-int print_fingerprint(const FingerprintOptions& options) {
-  const auto fingerprint = host_fingerprint(options.data_dir);
+// The fingerprint of the key in `data_dir`; nothing, said on the error stream, while there is none.
+std::optional<std::string> existing_fingerprint(const std::filesystem::path& data_dir) {
+  const auto fingerprint = host_fingerprint(data_dir);
   if (!fingerprint) {
     std::fprintf(stderr, "quarnvale-devhost: no signing key in %s yet (publish makes one)\n",
-                 path_to_utf8(options.data_dir).c_str());
-    return 1;
+                 path_to_utf8(data_dir).c_str());
   }
+  return fingerprint;
+}
+
+int print_fingerprint(const FingerprintOptions& options) {
+  const auto fingerprint = existing_fingerprint(options.data_dir);
+  if (!fingerprint) return 1;
   std::printf("%s\n", fingerprint->c_str());
   return 0;
 }
 
 int print_invite(const InviteOptions& options) {
-  const auto fingerprint = host_fingerprint(options.data_dir);
-  if (!fingerprint) {
-    std::fprintf(stderr, "quarnvale-devhost: no signing key in %s yet (publish makes one)\n",
-                 path_to_utf8(options.data_dir).c_str());
-    return 1;
-  }
+  const auto fingerprint = existing_fingerprint(options.data_dir);
+  if (!fingerprint) return 1;
   const auto link = make_invite_link(options.address, *fingerprint);
   if (!link) {
     std::fprintf(stderr,
