@@ -118,7 +118,11 @@ void AppState::set_remote_manifest(Json manifest) {
 
 void AppState::remember_failure(std::string text) {
   const std::lock_guard lock(_failures_mutex);
-  _failures.push_back(bounded_long_text(text));
+  // Kept a little past the bound the report cuts at, so that the report can mask a secret that
+  // the cut would split before it cuts.
+  constexpr std::size_t ROOM_FOR_A_SECRET = 4 * 1024;
+  if (text.size() > LONG_TEXT_BYTES + ROOM_FOR_A_SECRET) text.resize(LONG_TEXT_BYTES + ROOM_FOR_A_SECRET);
+  _failures.push_back(std::move(text));
   if (_failures.size() > RECENT_FAILURES) _failures.pop_front();
 }
 

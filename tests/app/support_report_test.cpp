@@ -149,6 +149,25 @@ TEST(SupportReport, KeepsEachLongTextToTheWindowsBound) {
   EXPECT_LT(summary.size(), 4 * (LONG_TEXT_BYTES + 16 * 1024));
 }
 
+// A secret that a long text holds right where the bound cuts it is masked before the cut, so no
+// start of it stays behind.
+TEST(SupportReport, MasksASecretBeforeALongTextIsCut) {
+  testing_support::TempDir dir;
+  FakeHost host;
+  write_file(dir / "config.json", testing_support::config_for(host));
+  PlainFields fields;
+  AppState state(dir / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  fields.set_text(form_value::PASSWORD, "pw-canary-straddling");
+  state.remember_failure(std::string(LONG_TEXT_BYTES - 8, 'x') + "pw-canary-straddling" + std::string(1024, 'y'));
+
+  QuietReporter reporter;
+  save_support_report(state, reporter, dir / "report.zip");
+  const std::string summary = unpacked(dir / "report.zip").at(REPORT_SUMMARY_FILE);
+  EXPECT_NE(summary.find("the text is longer than 64 KiB"), std::string::npos);
+  EXPECT_EQ(summary.find("pw-canar"), std::string::npos);
+}
+
 // An update that gave way to the whole download (here, the host's index is not the one its manifest
 // names) is among the failures the report carries, in the words the player was shown.
 TEST(SupportReport, TellsWhyAnUpdateDownloadedTheWholeBuild) {
