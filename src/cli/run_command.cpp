@@ -217,6 +217,8 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     if (command.command == Command::play) {
       fields.set_text(form_value::USER, command.user);
       fields.set_text(form_value::PASSWORD, *password);
+      // As if typed into Launch options: the play's save checks and keeps them.
+      if (command.launch_wrapper) fields.set_text(form_value::LAUNCH_WRAPPER, *command.launch_wrapper);
     }
     if (command.limit_rate) set_download_speed_limit(*command.limit_rate);
     cancel_on_interrupt(state->cancel, front.interrupted_line());

@@ -90,6 +90,10 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        (5M, 500K; 0 for no limit), instead of the settings' limit\n"
          "  --json                with a command: every status, progress, message and the result as\n"
          "                        one JSON object per line on standard output, for scripts\n"
+         "  --launch-wrapper OPTIONS\n"
+         "                        with --play: launch options, as typed into Launch options and kept:\n"
+         "                        a command line with %command% where the game's goes\n"
+         "                        (--launch-wrapper 'gamemoderun %command%')\n"
          "  --trust-key FINGERPRINT\n"
          "                        with --install, --play, --repair or --predownload: the fingerprint of\n"
          "                        the key the host signs its builds with, as the host gave it to you;\n"
@@ -160,7 +164,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     std::optional<std::string> value;
     bool takes_value = false;
     for (const std::string_view name :
-         {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key"}) {
+         {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key", "--launch-wrapper"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
@@ -194,6 +198,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         run.report_path = path_from_utf8(*value);
       }
       if (name == "--trust-key") run.trust_key = *value;
+      if (name == "--launch-wrapper") run.launch_wrapper = *value;
       break;
     }
     if (takes_value) continue;
@@ -237,6 +242,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     return error("argument --password-stdin: only with --play");
   }
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
+  if (run.launch_wrapper && run.command != Command::play) return error("argument --launch-wrapper: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {
     return error("argument --server: only with a command other than --verify");

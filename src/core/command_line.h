@@ -28,6 +28,7 @@ struct RunLauncher {
   std::filesystem::path report_path;     // --support-report FILE.zip
   // --limit-rate RATE: bytes a second for this run, 0 for none; absent: the settings' limit
   std::optional<std::int64_t> limit_rate;
+  std::optional<std::string> launch_wrapper;  // --play --launch-wrapper "gamemoderun %command%"
 };
 
 // The bytes a second of a rate as curl writes it: a number, "." decimals allowed, with an optional
@@ -60,10 +61,10 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
 // "--config PATH" whose default is `default_config` (a relative path is kept relative); at most one
 // of "--check", "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the
-// required "--user NAME"), "--verify", "--repair" and "--support-report FILE"; "--limit-rate RATE" (parse_rate) with
-// any of them; "--server ADDRESS" with one of them except "--verify"; "--json" with any of them. Options with a value
-// also take it joined with "="; an empty value is refused in both spellings. The help names the folder of
-// `default_config` as where the launcher keeps its files.
+// required "--user NAME" and "--launch-wrapper OPTIONS"), "--verify", "--repair" and "--support-report FILE";
+// "--limit-rate RATE" (parse_rate) with any of them; "--server ADDRESS" with one of them except "--verify"; "--json"
+// with any of them. Options with a value also take it joined with "="; an empty value is refused in both spellings. The
+// help names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

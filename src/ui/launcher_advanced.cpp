@@ -1,5 +1,6 @@
-// The advanced settings' rows for the player's control over downloads: the speed limit, which a save
-// writes and applies, and the report for the host, written by a task.
+// The advanced settings' rows for the player's control over downloads and the game's start: the
+// speed limit, which a save writes and applies, the launch options, which a save checks and writes,
+// and the report for the host, written by a task.
 
 #include <QDir>
 #include <QLabel>
@@ -25,6 +26,12 @@ void LauncherApp::_speed_limit_row(QWidget* parent) {
     caption->setWordWrap(true);
     caption->setMaximumWidth(caption->minimumWidth());
   }
+}
+
+void LauncherApp::_launch_options_row(QWidget* parent) {
+  _row(parent, QStringLiteral("Launch options"), form_value::LAUNCH_WRAPPER);
+  parent->findChild<QLineEdit*>(to_qstring(form_value::LAUNCH_WRAPPER))
+      ->setPlaceholderText(QStringLiteral("gamemoderun %command%, empty for none"));
 }
 
 QPushButton* LauncherApp::_report_button(QWidget* parent) {

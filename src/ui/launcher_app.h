@@ -131,6 +131,7 @@ class LauncherApp {
   // The advanced settings' download speed limit, and the button that saves a report for the host:
   // the player picks the file, a task writes it (launcher_advanced.cpp).
   void _speed_limit_row(QWidget* parent);
+  void _launch_options_row(QWidget* parent);
   QPushButton* _report_button(QWidget* parent);
   void _save_report();
 

@@ -279,6 +279,7 @@ void LauncherApp::_build_right_panel() {
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   _host_key_row(adv_frame);
   _speed_limit_row(adv_frame);
+  _launch_options_row(adv_frame);
   auto* save_row = new QWidget(adv_frame);
   Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
   save.add(_report_button(save_row));

@@ -587,6 +587,30 @@ TEST(PlayFlow, ACopiedLauncherFolderStartsItsOwnGame) {
   EXPECT_EQ(flow.archive_requests(manifest), archive_requests);
 }
 
+// The launch options typed into the form wrap the game's start; options the save refuses start nothing.
+TEST(PlayFlow, LaunchOptionsFromTheFormWrapTheStart) {
+  Flow flow;
+  flow.publish("1.2.0", testing_support::game_build("first"));
+  flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-secret-4711","username":"alice"})");
+  flow.fill_login("alice", "pw");
+  flow.fields.set_text(value::LAUNCH_WRAPPER, "gamemoderun");
+  EXPECT_EQ(flow.failure_of([&] { play(flow.state, flow.reporter, false); }),
+            "Launch options must hold %command%, as a word of its own, where the game's command line goes, as in "
+            "gamemoderun %command%.");
+  EXPECT_FALSE(fs::exists(flow.dir / "launcher_launch.log"));
+
+  flow.fields.set_text(value::LAUNCH_WRAPPER, "env QV_WRAPPED=1 %command% '-extra arg'");
+  play(flow.state, flow.reporter, false);
+  const testing_support::EndClient end_client{started_pid(flow.reporter)};
+  EXPECT_NE(end_client.pid, 0) << flow.reporter.statuses().back();
+  const fs::path argv = flow.game_dir() / "argv.txt";
+  for (int i = 0; i < 500 && !fs::exists(argv); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(read_file(argv).ends_with("\n--kx-join=1\n-extra arg\n")) << read_file(argv);
+  EXPECT_EQ(flow.saved_config()["launch_wrapper"], "env QV_WRAPPED=1 %command% '-extra arg'");
+  EXPECT_NE(read_file(flow.dir / "launcher_launch.log").find("\nwrapper=env QV_WRAPPED=1 %command% '-extra arg'\n"),
+            std::string::npos);
+}
+
 TEST(PlayFlow, NobodySignedInAndNothingToSignInWith) {
   Flow flow;
   EXPECT_EQ(flow.failure_of([&] { play(flow.state, flow.reporter, true); }),
