@@ -53,9 +53,13 @@ TEST(LaunchWrapper, IsRefusedWithASentenceWhenItNamesNoProgramOrNoPlaceOfTheGame
       {"gamemoderun", no_command},
       {"gamemoderun %command%x", no_command},
       {"run %command% %command%", "Launch options may hold %command% only once."},
-      {"run \"%command%", "Launch options have a quote left open: close it, or put a \\ before a quote meant as is."},
   };
   for (const auto& [wrapper, problem] : cases) EXPECT_EQ(launch_wrapper_problem(wrapper), problem) << wrapper;
+#ifndef _WIN32
+  // Windows' rules close an open quote at the end of the line; the shell's refuse it.
+  EXPECT_EQ(launch_wrapper_problem("run \"%command%"),
+            "Launch options have a quote left open: close it, or put a \\ before a quote meant as is.");
+#endif
 }
 
 TEST(LaunchWrapper, PutsTheGamesCommandLineInPlaceOfThePlaceholder) {
