@@ -51,6 +51,11 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
       .on_download = on_download,
       .on_change_bytes = on_change_bytes,
       .on_step = [&reporter](const std::string& status, double fraction) { reporter.progress_msg(status, fraction); },
+      .on_fallback =
+          [&state, &reporter](const std::string& reason) {
+            state.remember_failure(reason);
+            reporter.status(reason);
+          },
       .cancel = &state.cancel};
 }
 

@@ -21,7 +21,9 @@ struct FetchTexts {
 // The request that the install flow and the fetch ahead both make for the build `manifest`
 // describes (the current one or the coming one): its archive and file index served under the
 // patch address in the form, into the state's Game, the download's figures told to `reporter`,
-// stopped by the state's cancel flag. `part_kept` is set once some of the build is on the disk
+// stopped by the state's cancel flag. Why an update gives way to a larger fetch is told to
+// `reporter` as a status and kept among the state's recent failures, which the report for the host
+// carries. `part_kept` is set once some of the build is on the disk
 // for the next try to go on from; it must outlive the request.
 BuildInstall build_request(AppState& state, Reporter& reporter, const Json& manifest, bool& part_kept,
                            FetchTexts texts = {});

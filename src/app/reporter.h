@@ -34,10 +34,9 @@ struct Question {
 };
 
 // How a flow says what the player sees: the status line, the progress fraction, dialogs, the
-// values the window shows (the login label, the service status values, the patch URL that the
-// connection check learns) and refreshes of what the window derives. The flows never touch the
-// window; the window turns each report into a post to its UI thread, the command line into a
-// line on the terminal. Reports arrive in the order the flow makes them, on the flow's thread.
+// values the window shows (the login label, the service status values) and refreshes of what the window derives. The
+// flows never touch the window; the window turns each report into a post to its UI thread, the command line into a line
+// on the terminal. Reports arrive in the order the flow makes them, on the flow's thread.
 class Reporter {
  public:
   virtual ~Reporter() = default;

@@ -48,7 +48,7 @@ class Front {
 
 class PersonFront : public Front {
  public:
-  explicit PersonFront(Fields& fields) : _reporter(std::cerr, error_stream_is_terminal(), fields) {}
+  PersonFront() : _reporter(std::cerr, error_stream_is_terminal()) {}
   Reporter& reporter() override { return _reporter; }
   std::string value(std::string_view name) const override { return _reporter.value(name); }
   void output(const std::string& text) override {
@@ -68,7 +68,7 @@ class PersonFront : public Front {
 
 class ScriptFront : public Front {
  public:
-  explicit ScriptFront(Fields& fields) : _reporter(std::cout, fields) {}
+  ScriptFront() : _reporter(std::cout) {}
   Reporter& reporter() override { return _reporter; }
   std::string value(std::string_view name) const override { return _reporter.value(name); }
   void output(const std::string& text) override { _reporter.output(text); }
@@ -285,10 +285,10 @@ int end_before_start(const RunLauncher& command, const std::string& message) {
 int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
   PlainFields fields;
   if (command.json) {
-    ScriptFront front(fields);
+    ScriptFront front;
     return run_through(command, data_dir, fields, front);
   }
-  PersonFront front(fields);
+  PersonFront front;
   return run_through(command, data_dir, fields, front);
 }
 

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "app/download_rate.h"
-#include "app/fields.h"
-#include "app/form_values.h"
 #include "cli/console.h"
 #include "cli/fit_to_width.h"
 #include "core/text.h"
@@ -30,8 +28,8 @@ std::string download_line(const DownloadReport& report, const std::string& rate)
   return line;
 }
 
-TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock, Columns columns)
-    : _out(out), _terminal(terminal), _fields(fields), _clock(std::move(clock)), _columns(std::move(columns)) {}
+TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Clock clock, Columns columns)
+    : _out(out), _terminal(terminal), _clock(std::move(clock)), _columns(std::move(columns)) {}
 
 // Every text may quote a server (an error page, a version): no control character reaches the
 // terminal, where an escape sequence could clear the screen or set the title, and no text runs on
@@ -56,10 +54,6 @@ void TerminalReporter::progress(double) {}
 void TerminalReporter::dialog(DialogKind, const std::string& text) { line(text); }
 
 void TerminalReporter::write_value(std::string_view name, const std::string& text) {
-  if (name == form_value::PATCHES_URL) {
-    _fields.set_text(name, text);
-    return;
-  }
   _values[std::string(name)] = text;
   line(text);
 }

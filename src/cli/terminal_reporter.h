@@ -14,20 +14,17 @@
 
 namespace qv {
 
-class Fields;
-
 // The command line's side of the flows' reports: every status text, value the window shows and
 // dialog text becomes a line on `out` (the error stream). A download shows one progress line with
 // percentage, speed and time left: on a terminal it redraws itself in place, elsewhere it is a
-// plain line at most once a second, and always when it reaches 100 %. The patch URL that the connection check learns
-// goes into `fields`, as the window's form takes it.
+// plain line at most once a second, and always when it reaches 100 %.
 class TerminalReporter : public Reporter {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // The terminal's width in columns, 0 when unknown; asked at every redraw.
   using Columns = std::function<std::size_t()>;
 
-  TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock = std::chrono::steady_clock::now,
+  TerminalReporter(std::ostream& out, bool terminal, Clock clock = std::chrono::steady_clock::now,
                    Columns columns = error_stream_columns);
 
   void status(const std::string& text) override;
@@ -48,7 +45,6 @@ class TerminalReporter : public Reporter {
 
   std::ostream& _out;
   bool _terminal;
-  Fields& _fields;
   Clock _clock;
   Columns _columns;
   std::size_t _drawn_width = 0;  // columns of the progress line on screen

@@ -1,6 +1,5 @@
 #include "net/connection_check.h"
 
-#include "core/errors.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
 
@@ -11,14 +10,6 @@ std::string auth_online_text(const Json& health) {
       health.contains("product") && !health["product"].is_null() ? member_text(health, "product") : std::string("auth");
   const std::string accounts = is_empty_member(health, "registration_enabled") ? "closed (ask host)" : "open";
   return "Auth: online — " + product + " · new accounts: " + accounts;
-}
-
-std::optional<std::string> advertised_patch_base(const Json& health) {
-  if (is_empty_member(health, "patches")) return std::nullopt;
-  const Json& patches = health["patches"];
-  if (!patches.is_object()) throw Failure("The auth service's answer holds a 'patches' member that is not an object.");
-  if (is_empty_member(patches, "base_url")) return std::nullopt;
-  return std::string(strip_trailing_slashes(member_text(patches, "base_url")));
 }
 
 std::string auth_offline_text(const std::exception& failure) {

@@ -236,7 +236,6 @@ struct CheckCase {
   std::string auth;
   std::string game;
   std::string patches;
-  std::string advertised_url;  // "" when the auth service advertises none; {host} stands for the address
   std::string top_server;
   std::string top_downloads;
   std::string version;
@@ -247,16 +246,16 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
       {"advertised", "Auth: online — Quarnvale Auth · new accounts: open",
        "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then fall "
        "back locally.",
-       "Game files: update available (you: none → server: 1.2.0)", "http://{host}:8790/cdn", "Server · online",
-       "Downloads · update available", "v1.2.0"},
+       "Game files: update available (you: none → server: 1.3.0)", "Server · online", "Downloads · update available",
+       "v1.3.0"},
       {"installed stub", "Auth: online — auth · new accounts: closed (ask host)", "Game server: ok",
-       "Game files: up to date (v1.2.0) (stub)", "", "Server · online", "Downloads · up to date", "v1.2.0"},
+       "Game files: up to date (v1.2.0) (stub)", "Server · online", "Downloads · up to date", "v1.2.0"},
       {"refused", "Auth: offline — " + CANNOT_REACH, "Game server health offline — use Host / Solo for local play.",
-       "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790", "",
+       "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790",
        "Server · offline", "Downloads · offline", "Version —"},
       // The auth service answers only after the probe's time-out of 4 s has passed.
       {"stall", "Auth: offline — " + CANNOT_REACH, "Game server: ok", "Game files: host has not published a build yet",
-       "", "Server · offline", "Downloads · —", "v0.0.0"},
+       "Server · offline", "Downloads · —", "v0.0.0"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.scenario);
@@ -270,6 +269,7 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
                                 flow.host.url(Service::patches, "/cdn/") + R"("}})");
       flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
       flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
+      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
     } else if (scenario == "installed stub") {
       write_file(flow.game_dir() / "installed_version.json", R"({"version":"1.2.0","stub":true})");
       flow.host.answer_json(Service::auth, "/health", "{}");
@@ -285,17 +285,13 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
 
     check_connection(flow.state, flow.reporter);
 
-    std::vector<std::string> expected = {"auth_status = " + row.auth};
-    if (!row.advertised_url.empty()) {
-      expected.push_back("patches_url = " +
-                         std::regex_replace(row.advertised_url, std::regex("\\{host\\}"), flow.host.address));
-    }
-    expected.insert(expected.end(), {"game_status = " + row.game, "patches_status = " + row.patches,
-                                     "refresh: client_hint", "refresh: top_bar", "status: Connection check finished."});
-    EXPECT_EQ(flow.reporter.reports, expected);
-    if (scenario == "advertised") {
-      EXPECT_EQ(flow.host.count(Service::patches, "/cdn/manifest.json"), 1);
-    }
+    // A patch base the auth service advertises elsewhere is neither probed nor shown: the check
+    // reports on the address the install uses.
+    EXPECT_EQ(flow.reporter.reports,
+              (std::vector<std::string>{"auth_status = " + row.auth, "game_status = " + row.game,
+                                        "patches_status = " + row.patches, "refresh: client_hint", "refresh: top_bar",
+                                        "status: Connection check finished."}));
+    EXPECT_EQ(flow.host.count(Service::patches, "/cdn/manifest.json"), 0);
     const TopBar bar = top_bar(flow.state, row.auth, row.patches);
     EXPECT_EQ(bar.server, row.top_server);
     EXPECT_EQ(bar.downloads, row.top_downloads);

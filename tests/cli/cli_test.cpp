@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/download_rate.h"
-#include "app/fields.h"
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
@@ -260,6 +259,29 @@ TEST(CommandLine, CheckEndsWithAStatusThatSaysWhatIsWrong) {
   }
 }
 
+// A host whose auth service advertises its patches on another address, with nothing on its own
+// download port: the check reports on the address the install uses, so the two agree that the
+// downloads cannot be had.
+TEST(CommandLine, CheckAndInstallAgreeOnThePatchAddress) {
+  Launcher launcher({Service::auth, Service::health});
+  FakeHost elsewhere({Service::patches});
+  fs::create_directories(launcher.dir.path() / "elsewhere");
+  testing_support::publish_build(elsewhere, launcher.dir.path() / "elsewhere", "1.2.0",
+                                 testing_support::game_build("1.2.0"));
+  launcher.host.answer_json(
+      Service::auth, "/health",
+      R"({"product":"Quarnvale Auth","patches":{"base_url":")" + elsewhere.url(Service::patches, "/") + R"("}})");
+  launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+
+  const auto [check_status, check_output] = launcher.run({"--check"});
+  ASSERT_EQ(check_output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(check_output[1], "Downloads · offline");
+  const auto [install_status, install_output] = launcher.run({"--install"});
+  EXPECT_EQ(install_status, 3) << launcher.errors();
+  EXPECT_EQ(check_status, install_status);
+  EXPECT_EQ(elsewhere.count(Service::patches, "/manifest.json"), 0);
+}
+
 // --check says how the host signs its builds and pins nothing; what an install would refuse, the
 // check refuses with the same status. --trust-new-key takes a changed key.
 TEST(CommandLine, CheckTellsHowTheHostSignsAndInstallsKeepToThePinnedKey) {
@@ -426,6 +448,51 @@ TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
   const auto [status, output] = launcher.run({"--verify"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(output.front(), "missing: data/😀.txt");
+}
+
+// An update from the build's file index that gives way to the whole download says why, in one
+// status line: a host whose index is not its manifest's, a server that sends whole files for ranges.
+TEST(CommandLine, AnUpdateThatDownloadsTheWholeBuildSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(Launcher&, const Json& manifest)> spoil;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a stale index",
+       [](Launcher& launcher, const Json& manifest) {
+         launcher.host.answer(Service::patches, "/" + manifest["index_filename"].get<std::string>(),
+                              {.body = R"({"entries":[]})"});
+       },
+       "The host's file index did not match its manifest. Downloading the whole build instead."},
+      {"a server that ignores Range", [](Launcher& launcher, const Json&) { launcher.host.ignore_ranges(); },
+       "The server does not serve parts of the archive. Downloading the whole build instead."},
+  };
+  const auto build = [](const std::string& marker) {
+    std::vector<ZipEntry> entries = testing_support::game_build(marker);
+    for (int file = 0; file < 8; ++file) {
+      entries.push_back(testing_support::file_entry("Quarnvale/data/same" + std::to_string(file) + ".txt",
+                                                    std::string(2000, static_cast<char>('a' + file))));
+    }
+    return entries;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher;
+    testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.0", build("one"));
+    ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+    c.spoil(launcher, testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.1", build("two")));
+
+    const auto [status, output] = launcher.run({"--install", "--json"});
+
+    EXPECT_EQ(status, 0) << launcher.errors();
+    const Json said = {{"type", "status"}, {"text", c.reason}};
+    EXPECT_EQ(
+        std::count_if(output.begin(), output.end(), [&](const std::string& line) { return Json::parse(line) == said; }),
+        1)
+        << testing::PrintToString(output);
+    EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "two");
+  }
 }
 
 // A host can publish files named to fool a terminal: every command shows each name in one line of
@@ -946,10 +1013,9 @@ TEST(RateMeter, CountsOnlyTheLinesRecentBytes) {
 // A pipe gets a line at most once a second (the first after one), and always the last: 100 %.
 TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
   std::ostringstream out;
-  PlainFields fields;
   const auto now = std::chrono::steady_clock::time_point{};
   TerminalReporter reporter(
-      out, /*terminal=*/false, fields, [&] { return now; }, [] { return std::size_t{0}; });
+      out, /*terminal=*/false, [&] { return now; }, [] { return std::size_t{0}; });
   for (const std::int64_t received : {0, 10, 99, 100}) {
     reporter.download_progress({"Downloading… 1.0", 0.0, received, 100, received});
   }
@@ -959,11 +1025,10 @@ TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
 // After the terminal narrows, the line drawn at the old width covers two rows: the redraw clears both.
 TEST(TerminalReporter, ARedrawAfterTheTerminalNarrowsLeavesNothingAbove) {
   std::ostringstream out;
-  PlainFields fields;
   auto now = std::chrono::steady_clock::time_point{};
   std::size_t columns = 80;
   TerminalReporter reporter(
-      out, /*terminal=*/true, fields, [&] { return now; }, [&] { return columns; });
+      out, /*terminal=*/true, [&] { return now; }, [&] { return columns; });
   const std::string text = "Downloading… 2.0.0 (113.0 / 250.0 MB)";  // 37 columns, 42 with "  45%"
   reporter.download_progress({text, 0.0, 45, 100, 45});
   columns = 30;

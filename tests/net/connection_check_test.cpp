@@ -25,11 +25,6 @@ TEST(AuthProbe, TextsFromTheHealthAnswer) {
   // A failure of the launcher's own is shown as it stands, whatever digits its URL holds.
   const std::string unexpected = "Unexpected answer from http://h:4010/health: expected a JSON object, got array";
   EXPECT_EQ(auth_offline_text(Failure(unexpected)), "Auth: offline — " + unexpected);
-
-  EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", "http://cdn:9000/"}}}}), "http://cdn:9000");
-  EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", ""}}}}), std::nullopt);
-  EXPECT_EQ(advertised_patch_base(Json::object()), std::nullopt);
-  EXPECT_THROW(advertised_patch_base(Json{{"patches", "http://cdn"}}), Failure);
 }
 
 TEST(GameProbe, StubAndAwaitingExportHaveTheirOwnText) {

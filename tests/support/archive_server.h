@@ -54,6 +54,8 @@ class ArchiveServer {
   void ignore_ranges() { state_->honour_ranges = false; }
   // The parts file is sent whole, whatever range is asked for.
   void ignore_parts_ranges() { state_->honour_parts_ranges = false; }
+  // The parts file answers a range with its bytes, but its Content-Range names the bytes after them.
+  void misname_parts_ranges() { state_->misname_parts_ranges = true; }
   // Answers a closed range with its Content-Range but sends the rest of the file after it.
   void overrun_ranges() { state_->overrun_ranges = true; }
   // The next answer closes its connection once `bytes` of its body are sent.
@@ -110,6 +112,7 @@ class ArchiveServer {
     std::string index_parts;
     std::atomic<bool> honour_ranges{true};
     std::atomic<bool> honour_parts_ranges{true};
+    std::atomic<bool> misname_parts_ranges{false};
     std::atomic<bool> overrun_ranges{false};
     std::atomic<std::int64_t> cut_after{-1};
     std::atomic<std::int64_t> stall_after{-1};
@@ -212,8 +215,9 @@ class ArchiveServer {
           return;
         }
         res.status = 206;
-        res.set_header("Content-Range",
-                       "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(parts.size()));
+        const std::size_t named = state->misname_parts_ranges ? 1 : 0;
+        res.set_header("Content-Range", "bytes " + std::to_string(from + named) + "-" + std::to_string(to + named) +
+                                            "/" + std::to_string(parts.size() + named));
         parts = parts.substr(from, to + 1 - from);
       }
       state->parts_sent += static_cast<std::int64_t>(parts.size());

@@ -259,16 +259,16 @@ class FlowsTest : public QObject {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("top_signing");  // "" while hidden
 
-    QTest::newRow("all online; the auth service advertises the patch base")
+    QTest::newRow("all online; the auth service advertises a patch base elsewhere, which the install does not use")
         << "advertised"
         << "Auth: online — Quarnvale Auth · new accounts: open"
         << "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then "
            "fall back locally."
-        << "Game files: update available (you: none → server: 1.2.0)"
-        << "http://{host}:8790/cdn"
+        << "Game files: update available (you: none → server: 1.3.0)"
+        << "http://{host}:8790"
         << "Server · online"
         << "Downloads · update available"
-        << "v1.2.0"
+        << "v1.3.0"
         << "Builds · unsigned";
     QTest::newRow("every service refused")
         << "refused"
@@ -302,6 +302,7 @@ class FlowsTest : public QObject {
                                 flow.host.url(Service::patches, "/cdn/") + R"("}})");
       flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
       flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
+      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
     }
 
     flow.click("Check");
@@ -340,7 +341,8 @@ class FlowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(flow.field("auth_status") != "Auth: not checked" && !flow.app().busy(),
                              qv::testing_support::STATE_WAIT_MS);
     QPushButton* cancel = flow.fixture.button("Cancel");
-    QVERIFY(!cancel->isVisible());
+    // The check's end reaches the window through its queue, a moment after the busy flag goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!cancel->isVisible(), qv::testing_support::STATE_WAIT_MS);
     const Json manifest = flow.publish("1.2.0", game_build("first"));
 
     flow.click("Download / Update");  // waits for the start-up's work

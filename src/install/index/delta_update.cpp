@@ -27,6 +27,7 @@
 #include "install/record/recorded_tree.h"
 #include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 #include "net/transfer_failure.h"
@@ -36,13 +37,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Thrown by the index's body sink past MAX_INDEX_BYTES.
-struct IndexTooLarge {};
+// Tells why the update gives way to the whole archive, `why` made a sentence (some failures' texts
+// end without a full stop); false, for the caller to return.
+bool whole_build_instead(const BuildInstall& request, const std::string& why) {
+  report_fallback(request, why + (why.ends_with('.') ? "" : ".") + " Downloading the whole build instead.");
+  return false;
+}
 
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
 // than MAX_INDEX_BYTES, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
-// decode). A request that fails on the line is made
+// decode), each told as the reason for the whole download. A request that fails on the line is made
 // again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
 // never answered at all, the last failure is thrown: the whole archive would not come either.
 std::optional<std::string> fetch_index_text(const BuildInstall& request) {
@@ -56,30 +61,37 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
     curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
     bound_in_time(transfer, request.limits, MAX_INDEX_BYTES);
-    std::string text;
-    transfer.set_body_sink([&](std::string_view piece) {
-      if (static_cast<std::int64_t>(piece.size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
-        throw IndexTooLarge{};
-      }
-      text.append(piece);
-    });
+    BoundedBody text;
     CURLcode result = CURLE_OK;
     try {
-      result = transfer.perform();
-    } catch (const IndexTooLarge&) {
+      result = bounded_get(transfer, {.cap = MAX_INDEX_BYTES}, text);
+    } catch (const UnfitAnswer&) {
+      whole_build_instead(request, "The host's file index is larger than the launcher accepts.");
       return std::nullopt;
     }
     const long status = transfer.status();
     const bool refused = transfer.answer_began() && (status < 200 || status > 299);
-    if (refused && !is_passing_refusal(status)) return std::nullopt;
-    if (!refused && result == CURLE_OK) return text;
+    const std::string refusal = "The host refused the file index (HTTP " + std::to_string(status) + ").";
+    if (refused && !is_passing_refusal(status)) {
+      whole_build_instead(request, refusal);
+      return std::nullopt;
+    }
+    if (!refused && result == CURLE_OK) return std::move(text.bytes);
     // An index URL or answer that asking again cannot mend: the whole archive may still come.
-    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) return std::nullopt;
+    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) {
+      const std::string detail = transfer.error_detail();
+      whole_build_instead(request,
+                          "The host's file index could not be downloaded" + (detail.empty() ? "" : ": " + detail));
+      return std::nullopt;
+    }
     // A host that cannot be reached at all is reported at once, as the whole download reports it.
     answered = answered || transfer.answer_began();
     const auto pause = answered ? pacing.next_pause() : std::nullopt;
     if (!pause) {
-      if (refused) return std::nullopt;
+      if (refused) {
+        whole_build_instead(request, refusal);
+        return std::nullopt;
+      }
       throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
     }
     pacing.wait(*pause);
@@ -99,13 +111,19 @@ struct FetchedIndex {
 std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
                                         std::int64_t archive_size) {
   const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
-  if (request.index_url.empty() || expected.empty()) return std::nullopt;
+  if (expected.empty()) {
+    whole_build_instead(request, "The host's manifest names a file index without its digest.");
+    return std::nullopt;
+  }
   IndexByParts by_parts = index_by_parts(site, request);
   std::optional<std::string> text = std::move(by_parts.text);
   if (!text) {
     text = fetch_index_text(request);
     if (!text) return std::nullopt;
-    if (sha256_text(*text) != expected) return std::nullopt;
+    if (sha256_text(*text) != expected) {
+      whole_build_instead(request, "The host's file index did not match its manifest.");
+      return std::nullopt;
+    }
     // The parts to keep for the next update, cut from the whole index again.
     by_parts.parts.clear();
     if (!by_parts.head.empty()) {
@@ -120,7 +138,8 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
   try {
     auto entries = index_from_json(*text, archive_size);
     return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
-  } catch (const Failure&) {
+  } catch (const Failure& unusable) {
+    whole_build_instead(request, unusable.what());
     return std::nullopt;
   }
 }
@@ -315,7 +334,7 @@ void discard_installed_parts(const InstallSite& site) {
 bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
   const std::int64_t archive_size = stated_size(request.manifest);
-  if (archive_size == 0) return false;
+  if (archive_size == 0) return whole_build_instead(request, "The host's manifest does not state the build's size.");
   const auto fetched_index = fetch_index(site, request, archive_size);
   if (!fetched_index) return false;
   const std::vector<IndexEntry>* const index = &fetched_index->entries;
@@ -329,7 +348,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
   DeltaPlan plan = plan_update(*index, local);
   for (const IndexEntry* entry : plan.fetched) {
-    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) return false;
+    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) {
+      return whole_build_instead(request, "The build packs " + entry->path + " in a way an update cannot unpack.");
+    }
   }
   // A chunked file is put together from the chunks at hand (in the installed file at its path, or the
   // one it seems renamed from) and the rest fetched alone; any other file is fetched whole.
@@ -361,14 +382,14 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     std::vector<FetchRun> runs;
     try {
       runs = plan_fetch_runs(pieces_to_fetch(plan.fetched, chunked, parts_dir));
-    } catch (const DeltaUnusable&) {
-      return false;
+    } catch (const DeltaUnusable& unusable) {
+      return whole_build_instead(request, unusable.what());
     }
     // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The
     // runs lie apart inside the archive, so their sum is no larger than it.
     std::int64_t fetch_bytes = 0;
     for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
-    if (fetch_bytes > archive_size / 2) return false;
+    if (fetch_bytes > archive_size / 2) return whole_build_instead(request, "Most of the build changed.");
     // The room counted at first holds the file fetched whole as well: its size is the file's.
     if (first_attempt) {
       // Where installed files cannot be hard-linked, each is copied, and its room is asked for too.
@@ -383,11 +404,14 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel);
       break;
     } catch (const PieceMismatch& mismatch) {
-      if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) return false;
+      if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) {
+        return whole_build_instead(request, mismatch.what());
+      }
+      report_fallback(request, std::string(mismatch.what()) + " Downloading the whole file instead.");
       reported_before += reported;
       reported = 0;
-    } catch (const DeltaUnusable&) {
-      return false;
+    } catch (const DeltaUnusable& unusable) {
+      return whole_build_instead(request, unusable.what());
     }
   }
   // Fetched ahead: the install that follows finds every part and checks it again.
@@ -402,7 +426,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   try {
     stage_build(*index, plan, chunked, parts_dir, site.staging_dir, request.cancel);
   } catch (const AssemblyFailed&) {
-    return false;  // the staged tree goes with `staging`; the whole archive is the way left
+    // The staged tree goes with `staging`; the whole archive is the way left.
+    return whole_build_instead(request, "A file of the build could not be put together from its pieces.");
   } catch (const fs::filesystem_error& failure) {
     // A disk that cannot take the build stops the install; anything else the file system refuses
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
@@ -412,7 +437,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
         "Cannot write " + path_to_utf8(plain_path(written)) + ": " + failure.code().message();
     if (is_disk_full(failure.code())) throw Failure(cannot_write, FailureKind::disk_space);
     if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
-    return false;
+    return whole_build_instead(request, cannot_write + ".");
   }
   if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&
       request.on_notice) {

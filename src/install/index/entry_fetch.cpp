@@ -14,6 +14,7 @@
 #include "install/archive/entry_unpacker.h"
 #include "install/digest.h"
 #include "install/site/disk_space.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 #include "net/request_failure.h"
@@ -244,7 +245,7 @@ class RangeRequest {
     if (is_passing_refusal(transfer.status())) return false;
     require_success_status(transfer);
     const auto range = answered_content_range(transfer);
-    if (transfer.status() != 206 || !range || range->first != from || range->last != end - 1) {
+    if (transfer.status() != 206 || !range || !is_asked_range(*range, {.first = from, .last = end - 1})) {
       throw DeltaUnusable("The server does not serve parts of the archive.");
     }
     return true;

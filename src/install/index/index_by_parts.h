@@ -28,7 +28,8 @@ struct IndexByParts {
 // its locations moved by its base, and the whole text checked against the manifest's index digest. Gives no text when
 // the manifest names no head, a request is refused or fails, the head or a part is not what the manifest and the head
 // say, or more than half of the parts are still to fetch (the whole index, gzipped, is then cheaper); the caller then
-// fetches the whole index. Every request is made once and bounded in time. Throws only Cancelled.
+// fetches the whole index. Why, when the manifest names a head and the whole index is not the cheaper, is told
+// through `request.on_fallback` (report_fallback). Every request is made once and bounded in time. Throws only Cancelled.
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request);
 
 // The head the manifest names, checked against its digest; "" when there is none or it fails.

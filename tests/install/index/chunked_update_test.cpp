@@ -123,6 +123,7 @@ class ChunkedUpdate : public testing::Test {
                        [&](const std::string& status, double) {
                          if (on_step) on_step(status);
                        },
+                   .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
                    .find_elsewhere = [] { return std::string(); },
                    .cancel = cancel,
                    .found_damaged = std::move(found_damaged)});
@@ -142,6 +143,7 @@ class ChunkedUpdate : public testing::Test {
   fs::path published_zip;
   std::string published_index;
   std::unique_ptr<ArchiveServer> server;
+  std::vector<std::string> fallbacks;  // why an update gave way to a larger fetch, as it told
 };
 
 TEST_F(ChunkedUpdate, ThePublisherChunksLargeFilesStoredOrFlushedAndAnyReaderReadsThem) {
@@ -270,6 +272,9 @@ TEST_F(ChunkedUpdate, AChunkFailingItsDigestHasItsFileFetchedWhole) {
   const IndexEntry new_row = row_of("Paks/other.pak");
   EXPECT_GE(server->bytes_sent(), new_row.compressed_size);
   EXPECT_LT(server->bytes_sent(), new_row.compressed_size + 2 * CHUNK_SIZES.max);
+  ASSERT_EQ(fallbacks.size(), 1u);
+  EXPECT_TRUE(fallbacks[0].ends_with(" Downloading the whole file instead.")) << fallbacks[0];
+  EXPECT_NE(fallbacks[0].find("Paks/other.pak"), std::string::npos) << fallbacks[0];
   EXPECT_TRUE(std::ranges::is_sorted(counts));
   EXPECT_FALSE(fs::exists(install_site(game).download_dir / "parts" / "chunks"));
 }

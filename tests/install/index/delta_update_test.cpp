@@ -148,6 +148,7 @@ class DeltaUpdate : public testing::Test {
          .game_dir = game,
          .on_change_bytes = [this](std::int64_t received,
                                    std::int64_t total) { change_reports.emplace_back(received, total); },
+         .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
          .find_elsewhere = [] { return std::string(); },
          .limits = limits});
   }
@@ -177,6 +178,7 @@ class DeltaUpdate : public testing::Test {
   std::string published_parts;
   std::unique_ptr<ArchiveServer> server;
   std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
+  std::vector<std::string> fallbacks;  // why the update gave way to a larger fetch, as it told
   // Short, so that a line that stays down is given up on within a test's time.
   DownloadLimits limits{.stall = std::chrono::milliseconds(300),
                         .give_up = std::chrono::milliseconds(600),
@@ -245,32 +247,41 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
   struct Case {
     const char* what;
     std::function<void(DeltaUpdate&, Json& manifest)> spoil;
+    std::string reason;  // why the update says it downloads the whole build
   };
   const std::vector<Case> cases = {
-      {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); }},
-      {"a server that sends more than the range asked for", [](DeltaUpdate& t, Json&) { t.server->overrun_ranges(); }},
+      {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); },
+       "The server does not serve parts of the archive."},
+      {"a server that sends more than the range asked for", [](DeltaUpdate& t, Json&) { t.server->overrun_ranges(); },
+       "The server sent more than the part of the archive asked for."},
       {"an index that does not match the manifest's digest",
-       [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); }},
+       [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); },
+       "The host's file index did not match its manifest."},
       {"an index that lies about an entry's content",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
                                                 [](Json& row) { row["sha256"] = std::string(64, 'a'); }));
-       }},
+       },
+       "The content of Quarnvale.exe does not match the build's file index."},
       {"an index whose size no stored bytes unpack to",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
                                                 [](Json& row) { row["size"] = std::int64_t{1} << 62; }));
-       }},
+       },
+       "The build's file index is unusable: Quarnvale.exe cannot unpack to the size the index gives."},
       {"an index whose row holds more than its values",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest, index_with(t.published_index, "Data/file1.txt",
                                                 [](Json& row) { row["more"] = Json::array({Json::array()}); }));
-       }},
-      {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); }},
+       },
+       "The build's file index is unusable: a row holds more than its values."},
+      {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); },
+       "The host refused the file index (HTTP 404)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "app");
+    fallbacks.clear();
     std::vector<ZipEntry> entries = base_build();
     const Json old_manifest = publish(entries, "1.0");
     install_archive(published_zip, game, old_manifest);
@@ -282,6 +293,7 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
     update(new_manifest);
 
     EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(fallbacks, std::vector<std::string>{c.reason + " Downloading the whole build instead."});
     // The whole archive came, besides whatever the refused attempt received before it stopped.
     EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
   }
@@ -855,8 +867,9 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 }
 
 // A head that is missing, not the manifest's, or lies about the index's parts, and a host that
-// answers ranges with the whole index: the update takes the whole index, as from a host without
-// heads, and fetches only the changed file.
+// answers ranges with the whole parts file or names other bytes than it sends: the update takes the
+// whole index, as from a host without heads (the whole parts file serves as well), and fetches only
+// the changed file.
 TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const std::string good_head = published_head;
   const std::string good_index = published_index;
@@ -864,31 +877,43 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const struct {
     const char* what;
     std::function<void(UpdateByIndexParts&)> spoil;
+    std::string reason;        // why the update says it downloads the whole index ("" when it says nothing)
+    bool parts_serve = false;  // the parts the host sent make the index: it is not fetched whole
   } cases[] = {
-      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); }},
+      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); },
+       "The host's index head could not be downloaded. The server answered HTTP 404."},
       {"the head is not the manifest's",
-       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " ", t.published_parts); }},
+       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " ", t.published_parts); },
+       "The host's index head did not match its manifest."},
       {"the manifest names a head in another folder",
-       [](UpdateByIndexParts& t) { t.new_manifest["index_head_filename"] = "../build.index.head.json"; }},
+       [](UpdateByIndexParts& t) { t.new_manifest["index_head_filename"] = "../build.index.head.json"; },
+       "The host's manifest names an index head that cannot be used."},
       {"the head gives a part another digest",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.published_head, 1 << 30);
          head.parts.back().sha256 = std::string(64, 'a');
          t.serve_head(head);
-       }},
+       },
+       "A part of the host's file index did not match its head."},
       {"a part's base is not its own",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.published_head, 1 << 30);
          head.parts.back().base += 1;
          t.serve_head(head);
-       }},
+       },
+       "The parts of the host's file index did not make the index its manifest names."},
       {"the head's parts are another index's",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.kept_head, 1 << 30);
          t.serve_head(head);
-       }},
+       },
+       "The parts of the host's file index did not make the index its manifest names."},
       {"the host answers a range with the whole parts file",
-       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }},
+       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }, "", true},
+      {"the host's Content-Range names other bytes than the part it sends",
+       [](UpdateByIndexParts& t) { t.server->misname_parts_ranges(); },
+       "The parts of the host's file index could not be downloaded. The server did not send the part of the file "
+       "asked for."},
   };
   // Game back at 2.0 with 2.0's kept index for each case.
   const fs::path kept = kept_index_folder(install_site(game));
@@ -903,6 +928,7 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
     fs::copy(dir / "game-2.0", game, kCopy);
     fs::copy(dir / "kept-2.0", kept, kCopy);
     new_manifest = manifest;
+    fallbacks.clear();
     published_head = good_head;
     published_index = good_index;
     published_parts = good_parts;
@@ -913,7 +939,10 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
 
     EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "3.0");
-    // The whole index, but where the host sent the whole parts file, which served as well.
+    EXPECT_EQ(server->index_requests() > 0, !c.parts_serve);
+    EXPECT_EQ(fallbacks, c.reason.empty()
+                             ? std::vector<std::string>{}
+                             : std::vector<std::string>{c.reason + " Downloading the whole file index instead."});
     if (server->index_requests() > 0) {
       EXPECT_GE(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()));
     }
