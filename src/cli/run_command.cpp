@@ -8,6 +8,7 @@
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
+#include "app/move_flow.h"
 #include "app/play_flow.h"
 #include "app/predownload_flow.h"
 #include "app/settings_form.h"
@@ -147,6 +148,9 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
       break;
     case Command::support_report:
       front.output(save_support_report(state, reporter, command.report_path));
+      break;
+    case Command::move_game:
+      front.output(move_game_files(state, reporter, command.move_target));
       break;
     case Command::predownload:
       switch (predownload_coming_build(state, reporter)) {

@@ -26,6 +26,8 @@ const char* command_flag(Command command) {
       return "--support-report";
     case Command::predownload:
       return "--predownload";
+    case Command::move_game:
+      return "--move-game";
     case Command::window:
       break;
   }
@@ -77,6 +79,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --predownload         fetch the host's coming build ahead, beside the installed one (which\n"
          "                        must be current), so that it installs at once when the host makes it\n"
          "                        current; the game is not touched\n"
+         "  --move-game FOLDER    move the game's files into FOLDER (new or empty, another disk, say):\n"
+         "                        copied, checked, then Game becomes a link to it; FOLDER naming Game\n"
+         "                        itself moves them back (Move game files…)\n"
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
@@ -146,7 +151,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                             "       [--limit-rate RATE] [--trust-key FINGERPRINT] [--trust-new-key]\n"
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
-                            "        --support-report FILE | --predownload]\n";
+                            "        --support-report FILE | --predownload | --move-game FOLDER]\n";
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n"};
   };
@@ -163,8 +168,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
     bool takes_value = false;
-    for (const std::string_view name :
-         {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key", "--launch-wrapper"}) {
+    for (const std::string_view name : {"--config", "--user", "--server", "--support-report", "--limit-rate",
+                                        "--trust-key", "--launch-wrapper", "--move-game"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
@@ -198,6 +203,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         run.report_path = path_from_utf8(*value);
       }
       if (name == "--trust-key") run.trust_key = *value;
+      if (name == "--move-game") {
+        if (run.command != Command::window && run.command != Command::move_game) {
+          return error("argument --move-game: not allowed with argument " + std::string(command_flag(run.command)));
+        }
+        run.command = Command::move_game;
+        run.move_target = path_from_utf8(*value);
+      }
       if (name == "--launch-wrapper") run.launch_wrapper = *value;
       break;
     }

@@ -12,7 +12,7 @@ namespace qv {
 
 // What the launcher is asked to do: open the window, or run one of the player's flows from the
 // command line without a window.
-enum class Command { window, check, install, play, verify, repair, support_report, predownload };
+enum class Command { window, check, install, play, verify, repair, support_report, predownload, move_game };
 
 struct RunLauncher {
   std::filesystem::path config_path;
@@ -26,6 +26,7 @@ struct RunLauncher {
   std::optional<std::string> trust_key;  // --trust-key FINGERPRINT: the host's signing key, as the host gave it
   bool trust_new_key = false;            // --trust-new-key: take the host's key in place of the pinned one
   std::filesystem::path report_path;     // --support-report FILE.zip
+  std::filesystem::path move_target;     // --move-game FOLDER
   // --limit-rate RATE: bytes a second for this run, 0 for none; absent: the settings' limit
   std::optional<std::int64_t> limit_rate;
   std::optional<std::string> launch_wrapper;  // --play --launch-wrapper "gamemoderun %command%"
@@ -60,7 +61,7 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
 // "--config PATH" whose default is `default_config` (a relative path is kept relative); at most one
-// of "--check", "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the
+// of "--check", "--install" (with "--force"), "--move-game FOLDER", "--play" (with "--host", "--password-stdin" and the
 // required "--user NAME" and "--launch-wrapper OPTIONS"), "--verify", "--repair" and "--support-report FILE";
 // "--limit-rate RATE" (parse_rate) with any of them; "--server ADDRESS" with one of them except "--verify"; "--json"
 // with any of them. Options with a value also take it joined with "="; an empty value is refused in both spellings. The

@@ -20,6 +20,7 @@
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
+#include "app/move_flow.h"
 #include "app/play_flow.h"
 #include "app/reporter.h"
 #include "app/sign_in_flow.h"
@@ -477,6 +478,43 @@ TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
              R"({"games":[{"pid":)" + std::to_string(getpid()) + R"(,"started":"earlier"}]})");
   ensure_game_installed(flow.state, flow.reporter, Force::no);
   EXPECT_EQ(read_file(flow.game_dir() / "data" / "build.txt"), "second");
+}
+
+// --- The game on another disk ---
+
+// Moved to another folder, the game is updated and checked there through the link; a running game
+// keeps it where it is; moved back, it is a folder of its own again.
+TEST(MoveFlow, UpdatesAndChecksFollowTheMovedGame) {
+  Flow flow;
+  flow.publish("1.2.0", testing_support::game_build("first"));
+  ensure_game_installed(flow.state, flow.reporter, Force::yes);
+  testing_support::TempDir other;
+  const fs::path target = fs::canonical(other.path()) / "Quarnvale";
+
+  EXPECT_EQ(move_game_files(flow.state, flow.reporter, target), "The game is now in " + target.string() + ".");
+  EXPECT_TRUE(fs::is_symlink(flow.game_dir()));
+  EXPECT_EQ(read_file(target / "data" / "build.txt"), "first");
+
+  flow.publish("1.3.0", testing_support::game_build("second"));
+  ensure_game_installed(flow.state, flow.reporter, Force::no);
+  EXPECT_TRUE(fs::is_symlink(flow.game_dir())) << "the update put the game back beside the launcher";
+  EXPECT_EQ(read_file(target / "data" / "build.txt"), "second");
+  EXPECT_TRUE(verify_game_files(flow.state, flow.reporter).whole());
+  for (const auto& entry : fs::directory_iterator(flow.dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("qvl-")) << entry.path();
+  }
+
+  note_started_game(flow.dir.path(), getpid());
+  EXPECT_EQ(flow.failure_of([&] { move_game_files(flow.state, flow.reporter, flow.game_dir()); }),
+            "Close the game before moving it.");
+  EXPECT_TRUE(fs::is_symlink(flow.game_dir()));
+  fs::remove(flow.dir / std::string(STARTED_GAMES_FILE));
+
+  EXPECT_EQ(move_game_files(flow.state, flow.reporter, flow.game_dir()),
+            "The game is back in " + flow.game_dir().string() + ".");
+  EXPECT_FALSE(fs::is_symlink(flow.game_dir()));
+  EXPECT_EQ(read_file(flow.game_dir() / "data" / "build.txt"), "second");
+  EXPECT_FALSE(fs::exists(target));
 }
 
 // --- The game start ---

@@ -53,6 +53,14 @@ TEST(CommandLine, PlayTakesLaunchOptionsInBothSpellings) {
   }
 }
 
+TEST(CommandLine, MoveGameTakesItsFolder) {
+  const CommandLine parsed = parse_command_line({"--move-game", "/mnt/games/Quarnvale"}, kDefault);
+  const auto* run = std::get_if<RunLauncher>(&parsed);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->command, Command::move_game);
+  EXPECT_EQ(run->move_target, "/mnt/games/Quarnvale");
+}
+
 TEST(CommandLine, RatesReadAsCurlWritesThem) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"5M", 5 * 1024 * 1024},  {"500k", 500 * 1024},
@@ -101,6 +109,9 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--limit-rate", "5M"},
       {"--predownload", "--install"},
       {"--install", "--launch-wrapper", "gamemoderun %command%"},
+      {"--move-game"},
+      {"--move-game", "/d", "--check"},
+      {"--install", "--move-game", "/d"},
       {"--play", "--user", "ana", "--launch-wrapper="},
       {"--predownload", "--force"},
       {"--predownload", "--support-report", "r.zip"},
