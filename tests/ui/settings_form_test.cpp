@@ -308,6 +308,30 @@ class SettingsFormTest : public QObject {
     QVERIFY(std::filesystem::file_size(target) > 0);
   }
 
+  void the_launch_options_field_saves_usable_options_and_refuses_others() {
+    LauncherFixture fixture(R"({"launch_wrapper": "gamemoderun %command%"})");
+    fixture.advanced_toggle()->click();
+    QLineEdit* options = fixture.entry("launch_wrapper");
+    QVERIFY(options->isVisibleTo(fixture.window()));
+    QCOMPARE(options->accessibleName(), QString("Launch options"));
+    QCOMPARE(options->text(), QString("gamemoderun %command%"));
+
+    options->selectAll();
+    QTest::keyClicks(options, QStringLiteral("env VAR=1 %command% -extra"));
+    save(fixture);
+    QCOMPARE(fixture.status_line(), QString("Settings saved."));
+    QCOMPARE(text_of(saved_record(fixture)["launch_wrapper"]), text_of(Json("env VAR=1 %command% -extra")));
+
+    options->selectAll();
+    QTest::keyClicks(options, QStringLiteral("gamemoderun"));
+    const std::string before = read_file(fixture.config_path());
+    save(fixture);
+    QCOMPARE(read_file(fixture.config_path()), before);
+    QCOMPARE(fixture.status_line(),
+             QString("Launch options must hold %command%, as a word of its own, where the game's command line goes, "
+                     "as in gamemoderun %command%."));
+  }
+
   void a_cancelled_report_dialog_writes_nothing() {
     LauncherFixture fixture;
     fixture.advanced_toggle()->click();

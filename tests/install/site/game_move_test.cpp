@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "core/errors.h"
 #include "install/record/install_record.h"
 #include "install/record/recorded_tree.h"
 #include "install/record/verify_install.h"
@@ -52,6 +53,16 @@ void expect_whole(const fs::path& game, const std::map<std::string, std::string>
 
 class GameMove : public testing::Test {
  protected:
+  void SetUp() override {
+    // Wine makes no directory junctions ("Request not supported"); Windows does.
+    try {
+      make_folder_link(dir / "probe", dir.path());
+      remove_folder_link(dir / "probe");
+    } catch (const Failure& failure) {
+      GTEST_SKIP() << "no folder links here: " << failure.what();
+    }
+  }
+
   TempDir dir;
   fs::path app = fs::canonical(dir.path()) / "launcher";
   fs::path game = app / "Game";
