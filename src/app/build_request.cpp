@@ -50,6 +50,7 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
       .game_dir = state.game_dir,
       .on_download = on_download,
       .on_change_bytes = on_change_bytes,
+      .on_line = [&reporter, texts](const std::string& text) { reporter.status(texts.prefix + text); },
       .on_step = [&reporter](const std::string& status, double fraction) { reporter.progress_msg(status, fraction); },
       .on_fallback =
           [&state, &reporter](const std::string& reason) {

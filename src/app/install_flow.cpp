@@ -11,6 +11,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/download/manifest_request.h"
+#include "install/index/file_index.h"
 #include "install/install.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
@@ -132,7 +133,9 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
 
   refuse_while_game_runs(state);
   const std::int64_t stated = stated_size(manifest);
-  reporter.progress_msg(download_start_text(remote_version, stated), 0.08);
+  // Over an install the file index may leave most of the archive unfetched: its size is no promise.
+  const bool may_fetch_changes = !is_empty_member(manifest, INDEX_FILENAME_KEY) && !install.local_version.empty();
+  reporter.progress_msg(download_start_text(remote_version, may_fetch_changes ? 0 : stated), 0.08);
   // Whether a part of the build is on disk for the next try to go on from.
   bool part_kept = false;
   BuildInstall request = build_request(state, reporter, manifest, part_kept);

@@ -61,6 +61,11 @@ class Reporter {
     return std::nullopt;
   }
 
+  // What a flow found or made, as the status it ends with (the check's summary, where a report was
+  // saved): the window shows it in the status line, as it does every status; the command line prints
+  // it as the command's answer, once, on standard output, and so leaves this report out.
+  virtual void answer(const std::string& text) { status(text); }
+
   // The status, then the progress fraction.
   void progress_msg(const std::string& text, double fraction) {
     status(text);

@@ -34,6 +34,8 @@ class JsonReporter : public Reporter {
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
+  // The command prints its answer itself, once (an output line).
+  void answer(const std::string&) override {}
   void download_progress(const DownloadReport& report) override;
 
   void output(const std::string& text);

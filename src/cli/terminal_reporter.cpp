@@ -18,6 +18,12 @@ constexpr auto PLAIN_LINE_INTERVAL = std::chrono::seconds(1);
 
 }  // namespace
 
+std::string terminal_text(const std::string& text) {
+  std::string shown = displayable_text(text, LineBreaks::keep);
+  while (shown.ends_with('\n')) shown.pop_back();
+  return shown;
+}
+
 std::string download_line(const DownloadReport& report, const std::string& rate) {
   std::string line = report.text;
   if (report.total > 0) {
@@ -36,7 +42,7 @@ TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Clock clock
 // for pages.
 void TerminalReporter::line(const std::string& text) {
   end_progress_line();
-  _out << displayable_text(text, LineBreaks::keep) << '\n' << std::flush;
+  _out << terminal_text(text) << '\n' << std::flush;
 }
 
 void TerminalReporter::end_progress_line() {

@@ -32,6 +32,8 @@ class TerminalReporter : public Reporter {
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
+  // The command prints its answer itself, once (an output line).
+  void answer(const std::string&) override {}
   void download_progress(const DownloadReport& report) override;
 
   // The last text written to the value `name`; "" when none was.
@@ -54,6 +56,10 @@ class TerminalReporter : public Reporter {
   std::optional<std::chrono::steady_clock::time_point> _last_progress_line;
   bool _progress_line_open = false;
 };
+
+// `text` as the terminal shows a report: cleaned and cut (displayable_text, line breaks kept), without
+// the line breaks it ends with, which would leave empty lines behind.
+std::string terminal_text(const std::string& text);
 
 // The download's progress line: the window's text, then the percentage and, while bytes flow, the
 // speed and the time left (rate_text); only what a known total allows.

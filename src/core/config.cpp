@@ -88,8 +88,7 @@ enum class ReadOutcome { ok, missing, damaged, unreadable };
 struct ObjectRead {
   ReadOutcome outcome;
   Json object;
-  std::string problem;      // in plain words
-  std::string detail = {};  // the parser's own words, when it was the parser that refused
+  std::string problem;  // in plain words
 };
 
 ObjectRead read_object_file(const std::filesystem::path& path) {
@@ -118,8 +117,9 @@ ObjectRead read_object_file(const std::filesystem::path& path) {
     return {ReadOutcome::ok, std::move(value), {}};
   } catch (const TextDecodingError&) {
     return {ReadOutcome::damaged, {}, "it is not UTF-8 text"};
-  } catch (const JsonSyntaxError& failure) {
-    return {ReadOutcome::damaged, {}, "it is not valid JSON", failure.what()};
+  } catch (const JsonSyntaxError&) {
+    // The parser's words quote the file (a user name, a secret): they are never shown.
+    return {ReadOutcome::damaged, {}, "it is not valid JSON"};
   }
 }
 
@@ -130,10 +130,8 @@ Json seeded_defaults(const std::filesystem::path& example, std::vector<ConfigNot
   if (seed.outcome == ReadOutcome::ok) {
     merge_into(record, seed.object);
   } else if (seed.outcome != ReadOutcome::missing) {
-    add_notice(notices,
-               "The example settings file " + path_to_utf8(example) + " could not be used (" + seed.problem +
-                   "), so it was skipped.",
-               seed.detail);
+    add_notice(notices, "The example settings file " + path_to_utf8(example) + " could not be used (" + seed.problem +
+                            "), so it was skipped.");
   }
   return record;
 }
@@ -198,22 +196,19 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
   std::error_code error;
   std::filesystem::rename(place.file, aside, error);
   if (error) {
-    add_notice(notices,
-               "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
-                   ") and could not be moved aside (" + error.message() + "). The launcher runs with default settings.",
-               current.detail);
+    add_notice(notices, "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
+                            ") and could not be moved aside (" + error.message() +
+                            "). The launcher runs with default settings.");
     return seeded_defaults(example, notices);
   }
-  // The player reads what happened and where the old file went; the parser's words go to the
-  // error stream only.
+  // The player reads what happened and where the old file went; the error stream the full paths.
   add_notice(notices,
              "The settings file " + path_to_utf8(path.filename()) +
                  " was damaged and could not be read, so the launcher started with default settings. The old "
                  "file was kept " +
                  (place.file == path ? "beside it as " + path_to_utf8(aside.filename()) : "as " + path_to_utf8(aside)) +
                  ".",
-             path_to_utf8(path) + ": " + current.problem + (current.detail.empty() ? "" : " (" + current.detail + ")") +
-                 "; kept as " + path_to_utf8(aside));
+             path_to_utf8(path) + ": " + current.problem + "; kept as " + path_to_utf8(aside));
   return create_config(path, example, notices);
 }
 

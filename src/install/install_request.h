@@ -32,6 +32,7 @@ struct BuildInstall {
   std::filesystem::path game_dir{};
   DownloadStatusCallback on_download{};  // how the download of the whole archive stands (download_archive)
   ProgressCallback on_change_bytes{};    // for an update from the index: bytes fetched so far, bytes it fetches
+  LineReport on_line{};                  // for an update from the index: a slow or lost line, before asking again
   InstallProgress on_step{};             // "Checking download…" 0.92, "Installing game files…" 0.95
   std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
   // Why an update from the build's file index gave way to a larger fetch (the whole index, a whole

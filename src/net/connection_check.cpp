@@ -6,8 +6,10 @@
 namespace qv {
 
 std::string auth_online_text(const Json& health) {
-  const std::string product =
-      health.contains("product") && !health["product"].is_null() ? member_text(health, "product") : std::string("auth");
+  // The host's words fill one line of their own: a line break in them cannot pass for another line.
+  const std::string product = health.contains("product") && !health["product"].is_null()
+                                  ? displayable_text(member_text(health, "product"), LineBreaks::fold, 200)
+                                  : std::string("auth");
   const std::string accounts = is_empty_member(health, "registration_enabled") ? "closed (ask host)" : "open";
   return "Auth: online — " + product + " · new accounts: " + accounts;
 }
@@ -17,8 +19,9 @@ std::string auth_offline_text(const std::exception& failure) {
 }
 
 std::string game_online_text(const Json& health) {
-  const std::string status =
-      health.contains("status") && !health["status"].is_null() ? member_text(health, "status") : std::string("unknown");
+  const std::string status = health.contains("status") && !health["status"].is_null()
+                                 ? displayable_text(member_text(health, "status"), LineBreaks::fold, 200)
+                                 : std::string("unknown");
   if (status == "awaiting_export" || status == "stub") {
     return "Game server: " + status +
            " — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then fall back locally.";

@@ -10,6 +10,7 @@
 #include "net/idna_host.h"
 #include "net/request_failure.h"
 #include "net/speed_limit.h"
+#include "net/transfer_failure.h"
 
 namespace qv {
 namespace {
@@ -147,6 +148,8 @@ CURLcode CurlTransfer::perform() {
     if (now >= stretch_end) {
       if (bytes_seen_ - seen_at_stretch_start < least_bytes_) {
         result = CURLE_OPERATION_TIMEDOUT;
+        // Bytes came in the stretch: the host answers, too slowly. None: the line is quiet.
+        if (bytes_seen_ > seen_at_stretch_start) note_slow_line();
         break;
       }
       stretch_end = now + least_stretch_;
@@ -154,6 +157,8 @@ CURLcode CurlTransfer::perform() {
     }
     if (idle >= timeout_ || now >= deadline) {
       result = CURLE_OPERATION_TIMEDOUT;
+      // Still bringing bytes at the deadline: a trickle, not a line gone quiet.
+      if (idle < timeout_ && bytes_seen_ > 0) note_slow_line();
       break;
     }
     if (idle_watch_) {
@@ -176,6 +181,11 @@ CURLcode CurlTransfer::perform() {
   if (sink_failure_) std::rethrow_exception(sink_failure_);
   if (cancelled) throw Cancelled();
   return result;
+}
+
+void CurlTransfer::note_slow_line() {
+  std::snprintf(error_buffer_, sizeof error_buffer_, "%.*s", static_cast<int>(SLOW_LINE_DETAIL.size()),
+                SLOW_LINE_DETAIL.data());
 }
 
 void CurlTransfer::read_header_line(std::string_view line) {

@@ -61,7 +61,7 @@ Json decode_json_answer(const std::string& body, const std::string& url) {
   try {
     decoded = decode_json_body(body);
   } catch (const JsonSyntaxError& error) {
-    throw RequestFailure("Invalid JSON from " + url + ": " + error.what());
+    throw NotJsonAnswer("Invalid JSON from " + url + ": " + error.what());
   }
   if (!decoded.is_object()) {
     throw Failure("Unexpected answer from " + url + ": expected a JSON object, got " + decoded.type_name());

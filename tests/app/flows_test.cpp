@@ -152,6 +152,13 @@ struct SignInCase {
   std::string remembered;
 };
 
+const std::string NOT_A_SIGN_IN =
+    "The server's answer to the log-in is not one a sign-in service gives (it is no JSON document). Check the "
+    "Server address your host gave you; the host's auth service answers on TCP 8787.";
+const std::string NOT_A_REGISTRATION =
+    "The server's answer to the registration is not one a sign-in service gives (it is no JSON document). Check the "
+    "Server address your host gave you; the host's auth service answers on TCP 8787.";
+
 TEST(SignInFlow, SignsInOrRegistersOrSaysWhyNot) {
   const auto login = SignInKind::login;
   const auto registration = SignInKind::registration;
@@ -178,6 +185,17 @@ TEST(SignInFlow, SignsInOrRegistersOrSaysWhyNot) {
       {"an answer without a token keeps the earlier player", true, login, "alice", "pw", true, 200,
        R"({"username":"alice"})", R"({"username":"alice","password":"pw"})",
        "The server's answer did not include a login token.", "", "tok-0", "zed"},
+      {"a display name folded onto the label's one line", false, login, "alice", "pw", true, 200,
+       "{\"access_token\":\"tok-4\",\"username\":\"alice\",\"display_name\":\"Al\\u001b[2J\\r\\nLogin OK\"}",
+       R"({"username":"alice","password":"pw"})", "Login OK — click LAUNCH GAME.", "Logged in as Al\uFFFD[2J Login OK",
+       "tok-4", "alice"},
+      // A page or a document no sign-in gives is no wrong password.
+      {"a sign-in answered with a web page", false, login, "alice", "pw", true, 200,
+       "<html><body>Invalid request</body></html>", R"({"username":"alice","password":"pw"})", NOT_A_SIGN_IN, "", "",
+       ""},
+      {"a sign-in answered with JSON nested far too deep", false, registration, "alice", "secret1", true, 200,
+       std::string(100000, '[') + std::string(100000, ']'),
+       R"({"username":"alice","password":"secret1","display_name":"alice"})", NOT_A_REGISTRATION, "", "", ""},
       {"validation: a user name of blanks", false, login, "   ", "pw", true, 200, "{}", "",
        "Enter your username and password.", "", "", ""},
       {"validation: a registration password of five characters", false, registration, "dave", "12345", true, 200, "{}",

@@ -115,18 +115,21 @@ TEST_F(LoadConfig, DamagedSeedIsSkipped) {
   EXPECT_EQ(read_file(example), "{oops");
 }
 
-// The player reads plain words; the parser's own report reaches the error stream alone.
-TEST_F(LoadConfig, TheParsersWordsStayOutOfThePlayersMessage) {
-  write_file(config, "{\"game_host\": }");
-  write_file(example, "{oops");
+// The player reads plain words, and nothing of the damaged file: the parser's report quotes it (a
+// user name, a secret), so it is shown nowhere, nor are the parser's own words.
+TEST_F(LoadConfig, NothingOfADamagedFileIsShown) {
+  const std::string canary = "Zq7-canary-Secret";
+  write_file(config, "{\"username\": \"" + canary + "\", b");
+  write_file(example, "{\"password\": \"" + canary);
   load();
   ASSERT_EQ(notices.size(), 2u);
   for (const ConfigNotice& notice : notices) {
-    EXPECT_EQ(notice.message.find("json.exception"), std::string::npos) << notice.message;
-    EXPECT_NE(notice.detail.find("parse_error"), std::string::npos) << notice.detail;
     std::ostringstream stream;
     stream << notice;
-    EXPECT_EQ(stream.str(), notice.message + "\n" + notice.detail);
+    EXPECT_EQ(stream.str().find(canary), std::string::npos) << stream.str();
+    EXPECT_EQ(stream.str().find("json.exception"), std::string::npos) << stream.str();
+    EXPECT_NE(stream.str().find("it is not valid JSON"), std::string::npos) << stream.str();
+    EXPECT_EQ(stream.str(), notice.message + (notice.detail.empty() ? "" : "\n" + notice.detail));
   }
 }
 

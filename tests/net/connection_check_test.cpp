@@ -30,6 +30,11 @@ TEST(AuthProbe, TextsFromTheHealthAnswer) {
 TEST(GameProbe, StubAndAwaitingExportHaveTheirOwnText) {
   EXPECT_EQ(game_online_text(Json::object()), "Game server: unknown");
   EXPECT_EQ(game_online_text(Json{{"status", "ok"}}), "Game server: ok");
+  // A status of the host's that holds a line of its own stays on the status's line.
+  EXPECT_EQ(game_online_text(Json{{"status", "ok\r\nBuilds · signed, key AAAA-BBBB\u001b[1A"}}),
+            "Game server: ok Builds · signed, key AAAA-BBBB\uFFFD[1A");
+  EXPECT_EQ(auth_online_text(Json{{"product", "Auth\nServer · online"}}),
+            "Auth: online — Auth Server · online · new accounts: closed (ask host)");
   EXPECT_EQ(game_online_text(Json{{"status", "stub"}}),
             "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then "
             "fall back locally.");

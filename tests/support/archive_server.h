@@ -101,6 +101,11 @@ class ArchiveServer {
   std::int64_t parts_bytes_sent() const { return state_->parts_sent; }
   int requests() const { return state_->requests; }
   int range_requests() const { return state_->range_requests; }
+  // The Range header of each request for the archive, "" for none.
+  std::vector<std::string> archive_ranges() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->archive_ranges;
+  }
 
  private:
   struct State {
@@ -120,6 +125,7 @@ class ArchiveServer {
     std::chrono::milliseconds stall_pause{0};
     std::atomic<std::int64_t> sent{0};
     std::vector<std::int64_t> sent_by_answer;  // behind `mutex`
+    std::vector<std::string> archive_ranges;   // behind `mutex`
     std::atomic<int> requests{0};
     std::atomic<int> range_requests{0};
     std::atomic<int> index_refusals{0};
@@ -234,6 +240,7 @@ class ArchiveServer {
         etag = state->etag;
         answer = state->sent_by_answer.size();
         state->sent_by_answer.push_back(0);
+        state->archive_ranges.push_back(req.get_header_value("Range"));
       }
       std::function<void()> hook;
       {

@@ -16,6 +16,7 @@
 #include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
+#include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
@@ -115,26 +116,27 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
     whole_build_instead(request, "The host's manifest names a file index without its digest.");
     return std::nullopt;
   }
-  IndexByParts by_parts = index_by_parts(site, request);
-  std::optional<std::string> text = std::move(by_parts.text);
-  if (!text) {
-    text = fetch_index_text(request);
-    if (!text) return std::nullopt;
-    if (sha256_text(*text) != expected) {
-      whole_build_instead(request, "The host's file index did not match its manifest.");
-      return std::nullopt;
-    }
-    // The parts to keep for the next update, cut from the whole index again.
-    by_parts.parts.clear();
-    if (!by_parts.head.empty()) {
-      try {
-        if (auto parts = parts_from_index(head_from_json(by_parts.head, MAX_INDEX_BYTES), *text)) {
-          by_parts.parts = std::move(*parts);
-        }
-      } catch (const Failure&) {
+  IndexByParts by_parts;
+  if (auto kept = kept_coming_index(site, request.manifest)) {
+    // A run stopped before its swap kept them: checked again, they need no byte of the host.
+    by_parts.parts = index_parts_for(kept->head, kept->text);
+    by_parts.text = std::move(kept->text);
+    by_parts.head = std::move(kept->head);
+  } else {
+    by_parts = index_by_parts(site, request);
+    if (!by_parts.text) {
+      by_parts.text = fetch_index_text(request);
+      if (!by_parts.text) return std::nullopt;
+      if (sha256_text(*by_parts.text) != expected) {
+        whole_build_instead(request, "The host's file index did not match its manifest.");
+        return std::nullopt;
       }
+      // The parts to keep for the next update, cut from the whole index again.
+      by_parts.parts = index_parts_for(by_parts.head, *by_parts.text);
     }
+    keep_coming_index(site, *by_parts.text, by_parts.head);
   }
+  const std::optional<std::string>& text = by_parts.text;
   try {
     auto entries = index_from_json(*text, archive_size);
     return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
@@ -401,10 +403,11 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
     }
     try {
-      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel);
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel, request.on_line);
       break;
     } catch (const PieceMismatch& mismatch) {
-      if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) {
+      // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
+      if (!mismatch.kept_bytes && (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0)) {
         return whole_build_instead(request, mismatch.what());
       }
       report_fallback(request, std::string(mismatch.what()) + " Downloading the whole file instead.");

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "install/digest.h"
 #include "install/digest_text.h"
+#include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
@@ -232,13 +233,16 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
 void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request) {
   const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   if (request.index_url.empty() || expected.empty()) return;
-  const std::string head = fetch_index_head(request);
+  // What an update that ended in the whole archive fetched is not fetched again.
+  const auto kept = kept_coming_index(site, request.manifest);
+  const std::string head = kept && !kept->head.empty() ? kept->head : fetch_index_head(request);
   if (head.empty()) return;
   try {
     const IndexHead parsed = head_from_json(head, MAX_INDEX_BYTES);
     // The whole index, which goes gzipped, and the parts cut from it again.
     std::string ignored;
-    const auto text = fetch_once(request, request.index_url, MAX_INDEX_BYTES, ignored);
+    const auto text =
+        kept ? std::optional(kept->text) : fetch_once(request, request.index_url, MAX_INDEX_BYTES, ignored);
     if (!text || sha256_text(*text) != expected) return;
     if (const auto parts = parts_from_index(parsed, *text)) keep_index(site, *parts, head);
   } catch (const Failure&) {

@@ -42,7 +42,7 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
 
 // Fetches the head and the whole index of the build of `request`, just put in Game whole, and keeps
 // the head and the parts cut from the index again for the next update, when the manifest names a head; one request
-// each, bounded in time. Never fails (Cancelled aside): without a kept index the next update fetches every part.
+// each, bounded in time, and none for what the download folder kept of this build (kept_coming_index). Never fails (Cancelled aside): without a kept index the next update fetches every part.
 void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request);
 
 }  // namespace qv

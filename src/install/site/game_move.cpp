@@ -17,6 +17,7 @@
 #include "install/site/folder_link.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
+#include "install/site/tree_durability.h"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -214,6 +215,8 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
   write_journal(move, Stage::copy);
   try {
     copy_tree(from, move.to, size, progress, cancel);
+    // On the disk before Game is switched to it: a power cut afterwards must not find it half written.
+    make_tree_durable(move.to);
     if (progress) progress(MoveStep::checking, 0, size);
     const VerifyResult check = verify_install(
         move.to,

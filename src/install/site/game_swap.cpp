@@ -11,6 +11,7 @@
 #include "install/record/install_record.h"
 #include "install/site/folder_exchange.h"
 #include "install/site/players_files.h"
+#include "install/site/tree_durability.h"
 
 namespace qv {
 namespace {
@@ -85,6 +86,9 @@ bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& m
     write_install_record(staged, files);
     write_local_version(staged, manifest);
     throw_if_cancelled(cancel);
+    // The staged files were written without a flush each: they reach the disk here, once, so that
+    // Game is never a build whose files a power cut could leave empty.
+    make_tree_durable(staged);
     swap_by_renaming(staged, site);
   } catch (const fs::filesystem_error& failure) {
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());

@@ -148,6 +148,7 @@ class DeltaUpdate : public testing::Test {
          .game_dir = game,
          .on_change_bytes = [this](std::int64_t received,
                                    std::int64_t total) { change_reports.emplace_back(received, total); },
+         .on_line = [this](const std::string& text) { line_reports.push_back(text); },
          .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
          .find_elsewhere = [] { return std::string(); },
          .limits = limits});
@@ -178,6 +179,7 @@ class DeltaUpdate : public testing::Test {
   std::string published_parts;
   std::unique_ptr<ArchiveServer> server;
   std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
+  std::vector<std::string> line_reports;
   std::vector<std::string> fallbacks;  // why the update gave way to a larger fetch, as it told
   // Short, so that a line that stays down is given up on within a test's time.
   DownloadLimits limits{.stall = std::chrono::milliseconds(300),
@@ -367,6 +369,9 @@ TEST_F(CutOffUpdate, GoesOnInsideTheEntryItStoppedIn) {
   ASSERT_FALSE(change_reports.empty());
   EXPECT_EQ(change_reports.back(), std::make_pair(both, both));
   EXPECT_TRUE(std::ranges::is_sorted(change_reports));
+  // The cut was told before the request went out again.
+  ASSERT_EQ(line_reports.size(), 1u);
+  EXPECT_TRUE(line_reports.front().starts_with("Connection lost — asking again in ")) << line_reports.front();
 }
 
 // A line that stays down fails the update with its own words, the whole parts kept; the next try
@@ -404,7 +409,15 @@ TEST_F(CutOffUpdate, ATricklingLineEndsInATimeOut) {
     SCOPED_TRACE(what);
     serve_published();
     ((*server).*trickle)();
-    EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
+    // The host answers all along, too slowly: the failure says so, not that the host cannot be reached.
+    EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }),
+              "Transfer interrupted: the host is sending very slowly");
+    // And while it does, before each pause, not only once it gave up.
+    if (std::string(what) == "the ranges") {
+      ASSERT_FALSE(line_reports.empty());
+      EXPECT_TRUE(line_reports.front().starts_with("The host is sending very slowly — asking again in "))
+          << line_reports.front();
+    }
     EXPECT_EQ(game_snapshot(game), old_build);
   }
 }
