@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
+#include "net/proxy.h"
 #include "net/speed_limit.h"
 #include "sign/fingerprint.h"
 
@@ -212,6 +213,12 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     given_fingerprint = *normal;
   }
 
+  std::optional<std::string> proxy;
+  if (command.proxy) {
+    proxy = *command.proxy == "none" ? "" : *command.proxy;
+    if (const auto problem = proxy_problem(*proxy)) return end_with(EXIT_USAGE, "--proxy: " + *problem);
+  }
+
   // Said on every start, so a player looking for config.json finds it.
   if (data_dir != APP_DIR) front.notice(data_folder_notice(data_dir));
   std::optional<AppState> state;
@@ -230,6 +237,7 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
       if (command.launch_wrapper) fields.set_text(form_value::LAUNCH_WRAPPER, *command.launch_wrapper);
     }
     if (command.limit_rate) set_download_speed_limit(*command.limit_rate);
+    if (proxy) set_proxy(*proxy);
     cancel_on_interrupt(state->cancel, front.interrupted_line());
     state->set_key_trust({.given_fingerprint = given_fingerprint, .trust_new_key = command.trust_new_key});
     if (command.server) {

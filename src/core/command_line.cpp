@@ -106,6 +106,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        one JSON object per line on standard output, for scripts; wrong\n"
          "                        arguments too end with the result line (status 2), and --help and\n"
          "                        --version come as output lines and a result\n"
+         "  --proxy URL           with a command: the proxy of every request in this run (http://,\n"
+         "                        https:// or socks5h://; none for no proxy), instead of the settings'\n"
+         "                        proxy or the system's\n"
          "  --launch-wrapper OPTIONS\n"
          "                        with --play: launch options, as typed into Launch options and kept:\n"
          "                        a command line with %command% where the game's goes\n"
@@ -162,7 +165,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
                             " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
-                            "       [--limit-rate RATE] [--trust-key FINGERPRINT] [--trust-new-key]\n"
+                            "       [--limit-rate RATE] [--proxy URL] [--trust-key FINGERPRINT] [--trust-new-key]\n"
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] [--launch-wrapper OPTIONS] --user NAME |\n"
                             "        --verify | --repair | --support-report FILE | --predownload |\n"
@@ -185,7 +188,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     std::optional<std::string> value;
     bool takes_value = false;
     for (const std::string_view name : {"--config", "--user", "--server", "--support-report", "--limit-rate",
-                                        "--trust-key", "--launch-wrapper", "--move-game"}) {
+                                        "--trust-key", "--launch-wrapper", "--proxy", "--move-game"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         // A negative rate is a value, refused below for what it is.
@@ -234,6 +237,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         run.move_target = path_from_utf8(*value);
       }
       if (name == "--launch-wrapper") run.launch_wrapper = *value;
+      if (name == "--proxy") run.proxy = *value;
       break;
     }
     if (takes_value) continue;
@@ -277,6 +281,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     return error("argument --password-stdin: only with --play");
   }
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
+  if (run.proxy && run.command == Command::window) return error("argument --proxy: only with a command");
   if (run.launch_wrapper && run.command != Command::play) return error("argument --launch-wrapper: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {

@@ -29,7 +29,9 @@ struct RunLauncher {
   std::filesystem::path move_target;     // --move-game FOLDER
   // --limit-rate RATE: bytes a second for this run, 0 for none; absent: the settings' limit
   std::optional<std::int64_t> limit_rate;
-  std::optional<std::string> launch_wrapper;  // --play --launch-wrapper "gamemoderun %command%"
+  std::optional<std::string> launch_wrapper;
+  std::optional<std::string>
+      proxy;  // --proxy URL for this run; "none": no proxy  // --play --launch-wrapper "gamemoderun %command%"
 };
 
 // The bytes a second of a rate as curl writes it: a number, "." decimals allowed, with an optional

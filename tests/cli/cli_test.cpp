@@ -189,6 +189,7 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
       {"PATH", other_config.string()},
       {"RATE", "5M"},
       {"OPTIONS", "env QV_WRAPPED=1 %command%"},
+      {"URL", "none"},
       {"FOLDER", (launcher.dir / "other disk" / "Quarnvale").string()},
       {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"}};
   // The statuses README gives these forms against this host: a fingerprint given for a host that

@@ -61,6 +61,13 @@ TEST(CommandLine, MoveGameTakesItsFolder) {
   EXPECT_EQ(run->move_target, "/mnt/games/Quarnvale");
 }
 
+TEST(CommandLine, AnyCommandTakesAProxy) {
+  const CommandLine parsed = parse_command_line({"--check", "--proxy=socks5h://127.0.0.1:1080"}, kDefault);
+  const auto* run = std::get_if<RunLauncher>(&parsed);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->proxy, "socks5h://127.0.0.1:1080");
+}
+
 TEST(CommandLine, RatesReadAsCurlWritesThem) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"5M", 5 * 1024 * 1024},  {"500k", 500 * 1024},
@@ -110,6 +117,7 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--predownload", "--install"},
       {"--install", "--launch-wrapper", "gamemoderun %command%"},
       {"--move-game"},
+      {"--proxy", "http://proxy:3128"},
       {"--move-game", "/d", "--check"},
       {"--install", "--move-game", "/d"},
       {"--play", "--user", "ana", "--launch-wrapper="},
