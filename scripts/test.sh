@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the install's includes against its room table, installs what is missing, builds, and runs
 # every test: the Linux build's (those that mean nothing as root once more as an unprivileged user),
-# the Windows cross build's under Wine, then the sanitizer and thread lanes'. Each step says how long it took.
+# the Windows cross build's under Wine, the Windows launcher's packages (their installer tried under
+# Wine), then the sanitizer and thread lanes'. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
@@ -15,6 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300
 step bash scripts/test-unprivileged.sh
 step bash scripts/test-windows.sh
+step bash scripts/package-windows.sh
 step bash scripts/check-windows.sh
 step bash scripts/sanitize.sh
 step bash scripts/tsan.sh
