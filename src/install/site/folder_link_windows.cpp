@@ -3,11 +3,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/path_text.h"
-#include "core/wide_text.h"
 #include "install/site/folder_link.h"
 
 namespace qv {
@@ -25,17 +25,7 @@ struct MountPointReparseHeader {
   WORD print_length;
 };
 
-std::string last_error_text() {
-  wchar_t* buffer = nullptr;
-  const DWORD error = GetLastError();
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length == 0 ? L"Error " + std::to_wstring(error) : std::wstring(buffer, length);
-  LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  return wide_to_utf8(text);
-}
+std::string last_error_text() { return std::system_category().message(static_cast<int>(GetLastError())); }
 
 }  // namespace
 
