@@ -110,7 +110,9 @@ void copy_tree(const fs::path& from, const fs::path& to, std::int64_t total, con
 std::int64_t tree_size(const fs::path& root) {
   std::int64_t size = 0;
   walk_folder(root, [&](const WalkedEntry& entry) {
-    if (fs::is_regular_file(entry.status)) size += static_cast<std::int64_t>(fs::file_size(entry.path));
+    std::error_code error;
+    const auto bytes = fs::is_regular_file(entry.status) ? fs::file_size(entry.path, error) : 0;
+    if (!error) size += static_cast<std::int64_t>(bytes);
   });
   return size;
 }
@@ -245,7 +247,18 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
   }
   if (progress) progress(MoveStep::switching, size, size);
   write_journal(move, Stage::change);
-  change_over(move);
+  try {
+    change_over(move);
+  } catch (const fs::filesystem_error& failure) {
+    // Game could not be renamed (on Windows, while a program holds a file in it open): it stays.
+    if (!exists_as_anything(game_dir)) fs::rename(old_entry(move), game_dir, error);
+    if (!changed(move)) {
+      undo(move);
+      fs::remove(journal_path(work), error);
+      throw Failure("Cannot put the moved game in place of " + path_to_utf8(game_dir) + " (" +
+                    failure.code().message() + "); the game stays in " + path_to_utf8(from) + ".");
+    }
+  }
   write_journal(move, Stage::clean);
   clean(move);
   fs::remove(journal_path(work), error);
