@@ -58,6 +58,15 @@ TEST(ReportSecrets, SettingsKeepTheirShapeWithSecretMembersMasked) {
                             "nested":{"api_token":"***","client_exe":"~/c.exe"},"remember_server":true})"));
 }
 
+// The proxy's password, in its URL, is masked wherever the settings are reported.
+TEST(ReportSecrets, TheProxysPasswordIsMasked) {
+  const Json settings = Json::parse(R"({"proxy":"http://ana:pr0xy-pw@proxy.example:3128"})");
+  const ReportSecrets secrets{.values = secret_values_in(settings), .home = ""};
+  EXPECT_EQ(masked_settings(settings, secrets), Json::parse(R"({"proxy":"http://ana:***@proxy.example:3128"})"));
+  EXPECT_EQ(masked_text("proxy=http://ana:pr0xy-pw@proxy.example:3128", secrets),
+            "proxy=http://ana:***@proxy.example:3128");
+}
+
 std::map<std::string, std::string> unpacked(const fs::path& zip) {
   std::map<std::string, std::string> files;
   archive* reader = archive_read_new();

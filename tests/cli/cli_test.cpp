@@ -182,12 +182,16 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
   const auto forms = readme_forms(section);
   ASSERT_GE(forms.size(), 18u) << section;
   // What an option needs beside it where its row names no command; what each placeholder stands for.
-  const std::map<std::string, std::string> placeholders = {{"NAME", "player1"},
-                                                           {"FILE.zip", (launcher.dir / "report.zip").string()},
-                                                           {"ADDRESS", launcher.host.address},
-                                                           {"PATH", other_config.string()},
-                                                           {"RATE", "5M"},
-                                                           {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"}};
+  const std::map<std::string, std::string> placeholders = {
+      {"NAME", "player1"},
+      {"FILE.zip", (launcher.dir / "report.zip").string()},
+      {"ADDRESS", launcher.host.address},
+      {"PATH", other_config.string()},
+      {"RATE", "5M"},
+      {"OPTIONS", "env QV_WRAPPED=1 %command%"},
+      {"URL", "none"},
+      {"FOLDER", (launcher.dir / "other disk" / "Quarnvale").string()},
+      {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"}};
   // The statuses README gives these forms against this host: a fingerprint given for a host that
   // signs nothing is refused ("the host sent no signature").
   const std::map<std::string, int> statuses = {{"--trust-key FINGERPRINT", 9}};

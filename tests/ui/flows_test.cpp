@@ -375,7 +375,8 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.fixture.dialogs[1].text, status);
     const auto failures = flow.app().state().recent_failures();
     QVERIFY(!failures.empty());
-    QCOMPARE(q(failures.back()), status);
+    // The failure is kept a little longer, for the report to mask before it cuts it the same way.
+    QCOMPARE(q(qv::bounded_long_text(failures.back())), status);
   }
 
   // A check that cannot read the manifest no longer vouches for the host's signatures, as --check
