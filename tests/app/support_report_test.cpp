@@ -202,7 +202,7 @@ TEST(SupportReport, TellsWhyAnUpdateDownloadedTheWholeBuild) {
 
   save_support_report(state, reporter, dir.path() / "report.zip");
 
-  const std::string& summary = unpacked(dir.path() / "report.zip").at(REPORT_SUMMARY_FILE);
+  const std::string summary = unpacked(dir.path() / "report.zip").at(REPORT_SUMMARY_FILE);
   EXPECT_NE(summary.find("Failures in this run:\n  The host's file index did not match its manifest. Downloading the "
                          "whole build instead.\n"),
             std::string::npos)
