@@ -2,8 +2,6 @@
 // what it reports is recorded in order.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include "launch/started_games.h"
 #include "net/failure_wording.h"
 #include "support/fake_host.h"
+#include "support/let_go_process.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
 
@@ -498,18 +497,13 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   ASSERT_TRUE(
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << started;
-  const pid_t pid = std::stoi(match[1]);
+  const int pid = std::stoi(match[1]);
   // The game is let go, never stopped: this test ends it.
   struct EndClient {
-    pid_t pid;
-    ~EndClient() {
-      kill(pid, SIGKILL);
-      for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    int pid;
+    ~EndClient() { testing_support::end_process(pid); }
   } end_client{pid};
-  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_TRUE(testing_support::process_running(pid));
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
   EXPECT_EQ(statuses.front(), "Logging in…");

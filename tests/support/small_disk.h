@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -8,16 +10,22 @@
 
 namespace qv::testing_support {
 
-// A small file system of its own, where the test may mount one (as root on Linux).
+// A small file system of its own, where the test may mount one (as root on Linux; never on Windows).
 class SmallDisk {
  public:
   SmallDisk(const std::filesystem::path& folder, std::int64_t bytes) : folder_(folder) {
     std::filesystem::create_directories(folder);
+#ifndef _WIN32
     const std::string options = "size=" + std::to_string(bytes);
     mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+#else
+    (void)bytes;
+#endif
   }
   ~SmallDisk() {
+#ifndef _WIN32
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+#endif
   }
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;

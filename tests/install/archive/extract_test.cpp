@@ -269,6 +269,9 @@ TEST(SafeExtractZip, EndRecordsThatLieFailCleanly) {
 }
 
 TEST(SafeExtractZip, OnlyTheZipFormatItselfIsReadAndNoProgramStarts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-ins for outside programs are shell scripts found on PATH";
+#else
   TempDir dir;
   // Stand-ins for the outside programs some filters run: each leaves a mark when started.
   const fs::path programs = dir / "bin";
@@ -298,6 +301,7 @@ TEST(SafeExtractZip, OnlyTheZipFormatItselfIsReadAndNoProgramStarts) {
   }
   setenv("PATH", saved_path.c_str(), 1);
   EXPECT_FALSE(fs::exists(mark));
+#endif
 }
 
 TEST(SafeExtractZip, NamesTooDeepOrTooLongAreRefusedAndSizesComeFromTheSameReading) {
