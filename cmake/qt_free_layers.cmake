@@ -1,13 +1,7 @@
 # core, launch and the install's local parts with their tests, and nothing that needs Qt, libcurl or
 # libarchive. Cross-built for Windows, the tests run under Wine (scripts/test-windows.sh).
 
-# nlohmann::json is header-only: a cross compiler gets its headers alone, never the host's whole
-# /usr/include.
-set(qv_host_headers ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${qv_host_headers})
-file(CREATE_LINK /usr/include/nlohmann ${qv_host_headers}/nlohmann SYMBOLIC)
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${qv_host_headers})
+include(cmake/host_headers.cmake)
 
 find_package(Threads REQUIRED)
 # SHA-256 comes from OpenSSL's libcrypto, on Windows from the system (bcrypt).

@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libarchive-dev zlib1g-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
+  libz-mingw-w64-dev make perl patch nsis
   dpkg-dev file desktop-file-utils wine64 exfat-fuse exfatprogs
   clang-14 libclang-rt-14-dev llvm-14
   locales

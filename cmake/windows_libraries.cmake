@@ -1,0 +1,47 @@
+# The libraries of the Windows cross build (cmake/mingw-w64.cmake), all static, so the programs
+# import nothing but Windows' own DLLs: Qt, libcurl, libarchive, bzip2, liblzma and OpenSSL from
+# scripts/windows-deps.sh (their folders in QV_WINDOWS_PREFIXES), zlib from Debian's
+# libz-mingw-w64-dev, the header-only ones from the host, GoogleTest from its sources.
+if(NOT QV_WINDOWS_PREFIXES)
+  message(FATAL_ERROR "The Windows build needs the libraries of scripts/windows-deps.sh: configure with "
+                      "-DQV_WINDOWS_PREFIXES=\"<key>/deps;<key>/qt\" (scripts/package-windows.sh does).")
+endif()
+include(cmake/host_headers.cmake)
+# Debian's libcpp-httplib-dev ships cpp-httplib's declarations alone, its code compiled into a Linux
+# library; the whole header comes from Debian's cpp-httplib source package
+# (scripts/windows-httplib.sh), its folder among QV_WINDOWS_PREFIXES.
+find_path(QV_HTTPLIB_INCLUDE_DIR httplib.h PATHS ${QV_WINDOWS_PREFIXES} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(QV_HTTPLIB_INCLUDE_DIR)
+  file(STRINGS ${QV_HTTPLIB_INCLUDE_DIR}/httplib.h qv_httplib_code REGEX "^inline Server::Server\\(\\)"
+       LIMIT_COUNT 1)
+endif()
+if(NOT qv_httplib_code)
+  message(FATAL_ERROR "The Windows build needs cpp-httplib's whole header: add the folder that "
+                      "scripts/windows-httplib.sh prints to QV_WINDOWS_PREFIXES.")
+endif()
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+# Winsock 2, and Windows 10's API for the calls it makes (MinGW-w64's default, stated here).
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${QV_HTTPLIB_INCLUDE_DIR}
+                      INTERFACE_COMPILE_DEFINITIONS _WIN32_WINNT=0x0A00 INTERFACE_LINK_LIBRARIES ws2_32)
+
+# The find modules would take an import library (libz.dll.a) where the static one stands beside it,
+# and the program would then need zlib1.dll.
+set(ZLIB_LIBRARY /usr/x86_64-w64-mingw32/lib/libz.a CACHE FILEPATH "")
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL 7.85 REQUIRED CONFIG)
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(LibArchive REQUIRED)
+# A static libarchive declares no import of its own and brings none of its compressors along.
+set_target_properties(LibArchive::LibArchive PROPERTIES INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+target_link_libraries(LibArchive::LibArchive INTERFACE BZip2::BZip2 LibLZMA::LibLZMA ZLIB::ZLIB)
+set_target_properties(LibLZMA::LibLZMA PROPERTIES INTERFACE_COMPILE_DEFINITIONS LZMA_API_STATIC)
+find_package(Threads REQUIRED)
+if(QV_PROGRAMS_ONLY)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+else()
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  include(cmake/windows_test_libraries.cmake)
+endif()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Fails when a Windows program imports a DLL that Windows itself does not bring: everything else
+# (zlib1.dll, libstdc++-6.dll, Qt6Core.dll, ...) would be missing on a player's machine, though Wine
+# or a developer's machine may find it.
+#   scripts/check-windows-imports.sh PROGRAM.exe...
+set -euo pipefail
+# Windows' own DLLs, in lower case.
+SYSTEM_DLLS=(
+  advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll d3d9.dll dwmapi.dll dwrite.dll
+  dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll setupapi.dll
+  shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll ws2_32.dll wtsapi32.dll
+)
+status=0
+for program in "$@"; do
+  if [[ ! -f $program ]]; then
+    echo "check-windows-imports: no program $program" >&2
+    exit 1
+  fi
+  while read -r dll; do
+    lower=${dll,,}
+    if [[ " ${SYSTEM_DLLS[*]} " != *" $lower "* ]]; then
+      echo "check-windows-imports: $program imports $dll, which Windows does not bring" >&2
+      status=1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p')
+done
+exit $status
