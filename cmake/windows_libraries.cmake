@@ -20,9 +20,11 @@ if(NOT qv_httplib_code)
                       "scripts/windows-httplib.sh prints to QV_WINDOWS_PREFIXES.")
 endif()
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-# Winsock 2, and Windows 10's API for the calls it makes (MinGW-w64's default, stated here).
+# Winsock 2, and Windows 10's API for the calls it makes (MinGW-w64's default, stated here); a lean
+# windows.h, which would otherwise bring the old winsock.h that clashes with Winsock 2's header.
 set_target_properties(PkgConfig::HTTPLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${QV_HTTPLIB_INCLUDE_DIR}
-                      INTERFACE_COMPILE_DEFINITIONS _WIN32_WINNT=0x0A00 INTERFACE_LINK_LIBRARIES ws2_32)
+                      INTERFACE_COMPILE_DEFINITIONS "_WIN32_WINNT=0x0A00;WIN32_LEAN_AND_MEAN"
+                      INTERFACE_LINK_LIBRARIES ws2_32)
 
 # The find modules would take an import library (libz.dll.a) where the static one stands beside it,
 # and the program would then need zlib1.dll.

@@ -526,7 +526,10 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       {"client_renders", true},  {"server_renders", false},
   };
   EXPECT_EQ(read_file(game / "session_seen.txt"), session.dump(2));
+#ifndef _WIN32
+  // On Windows the file's access list says who reads it; its permission bits say nothing.
   EXPECT_EQ(fs::status(session_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   const std::string log = read_file(flow.dir / "launcher_launch.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("^--- \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ---\n"))) << log;

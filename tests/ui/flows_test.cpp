@@ -3,8 +3,6 @@
 // each flow's reports reach the form (status line, progress bar, labels, top bar, dialogs), and
 // the play state, the hints and choosing the client by hand, which are the window's own.
 
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <QApplication>
 #include <QPushButton>
@@ -28,6 +26,7 @@
 #include "launcher_fixture.h"
 #include "net/speed_limit.h"
 #include "support/fake_host.h"
+#include "support/let_go_process.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
 #include "ui/state_wait.h"
@@ -713,19 +712,14 @@ class FlowsTest : public QObject {
     const QRegularExpression started("^Game started \\(pid (\\d+)\\) — look for the game window\\.$");
     const auto match = started.match(flow.fixture.status_line());
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
-    const pid_t pid = match.captured(1).toInt();
+    const int pid = match.captured(1).toInt();
     QVERIFY(pid > 0);
     // The game is let go, never stopped: this test ends it.
     struct EndClient {
-      pid_t pid;
-      ~EndClient() {
-        kill(pid, SIGKILL);
-        for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      }
+      int pid;
+      ~EndClient() { qv::testing_support::end_process(pid); }
     } end_client{pid};
-    QVERIFY(kill(pid, 0) == 0);
+    QVERIFY(qv::testing_support::process_running(pid));
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
 
@@ -752,14 +746,11 @@ class FlowsTest : public QObject {
     const QRegularExpression started("^Game started \\(pid (\\d+)\\)");
     const auto match = started.match(flow.fixture.status_line());
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
-    const pid_t pid = match.captured(1).toInt();
+    const int pid = match.captured(1).toInt();
     QVERIFY(!flow.app().busy());
     QCOMPARE(flow.archive_requests(coming), 0);
 
-    kill(pid, SIGKILL);
-    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    qv::testing_support::end_process(pid);
     QTRY_COMPARE_WITH_TIMEOUT(flow.field("top_downloads_var"),
                               QString("Downloads · up to date · Next build v1.1 ready"),
                               qv::testing_support::STATE_WAIT_MS);
