@@ -1,24 +1,14 @@
 # The libraries of the Windows cross build (cmake/mingw-w64.cmake), all static, so the programs
 # import nothing but Windows' own DLLs: Qt, libcurl, libarchive, bzip2, liblzma and OpenSSL from
-# scripts/windows-deps.sh (their folders in QV_WINDOWS_PREFIXES), zlib from Debian's
-# libz-mingw-w64-dev, the header-only ones from the host, GoogleTest from its sources.
+# scripts/windows-deps.sh (their folders in QV_WINDOWS_PREFIXES), cpp-httplib's header from there
+# too, zlib from Debian's libz-mingw-w64-dev, nlohmann::json from the host, GoogleTest from its
+# sources.
 if(NOT QV_WINDOWS_PREFIXES)
   message(FATAL_ERROR "The Windows build needs the libraries of scripts/windows-deps.sh: configure with "
                       "-DQV_WINDOWS_PREFIXES=\"<key>/deps;<key>/qt\" (scripts/package-windows.sh does).")
 endif()
 include(cmake/host_headers.cmake)
-# Debian's libcpp-httplib-dev ships cpp-httplib's declarations alone, its code compiled into a Linux
-# library; the whole header comes from Debian's cpp-httplib source package
-# (scripts/windows-httplib.sh), its folder among QV_WINDOWS_PREFIXES.
-find_path(QV_HTTPLIB_INCLUDE_DIR httplib.h PATHS ${QV_WINDOWS_PREFIXES} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(QV_HTTPLIB_INCLUDE_DIR)
-  file(STRINGS ${QV_HTTPLIB_INCLUDE_DIR}/httplib.h qv_httplib_code REGEX "^inline Server::Server\\(\\)"
-       LIMIT_COUNT 1)
-endif()
-if(NOT qv_httplib_code)
-  message(FATAL_ERROR "The Windows build needs cpp-httplib's whole header: add the folder that "
-                      "scripts/windows-httplib.sh prints to QV_WINDOWS_PREFIXES.")
-endif()
+find_path(QV_HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 # Winsock 2, and Windows 10's API for the calls it makes (MinGW-w64's default, stated here); a lean
 # windows.h, which would otherwise bring the old winsock.h that clashes with Winsock 2's header.

@@ -13,7 +13,7 @@ PACKAGES=(
   libz-mingw-w64-dev make perl patch nsis
   dpkg-dev file desktop-file-utils wine64 exfat-fuse exfatprogs
   clang-14 libclang-rt-14-dev llvm-14
-  locales
+  locales ccache
 )
 
 missing=()

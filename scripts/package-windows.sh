@@ -12,13 +12,13 @@
 # programs are built; without it, build-windows-package/ is configured with QV_PROGRAMS_ONLY.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 programs=(quarnvale-launcher quarnvale-devhost quarnvale-sample-game)
 build=${1:-build-windows-package}
 if [[ -z ${1:-} ]]; then
   deps=$(bash scripts/windows-deps.sh)
-  httplib=$(bash scripts/windows-httplib.sh)
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DQV_PROGRAMS_ONLY=ON "-DQV_WINDOWS_PREFIXES=$deps/deps;$deps/qt;$httplib" >/dev/null
+    -DQV_PROGRAMS_ONLY=ON "-DQV_WINDOWS_PREFIXES=$deps/deps;$deps/qt" >/dev/null
 fi
 cmake --build "$build" -j"$(($(nproc) < 8 ? $(nproc) : 8))" --target "${programs[@]}"
 

@@ -4,6 +4,7 @@
 # short fuzzing run of each target (QV_FUZZ_SECONDS, default 30; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 step() {
   local start=$SECONDS
   "$@"

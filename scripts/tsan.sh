@@ -8,6 +8,7 @@
 # so the lane shows that its suppressions leave the races of our own code visible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler-cache.sh
 qt_tests=(ui_task_runner_test ui_form_model_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQV_TSAN=ON >/dev/null

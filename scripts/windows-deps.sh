@@ -2,14 +2,15 @@
 # Cross-builds the Windows launcher's libraries from Debian's own source packages with Debian's
 # MinGW-w64 (posix threads, cmake/mingw-w64.cmake), all static: OpenSSL, libcurl (HTTP and HTTPS
 # over OpenSSL), bzip2, xz's liblzma, libarchive (with Debian's static MinGW zlib) and Qt's base
-# (Core, Gui, Widgets, Test, the windows platform plugin, built with Debian's host Qt tools).
+# (Core, Gui, Widgets, Test, the windows platform plugin, built with Debian's host Qt tools); and
+# cpp-httplib's header in its header-only form (Debian's own is split from a shared library).
 #
 # Each source package is taken at the newest version the system's archive serves.
 # Everything goes into a cache outside the repository, at a fixed path (Qt's CMake and .prl files
 # name absolute paths):
 #   ${QV_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quarnvale/windows-deps}/
 #     sources/       the downloaded source packages (.dsc and tarballs), kept for rebuilds
-#     <key>/deps/    OpenSSL, libcurl, bzip2, liblzma, libarchive
+#     <key>/deps/    OpenSSL, libcurl, bzip2, liblzma, libarchive, cpp-httplib
 #     <key>/qt/      Qt
 # The key is a digest of the source versions, the
 # toolchain's and host Qt's package versions and this script. A warm cache costs that check; a
@@ -33,7 +34,14 @@ mingw_root=/usr/$host
 
 say() { echo "windows-deps: $*" >&2; }
 
-SOURCES=(openssl curl bzip2 xz-utils libarchive qt6-base)
+# Where ccache is installed, the CMake builds go through it with paths taken relative to the work
+# folder, so a rebuild under a new key (a new script, a source's security update) compiles only what
+# changed.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_NOHASHDIR=1
+fi
+
+SOURCES=(openssl curl bzip2 xz-utils libarchive cpp-httplib qt6-base)
 TOOLCHAIN_PACKAGES=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev qt6-base-dev-tools cmake ninja-build)
 
@@ -100,6 +108,7 @@ deps=$dest/deps
 qt=$dest/qt
 sources=$cache/sources
 work=$cache/work/$key
+export CCACHE_BASEDIR=$work
 
 # A part is done once its stamp stands; anything else in its folder is a broken build's and goes.
 done_part() { [[ -f $1/.complete ]]; }
@@ -217,6 +226,12 @@ build_libarchive() {
   cp "$tree/libarchive/archive.h" "$tree/libarchive/archive_entry.h" "$deps/include/"
 }
 
+build_httplib() {
+  local tree
+  tree=$(unpack cpp-httplib)
+  cp "$tree/httplib.h" "$deps/include/"
+}
+
 build_qt() {
   local tree
   tree=$(unpack qt6-base)
@@ -245,10 +260,10 @@ build_qt() {
 mkdir -p "$dest"
 if ! done_part "$deps"; then
   start=$SECONDS
-  fetch_sources openssl curl bzip2 xz-utils libarchive
+  fetch_sources openssl curl bzip2 xz-utils libarchive cpp-httplib
   rm -rf "$deps" "$work"
   mkdir -p "$deps" "$work"
-  for part in openssl bzip2 xz curl libarchive; do
+  for part in openssl bzip2 xz curl libarchive httplib; do
     say "building $part"
     "build_$part"
   done

@@ -15,6 +15,7 @@
 #include "core/atomic_file.h"
 #include "install/archive/extract.h"
 #include "install/digest.h"
+#include "install/download/archive_download.h"
 #include "install/index/file_index.h"
 #include "install/install.h"
 #include "install/record/verify_install.h"

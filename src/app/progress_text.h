@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/download/archive_download.h"
+#include "install/download_status.h"
 
 namespace qv {
 

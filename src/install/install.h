@@ -1,50 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <set>
-#include <string>
 #include <string_view>
 
-#include "core/cancel.h"
 #include "core/json_text.h"
-#include "install/download/archive_download.h"
+#include "install/install_request.h"
 
 namespace qv {
-
-using InstallProgress = std::function<void(const std::string& status, double fraction)>;
-
-// Tells `progress` that the install reached the step `status`, at `fraction` of the way; nothing
-// when no one listens.
-inline void report_step(const InstallProgress& progress, const std::string& status, double fraction) {
-  if (progress) progress(status, fraction);
-}
-
-// Finds the client somewhere else when it is not where the manifest says; "" when nowhere.
-using ClientFinder = std::function<std::string()>;
-
-// Everything one install of a published build needs.
-struct BuildInstall {
-  Json manifest{};            // the published build (filename, version, sha256, exe_relative, …)
-  std::string archive_url{};  // where the archive is served
-  std::string index_url{};    // where the build's file index is served; "" when the manifest names none
-  std::filesystem::path game_dir{};
-  DownloadStatusCallback on_download{};  // how the download of the whole archive stands (download_archive)
-  ProgressCallback on_change_bytes{};    // for an update from the index: bytes fetched so far, bytes it fetches
-  InstallProgress on_step{};             // "Checking download…" 0.92, "Installing game files…" 0.95
-  std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
-  ClientFinder find_elsewhere{};                        // when the client is not at the manifest's exe_relative
-  DownloadLimits limits{};                              // stall, give-up and back-off times of the download
-  const CancelFlag* cancel = nullptr;
-  // For a repair: the recorded files a check made just before found missing or changed. That check
-  // hashed every other recorded file, so an update from the index takes them as they are and fetches
-  // only these; without a check, installed files are trusted by size and time, else hashed.
-  std::optional<std::set<std::string>> found_damaged{};
-  // Only fetch, ahead of the build's going live (prefetch_build): what the build lacks is kept in
-  // the download folder, nothing is staged and Game is left as it is.
-  bool fetch_only = false;
-};
 
 // Downloads, checks and installs the build, and returns the client's path.
 //

@@ -525,13 +525,13 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       {"server_port", 8788},     {"host_session", false},      {"class_id", "enforcer"},
       {"client_renders", true},  {"server_renders", false},
   };
-  EXPECT_EQ(read_file(game / "session_seen.txt"), session.dump(2));
+  EXPECT_EQ(testing_support::read_text_file(game / "session_seen.txt"), session.dump(2));
 #ifndef _WIN32
   // On Windows the file's access list says who reads it; its permission bits say nothing.
   EXPECT_EQ(fs::status(session_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 #endif
 
-  const std::string log = read_file(flow.dir / "launcher_launch.log");
+  const std::string log = testing_support::read_text_file(flow.dir / "launcher_launch.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("^--- \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ---\n"))) << log;
   EXPECT_NE(log.find("\nmode=join\n"), std::string::npos);
   EXPECT_NE(log.find("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n"), std::string::npos);

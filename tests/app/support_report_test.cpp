@@ -106,7 +106,8 @@ TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
 
   QuietReporter reporter;
   const std::string saved = save_support_report(state, reporter, data_dir / "report.zip");
-  EXPECT_EQ(saved, "Report saved to ~/QuarnvaleCanaryUser/report.zip.");
+  const fs::path masked_data_dir = fs::path("~") / "QuarnvaleCanaryUser";
+  EXPECT_EQ(saved, "Report saved to " + path_to_utf8(masked_data_dir / "report.zip") + ".");
   const auto files = unpacked(data_dir / "report.zip");
   home_set.reset();
 
@@ -119,7 +120,8 @@ TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
   const std::string& log = files.at(std::string(LAUNCH_LOG_FILE));
   EXPECT_LE(log.size(), REPORT_LOG_BYTES);
   EXPECT_NE(log.find("--token=***"), std::string::npos) << log.substr(log.size() - 200);
-  EXPECT_EQ(decode_json_body(files.at(REPORT_SETTINGS_FILE))["client_exe"], "~/QuarnvaleCanaryUser/Game/game.exe");
+  EXPECT_EQ(decode_json_body(files.at(REPORT_SETTINGS_FILE))["client_exe"],
+            path_to_utf8(masked_data_dir / "Game" / "game.exe"));
   for (const auto& [name, content] : files) {
     for (const std::string& canary :
          std::vector<std::string>{"canary-settings-pw", "canary-typed-pw", "canary-session-token", "canary-log-token",

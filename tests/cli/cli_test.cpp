@@ -72,7 +72,7 @@ struct Launcher {
 #endif
   fs::path game_dir() const { return app_dir() / "Game"; }
   fs::path errors_file() const { return dir / "stderr.txt"; }
-  std::string errors() const { return read_file(errors_file()); }
+  std::string errors() const { return testing_support::read_text_file(errors_file()); }
 
   // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD;
   // `input` on standard input.

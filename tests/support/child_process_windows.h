@@ -56,7 +56,9 @@ class ChildProcess {
       // must not hold this one's pipe ends (its output would never close).
       static std::mutex starting;
       std::lock_guard lock(starting);
-      if (!CreatePipe(&output_, &output_write, &inherited, 0) ||
+      // The output pipe holds as much as a test reads only once the program has ended (a usage
+      // text, a run's lines); Windows' default buffer is a few kilobytes.
+      if (!CreatePipe(&output_, &output_write, &inherited, 1 << 20) ||
           !CreatePipe(&input_read, &input_write, &inherited, 0)) {
         throw std::runtime_error("pipe failed");
       }

@@ -163,6 +163,10 @@ class LayoutTest : public QObject {
     QApplication::processEvents();  // the layout requests of the shown settings
     QTRY_VERIFY_WITH_TIMEOUT(save_shows_whole(), qv::testing_support::STATE_WAIT_MS);
 
+    // Every task derives the endpoints from the server address again, so the start-up's check must
+    // be over before a typed URL can stay in the form.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.status_line() == "Connection check finished." && !app.busy(),
+                             qv::testing_support::STATE_WAIT_MS);
     QLineEdit* auth = fixture.entry("auth_url");
     auth->clear();
     QTest::keyClicks(auth, "http://typed.example:1");

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <exception>
 
+#include "host_platform.h"
+
 namespace qv::devhost {
 namespace {
 
@@ -13,8 +15,7 @@ constexpr std::size_t kMaxRequestBody = 64 * 1024;
 
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
+  const std::tm parts = utc_time(now);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return text;
@@ -96,12 +97,9 @@ void set_up_service(httplib::Server& server, std::string service_name, RangeRequ
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
-  // httplib's default also sets SO_REUSEPORT, which lets a second host bind the same port and
-  // silently share its requests; a busy port must be an error instead.
-  server.set_socket_options([](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  // httplib's default lets a second host bind the same port and silently share its requests; a
+  // busy port must be an error instead.
+  server.set_socket_options(&keep_port_exclusive);
   server.set_payload_max_length(kMaxRequestBody);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(30, 0);

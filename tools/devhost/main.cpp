@@ -2,8 +2,6 @@
 // or a LAN and for end-to-end tests.
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,6 +11,8 @@
 
 #include "account_store.h"
 #include "auth_service.h"
+#include "core/path_text.h"
+#include "host_platform.h"
 #include "http_common.h"
 #include "options.h"
 #include "patch_service.h"
@@ -34,14 +34,8 @@ std::string url_host(const std::string& address) {
 }
 
 int serve(const ServeOptions& options) {
-  // SIGINT and SIGTERM are taken with sigwait on this thread only; every thread started from here
-  // inherits the blocked mask, so no handler ever runs inside the servers.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Taken before any thread starts, so a stop is waited for on this thread only.
+  StopRequests stop;
 
   std::filesystem::create_directories(options.data_dir);
   std::filesystem::create_directories(options.patches_dir);
@@ -81,12 +75,13 @@ int serve(const ServeOptions& options) {
   std::printf("auth      http://%s:%d  (registration %s)\n", host.c_str(), auth.port,
               options.registration_enabled ? "on" : "off");
   std::printf("health    http://%s:%d/health  (status \"%s\")\n", host.c_str(), health.port, status.c_str());
-  std::printf("patches   http://%s:%d  (serving %s)\n", host.c_str(), patches.port, options.patches_dir.c_str());
+  std::printf("patches   http://%s:%d  (serving %s)\n", host.c_str(), patches.port,
+              path_to_utf8(options.patches_dir).c_str());
   const auto fingerprint = host_fingerprint(options.data_dir);
   if (fingerprint) {
     std::printf("signing   key %s (tell your players; they can give it with --trust-key)\n", fingerprint->c_str());
   } else {
-    std::printf("signing   no key yet in %s (publish makes one)\n", options.data_dir.c_str());
+    std::printf("signing   no key yet in %s (publish makes one)\n", path_to_utf8(options.data_dir).c_str());
   }
   // One machine-readable line, for scripts and tests that ask for free ports with 0.
   std::printf("ready auth=%d health=%d patches=%d\n", auth.port, health.port, patches.port);
@@ -95,16 +90,15 @@ int serve(const ServeOptions& options) {
   std::atomic<bool> stopping = false;
   std::vector<std::thread> listeners;
   for (Service& service : services) {
-    listeners.emplace_back([&service, &stopping] {
+    listeners.emplace_back([&service, &stopping, &stop] {
       service.server.listen_after_bind();
       // A listener that ends on its own takes the whole host down rather than leaving it half up.
-      if (!stopping) kill(getpid(), SIGTERM);
+      if (!stopping) stop.stop_now();
     });
   }
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  stop.wait();
   stopping = true;
-  std::fprintf(stderr, "quarnvale-devhost: stopping (signal %d)\n", received);
+  std::fprintf(stderr, "quarnvale-devhost: stopping\n");
   for (Service& service : services) service.server.stop();
   for (std::thread& listener : listeners) listener.join();
   return 0;
@@ -125,7 +119,7 @@ int publish(const PublishOptions& options) {
                                : "published %s (%s bytes, sha256 %s, publication %s) into %s\n",
               manifest["filename"].get<std::string>().c_str(), member_text(manifest, "size_bytes").c_str(),
               manifest["sha256"].get<std::string>().c_str(), member_text(manifest, PUBLICATION_KEY).c_str(),
-              options.patches_dir.c_str());
+              path_to_utf8(options.patches_dir).c_str());
   print_signing(fingerprint);
   return 0;
 }
@@ -142,7 +136,7 @@ int make_live(const GoLiveOptions& options) {
 int publish_index_only(const PublishIndexOptions& options) {
   std::string fingerprint;
   const Json manifest = publish_index(options, &fingerprint);
-  std::printf("indexed %s as %s (sha256 %s)\n", options.archive.c_str(),
+  std::printf("indexed %s as %s (sha256 %s)\n", path_to_utf8(options.archive).c_str(),
               member_text(manifest, "index_filename").c_str(), member_text(manifest, "index_sha256").c_str());
   print_signing(fingerprint);
   return 0;
@@ -151,7 +145,8 @@ int publish_index_only(const PublishIndexOptions& options) {
 int print_fingerprint(const FingerprintOptions& options) {
   const auto fingerprint = host_fingerprint(options.data_dir);
   if (!fingerprint) {
-    std::fprintf(stderr, "quarnvale-devhost: no signing key in %s yet (publish makes one)\n", options.data_dir.c_str());
+    std::fprintf(stderr, "quarnvale-devhost: no signing key in %s yet (publish makes one)\n",
+                 path_to_utf8(options.data_dir).c_str());
     return 1;
   }
   std::printf("%s\n", fingerprint->c_str());

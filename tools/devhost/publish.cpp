@@ -1,6 +1,5 @@
 #include "publish.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,8 +11,10 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "host_platform.h"
 #include "install/digest.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
@@ -46,14 +47,14 @@ void check_version(const std::string& version) {
 struct SourceEntry {
   fs::path absolute;
   std::string relative;  // "/"-separated
-  struct stat status;
+  SourceStatus status;
   std::string target{};  // a link's target, as the link holds it
 };
 
 LaidOutPath laid_out(const SourceEntry& entry) {
-  const auto kind = S_ISLNK(entry.status.st_mode)   ? LaidOutPath::Kind::link
-                    : S_ISDIR(entry.status.st_mode) ? LaidOutPath::Kind::folder
-                                                    : LaidOutPath::Kind::file;
+  const auto kind = entry.status.kind == SourceStatus::Kind::link     ? LaidOutPath::Kind::link
+                    : entry.status.kind == SourceStatus::Kind::folder ? LaidOutPath::Kind::folder
+                                                                      : LaidOutPath::Kind::file;
   return {entry.relative, kind, entry.target};
 }
 
@@ -63,13 +64,14 @@ LaidOutPath laid_out(const SourceEntry& entry) {
 std::vector<SourceEntry> collect_entries(const fs::path& folder) {
   std::vector<SourceEntry> entries;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    SourceEntry entry{item.path(), item.path().lexically_relative(folder).generic_string(), {}};
-    if (::lstat(entry.absolute.c_str(), &entry.status) != 0 ||
-        !(S_ISREG(entry.status.st_mode) || S_ISDIR(entry.status.st_mode) || S_ISLNK(entry.status.st_mode))) {
-      std::fprintf(stderr, "publish: leaving out %s (not a regular file, folder or link)\n", entry.relative.c_str());
+    const std::string relative = item.path().lexically_relative(folder).generic_string();
+    const std::optional<SourceStatus> status = source_status(item.path());
+    if (!status) {
+      std::fprintf(stderr, "publish: leaving out %s (not a regular file, folder or link)\n", relative.c_str());
       continue;
     }
-    if (S_ISLNK(entry.status.st_mode)) entry.target = fs::read_symlink(entry.absolute).generic_string();
+    SourceEntry entry{item.path(), relative, *status};
+    if (entry.status.kind == SourceStatus::Kind::link) entry.target = fs::read_symlink(entry.absolute).generic_string();
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end(),
@@ -86,17 +88,16 @@ std::map<std::string, WrittenChunks> write_zip(const fs::path& target, const std
   ZipWriter zip(target);
   std::map<std::string, WrittenChunks> written;
   for (const SourceEntry& source : entries) {
-    const std::int64_t mtime = source.status.st_mtime;
-    if (S_ISDIR(source.status.st_mode)) {
-      zip.add_folder(source.relative, source.status.st_mode & 07777, mtime);
-    } else if (S_ISLNK(source.status.st_mode)) {
+    const std::int64_t mtime = source.status.mtime;
+    if (source.status.kind == SourceStatus::Kind::folder) {
+      zip.add_folder(source.relative, source.status.mode, mtime);
+    } else if (source.status.kind == SourceStatus::Kind::link) {
       zip.add_link(source.relative, source.target, mtime);
     } else {
       const auto content = [&](const std::function<void(std::string_view)>& sink) {
-        feed_file(source.absolute, sink, source.status.st_size, kReadBlock);
+        feed_file(source.absolute, sink, source.status.size, kReadBlock);
       };
-      WrittenChunks chunks =
-          zip.add_file(source.relative, source.status.st_mode & 07777, mtime, source.status.st_size, content);
+      WrittenChunks chunks = zip.add_file(source.relative, source.status.mode, mtime, source.status.size, content);
       if (!chunks.chunks.empty()) written.emplace(source.relative, std::move(chunks));
     }
   }
@@ -232,12 +233,13 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
   check_version(options.version);
   if (!fs::is_directory(options.folder)) throw Failure(options.folder.string() + " is not a folder");
   const std::vector<SourceEntry> entries = collect_entries(options.folder);
-  if (std::none_of(entries.begin(), entries.end(), [](const SourceEntry& e) { return S_ISREG(e.status.st_mode); })) {
+  if (std::none_of(entries.begin(), entries.end(),
+                   [](const SourceEntry& e) { return e.status.kind == SourceStatus::Kind::file; })) {
     throw Failure(options.folder.string() + " holds no files to publish");
   }
   if (!fs::is_regular_file(options.folder / options.exe_relative)) {
     std::fprintf(stderr, "publish: note: %s is not a file in %s; the launcher will not find the client there\n",
-                 options.exe_relative.c_str(), options.folder.c_str());
+                 options.exe_relative.c_str(), path_to_utf8(options.folder).c_str());
   }
 
   fs::create_directories(options.patches_dir);

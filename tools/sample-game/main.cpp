@@ -1,34 +1,18 @@
 // quarnvale-sample-game: a tiny stand-in for the game client. It shows what the launcher handed
 // over (who plays, which server, host or join) and runs until it is closed, like a game would.
 
-#include <signal.h>
-
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 #include "core/paths.h"
 #include "game_session.h"
+#include "stop_request.h"
 
 namespace {
-
-bool has_display() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
-sigset_t stop_signals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal_number);
-  return stop;
-}
 
 int show_window(const std::vector<std::string>& lines) {
   int argc = 1;
@@ -55,15 +39,14 @@ int main(int argc, char** argv) {
   // launcher's early-exit watch sees a running game. The stop signals are taken before anything is
   // printed, so a stop sent as soon as the lines appear still ends the game in order.
   const bool headless = !session.print_and_exit && !has_display();
-  const sigset_t stop = stop_signals();
-  if (headless) pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::optional<StopRequests> stop;
+  if (headless) stop.emplace();
 
   const std::vector<std::string> lines = describe(session);
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   if (session.print_and_exit) return 0;
   if (!headless) return show_window(lines);
-  int received = 0;
-  sigwait(&stop, &received);
+  stop->wait();
   return 0;
 }

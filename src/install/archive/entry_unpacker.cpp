@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "install/index/file_index.h"
+#include "install/archive/zip_methods.h"
 
 namespace qv {
 namespace {

@@ -383,22 +383,6 @@ class ArchiveDownload {
 
 }  // namespace
 
-std::optional<RetryPacing::Clock::duration> RetryPacing::next_pause() {
-  const auto waited = Clock::now() - last_progress_;
-  if (waited >= limits_.give_up) return std::nullopt;
-  const auto pause = std::min<Clock::duration>(pause_, limits_.give_up - waited);
-  pause_ = std::min<Clock::duration>(pause_ * 2, limits_.longest_pause);
-  return pause;
-}
-
-void RetryPacing::wait(Clock::duration pause) const {
-  const auto until = Clock::now() + pause;
-  while (Clock::now() < until) {
-    throw_if_cancelled(cancel_);
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
-  }
-}
-
 fs::path part_record_path(const fs::path& file) {
   // Named after the file's name but never longer, so any name the file system takes for the archive
   // also leaves room for its record.

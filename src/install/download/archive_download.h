@@ -9,80 +9,10 @@
 #include <string_view>
 
 #include "core/cancel.h"
+#include "install/download_status.h"
+#include "install/transfer_limits.h"
 
 namespace qv {
-
-// Told as bytes arrive: the bytes received so far and the total expected (0 when unknown).
-using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
-
-// Where a download of the whole archive stands, as the player follows it.
-struct DownloadStatus {
-  enum class Phase {
-    receiving,     // bytes arrive
-    resuming,      // a connection is asked to go on from `resume_at`
-    quiet,         // the connection is open, but no byte has come for `quiet`
-    reconnecting,  // the connection was lost (or stayed quiet for the stall limit); the next starts in `next_try`
-  };
-  Phase phase = Phase::receiving;
-  // The furthest point the file has reached over all attempts, bytes kept from earlier runs included:
-  // never smaller than in an earlier report, even when a host starts the body again from its first byte.
-  std::int64_t reached = 0;
-  std::int64_t total = 0;                 // the whole size; 0 while unknown
-  std::int64_t kept_at_start = 0;         // the bytes earlier runs had left, which this run did not receive
-  std::int64_t resume_at = 0;             // resuming: the byte the new connection starts from
-  std::chrono::milliseconds quiet{0};     // quiet, or reconnecting after a stall: how long no byte has come
-  std::chrono::milliseconds next_try{0};  // quiet: until the connection is replaced; reconnecting: until the next one
-};
-using DownloadStatusCallback = std::function<void(const DownloadStatus&)>;
-
-// How long a download waits before it reconnects, and before it gives up; how large it may grow.
-struct DownloadLimits {
-  // No byte for this long: the connection counts as dead and is replaced.
-  std::chrono::milliseconds stall{30000};
-  // No progress across all attempts for this long: the download fails.
-  std::chrono::milliseconds give_up{600000};
-  // The pause before the first reconnection, doubled after each one without progress up to `longest_pause`.
-  std::chrono::milliseconds first_pause{1000};
-  std::chrono::milliseconds longest_pause{8000};
-  // An open connection that brings nothing is reported at every whole multiple of this.
-  std::chrono::milliseconds quiet_report_every{5000};
-  // Fewer bytes than this a second, over each stretch of `stall`, and a request of an update by the
-  // build's file index counts as stalled as well: a line that trickles is no better than a quiet one.
-  std::int64_t least_speed = 1024;
-  // The build's size as the manifest states it; 0 when it states none. No answer may make the file
-  // larger than this, nor than the whole size the answer itself gives.
-  std::int64_t stated_size = 0;
-  // The size of the build once unpacked, when known: the room it needs beside the archive, told
-  // to the player when the disk fills up.
-  std::int64_t installed_size = 0;
-};
-
-// The pauses between the attempts of a request that is tried again after a failure: from
-// `limits.first_pause`, doubled after each one up to `limits.longest_pause`, back to the first after
-// progress; none once `limits.give_up` has passed without progress.
-class RetryPacing {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  RetryPacing(const DownloadLimits& limits, const CancelFlag* cancel)
-      : limits_(limits), cancel_(cancel), pause_(limits.first_pause), last_progress_(Clock::now()) {}
-
-  // The last attempt brought something new.
-  void progressed() {
-    last_progress_ = Clock::now();
-    pause_ = limits_.first_pause;
-  }
-  // The pause before the next attempt, never past the give-up time; nothing once that has come.
-  std::optional<Clock::duration> next_pause();
-  // Waits `pause`, cut short by Cancelled when the window closes.
-  void wait(Clock::duration pause) const;
-
- private:
-  const DownloadLimits& limits_;
-  const CancelFlag* cancel_;
-  Clock::duration pause_;
-  Clock::time_point last_progress_;
-};
 
 // Brings `file` to the whole body of `url` and returns the SHA-256 of its bytes (64 lower-case
 // hexadecimal digits), computed as they arrive so the file is never read again.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install/install.h"
+#include "install/install_request.h"
 #include "install/site/install_site.h"
 
 namespace qv {

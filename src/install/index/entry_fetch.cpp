@@ -289,20 +289,6 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
   return plan_fetch_runs(std::move(pieces));
 }
 
-std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes) {
-  const double seconds =
-      static_cast<double>(bytes) / static_cast<double>(std::max<std::int64_t>(1, limits.least_speed));
-  // A month stands for longer: no clock's count overflows.
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(seconds, 86400.0 * 30)));
-}
-
-void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes) {
-  const double stall_seconds = std::chrono::duration<double>(limits.stall).count();
-  const auto least_bytes = static_cast<std::int64_t>(static_cast<double>(limits.least_speed) * stall_seconds);
-  transfer.set_least_bytes(std::max<std::int64_t>(1, least_bytes), limits.stall);
-  transfer.set_deadline(limits.stall + time_at_least_speed(limits, bytes));
-}
-
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
                    const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
   std::error_code error;

@@ -7,9 +7,10 @@
 
 #include "core/cancel.h"
 #include "core/errors.h"
-#include "install/download/archive_download.h"
+#include "install/download_status.h"
 #include "install/index/file_index.h"
 #include "install/index/part_paths.h"
+#include "install/transfer_limits.h"
 
 namespace qv {
 
@@ -54,16 +55,6 @@ struct FetchRun {
   std::int64_t end = 0;
   std::vector<FetchPiece> pieces;
 };
-
-class CurlTransfer;
-
-// How long `bytes` take at `limits.least_speed`.
-std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes);
-
-// Bounds one request of an update that brings `bytes`: it ends as a time-out when fewer than
-// `limits.least_speed` bytes a second arrive over any stretch of `limits.stall`, and once the stall
-// time and the bytes' time at that speed have passed.
-void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes);
 
 // `pieces` grouped into requests in archive order, neighbours closer than COALESCE_GAP joined.
 // Throws DeltaUnusable when two pieces overlap.

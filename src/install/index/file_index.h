@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "install/archive/zip_methods.h"
 
 namespace qv {
 
@@ -13,10 +14,6 @@ namespace qv {
 // patch service's base URL like `filename`) and its SHA-256, which binds the index to the manifest.
 inline constexpr std::string_view INDEX_FILENAME_KEY = "index_filename";
 inline constexpr std::string_view INDEX_SHA256_KEY = "index_sha256";
-
-// The ZIP compression methods an update can inflate from a fetched entry by itself.
-inline constexpr int ZIP_STORED = 0;
-inline constexpr int ZIP_DEFLATED = 8;
 
 // A file at least this large is cut into content-defined chunks (core/chunker.h) by the publisher,
 // so an update fetches only the chunks it lacks.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/install.h"
+#include "install/install_request.h"
 #include "install/site/install_site.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/cancel.h"
-#include "install/download/archive_download.h"
+#include "install/transfer_limits.h"
 
 namespace qv {
 

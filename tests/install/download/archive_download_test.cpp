@@ -12,6 +12,7 @@
 #include "support/failure_of.h"
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -381,6 +382,8 @@ TEST_F(ArchiveDownloadTest, AnswersThatCannotBecomeRightFailAtOnce) {
 }
 
 TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   ArchiveServer server(body_of(kSize));
   const fs::path outside = dir / "outside.txt";
   write_file(outside, "the player's own file");

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace qv {
+
+// Told as bytes arrive: the bytes received so far and the total expected (0 when unknown).
+using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+
+// Where a download of the whole archive stands, as the player follows it.
+struct DownloadStatus {
+  enum class Phase {
+    receiving,     // bytes arrive
+    resuming,      // a connection is asked to go on from `resume_at`
+    quiet,         // the connection is open, but no byte has come for `quiet`
+    reconnecting,  // the connection was lost (or stayed quiet for the stall limit); the next starts in `next_try`
+  };
+  Phase phase = Phase::receiving;
+  // The furthest point the file has reached over all attempts, bytes kept from earlier runs included:
+  // never smaller than in an earlier report, even when a host starts the body again from its first byte.
+  std::int64_t reached = 0;
+  std::int64_t total = 0;                 // the whole size; 0 while unknown
+  std::int64_t kept_at_start = 0;         // the bytes earlier runs had left, which this run did not receive
+  std::int64_t resume_at = 0;             // resuming: the byte the new connection starts from
+  std::chrono::milliseconds quiet{0};     // quiet, or reconnecting after a stall: how long no byte has come
+  std::chrono::milliseconds next_try{0};  // quiet: until the connection is replaced; reconnecting: until the next one
+};
+using DownloadStatusCallback = std::function<void(const DownloadStatus&)>;
+
+}  // namespace qv
