@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
-  libcurl4-openssl-dev libarchive-dev zlib1g-dev nlohmann-json3-dev libssl-dev
+  libcurl4-openssl-dev libidn2-dev libarchive-dev zlib1g-dev nlohmann-json3-dev libssl-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
   libz-mingw-w64-dev make perl patch nsis

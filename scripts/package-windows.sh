@@ -17,8 +17,15 @@ programs=(quarnvale-launcher quarnvale-devhost quarnvale-sample-game)
 build=${1:-build-windows-package}
 if [[ -z ${1:-} ]]; then
   deps=$(bash scripts/windows-deps.sh)
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DQV_PROGRAMS_ONLY=ON "-DQV_WINDOWS_PREFIXES=$deps/deps;$deps/qt" >/dev/null
+  # Libraries under a new key: what the last configure found (under the old one) is forgotten.
+  fresh=()
+  [[ $(cat "$build/windows-deps.txt" 2>/dev/null) == "$deps" ]] || fresh=(--fresh)
+  # -O2 as in the Linux build: at -O3 MinGW's GCC 12 warns of a memcpy of 2^63 bytes inside
+  # std::string that no path takes (a known false -Wstringop-overflow).
+  cmake "${fresh[@]}" -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQV_PROGRAMS_ONLY=ON "-DQV_WINDOWS_PREFIXES=$deps/deps;$deps/qt" \
+    >/dev/null
+  echo "$deps" >"$build/windows-deps.txt"
 fi
 cmake --build "$build" -j"$(($(nproc) < 8 ? $(nproc) : 8))" --target "${programs[@]}"
 
@@ -43,7 +50,7 @@ x86_64-w64-mingw32-strip -o "$stage/Quarnvale Host/quarnvale-sample-game.exe" "$
 name=quarnvale-launcher-$version-windows-x64
 bsdtar --format zip -cf "$dist/$name.zip" -C "$stage" "Quarnvale Launcher"
 bsdtar --format zip -cf "$dist/quarnvale-host-$version-windows-x64.zip" -C "$stage" "Quarnvale Host"
-makensis -V2 -DVERSION="$version" -DSTAGE="$launcher_dir" -DOUTFILE="$PWD/$dist/$name-setup.exe" \
+makensis -V2 -DVERSION="$version" -DSTAGE="$PWD/$launcher_dir" -DOUTFILE="$PWD/$dist/$name-setup.exe" \
   packaging/windows/installer.nsi
 
 bash scripts/try-windows-installer.sh "$dist/$name-setup.exe"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the Linux build's (those that mean nothing
-# as root once more as an unprivileged user), the Windows cross build's under Wine, the Windows
-# launcher's packages (their installer tried under Wine), then the
-# sanitizer and thread lanes'. Each step says how long it took.
+# Checks the install's includes against its room table, installs what is missing, builds, and runs
+# every test: the Linux build's (those that mean nothing as root once more as an unprivileged user),
+# the Windows cross build's under Wine, the Windows launcher's packages (their installer tried under
+# Wine), then the sanitizer and thread lanes'. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step() {
@@ -10,6 +10,7 @@ step() {
   "$@"
   echo "test.sh: $* took $((SECONDS - start)) s"
 }
+step bash scripts/check-rooms.sh
 step bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300

@@ -12,9 +12,9 @@
 #     sources/       the downloaded source packages (.dsc and tarballs), kept for rebuilds
 #     <key>/deps/    OpenSSL, libcurl, bzip2, liblzma, libarchive, cpp-httplib
 #     <key>/qt/      Qt
-# The key is a digest of the source versions, the
-# toolchain's and host Qt's package versions and this script. A warm cache costs that check; a
-# missing or stale part is rebuilt by itself.
+# The key is a digest of the source versions, the toolchain's and host Qt's package versions, this
+# script and the toolchain file. A warm cache costs that check; a missing part is rebuilt by itself.
+# A key unused for a week is removed.
 #
 #   scripts/windows-deps.sh [--no-qt]     prints the <key> folder on standard output
 #
@@ -33,6 +33,19 @@ toolchain=$repo/cmake/mingw-w64.cmake
 mingw_root=/usr/$host
 
 say() { echo "windows-deps: $*" >&2; }
+
+# One run at a time on a cache: another checkout's run (or CI's) waits here rather than building
+# into the same folders. The lock is held by flock itself, so no program that the build leaves
+# running (a wineserver) keeps it.
+if [[ -z ${QV_WINDOWS_DEPS_LOCKED:-} ]]; then
+  mkdir -p "$cache"
+  export QV_WINDOWS_DEPS_LOCKED=1
+  status=0
+  flock -n -E 75 -o "$cache/.lock" bash "$0" "$@" || status=$?
+  ((status == 75)) || exit $status
+  say "waiting for another run of this script on $cache"
+  exec flock -o "$cache/.lock" bash "$0" "$@"
+fi
 
 # Where ccache is installed, the CMake builds go through it with paths taken relative to the work
 # folder, so a rebuild under a new key (a new script, a source's security update) compiles only what
@@ -151,11 +164,15 @@ cmake_cross() {
 build_openssl() {
   local tree
   tree=$(unpack openssl)
-  # OPENSSLDIR is where OpenSSL reads its configuration on the player's machine: a folder that only
-  # an administrator can write, never a path that a user could create.
+  # Where OpenSSL reads its configuration and looks for engines and modules on the player's machine:
+  # a folder that only an administrator can write, never one below a path such as C:\root that any
+  # user could create. Configure, on Linux, would put the Windows path below the prefix; the
+  # Makefile's own variables take it as it is.
+  local ssl_dir="C:/Program Files/Common Files/SSL"
   (cd "$tree" && CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=$host- no-shared no-tests no-module \
-    --prefix="$deps" --libdir=lib "--openssldir=C:/Program Files/Common Files/SSL" &&
-    make -j"$jobs" build_libs && make install_dev) >"$work/log-openssl" 2>&1 || {
+    --prefix="$deps" --libdir=lib &&
+    make -j"$jobs" build_libs "OPENSSLDIR=$ssl_dir" "ENGINESDIR=$ssl_dir/engines-3" "MODULESDIR=$ssl_dir/modules" &&
+    make install_dev) >"$work/log-openssl" 2>&1 || {
     tail -40 "$work/log-openssl" >&2
     return 1
   }
@@ -281,9 +298,17 @@ if ((build_qt)) && ! done_part "$qt"; then
   say "Qt built in $((SECONDS - start)) s into $qt"
 fi
 rm -rf "$work"
-# Older keys' builds are stale once a new one stands.
-for old in "$cache"/*/; do
-  old=${old%/}
-  case $(basename "$old") in sources | work | "$key") ;; *) rm -rf "$old" ;; esac
+# A key unused for a week goes, and so does what a stopped run left in the work folder (no other
+# run holds the lock). Another checkout's script may still use its own key meanwhile.
+touch "$dest/.used"
+for other in "$cache"/*/; do
+  other=${other%/}
+  case $(basename "$other") in
+  sources | work | "$key") ;;
+  *) [[ -n $(find "$other/.used" -mtime -7 2>/dev/null) ]] || rm -rf "$other" ;;
+  esac
+done
+for other in "$cache"/work/*/; do
+  [[ $(basename "$other") == apt ]] || rm -rf "$other"
 done
 echo "$dest"

@@ -15,18 +15,9 @@
 int main(int argc, char** argv) {
   qv::use_parent_console();
   const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
-  if (const auto* help = std::get_if<qv::ShowHelp>(&command)) {
-    std::cout << help->text;
-    return 0;
-  }
-  if (const auto* version = std::get_if<qv::ShowVersion>(&command)) {
-    std::cout << version->text;
-    return 0;
-  }
-  if (const auto* error = std::get_if<qv::UsageError>(&command)) {
-    std::cerr << error->text;
-    return qv::EXIT_USAGE;
-  }
+  if (const auto* help = std::get_if<qv::ShowHelp>(&command)) return qv::show_text(help->text, help->json);
+  if (const auto* version = std::get_if<qv::ShowVersion>(&command)) return qv::show_text(version->text, version->json);
+  if (const auto* error = std::get_if<qv::UsageError>(&command)) return qv::end_with_usage_error(*error);
 
   qv::RunLauncher run = std::get<qv::RunLauncher>(command);
   // The report is written where the player's shell is, not in the data folder entered below.

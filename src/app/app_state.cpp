@@ -28,9 +28,10 @@ std::string AppState::settle_game_folder() {
   recover_interrupted_install(game_dir);
   const Json record = read_local_version(game_dir);
   if (!is_empty_member(record, "version")) set_config_value("installed_version", record["version"]);
-  const std::string found =
-      discover_client(data_dir, text_form(config_value("client_exe")), member_text(record, "exe_relative"));
-  if (!found.empty()) set_config_value("client_exe", found);
+  const std::string configured = text_form(config_value("client_exe"));
+  const std::string found = discover_client(data_dir, configured, member_text(record, "exe_relative"));
+  // Nothing found for a configured client means it was another launcher's: it is forgotten.
+  if (!found.empty() || !configured.empty()) set_config_value("client_exe", found);
   return found;
 }
 

@@ -44,16 +44,14 @@ ConnectionCheck check_connection(AppState& state, Reporter& reporter, CheckKind 
   const Fields& fields = state.fields;
   const std::string auth_base(strip_trailing_slashes(fields.text(form_value::AUTH_URL)));
   const std::string health_url(trim(fields.text(form_value::GAME_HEALTH)));
-  std::string patch_base(strip_trailing_slashes(fields.text(form_value::PATCHES_URL)));
+  // The patch address the install will use: a check that found a build where the install does not
+  // look (a patch base the auth service advertises elsewhere) would report a success the install
+  // then fails.
+  const std::string patch_base(strip_trailing_slashes(fields.text(form_value::PATCHES_URL)));
 
   try {
     const Json health = http_json("GET", auth_base + "/health", std::nullopt, PROBE_TIMEOUT, &state.cancel);
-    const auto advertised = advertised_patch_base(health);
     reporter.write_value(form_value::AUTH_STATUS, auth_online_text(health));
-    if (advertised) {
-      reporter.write_value(form_value::PATCHES_URL, *advertised);
-      patch_base = *advertised;
-    }
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {

@@ -1,6 +1,7 @@
 #include "app/install_flow.h"
 
 #include "app/app_state.h"
+#include "app/build_request.h"
 #include "app/form_values.h"
 #include "app/key_change.h"
 #include "app/progress_text.h"
@@ -9,7 +10,6 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "install/download/archive_url.h"
 #include "install/download/manifest_request.h"
 #include "install/index/file_index.h"
 #include "install/install.h"
@@ -18,7 +18,6 @@
 #include "launch/discovery.h"
 #include "launch/started_games.h"
 #include "net/connection_check.h"
-#include "net/failure_wording.h"
 #include "net/request_failure.h"
 #include "sign/manifest_trust.h"
 #include "sign/signature_file.h"
@@ -133,55 +132,22 @@ fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
   }
 
   refuse_while_game_runs(state);
-  const std::string filename = member_text(manifest, "filename");
   const std::int64_t stated = stated_size(manifest);
-  reporter.progress_msg(download_start_text(remote_version, stated), 0.08);
+  // Over an install the file index may leave most of the archive unfetched: its size is no promise.
+  const bool may_fetch_changes = !is_empty_member(manifest, INDEX_FILENAME_KEY) && !install.local_version.empty();
+  reporter.progress_msg(download_start_text(remote_version, may_fetch_changes ? 0 : stated), 0.08);
   // Whether a part of the build is on disk for the next try to go on from.
   bool part_kept = false;
-  const auto on_download = [&reporter, &part_kept, stated](const DownloadStatus& status) {
-    part_kept = part_kept || status.reached > 0;
-    const DownloadProgress progress = download_progress(status, stated);
-    reporter.download_progress({.text = progress.text,
-                                .fraction = progress.fraction,
-                                .received = status.reached,
-                                .total = status.total != 0 ? status.total : stated,
-                                .received_this_run = status.reached - status.kept_at_start,
-                                .flowing = status.phase == DownloadStatus::Phase::receiving});
-  };
-  const auto on_change_bytes = [&reporter, &part_kept, stated](std::int64_t received, std::int64_t to_fetch) {
-    part_kept = part_kept || received > 0;
-    const DownloadProgress progress = change_progress(received, to_fetch, stated);
-    reporter.download_progress({.text = progress.text,
-                                .fraction = progress.fraction,
-                                .received = received,
-                                .total = to_fetch,
-                                .received_this_run = received});
-  };
-  const std::string index_filename = member_text(manifest, INDEX_FILENAME_KEY);
-  const auto install_progress = [&reporter](const std::string& status, double fraction) {
-    reporter.progress_msg(status, fraction);
-  };
+  BuildInstall request = build_request(state, reporter, manifest, part_kept);
   std::string notice;
+  request.on_notice = [&notice](const std::string& text) { notice = text; };
+  request.find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); };
+  request.found_damaged = std::move(found_damaged);
   fs::path client;
   try {
-    client = install_build(
-        {.manifest = manifest,
-         .archive_url = archive_url(fields.text(form_value::PATCHES_URL), filename),
-         .index_url = is_empty_member(manifest, INDEX_FILENAME_KEY)
-                          ? ""
-                          : archive_url(fields.text(form_value::PATCHES_URL), index_filename),
-         .game_dir = state.game_dir,
-         .on_download = on_download,
-         .on_change_bytes = on_change_bytes,
-         .on_step = install_progress,
-         .on_notice = [&notice](const std::string& text) { notice = text; },
-         .find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); },
-         .cancel = &state.cancel,
-         .found_damaged = std::move(found_damaged)});
+    client = install_build(request);
   } catch (const RequestFailure& failure) {
-    // The part already downloaded stays for the next try; the player should not fear losing it.
-    if (part_kept) throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT, failure.kind());
-    throw Failure(friendly_http_error(failure), failure.kind());
+    throw_fetch_failure(failure, part_kept);
   }
 
   fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));

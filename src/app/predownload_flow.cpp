@@ -4,19 +4,16 @@
 #include <cmath>
 
 #include "app/app_state.h"
+#include "app/build_request.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
-#include "app/progress_text.h"
 #include "app/reporter.h"
 #include "app/settings_form.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "install/download/archive_url.h"
-#include "install/index/file_index.h"
+#include "install/digest_text.h"
 #include "install/install.h"
-#include "install/install_decision.h"
 #include "install/manifest.h"
-#include "net/failure_wording.h"
 #include "net/request_failure.h"
 
 namespace qv {
@@ -25,12 +22,10 @@ namespace {
 // The top bar has room for a short version beside the other summaries: a longer one is cut.
 std::string shown_version(std::string_view version) { return displayable_text(version, LineBreaks::replace, 16, 1); }
 
-std::string lower_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
-
 // Whether the installed build (its record) is the one `manifest` describes.
 bool is_current(const Json& record, const Json& manifest) {
-  const std::string installed = lower_digest(record);
-  if (!installed.empty()) return installed == lower_digest(manifest);
+  const std::string installed = stated_digest(record);
+  if (!installed.empty()) return installed == stated_digest(manifest);
   return !is_empty_member(record, "version") && member_text(record, "version") == member_text(manifest, "version");
 }
 
@@ -82,7 +77,7 @@ PredownloadOutcome predownload_coming_build(AppState& state, Reporter& reporter)
   if (!coming) {
     // Withdrawn: what was fetched for it only takes room. A build fetched ahead that has since gone
     // live stays for the update.
-    discard_prefetch(state.game_dir, lower_digest(manifest));
+    discard_prefetch(state.game_dir, stated_digest(manifest));
     state.set_next_build("");
     reporter.refresh(Refresh::top_bar);
     return PredownloadOutcome::no_coming_build;
@@ -92,45 +87,14 @@ PredownloadOutcome predownload_coming_build(AppState& state, Reporter& reporter)
 
   NextBuildLine line(state, reporter, version);
   line.fraction(0);
-  const std::int64_t stated = stated_size(*coming);
-  const std::string prefix = "Next build v" + shown_version(version) + ": ";
-  const auto on_download = [&](const DownloadStatus& status) {
-    const DownloadProgress progress = download_progress(status, stated);
-    const double fraction = status.total > 0 ? static_cast<double>(status.reached) / static_cast<double>(status.total)
-                            : stated > 0     ? static_cast<double>(status.reached) / static_cast<double>(stated)
-                                             : 0.0;
-    line.fraction(fraction);
-    reporter.download_progress({.text = prefix + progress.text,
-                                .fraction = progress.fraction,
-                                .received = status.reached,
-                                .total = status.total != 0 ? status.total : stated,
-                                .received_this_run = status.reached - status.kept_at_start,
-                                .flowing = status.phase == DownloadStatus::Phase::receiving});
-  };
-  const auto on_change_bytes = [&](std::int64_t received, std::int64_t to_fetch) {
-    const DownloadProgress progress = change_progress(received, to_fetch, stated);
-    line.fraction(to_fetch > 0 ? static_cast<double>(received) / static_cast<double>(to_fetch) : 1.0);
-    reporter.download_progress({.text = prefix + progress.text,
-                                .fraction = progress.fraction,
-                                .received = received,
-                                .total = to_fetch,
-                                .received_this_run = received});
-  };
-  const std::string patches_url = fields.text(form_value::PATCHES_URL);
+  bool part_kept = false;
+  const BuildInstall request = build_request(state, reporter, *coming, part_kept,
+                                             {.prefix = "Next build v" + shown_version(version) + ": ",
+                                              .fraction = [&line](double fraction) { line.fraction(fraction); }});
   try {
-    prefetch_build({.manifest = *coming,
-                    .archive_url = archive_url(patches_url, member_text(*coming, "filename")),
-                    .index_url = is_empty_member(*coming, INDEX_FILENAME_KEY)
-                                     ? ""
-                                     : archive_url(patches_url, member_text(*coming, INDEX_FILENAME_KEY)),
-                    .game_dir = state.game_dir,
-                    .on_download = on_download,
-                    .on_change_bytes = on_change_bytes,
-                    .on_step = [&reporter](const std::string& status,
-                                           double fraction) { reporter.progress_msg(status, fraction); },
-                    .cancel = &state.cancel});
+    prefetch_build(request);
   } catch (const RequestFailure& failure) {
-    throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT, failure.kind());
+    throw_fetch_failure(failure, part_kept);
   }
   line.ready();
   reporter.progress_msg(next_build_ready_text(version) + ": it installs at once when the host makes it current.", 1.0);

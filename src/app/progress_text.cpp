@@ -58,8 +58,8 @@ DownloadProgress download_progress(const DownloadStatus& status, std::int64_t st
 }
 
 DownloadProgress change_progress(std::int64_t received, std::int64_t to_fetch, std::int64_t stated) {
-  const double share =
-      to_fetch > 0 ? std::min(1.0, static_cast<double>(received) / static_cast<double>(to_fetch)) : 1.0;
+  if (to_fetch <= 0) return {"Nothing to download: every file needed is at hand.", 0.88};
+  const double share = std::min(1.0, static_cast<double>(received) / static_cast<double>(to_fetch));
   std::string text = "Downloading changes… " + megabytes(received) + " / " + megabytes(to_fetch) + " MB";
   if (stated != 0) text += " (of " + megabytes(stated) + " MB)";
   return {text, 0.08 + 0.8 * share};

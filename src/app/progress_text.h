@@ -11,7 +11,8 @@ namespace qv {
 // Bytes in MB (1048576 bytes) with exactly one digit after a point, in any locale.
 std::string megabytes(std::int64_t bytes);
 
-// The status shown before the download starts.
+// The status shown before the download starts; `size` 0 leaves the size out (unknown, or not yet
+// known to be what is fetched).
 std::string download_start_text(std::string_view version, std::int64_t size);
 
 struct DownloadProgress {
@@ -28,7 +29,8 @@ DownloadProgress download_progress(const DownloadStatus& status, std::int64_t st
 
 // The status and fraction while an update fetches only the changed files: "Downloading changes… 12.4 /
 // 31.0 MB (of 953.3 MB)", the last figure the whole archive's stated size (left out when unknown);
-// the fraction runs from 0.08 to at most 0.88 over the bytes it really fetches.
+// the fraction runs from 0.08 to at most 0.88 over the bytes it really fetches. With nothing to fetch
+// it shows no size at all: "Nothing to download: every file needed is at hand."
 DownloadProgress change_progress(std::int64_t received, std::int64_t to_fetch, std::int64_t stated);
 
 }  // namespace qv

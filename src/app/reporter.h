@@ -34,10 +34,9 @@ struct Question {
 };
 
 // How a flow says what the player sees: the status line, the progress fraction, dialogs, the
-// values the window shows (the login label, the service status values, the patch URL that the
-// connection check learns) and refreshes of what the window derives. The flows never touch the
-// window; the window turns each report into a post to its UI thread, the command line into a
-// line on the terminal. Reports arrive in the order the flow makes them, on the flow's thread.
+// values the window shows (the login label, the service status values) and refreshes of what the window derives. The
+// flows never touch the window; the window turns each report into a post to its UI thread, the command line into a line
+// on the terminal. Reports arrive in the order the flow makes them, on the flow's thread.
 class Reporter {
  public:
   virtual ~Reporter() = default;
@@ -61,6 +60,11 @@ class Reporter {
     (void)question;
     return std::nullopt;
   }
+
+  // What a flow found or made, as the status it ends with (the check's summary, where a report was
+  // saved): the window shows it in the status line, as it does every status; the command line prints
+  // it as the command's answer, once, on standard output, and so leaves this report out.
+  virtual void answer(const std::string& text) { status(text); }
 
   // The status, then the progress fraction.
   void progress_msg(const std::string& text, double fraction) {

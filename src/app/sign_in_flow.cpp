@@ -29,11 +29,19 @@ void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
   try {
     answer = http_json("POST", auth_base + std::string(sign_in_path(kind)), sign_in_body(kind, username, password), 8.0,
                        &state.cancel);
+  } catch (const NotJsonAnswer&) {
+    // The wording's first rule would blame the password for the "invalid" in the parser's text: a
+    // page or a document no sign-in gives is told as what it is (the parser's words are no help).
+    throw Failure(std::string("The server's answer to the ") + (registering ? "registration" : "log-in") +
+                  " is not one a sign-in service gives (it is no JSON document). Check the Server address your host "
+                  "gave you; the host's auth service answers on TCP 8787.");
   } catch (const RequestFailure& failure) {
     throw Failure(friendly_http_error(failure), failure.kind());
   }
   LoginState login = login_state_from_answer(answer, username);
-  const std::string label = (registering ? "Account created — logged in as " : "Logged in as ") + login.display_name;
+  // The name is the server's: it fills the label's one line, whatever it holds.
+  const std::string label = (registering ? "Account created — logged in as " : "Logged in as ") +
+                            displayable_text(login.display_name, LineBreaks::fold, 200);
   state.set_login(std::move(login));
   reporter.write_value(form_value::LOGGED_IN, label);
   reporter.refresh(Refresh::play_state);

@@ -45,6 +45,8 @@ class ValueKeeper : public Reporter {
  public:
   explicit ValueKeeper(Reporter& shown) : _shown(shown) {}
   void status(const std::string& text) override { _shown.status(text); }
+  // The report's own checks are its progress, not the command's answer: shown as statuses.
+  void answer(const std::string& text) override { _shown.status(text); }
   void progress(double fraction) override { _shown.progress(fraction); }
   void dialog(DialogKind kind, const std::string& text) override { _shown.dialog(kind, text); }
   void write_value(std::string_view name, const std::string& text) override {
@@ -174,7 +176,8 @@ std::string save_support_report(AppState& state, Reporter& reporter, const fs::p
   };
   write_file_atomically(target, zip_of(files));
   const std::string saved = "Report saved to " + masked_text(path_to_utf8(fs::absolute(target)), secrets) + ".";
-  reporter.progress_msg(saved, 1.0);
+  reporter.answer(saved);
+  reporter.progress(1.0);
   return saved;
 }
 

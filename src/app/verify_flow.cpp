@@ -38,7 +38,7 @@ VerifyResult checked_files(AppState& state, Reporter& reporter, double up_to) {
                               up_to * share);
       },
       &state.cancel);
-  reporter.status(found_text(result));
+  reporter.answer(found_text(result));
   return result;
 }
 
@@ -57,7 +57,7 @@ std::optional<VerifyResult> repair_game_files(AppState& state, Reporter& reporte
     result = checked_files(state, reporter, 0.05);
   } catch (const MissingInstallRecord&) {
     ensure_game_installed(state, reporter, Force::yes);
-    reporter.status("Game files repaired.");
+    reporter.answer("Game files repaired.");
     return std::nullopt;
   }
   if (result->whole()) {
@@ -67,7 +67,7 @@ std::optional<VerifyResult> repair_game_files(AppState& state, Reporter& reporte
   std::set<std::string> damaged;
   for (const FileProblem& problem : result->problems) damaged.insert(problem.path);
   ensure_game_installed(state, reporter, Force::yes, std::move(damaged));
-  reporter.status("Game files repaired. " + found_text(*result));
+  reporter.answer("Game files repaired. " + found_text(*result));
   return result;
 }
 

@@ -1,7 +1,5 @@
 #include "cli/json_reporter.h"
 
-#include "app/fields.h"
-#include "app/form_values.h"
 #include "core/text.h"
 
 namespace qv {
@@ -31,7 +29,7 @@ std::string json_result_line(int status, const std::string& message) {
   return line_of(object);
 }
 
-JsonReporter::JsonReporter(std::ostream& out, Fields& fields) : _out(out), _fields(fields) {}
+JsonReporter::JsonReporter(std::ostream& out) : _out(out) {}
 
 void JsonReporter::emit(const Json& object) { _out << line_of(object) << std::flush; }
 
@@ -44,10 +42,6 @@ void JsonReporter::dialog(DialogKind kind, const std::string& text) {
 }
 
 void JsonReporter::write_value(std::string_view name, const std::string& text) {
-  if (name == form_value::PATCHES_URL) {
-    _fields.set_text(name, text);
-    return;
-  }
   _values[std::string(name)] = text;
   emit({{"type", "value"}, {"name", name}, {"text", shown(text)}});
 }

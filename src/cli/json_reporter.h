@@ -11,8 +11,6 @@
 
 namespace qv {
 
-class Fields;
-
 // The command line's reports for scripts and other front ends (--json): every report becomes one
 // JSON object on a line of its own on `out` (standard output), compact, with the key "type" first:
 //   {"type":"status","text":…}                  a status text
@@ -26,17 +24,18 @@ class Fields;
 //                                                the last line: the exit status, a failure's message
 // Texts are cleaned and cut as the terminal shows them (displayable_text, line breaks kept): UTF-8,
 // no control character but the line break, which JSON escapes, so every line stays one line that
-// any reader takes whole. A failed result always carries its message. The patch URL that the connection check
-// learns goes into `fields`, as the window's form takes it, and is not reported.
+// any reader takes whole. A failed result always carries its message.
 class JsonReporter : public Reporter {
  public:
-  JsonReporter(std::ostream& out, Fields& fields);
+  explicit JsonReporter(std::ostream& out);
 
   void status(const std::string& text) override;
   void progress(double fraction) override;
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
+  // The command prints its answer itself, once (an output line).
+  void answer(const std::string&) override {}
   void download_progress(const DownloadReport& report) override;
 
   void output(const std::string& text);
@@ -50,7 +49,6 @@ class JsonReporter : public Reporter {
   void emit(const Json& object);
 
   std::ostream& _out;
-  Fields& _fields;
   std::map<std::string, std::string, std::less<>> _values;
 };
 

@@ -48,18 +48,18 @@ class Front {
 
 class PersonFront : public Front {
  public:
-  explicit PersonFront(Fields& fields) : _reporter(std::cerr, error_stream_is_terminal(), fields) {}
+  PersonFront() : _reporter(std::cerr, error_stream_is_terminal()) {}
   Reporter& reporter() override { return _reporter; }
   std::string value(std::string_view name) const override { return _reporter.value(name); }
   void output(const std::string& text) override {
     _reporter.end_progress_line();
     std::cout << text << '\n' << std::flush;
   }
-  void notice(const std::string& text) override { std::cerr << displayable_text(text, LineBreaks::keep) << '\n'; }
+  void notice(const std::string& text) override { std::cerr << terminal_text(text) << '\n'; }
   std::optional<std::string> interrupted_line() const override { return std::nullopt; }
   void end(int, const std::string& message) override {
     _reporter.end_progress_line();
-    if (!message.empty()) std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
+    if (!message.empty()) std::cerr << terminal_text(message) << '\n' << std::flush;
   }
 
  private:
@@ -68,7 +68,7 @@ class PersonFront : public Front {
 
 class ScriptFront : public Front {
  public:
-  explicit ScriptFront(Fields& fields) : _reporter(std::cout, fields) {}
+  ScriptFront() : _reporter(std::cout) {}
   Reporter& reporter() override { return _reporter; }
   std::string value(std::string_view name) const override { return _reporter.value(name); }
   void output(const std::string& text) override { _reporter.output(text); }
@@ -140,11 +140,16 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
       const VerifyResult result = verify_game_files(state, reporter);
       print_check(result, front);
       if (result.whole()) break;
-      return {EXIT_FAILED, verify_summary(result) + " --repair fetches the missing and changed files again."};
+      // The summary just printed says how many: the reason does not repeat it.
+      return {EXIT_FAILED, "Game files are missing or changed; --repair fetches them again."};
     }
-    case Command::repair:
-      if (const auto result = repair_game_files(state, reporter)) print_check(*result, front);
+    case Command::repair: {
+      // What the check found, then what became of it: a success ends with the repair.
+      const auto result = repair_game_files(state, reporter);
+      if (result) print_check(*result, front);
+      if (!result || !result->whole()) front.output("Game files repaired.");
       break;
+    }
     case Command::support_report:
       front.output(save_support_report(state, reporter, command.report_path));
       break;
@@ -275,18 +280,39 @@ int end_before_start(const RunLauncher& command, const std::string& message) {
   if (command.json) {
     std::cout << json_result_line(EXIT_FAILED, message) << std::flush;
   } else {
-    std::cerr << displayable_text(message, LineBreaks::keep) << '\n' << std::flush;
+    std::cerr << terminal_text(message) << '\n' << std::flush;
   }
   return EXIT_FAILED;
+}
+
+int show_text(const std::string& text, bool json) {
+  if (!json) {
+    std::cout << text << std::flush;
+    return EXIT_DONE;
+  }
+  JsonReporter reporter(std::cout);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) reporter.output(line);
+  reporter.result(EXIT_DONE, "");
+  return EXIT_DONE;
+}
+
+int end_with_usage_error(const UsageError& error) {
+  if (error.json) {
+    std::cout << json_result_line(EXIT_USAGE, error.complaint) << std::flush;
+  } else {
+    std::cerr << error.text << std::flush;
+  }
+  return EXIT_USAGE;
 }
 
 int run_command(const RunLauncher& command, const std::filesystem::path& data_dir) {
   PlainFields fields;
   if (command.json) {
-    ScriptFront front(fields);
+    ScriptFront front;
     return run_through(command, data_dir, fields, front);
   }
-  PersonFront front(fields);
+  PersonFront front;
   return run_through(command, data_dir, fields, front);
 }
 

@@ -48,4 +48,12 @@ int run_command(const RunLauncher& command, const std::filesystem::path& data_di
 // would show a failure's, a result line with --json. Returns the exit status.
 int end_before_start(const RunLauncher& command, const std::string& message);
 
+// Prints `text` (the help, the version) on standard output, or under --json each of its lines as an
+// output line and then the result line. Returns EXIT_DONE.
+int show_text(const std::string& text, bool json);
+
+// Ends on wrong arguments: the usage and the complaint on the error stream, or under --json the
+// result line alone on standard output. Returns EXIT_USAGE.
+int end_with_usage_error(const UsageError& error);
+
 }  // namespace qv

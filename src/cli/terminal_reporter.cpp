@@ -5,8 +5,6 @@
 #include <string>
 
 #include "app/download_rate.h"
-#include "app/fields.h"
-#include "app/form_values.h"
 #include "cli/console.h"
 #include "cli/fit_to_width.h"
 #include "core/text.h"
@@ -20,6 +18,12 @@ constexpr auto PLAIN_LINE_INTERVAL = std::chrono::seconds(1);
 
 }  // namespace
 
+std::string terminal_text(const std::string& text) {
+  std::string shown = displayable_text(text, LineBreaks::keep);
+  while (shown.ends_with('\n')) shown.pop_back();
+  return shown;
+}
+
 std::string download_line(const DownloadReport& report, const std::string& rate) {
   std::string line = report.text;
   if (report.total > 0) {
@@ -30,15 +34,15 @@ std::string download_line(const DownloadReport& report, const std::string& rate)
   return line;
 }
 
-TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock, Columns columns)
-    : _out(out), _terminal(terminal), _fields(fields), _clock(std::move(clock)), _columns(std::move(columns)) {}
+TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Clock clock, Columns columns)
+    : _out(out), _terminal(terminal), _clock(std::move(clock)), _columns(std::move(columns)) {}
 
 // Every text may quote a server (an error page, a version): no control character reaches the
 // terminal, where an escape sequence could clear the screen or set the title, and no text runs on
 // for pages.
 void TerminalReporter::line(const std::string& text) {
   end_progress_line();
-  _out << displayable_text(text, LineBreaks::keep) << '\n' << std::flush;
+  _out << terminal_text(text) << '\n' << std::flush;
 }
 
 void TerminalReporter::end_progress_line() {
@@ -56,10 +60,6 @@ void TerminalReporter::progress(double) {}
 void TerminalReporter::dialog(DialogKind, const std::string& text) { line(text); }
 
 void TerminalReporter::write_value(std::string_view name, const std::string& text) {
-  if (name == form_value::PATCHES_URL) {
-    _fields.set_text(name, text);
-    return;
-  }
   _values[std::string(name)] = text;
   line(text);
 }

@@ -14,20 +14,17 @@
 
 namespace qv {
 
-class Fields;
-
 // The command line's side of the flows' reports: every status text, value the window shows and
 // dialog text becomes a line on `out` (the error stream). A download shows one progress line with
 // percentage, speed and time left: on a terminal it redraws itself in place, elsewhere it is a
-// plain line at most once a second, and always when it reaches 100 %. The patch URL that the connection check learns
-// goes into `fields`, as the window's form takes it.
+// plain line at most once a second, and always when it reaches 100 %.
 class TerminalReporter : public Reporter {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // The terminal's width in columns, 0 when unknown; asked at every redraw.
   using Columns = std::function<std::size_t()>;
 
-  TerminalReporter(std::ostream& out, bool terminal, Fields& fields, Clock clock = std::chrono::steady_clock::now,
+  TerminalReporter(std::ostream& out, bool terminal, Clock clock = std::chrono::steady_clock::now,
                    Columns columns = error_stream_columns);
 
   void status(const std::string& text) override;
@@ -35,6 +32,8 @@ class TerminalReporter : public Reporter {
   void dialog(DialogKind kind, const std::string& text) override;
   void write_value(std::string_view name, const std::string& text) override;
   void refresh(Refresh what) override;
+  // The command prints its answer itself, once (an output line).
+  void answer(const std::string&) override {}
   void download_progress(const DownloadReport& report) override;
 
   // The last text written to the value `name`; "" when none was.
@@ -48,7 +47,6 @@ class TerminalReporter : public Reporter {
 
   std::ostream& _out;
   bool _terminal;
-  Fields& _fields;
   Clock _clock;
   Columns _columns;
   std::size_t _drawn_width = 0;  // columns of the progress line on screen
@@ -58,6 +56,10 @@ class TerminalReporter : public Reporter {
   std::optional<std::chrono::steady_clock::time_point> _last_progress_line;
   bool _progress_line_open = false;
 };
+
+// `text` as the terminal shows a report: cleaned and cut (displayable_text, line breaks kept), without
+// the line breaks it ends with, which would leave empty lines behind.
+std::string terminal_text(const std::string& text);
 
 // The download's progress line: the window's text, then the percentage and, while bytes flow, the
 // speed and the time left (rate_text); only what a known total allows.

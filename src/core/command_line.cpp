@@ -1,9 +1,11 @@
 #include "core/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
+#include "core/config.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 
@@ -37,8 +39,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          " launcher\n"
          "\n"
          "Without a command it opens the launcher window. A command runs without a window or a display,\n"
-         "shows its progress and messages on the error stream, and ends with an exit status; when it\n"
-         "fails, the reason is printed last.\n"
+         "shows its progress and messages on the error stream and its answer (the lines described below)\n"
+         "once on standard output, and ends with an exit status; when it fails, the reason is printed\n"
+         "last, on the error stream.\n"
          "\n"
          "exit statuses:\n"
          "  0    done\n"
@@ -61,22 +64,27 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --check               check the connection to the host; prints the server and downloads\n"
          "                        summaries and the version, one per line; ends with 0 when every\n"
          "                        service answers and a build is published, 3 when a service cannot\n"
-         "                        be reached, 1 otherwise\n"
+         "                        be reached, 7 to 11 when an install would refuse the host's signed\n"
+         "                        game description, 1 otherwise\n"
          "  --install             install the game, or update it to the build the host has published\n"
-         "  --install --force     download and install the published build again (Download / Update)\n"
+         "  --install --force     install the published build again, fetching what the installed files\n"
+         "                        lack or hold wrongly (all of it where the host publishes no file index)\n"
+         "                        (Download / Update)\n"
          "  --play --user NAME    log in as NAME, install when needed and join the host (LAUNCH GAME)\n"
          "  --play --host --user NAME\n"
          "                        the same, hosting the game yourself (Host / Solo)\n"
          "  --verify              check every installed game file; prints one line per missing or\n"
          "                        changed file, then a summary; ends with 0 when all are intact\n"
-         "  --repair              the same check, then fetches the missing and changed files again\n"
-         "                        (Verify game files)\n"
+         "  --repair              the same check, then fetches the missing and changed files again and\n"
+         "                        ends with \"Game files repaired.\" (Verify game files)\n"
          "  --support-report FILE write a ZIP for the host to help you with: the launcher's version and\n"
          "                        platform, the settings, the launch log, a connection check, a check of\n"
          "                        the game files and the free disk space; passwords and tokens masked\n"
          "  --predownload         fetch the host's coming build ahead, beside the installed one (which\n"
          "                        must be current), so that it installs at once when the host makes it\n"
-         "                        current; the game is not touched\n"
+         "                        current; the game is not touched; prints \"Next build v… ready\", or\n"
+         "                        that the host announced none; ends with 1 when one is announced and\n"
+         "                        the installed build is not the host's current one\n"
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
@@ -87,9 +95,12 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --server ADDRESS      with any command but --verify: the server address your host gave you,\n"
          "                        as if typed into the Server address field\n"
          "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
-         "                        (5M, 500K; 0 for no limit), instead of the settings' limit\n"
+         "                        (5M, 500K; at least 100K; 0 for no limit), instead of the settings'\n"
+         "                        limit\n"
          "  --json                with a command: every status, progress, message and the result as\n"
-         "                        one JSON object per line on standard output, for scripts\n"
+         "                        one JSON object per line on standard output, for scripts; wrong\n"
+         "                        arguments too end with the result line (status 2), and --help and\n"
+         "                        --version come as output lines and a result\n"
          "  --trust-key FINGERPRINT\n"
          "                        with --install, --play, --repair or --predownload: the fingerprint of\n"
          "                        the key the host signs its builds with, as the host gave it to you;\n"
@@ -105,6 +116,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "\n" +
          data_folder_notice(default_config.parent_path()) + "\n";
 }
+
+// The settings' least limit in the command line's round figure: 100K, a hair under 0.1 MB/s.
+constexpr std::int64_t LEAST_RATE = 100 * 1024;
 
 }  // namespace
 
@@ -143,8 +157,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                             "       [--check | --install [--force] |\n"
                             "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
                             "        --support-report FILE | --predownload]\n";
+  const bool json_asked = std::find(args.begin(), args.end(), "--json") != args.end();
   const auto error = [&](const std::string& complaint) {
-    return UsageError{usage + program_name + ": error: " + complaint + "\n"};
+    return UsageError{usage + program_name + ": error: " + complaint + "\n", complaint, json_asked};
   };
 
   RunLauncher run;
@@ -153,8 +168,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config)};
-    if (arg == "--version") return ShowVersion{version_text() + "\n"};
+    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config), json_asked};
+    if (arg == "--version") return ShowVersion{version_text() + "\n", json_asked};
 
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
@@ -163,7 +178,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
          {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
-        if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-")) {
+        // A negative rate is a value, refused below for what it is.
+        const bool negative_rate = name == "--limit-rate" && i + 1 < args.size() && args[i + 1].size() > 1 &&
+                                   args[i + 1][0] == '-' &&
+                                   (std::isdigit(static_cast<unsigned char>(args[i + 1][1])) || args[i + 1][1] == '.');
+        if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-" && !negative_rate)) {
           return error("argument " + std::string(name) + ": expected one argument");
         }
         value = args[++i];
@@ -183,6 +202,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       if (name == "--server") run.server = *value;
       if (name == "--limit-rate") {
         run.limit_rate = parse_rate(*value);
+        if (value->starts_with('-') || (run.limit_rate && *run.limit_rate > 0 && *run.limit_rate < LEAST_RATE)) {
+          return error("argument --limit-rate: " + std::string(SPEED_LIMIT_FLOOR_SENTENCE) + " (" + *value + ")");
+        }
         if (!run.limit_rate) return error("argument --limit-rate: not a rate: " + *value + " (for example 5M)");
       }
       if (name == "--support-report") {

@@ -34,19 +34,27 @@ struct RunLauncher {
 // suffix K, M or G (any case; 1024, 1048576, 1073741824). 0 means none. nullopt for anything else.
 std::optional<std::int64_t> parse_rate(std::string_view text);
 
-// Print `text` (usage and description) on standard output and end with status 0.
+// Print `text` (usage and description) on standard output and end with status 0; with `json` (the
+// arguments hold "--json") as the JSON lines of a command's answer and its result.
 struct ShowHelp {
   std::string text;
+  bool json = false;
 };
 
-// Print `text` (the launcher's name and version) on standard output and end with status 0.
+// Print `text` (the launcher's name and version) on standard output and end with status 0; with
+// `json` as ShowHelp.
 struct ShowVersion {
   std::string text;
+  bool json = false;
 };
 
-// Print `text` (usage and the complaint) on the error stream and end with status 2.
+// Print `text` (usage and the complaint) on the error stream and end with status 2; with `json`
+// (the arguments hold "--json", whatever else is wrong with them) print instead the result line that
+// every command under --json ends with, carrying `complaint`.
 struct UsageError {
   std::string text;
+  std::string complaint;
+  bool json = false;
 };
 
 using CommandLine = std::variant<RunLauncher, ShowHelp, ShowVersion, UsageError>;

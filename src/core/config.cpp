@@ -21,13 +21,74 @@ void add_notice(std::vector<ConfigNotice>* notices, std::string message, std::st
   if (notices) notices->push_back({std::move(message), std::move(detail)});
 }
 
+// What stands at `path` in words, when it is neither a regular file nor missing.
+std::string kind_of(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::directory:
+      return "it is a folder";
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+      return "it is a device";
+    case std::filesystem::file_type::fifo:
+      return "it is a pipe";
+    case std::filesystem::file_type::socket:
+      return "it is a socket";
+    default:
+      return "it is something else";
+  }
+}
+
+// Where the settings named by `path` live: `path` itself, or the file its links lead to, so that a
+// link (as dotfile managers make) stays a link. `problem` says in plain words why nothing may be
+// written there: only a regular file is ever replaced, and only in a folder that exists, so a
+// device, a pipe or a folder given as the settings file (say /dev/null, as root) is left alone.
+struct SettingsPlace {
+  std::filesystem::path file;
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  std::string problem;
+};
+
+SettingsPlace settings_place(const std::filesystem::path& path) {
+  constexpr int kMostLinks = 40;  // as the system itself follows
+  SettingsPlace place{path, std::filesystem::file_type::none, {}};
+  std::error_code error;
+  for (int links = 0;; ++links) {
+    const auto status = std::filesystem::symlink_status(place.file, error);
+    place.type = status.type();
+    if (place.type != std::filesystem::file_type::symlink) break;
+    if (links == kMostLinks) return {place.file, place.type, "it is a chain of links that does not end"};
+    const auto target = std::filesystem::read_symlink(place.file, error);
+    if (error) return {place.file, place.type, error.message()};
+    place.file = target.is_absolute() ? target : place.file.parent_path() / target;
+  }
+  using std::filesystem::file_type;
+  if (place.type == file_type::regular) return place;
+  if (place.type != file_type::not_found) {
+    place.problem = place.type == file_type::none || place.type == file_type::unknown
+                        ? error.message()
+                        : kind_of(place.type) + ", not a regular file";
+    return place;
+  }
+  const auto folder = place.file.has_parent_path() ? place.file.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(folder, error)) {
+    // A --config path in a folder not made yet is refused rather than a folder tree made for it.
+    place.problem = std::filesystem::exists(std::filesystem::symlink_status(folder, error))
+                        ? path_to_utf8(folder) + " is not a folder"
+                        : "the folder " + path_to_utf8(folder) + " does not exist";
+  }
+  return place;
+}
+
+std::string cannot_save(const std::filesystem::path& path, const std::string& problem) {
+  return "The settings cannot be saved to " + path_to_utf8(path) + ": " + problem + ".";
+}
+
 enum class ReadOutcome { ok, missing, damaged, unreadable };
 
 struct ObjectRead {
   ReadOutcome outcome;
   Json object;
-  std::string problem;      // in plain words
-  std::string detail = {};  // the parser's own words, when it was the parser that refused
+  std::string problem;  // in plain words
 };
 
 ObjectRead read_object_file(const std::filesystem::path& path) {
@@ -36,8 +97,8 @@ ObjectRead read_object_file(const std::filesystem::path& path) {
     if (error) return {ReadOutcome::unreadable, {}, error.message()};
     return {ReadOutcome::missing, {}, {}};
   }
-  // A folder, a device or a pipe in the file's place is set aside like any damaged file, and never
-  // read: a device could send bytes for ever and a pipe block the start.
+  // A folder, a device or a pipe in a seed's place is skipped and never read: a device could send
+  // bytes for ever and a pipe block the start.
   if (!std::filesystem::is_regular_file(std::filesystem::status(path, error))) {
     return {ReadOutcome::damaged, {}, "it is not a regular file"};
   }
@@ -56,8 +117,9 @@ ObjectRead read_object_file(const std::filesystem::path& path) {
     return {ReadOutcome::ok, std::move(value), {}};
   } catch (const TextDecodingError&) {
     return {ReadOutcome::damaged, {}, "it is not UTF-8 text"};
-  } catch (const JsonSyntaxError& failure) {
-    return {ReadOutcome::damaged, {}, "it is not valid JSON", failure.what()};
+  } catch (const JsonSyntaxError&) {
+    // The parser's words quote the file (a user name, a secret): they are never shown.
+    return {ReadOutcome::damaged, {}, "it is not valid JSON"};
   }
 }
 
@@ -68,10 +130,8 @@ Json seeded_defaults(const std::filesystem::path& example, std::vector<ConfigNot
   if (seed.outcome == ReadOutcome::ok) {
     merge_into(record, seed.object);
   } else if (seed.outcome != ReadOutcome::missing) {
-    add_notice(notices,
-               "The example settings file " + path_to_utf8(example) + " could not be used (" + seed.problem +
-                   "), so it was skipped.",
-               seed.detail);
+    add_notice(notices, "The example settings file " + path_to_utf8(example) + " could not be used (" + seed.problem +
+                            "), so it was skipped.");
   }
   return record;
 }
@@ -80,9 +140,6 @@ Json create_config(const std::filesystem::path& path, const std::filesystem::pat
                    std::vector<ConfigNotice>* notices) {
   Json record = seeded_defaults(example, notices);
   try {
-    // A --config path may name a folder that does not exist yet.
-    std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     save_config(path, record);
   } catch (const Failure& failure) {
     add_notice(notices, "The settings file could not be created (" + std::string(failure.what()) +
@@ -112,8 +169,13 @@ Json default_config() {
 
 Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* notices,
                  const std::filesystem::path& example) {
-  remove_stale_temporaries(path);
-  ObjectRead current = read_object_file(path);
+  const SettingsPlace place = settings_place(path);
+  if (!place.problem.empty()) {
+    add_notice(notices, cannot_save(path, place.problem) + " The launcher runs with default settings.");
+    return place.type == std::filesystem::file_type::not_found ? seeded_defaults(example, notices) : default_config();
+  }
+  remove_stale_temporaries(place.file);
+  ObjectRead current = read_object_file(place.file);
   switch (current.outcome) {
     case ReadOutcome::ok: {
       Json record = default_config();
@@ -129,25 +191,24 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
     case ReadOutcome::damaged:
       break;
   }
-  const auto aside = aside_name(path);
+  // Through a link, the file it leads to is set aside in its own folder and the link kept.
+  const auto aside = aside_name(place.file);
   std::error_code error;
-  std::filesystem::rename(path, aside, error);
+  std::filesystem::rename(place.file, aside, error);
   if (error) {
-    add_notice(notices,
-               "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
-                   ") and could not be moved aside (" + error.message() + "). The launcher runs with default settings.",
-               current.detail);
+    add_notice(notices, "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
+                            ") and could not be moved aside (" + error.message() +
+                            "). The launcher runs with default settings.");
     return seeded_defaults(example, notices);
   }
-  // The player reads what happened and where the old file went; the parser's words go to the
-  // error stream only.
+  // The player reads what happened and where the old file went; the error stream the full paths.
   add_notice(notices,
              "The settings file " + path_to_utf8(path.filename()) +
                  " was damaged and could not be read, so the launcher started with default settings. The old "
-                 "file was kept beside it as " +
-                 path_to_utf8(aside.filename()) + ".",
-             path_to_utf8(path) + ": " + current.problem + (current.detail.empty() ? "" : " (" + current.detail + ")") +
-                 "; kept as " + path_to_utf8(aside));
+                 "file was kept " +
+                 (place.file == path ? "beside it as " + path_to_utf8(aside.filename()) : "as " + path_to_utf8(aside)) +
+                 ".",
+             path_to_utf8(path) + ": " + current.problem + "; kept as " + path_to_utf8(aside));
   return create_config(path, example, notices);
 }
 
@@ -167,7 +228,9 @@ std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice) {
 }
 
 void save_config(const std::filesystem::path& path, const Json& data) {
-  write_file_atomically(path, with_platform_newlines(dump_file_form(data)));
+  const SettingsPlace place = settings_place(path);
+  if (!place.problem.empty()) throw Failure(cannot_save(path, place.problem));
+  write_file_atomically(place.file, with_platform_newlines(dump_file_form(data)));
 }
 
 std::int64_t download_speed_limit_of(const Json& value) {

@@ -15,7 +15,7 @@ namespace qv {
 // Something the player should know about the settings file, found while loading it.
 struct ConfigNotice {
   std::string message;  // the sentence the player reads
-  std::string detail;   // for the error stream only: full paths and the parser's own words; may be empty
+  std::string detail;   // for the error stream only: full paths; may be empty. Never the file's content
 };
 
 // The message, then the detail on a line of its own when there is one.
@@ -43,6 +43,9 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
 inline constexpr std::string_view DOWNLOAD_SPEED_LIMIT_KEY = "download_speed_limit";
 // The least limit taken: slower, a download would look like a line gone dead.
 inline constexpr double LEAST_SPEED_LIMIT_MB = 0.1;
+// What a limit given for one run (--limit-rate) must be; the settings raise a lower one to the least.
+inline constexpr std::string_view SPEED_LIMIT_FLOOR_SENTENCE =
+    "Download speed limit must be at least 0.1 MB/s (100K), or 0 for none.";
 
 // The limit that `value` (the key's value, or a typed text) asks for, in bytes a second: 0 for none
 // (absent, null, "", 0, or what is no number at or above 0), at least LEAST_SPEED_LIMIT_MB, and none

@@ -80,26 +80,26 @@ std::string displayable_text(std::string_view text, LineBreaks line_breaks, std:
   out.reserve(std::min(text.size(), max_code_points * 4));
   std::size_t shown = 0;
   std::size_t lines = 1;
+  bool folded_break = false;  // a line break folded away, its blank still to come before the next word
   while (!text.empty()) {
     if (shown == max_code_points) {
       out.append("…");
       break;
     }
     ++shown;
+    // A byte that decodes to nothing shows as U+FFFD, which it then stands for.
     const auto decoded = decode_one(text);
-    if (!decoded) {
-      out.append(kReplacement);
-      text.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = decoded->code_point;
-    const std::string_view character = text.substr(0, decoded->length);
-    text.remove_prefix(decoded->length);
+    const char32_t c = decoded ? decoded->code_point : U'\uFFFD';
+    const std::string_view character = decoded ? text.substr(0, decoded->length) : kReplacement;
+    text.remove_prefix(decoded ? decoded->length : 1);
     if (c == U'\r' || c == U'\n') {
       // CR LF is one line break; a lone CR (old Mac line ends) is one as well.
       if (c == U'\r' && text.starts_with('\n')) text.remove_prefix(1);
       if (line_breaks == LineBreaks::replace) {
         out.append(kReplacement);
+      } else if (line_breaks == LineBreaks::fold) {
+        folded_break = true;
+        --shown;  // counted with the blank it becomes, if any
       } else if (lines == max_lines) {
         out.append("…");
         break;
@@ -108,6 +108,17 @@ std::string displayable_text(std::string_view text, LineBreaks line_breaks, std:
         out.push_back('\n');
       }
       continue;
+    }
+    if (folded_break) {
+      folded_break = false;
+      if (!out.empty() && !out.ends_with(' ') && c != U' ') {
+        out.push_back(' ');
+        if (++shown > max_code_points) {
+          out.pop_back();
+          out.append("…");
+          break;
+        }
+      }
     }
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     if (control) {

@@ -12,11 +12,13 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_with_replacements(std::string_view bytes);
 
 // Text from outside (a server's answer, a file) made safe to show: undecodable bytes become U+FFFD,
-// and so does every control character (U+0000..U+001F, U+007F..U+009F), line breaks included unless
-// LineBreaks::keep, so that no escape sequence reaches a terminal and no value can fake a line of
-// its own. CR LF and a lone CR count as one line break, as LF does. Past `max_code_points`, or past
-// `max_lines` lines, the text is cut and ends in "…".
-enum class LineBreaks { replace, keep };
+// and so does every control character (U+0000..U+001F, U+007F..U+009F), so that no escape sequence
+// reaches a terminal and no value can fake a line of its own. Line breaks become U+FFFD as well
+// (LineBreaks::replace), stay line breaks (LineBreaks::keep), or are folded (LineBreaks::fold: the
+// form of a text that fills one line, a status, a user name, a label: each run of line breaks is one
+// blank between the words it parted, none at either end). CR LF and a lone CR count as one line
+// break, as LF does. Past `max_code_points`, or past `max_lines` lines, the text is cut and ends in "…".
+enum class LineBreaks { replace, keep, fold };
 std::string displayable_text(std::string_view text, LineBreaks line_breaks = LineBreaks::replace,
                              std::size_t max_code_points = 4000, std::size_t max_lines = 24);
 

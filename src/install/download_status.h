@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qv {
 
 // Told as bytes arrive: the bytes received so far and the total expected (0 when unknown).
 using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
+
+// Told how the line of an update from the file index stands while it waits to ask again.
+using LineReport = std::function<void(const std::string& text)>;
 
 // Where a download of the whole archive stands, as the player follows it.
 struct DownloadStatus {

@@ -1,10 +1,10 @@
 #include "install/game_path.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "core/contained_path.h"
+#include "core/file_name.h"
 #include "core/text.h"
 
 namespace qv {
@@ -20,25 +20,7 @@ std::string joined(const std::vector<std::string_view>& parts, std::size_t count
 }
 
 #ifdef _WIN32
-// Windows opens a device wherever one of these names is the part before the first dot.
-bool is_device_name(std::string_view component) {
-  std::string stem = ascii_lower(component.substr(0, component.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  if (std::ranges::find(kPlain, stem) != kPlain.end()) return true;
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
-}
-
-std::optional<std::string> platform_problem(std::string_view component) {
-  for (const char c : component) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
-      return "a character Windows does not allow in a name";
-    }
-  }
-  if (component.back() == '.' || component.back() == ' ') return "a name ending in a dot or a space";
-  if (is_device_name(component)) return "a name Windows keeps for a device";
-  return std::nullopt;
-}
+std::optional<std::string> platform_problem(std::string_view component) { return windows_name_problem(component); }
 
 // Windows finds a name in any letter case.
 std::string identity(std::string_view path) { return ascii_lower(path); }

@@ -8,10 +8,12 @@
 #include "core/atomic_file.h"
 #include "core/contained_path.h"
 #include "core/errors.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/archive/central_directory.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/download/archive_download.h"
 #include "install/download/archive_url.h"
 #include "install/index/delta_update.h"
@@ -35,8 +37,7 @@ class SiteSession {
   explicit SiteSession(const fs::path& game_dir) : site_(install_site(game_dir)) {
     // The lock lives in the download folder: a link in that folder's place would put the lock, the
     // record and the archive somewhere else.
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(site_.download_dir, error))) fs::remove(site_.download_dir, error);
+    remove_link_in_place(site_.download_dir);
     lock_ = InstallLock::try_take(site_.lock_file());
     if (!lock_) {
       throw Failure("Another launcher is installing the game into " + path_to_utf8(site_.game) +
@@ -77,11 +78,9 @@ void report_notice(const BuildInstall& request, const std::string& text) {
   if (request.on_notice) request.on_notice(text);
 }
 
-std::string expected_digest(const Json& manifest) { return ascii_lower(trim(member_text(manifest, "sha256"))); }
-
 // Refuses an archive whose digest `actual` is not the one the manifest publishes.
 void check_digest(const Json& manifest, const std::string& actual) {
-  const std::string expected = expected_digest(manifest);
+  const std::string expected = stated_digest(manifest);
   if (expected.empty()) {
     throw Failure("The published build has no checksum, so it was not installed. Ask the host to publish it again.");
   }
@@ -153,8 +152,8 @@ void discard_prefetch_other_than(const InstallSite& site, std::string_view kept_
   const Json mark = read_prefetch_mark(site);
   std::error_code ignored;
   if (!fs::exists(prefetch_mark(site), ignored)) return;
-  const std::string marked = ascii_lower(trim(mark.value("sha256", std::string())));
-  if (!marked.empty() && marked == ascii_lower(trim(kept_sha256))) return;
+  const std::string marked = stated_digest(mark);
+  if (!marked.empty() && marked == comparable_digest(kept_sha256)) return;
   discard_downloads_of(site.download_dir, marked);
   remove_work_tree(parts_folder(site));
   fs::remove(prefetch_mark(site), ignored);
@@ -169,7 +168,7 @@ std::string download_whole_archive(const BuildInstall& request, const fs::path& 
   const auto kept_size = kept_whole_installed_size(archive, limits.stated_size);
   limits.installed_size =
       kept_size ? *kept_size : installed_size(request.archive_url, limits.stated_size, limits, request.cancel);
-  return download_archive(request.archive_url, archive, expected_digest(request.manifest), request.on_download, limits,
+  return download_archive(request.archive_url, archive, stated_digest(request.manifest), request.on_download, limits,
                           request.cancel);
 }
 
@@ -214,7 +213,7 @@ fs::path install_build(const BuildInstall& request) {
 Prefetched prefetch_build(const BuildInstall& request) {
   BuildInstall fetch = request;
   fetch.fetch_only = true;
-  const std::string digest = expected_digest(request.manifest);
+  const std::string digest = stated_digest(request.manifest);
   if (digest.empty()) check_digest(request.manifest, digest);  // refused before any byte is fetched
   SiteSession session(request.game_dir);
   const InstallSite& site = session.site();

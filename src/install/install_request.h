@@ -32,10 +32,14 @@ struct BuildInstall {
   std::filesystem::path game_dir{};
   DownloadStatusCallback on_download{};  // how the download of the whole archive stands (download_archive)
   ProgressCallback on_change_bytes{};    // for an update from the index: bytes fetched so far, bytes it fetches
+  LineReport on_line{};                  // for an update from the index: a slow or lost line, before asking again
   InstallProgress on_step{};             // "Checking download…" 0.92, "Installing game files…" 0.95
   std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
-  ClientFinder find_elsewhere{};                        // when the client is not at the manifest's exe_relative
-  DownloadLimits limits{};                              // stall, give-up and back-off times of the download
+  // Why an update from the build's file index gave way to a larger fetch (the whole index, a whole
+  // file, the whole archive), in a sentence for the player and the host.
+  std::function<void(const std::string&)> on_fallback{};
+  ClientFinder find_elsewhere{};  // when the client is not at the manifest's exe_relative
+  DownloadLimits limits{};        // stall, give-up and back-off times of the download
   const CancelFlag* cancel = nullptr;
   // For a repair: the recorded files a check made just before found missing or changed. That check
   // hashed every other recorded file, so an update from the index takes them as they are and fetches
@@ -45,5 +49,10 @@ struct BuildInstall {
   // the download folder, nothing is staged and Game is left as it is.
   bool fetch_only = false;
 };
+
+// Tells `request.on_fallback`, when anyone listens, that the update gives way to a larger fetch.
+inline void report_fallback(const BuildInstall& request, const std::string& reason) {
+  if (request.on_fallback) request.on_fallback(reason);
+}
 
 }  // namespace qv

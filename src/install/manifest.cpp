@@ -11,6 +11,7 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "install/digest_text.h"
 
 namespace qv {
 namespace {
@@ -33,8 +34,8 @@ std::optional<Json> upcoming_build(const Json& manifest) {
   if (!manifest.is_object()) return std::nullopt;
   const auto found = manifest.find(UPCOMING_KEY);
   if (found == manifest.end() || !found->is_object() || !is_published(*found)) return std::nullopt;
-  const std::string digest = ascii_lower(trim(member_text(*found, "sha256")));
-  if (digest.empty() || digest == ascii_lower(trim(member_text(manifest, "sha256")))) return std::nullopt;
+  const std::string digest = stated_digest(*found);
+  if (digest.empty() || digest == stated_digest(manifest)) return std::nullopt;
   return *found;
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/contained_path.h"
+#include "core/folder_walk.h"
 #include "core/path_text.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "launch/file_name_rules.h"
 
@@ -64,10 +66,14 @@ bool has_binaries_and_win64_any_case(const fs::path& path) {
 std::optional<fs::path> find_client_by_name(const fs::path& game_dir, const fs::path& name) {
   if (name.empty()) return std::nullopt;
   std::vector<fs::path> hits;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(game_dir, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (same_file_name(it->path().filename(), name)) hits.push_back(it->path());
+  try {
+    walk_folder(game_dir, [&](const WalkedEntry& entry) {
+      if (same_file_name(entry.path.filename(), name)) hits.push_back(entry.path);
+    });
+  } catch (const FolderUnreadable&) {
+    // A folder that cannot be read may hide the client that the order below would choose: a choice
+    // made from part of Game could start another build's client, so none is made.
+    return std::nullopt;
   }
   const auto sort_key = [](const fs::path& hit) {
     return std::make_tuple(!has_binaries_and_win64(hit), std::distance(hit.begin(), hit.end()),
@@ -88,13 +94,30 @@ std::optional<fs::path> find_at_manifest_path(const fs::path& base, std::string_
   return find_client_by_name(game_dir, manifest_file_name(exe_relative));
 }
 
+// Whether `client` lies in the Game folder of another launcher (one holding its version record):
+// a launcher folder copied with its settings still names the original's client, and starting it
+// would start the original's build and write this launcher's session, token and all, into the
+// original's Game.
+bool in_another_launchers_game(const fs::path& client, const fs::path& own_game) {
+  const fs::path resolved = resolve_path(client);
+  for (fs::path folder = resolved.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+    std::error_code error;
+    if (fs::equivalent(folder, own_game, error) && !error) return false;
+    if (same_file_name(folder.filename(), "Game") && exists_quietly(folder / LOCAL_VERSION_FILE)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string discover_client(const fs::path& base, std::string_view configured, std::string_view exe_relative) {
+  // Another launcher's client is searched for again, as if none had been configured.
+  bool passed_over = false;
   if (!configured.empty()) {
     const fs::path chosen = path_from_utf8(configured);
     const fs::path candidate = chosen.is_absolute() ? chosen : resolve_path(base / chosen);
-    if (exists_quietly(candidate)) return path_to_utf8(candidate);
+    passed_over = in_another_launchers_game(candidate, base / "Game");
+    if (!passed_over && exists_quietly(candidate)) return path_to_utf8(candidate);
   }
   if (!exe_relative.empty()) {
     if (const auto found = find_at_manifest_path(base, exe_relative)) return found->string();
@@ -107,7 +130,7 @@ std::string discover_client(const fs::path& base, std::string_view configured, s
     const fs::path candidate = path_from_utf8(written);
     if (candidate.is_absolute() && exists_quietly(candidate)) return std::string(written);
   }
-  return std::string(configured);
+  return passed_over ? std::string() : std::string(configured);
 }
 
 fs::path packaged_game_root(const fs::path& client) {

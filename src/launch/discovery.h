@@ -33,13 +33,16 @@ inline constexpr std::array<std::string_view, 4> HOST_CLIENT_CANDIDATES = {
     R"(I:\TVZ\Quarnvale\Dist\Windows\Windows\Quarnvale.exe)",
 };
 
-// Finds the game client: the `configured` path (relative to `base`) when it exists; else the
-// install-relative `exe_relative` inside base/Game, or a file of its name anywhere under base/Game;
-// else the first existing CLIENT_CANDIDATES entry under `base`; else a host build path. Folders
-// count as found except in the search by name. An `exe_relative` that would lead outside
-// base/Game (rooted, with a drive, or climbing out with "..") is never taken as a path; only its
-// last component is used, as a name. Returns `configured` unchanged when nothing is found. A path
-// that cannot be examined counts as missing. Never fails.
+// Finds the game client: the `configured` path (relative to `base`) when it exists and does not
+// lie in another launcher's Game (a folder named Game, holding a version record, that is not
+// base/Game: the original of a copied launcher folder); else the install-relative `exe_relative`
+// inside base/Game, or a file of its name anywhere under base/Game; else the first existing
+// CLIENT_CANDIDATES entry under `base`; else a host build path. Folders count as found except in
+// the search by name. An `exe_relative` that would lead outside base/Game (rooted, with a drive,
+// or climbing out with "..") is never taken as a path; only its last component is used, as a name.
+// Returns `configured` unchanged when nothing is found, or nothing when it was another launcher's.
+// A path that cannot be examined counts as missing, and the search by name finds nothing in a Game
+// with a folder it cannot read (what it hides could change the choice). Never fails.
 std::string discover_client(const std::filesystem::path& base, std::string_view configured = {},
                             std::string_view exe_relative = {});
 

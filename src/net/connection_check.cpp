@@ -1,24 +1,17 @@
 #include "net/connection_check.h"
 
-#include "core/errors.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
 
 namespace qv {
 
 std::string auth_online_text(const Json& health) {
-  const std::string product =
-      health.contains("product") && !health["product"].is_null() ? member_text(health, "product") : std::string("auth");
+  // The host's words fill one line of their own: a line break in them cannot pass for another line.
+  const std::string product = health.contains("product") && !health["product"].is_null()
+                                  ? displayable_text(member_text(health, "product"), LineBreaks::fold, 200)
+                                  : std::string("auth");
   const std::string accounts = is_empty_member(health, "registration_enabled") ? "closed (ask host)" : "open";
   return "Auth: online — " + product + " · new accounts: " + accounts;
-}
-
-std::optional<std::string> advertised_patch_base(const Json& health) {
-  if (is_empty_member(health, "patches")) return std::nullopt;
-  const Json& patches = health["patches"];
-  if (!patches.is_object()) throw Failure("The auth service's answer holds a 'patches' member that is not an object.");
-  if (is_empty_member(patches, "base_url")) return std::nullopt;
-  return std::string(strip_trailing_slashes(member_text(patches, "base_url")));
 }
 
 std::string auth_offline_text(const std::exception& failure) {
@@ -26,8 +19,9 @@ std::string auth_offline_text(const std::exception& failure) {
 }
 
 std::string game_online_text(const Json& health) {
-  const std::string status =
-      health.contains("status") && !health["status"].is_null() ? member_text(health, "status") : std::string("unknown");
+  const std::string status = health.contains("status") && !health["status"].is_null()
+                                 ? displayable_text(member_text(health, "status"), LineBreaks::fold, 200)
+                                 : std::string("unknown");
   if (status == "awaiting_export" || status == "stub") {
     return "Game server: " + status +
            " — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then fall back locally.";

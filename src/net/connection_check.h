@@ -14,10 +14,6 @@ namespace qv {
 // "Auth: online — {product} · new accounts: {open|closed (ask host)}".
 std::string auth_online_text(const Json& health);
 
-// The patch base the auth service advertises (`patches.base_url`, trailing "/" removed), or nullopt
-// when it advertises none. Throws Failure when `patches` is non-empty but not an object.
-std::optional<std::string> advertised_patch_base(const Json& health);
-
 // "Auth: offline — {wording}" for the auth probe's `failure`.
 std::string auth_offline_text(const std::exception& failure);
 

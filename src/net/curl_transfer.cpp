@@ -7,8 +7,10 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "net/idna_host.h"
 #include "net/request_failure.h"
 #include "net/speed_limit.h"
+#include "net/transfer_failure.h"
 
 namespace qv {
 namespace {
@@ -63,7 +65,7 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   }
   const long timeout_ms = std::max(1L, static_cast<long>(timeout_seconds * 1000.0));
 
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_URL, url_with_ascii_host(url).c_str());
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
@@ -146,6 +148,8 @@ CURLcode CurlTransfer::perform() {
     if (now >= stretch_end) {
       if (bytes_seen_ - seen_at_stretch_start < least_bytes_) {
         result = CURLE_OPERATION_TIMEDOUT;
+        // Bytes came in the stretch: the host answers, too slowly. None: the line is quiet.
+        if (bytes_seen_ > seen_at_stretch_start) note_slow_line();
         break;
       }
       stretch_end = now + least_stretch_;
@@ -153,6 +157,8 @@ CURLcode CurlTransfer::perform() {
     }
     if (idle >= timeout_ || now >= deadline) {
       result = CURLE_OPERATION_TIMEDOUT;
+      // Still bringing bytes at the deadline: a trickle, not a line gone quiet.
+      if (idle < timeout_ && bytes_seen_ > 0) note_slow_line();
       break;
     }
     if (idle_watch_) {
@@ -175,6 +181,11 @@ CURLcode CurlTransfer::perform() {
   if (sink_failure_) std::rethrow_exception(sink_failure_);
   if (cancelled) throw Cancelled();
   return result;
+}
+
+void CurlTransfer::note_slow_line() {
+  std::snprintf(error_buffer_, sizeof error_buffer_, "%.*s", static_cast<int>(SLOW_LINE_DETAIL.size()),
+                SLOW_LINE_DETAIL.data());
 }
 
 void CurlTransfer::read_header_line(std::string_view line) {

@@ -78,7 +78,8 @@ class CurlTransfer {
   // CURLE_OPERATION_TIMEDOUT. Rethrows what the body sink threw.
   CURLcode perform();
 
-  // libcurl's description of the last failure, or "".
+  // libcurl's description of the last failure, SLOW_LINE_DETAIL for a time-out of a line that kept
+  // bringing too few bytes (set_least_bytes, set_deadline), or "".
   std::string error_detail() const { return error_buffer_; }
   // Whether the final answer's status and headers had arrived (redirects and interim answers aside).
   bool answer_began() const { return answer_began_; }
@@ -96,6 +97,8 @@ class CurlTransfer {
     bytes_seen_ += static_cast<std::int64_t>(bytes);
   }
   void read_header_line(std::string_view line);
+  // Leaves SLOW_LINE_DETAIL (transfer_failure.h) as the error detail of the time-out that follows.
+  void note_slow_line();
 
   std::string url_;
   const CancelFlag* cancel_ = nullptr;

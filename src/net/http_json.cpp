@@ -1,6 +1,7 @@
 #include "net/http_json.h"
 
 #include "core/errors.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/request_failure.h"
 #include "net/transfer_failure.h"
@@ -28,27 +29,22 @@ void set_method_and_body(CurlTransfer& transfer, std::string_view method, const 
   }
 }
 
-// Thrown by the body sink once the body passes its cap; ends the exchange.
-struct BodyTooLarge {};
-
-// Runs `transfer` to its end, keeping at most `max_bytes` of the body. Throws the transfer's failure.
+// Runs `transfer` to its end, keeping at most `max_bytes` of the body: a body past them ends the
+// exchange there. Throws the transfer's failure.
 RawAnswer run_exchange(CurlTransfer& transfer, std::size_t max_bytes) {
   RawAnswer answer;
-  transfer.set_body_sink([&answer, max_bytes](std::string_view piece) {
-    const std::size_t room = max_bytes - answer.body.size();
-    answer.body.append(piece.substr(0, room));
-    if (piece.size() > room) throw BodyTooLarge{};
-  });
+  BoundedBody body;
   CURLcode result = CURLE_OK;
   try {
-    result = transfer.perform();
-  } catch (const BodyTooLarge&) {
+    result = bounded_get(transfer, {.cap = static_cast<std::int64_t>(max_bytes)}, body);
+  } catch (const UnfitAnswer&) {
     answer.too_large = true;
   }
   if (result != CURLE_OK) {
     throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
   }
   answer.status = transfer.status();
+  answer.body = std::move(body.bytes);
   return answer;
 }
 
@@ -65,7 +61,7 @@ Json decode_json_answer(const std::string& body, const std::string& url) {
   try {
     decoded = decode_json_body(body);
   } catch (const JsonSyntaxError& error) {
-    throw RequestFailure("Invalid JSON from " + url + ": " + error.what());
+    throw NotJsonAnswer("Invalid JSON from " + url + ": " + error.what());
   }
   if (!decoded.is_object()) {
     throw Failure("Unexpected answer from " + url + ": expected a JSON object, got " + decoded.type_name());

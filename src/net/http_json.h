@@ -31,8 +31,10 @@ inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
 // - "HTTP {code}: {detail}" for any other final status (see status_failure_text);
 // - "Connection failed: {reason}" when nothing answered ("timed out" for a time-out);
 // - "Transfer interrupted: {reason}" for a body that breaks off or stalls after the answer began
-//   ("timed out" for a stall), and libcurl's own message for a URL it refuses before connecting;
-// - "Invalid JSON from {url}: {error}" for a success body that is not JSON.
+//   ("timed out" for a stall; "the host is sending very slowly" for an answer still trickling in at
+//   the whole exchange's deadline, begun or not), and libcurl's own message for a URL it refuses
+//   before connecting;
+// - "Invalid JSON from {url}: {error}" for a success body that is not JSON (NotJsonAnswer).
 // Failures that reach the player as they stand (Failure):
 // - "Unexpected answer from {url}: expected a JSON object, got {type}" for JSON that is not an object;
 // - "The server's answer is too large (more than 4 MiB)." for a success body past
@@ -59,7 +61,7 @@ RawAnswer http_get_raw(const std::string& url, double timeout, std::size_t max_b
 Json json_of_answer(const RawAnswer& answer, const std::string& url);
 
 // A success body as http_json returns it: an empty body gives an empty object; otherwise
-// RequestFailure "Invalid JSON from {url}: {error}", or Failure for JSON that is not an object.
+// NotJsonAnswer "Invalid JSON from {url}: {error}", or Failure for JSON that is not an object.
 Json decode_json_answer(const std::string& body, const std::string& url);
 
 }  // namespace qv

@@ -14,4 +14,11 @@ class RequestFailure : public Failure {
   using Failure::Failure;
 };
 
+// A success whose body is not JSON ("Invalid JSON from {url}: {error}"): a caller that knows what
+// the answer should have been says so in its own words.
+class NotJsonAnswer : public RequestFailure {
+ public:
+  using RequestFailure::RequestFailure;
+};
+
 }  // namespace qv

@@ -13,14 +13,17 @@ std::string transport_reason(CURLcode code) {
 
 std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began) {
   if (code == CURLE_URL_MALFORMAT) return detail.empty() ? transport_reason(code) : std::string(detail);
+  if (code == CURLE_OPERATION_TIMEDOUT && detail == SLOW_LINE_DETAIL)
+    return "Transfer interrupted: " + std::string(detail);
   if (answer_began) return "Transfer interrupted: " + transport_reason(code);
   return "Connection failed: " + transport_reason(code);
 }
 
 RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool answer_began) {
-  const bool unreachable =
-      !answer_began && (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-                        code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT);
+  const bool slow = code == CURLE_OPERATION_TIMEDOUT && detail == SLOW_LINE_DETAIL;
+  const bool unreachable = !answer_began && !slow &&
+                           (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                            code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT);
   return RequestFailure(transfer_failure_text(code, detail, answer_began),
                         unreachable ? FailureKind::unreachable : FailureKind::other);
 }

@@ -15,15 +15,22 @@ namespace qv {
 // failure is worded for the player.
 std::string transport_reason(CURLcode code);
 
+// What CurlTransfer leaves as its error detail when it ends an exchange that kept bringing bytes, too
+// few of them (fewer than its least bytes in a stretch, or still coming at its deadline): the host
+// answers, but a line this slow is no better than a dead one.
+inline constexpr std::string_view SLOW_LINE_DETAIL = "the host is sending very slowly";
+
 // The failure text of an exchange that libcurl ended with `code`:
 // - a URL refused before any connection: libcurl's own message (`detail`, its error buffer);
+// - a time-out of a line that was only slow (`detail` SLOW_LINE_DETAIL): "Transfer interrupted: the
+//   host is sending very slowly", whether or not the answer had begun;
 // - a failure after the answer had begun (a dropped or stalled body): "Transfer interrupted: {reason}";
 // - every other failure (nothing answered): "Connection failed: {reason}".
 std::string transfer_failure_text(CURLcode code, std::string_view detail, bool answer_began);
 
 // The failure of an exchange that libcurl ended with `code`: its text as above, of the kind
-// `unreachable` when nothing answered because the host's name did not resolve, the connection was
-// refused or the wait for it timed out; of the kind `other` for every other failure.
+// `unreachable` when nothing answered (a slow line answered) because the host's name did not resolve, the connection
+// was refused or the wait for it timed out; of the kind `other` for every other failure.
 RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool answer_began);
 
 // Whether asking again cannot mend an exchange that libcurl ended with `code` (and `detail`, its error

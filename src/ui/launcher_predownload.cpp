@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/text.h"
+#include "install/digest_text.h"
 #include "install/install.h"
 #include "install/manifest.h"
 #include "launch/started_games.h"
@@ -51,7 +52,7 @@ void LauncherApp::_maybe_predownload() {
   const auto manifest = _state.remote_manifest();
   if (!manifest) return;
   const auto coming = upcoming_build(*manifest);
-  const std::string wanted = coming ? ascii_lower(trim(member_text(*coming, "sha256"))) : "";
+  const std::string wanted = coming ? stated_digest(*coming) : "";
   if (wanted == _predownload_tried) return;
   // With no coming build announced the flow only removes what was fetched for one: at the first
   // look that is one the host withdrew while the launcher was closed, if the download folder keeps any.

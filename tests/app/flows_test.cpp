@@ -26,8 +26,8 @@
 #include "core/json_text.h"
 #include "launch/started_games.h"
 #include "net/failure_wording.h"
+#include "support/end_client.h"
 #include "support/fake_host.h"
-#include "support/let_go_process.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
 
@@ -149,6 +149,13 @@ struct SignInCase {
   std::string remembered;
 };
 
+const std::string NOT_A_SIGN_IN =
+    "The server's answer to the log-in is not one a sign-in service gives (it is no JSON document). Check the "
+    "Server address your host gave you; the host's auth service answers on TCP 8787.";
+const std::string NOT_A_REGISTRATION =
+    "The server's answer to the registration is not one a sign-in service gives (it is no JSON document). Check the "
+    "Server address your host gave you; the host's auth service answers on TCP 8787.";
+
 TEST(SignInFlow, SignsInOrRegistersOrSaysWhyNot) {
   const auto login = SignInKind::login;
   const auto registration = SignInKind::registration;
@@ -175,6 +182,17 @@ TEST(SignInFlow, SignsInOrRegistersOrSaysWhyNot) {
       {"an answer without a token keeps the earlier player", true, login, "alice", "pw", true, 200,
        R"({"username":"alice"})", R"({"username":"alice","password":"pw"})",
        "The server's answer did not include a login token.", "", "tok-0", "zed"},
+      {"a display name folded onto the label's one line", false, login, "alice", "pw", true, 200,
+       "{\"access_token\":\"tok-4\",\"username\":\"alice\",\"display_name\":\"Al\\u001b[2J\\r\\nLogin OK\"}",
+       R"({"username":"alice","password":"pw"})", "Login OK — click LAUNCH GAME.", "Logged in as Al\uFFFD[2J Login OK",
+       "tok-4", "alice"},
+      // A page or a document no sign-in gives is no wrong password.
+      {"a sign-in answered with a web page", false, login, "alice", "pw", true, 200,
+       "<html><body>Invalid request</body></html>", R"({"username":"alice","password":"pw"})", NOT_A_SIGN_IN, "", "",
+       ""},
+      {"a sign-in answered with JSON nested far too deep", false, registration, "alice", "secret1", true, 200,
+       std::string(100000, '[') + std::string(100000, ']'),
+       R"({"username":"alice","password":"secret1","display_name":"alice"})", NOT_A_REGISTRATION, "", "", ""},
       {"validation: a user name of blanks", false, login, "   ", "pw", true, 200, "{}", "",
        "Enter your username and password.", "", "", ""},
       {"validation: a registration password of five characters", false, registration, "dave", "12345", true, 200, "{}",
@@ -234,7 +252,6 @@ struct CheckCase {
   std::string auth;
   std::string game;
   std::string patches;
-  std::string advertised_url;  // "" when the auth service advertises none; {host} stands for the address
   std::string top_server;
   std::string top_downloads;
   std::string version;
@@ -245,16 +262,16 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
       {"advertised", "Auth: online — Quarnvale Auth · new accounts: open",
        "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then fall "
        "back locally.",
-       "Game files: update available (you: none → server: 1.2.0)", "http://{host}:8790/cdn", "Server · online",
-       "Downloads · update available", "v1.2.0"},
+       "Game files: update available (you: none → server: 1.3.0)", "Server · online", "Downloads · update available",
+       "v1.3.0"},
       {"installed stub", "Auth: online — auth · new accounts: closed (ask host)", "Game server: ok",
-       "Game files: up to date (v1.2.0) (stub)", "", "Server · online", "Downloads · up to date", "v1.2.0"},
+       "Game files: up to date (v1.2.0) (stub)", "Server · online", "Downloads · up to date", "v1.2.0"},
       {"refused", "Auth: offline — " + CANNOT_REACH, "Game server health offline — use Host / Solo for local play.",
-       "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790", "",
+       "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790",
        "Server · offline", "Downloads · offline", "Version —"},
       // The auth service answers only after the probe's time-out of 4 s has passed.
       {"stall", "Auth: offline — " + CANNOT_REACH, "Game server: ok", "Game files: host has not published a build yet",
-       "", "Server · offline", "Downloads · —", "v0.0.0"},
+       "Server · offline", "Downloads · —", "v0.0.0"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.scenario);
@@ -268,6 +285,7 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
                                 flow.host.url(Service::patches, "/cdn/") + R"("}})");
       flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
       flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
+      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
     } else if (scenario == "installed stub") {
       write_file(flow.game_dir() / "installed_version.json", R"({"version":"1.2.0","stub":true})");
       flow.host.answer_json(Service::auth, "/health", "{}");
@@ -283,17 +301,13 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
 
     check_connection(flow.state, flow.reporter);
 
-    std::vector<std::string> expected = {"auth_status = " + row.auth};
-    if (!row.advertised_url.empty()) {
-      expected.push_back("patches_url = " +
-                         std::regex_replace(row.advertised_url, std::regex("\\{host\\}"), flow.host.address));
-    }
-    expected.insert(expected.end(), {"game_status = " + row.game, "patches_status = " + row.patches,
-                                     "refresh: client_hint", "refresh: top_bar", "status: Connection check finished."});
-    EXPECT_EQ(flow.reporter.reports, expected);
-    if (scenario == "advertised") {
-      EXPECT_EQ(flow.host.count(Service::patches, "/cdn/manifest.json"), 1);
-    }
+    // A patch base the auth service advertises elsewhere is neither probed nor shown: the check
+    // reports on the address the install uses.
+    EXPECT_EQ(flow.reporter.reports,
+              (std::vector<std::string>{"auth_status = " + row.auth, "game_status = " + row.game,
+                                        "patches_status = " + row.patches, "refresh: client_hint", "refresh: top_bar",
+                                        "status: Connection check finished."}));
+    EXPECT_EQ(flow.host.count(Service::patches, "/cdn/manifest.json"), 0);
     const TopBar bar = top_bar(flow.state, row.auth, row.patches);
     EXPECT_EQ(bar.server, row.top_server);
     EXPECT_EQ(bar.downloads, row.top_downloads);
@@ -483,6 +497,14 @@ TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
 
 // --- The game start ---
 
+// The process id in the status that a started game ends with.
+pid_t started_pid(const RecordingReporter& reporter) {
+  std::smatch match;
+  const std::string started = reporter.statuses().back();
+  if (!std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) return 0;
+  return std::stoi(match[1]);
+}
+
 TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   Flow flow;
   flow.publish("1.2.0", testing_support::game_build("first"));
@@ -498,11 +520,7 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << started;
   const int pid = std::stoi(match[1]);
-  // The game is let go, never stopped: this test ends it.
-  struct EndClient {
-    int pid;
-    ~EndClient() { testing_support::end_process(pid); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};  // the game is let go, never stopped
   EXPECT_TRUE(testing_support::process_running(pid));
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
@@ -536,6 +554,52 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   EXPECT_NE(log.find("\nmode=join\n"), std::string::npos);
   EXPECT_NE(log.find("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n"), std::string::npos);
   EXPECT_EQ(log.find("tok-secret-4711"), std::string::npos) << log;
+}
+
+// A launcher folder copied whole (cp -a: a portable install moved to another disk) keeps settings
+// that name the original's client; the copy starts its own build, and its session, token and all,
+// goes into its own Game, never the original's.
+TEST(PlayFlow, ACopiedLauncherFolderStartsItsOwnGame) {
+  Flow flow;
+  const Json manifest = flow.publish("1.2.0", testing_support::game_build("first"));
+  flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-original","username":"al"})");
+  flow.fill_login("al", "pw");
+  play(flow.state, flow.reporter, /*host_session=*/false);
+  { const testing_support::EndClient end_client{started_pid(flow.reporter)}; }
+  const fs::path original_session = flow.game_dir() / "kx_session.json";
+  ASSERT_TRUE(fs::exists(original_session));
+  const std::string original_bytes = read_file(original_session);
+  ASSERT_TRUE(fs::equivalent(flow.saved_config().value("client_exe", ""), flow.game_dir() / "Quarnvale.exe"));
+
+  testing_support::TempDir elsewhere;
+  const fs::path copy = elsewhere / "launcher";
+  fs::copy(flow.dir.path(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  PlainFields fields;
+  AppState state(copy / "config.json", copy, fields, copy);
+  fields.take_from_config(state.config_snapshot());
+  EXPECT_EQ(fields.text(value::CLIENT_EXE), (copy / "Game" / "Quarnvale.exe").string());
+  {
+    // A copy without a client of its own forgets the original's.
+    const fs::path bare = elsewhere / "bare";
+    fs::create_directories(bare);
+    fs::copy_file(copy / "config.json", bare / "config.json");
+    PlainFields bare_fields;
+    const AppState bare_state(bare / "config.json", bare, bare_fields, bare);
+    EXPECT_EQ(bare_state.config_value("client_exe"), "");
+  }
+
+  flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-copy","username":"al"})");
+  fields.set_text(value::USER, "al");
+  fields.set_text(value::PASSWORD, "pw");
+  RecordingReporter reporter;
+  const int archive_requests = flow.archive_requests(manifest);
+  play(state, reporter, /*host_session=*/false);
+  const testing_support::EndClient end_client{started_pid(reporter)};
+  EXPECT_NE(end_client.pid, 0) << reporter.statuses().back();
+  EXPECT_EQ(read_file(original_session), original_bytes);
+  EXPECT_EQ(decode_json_body(read_file(copy / "Game" / "kx_session.json"))["token"], "tok-copy");
+  // The copy's build is current: nothing was downloaded again.
+  EXPECT_EQ(flow.archive_requests(manifest), archive_requests);
 }
 
 TEST(PlayFlow, NobodySignedInAndNothingToSignInWith) {

@@ -17,6 +17,7 @@
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/site/install_site.h"
+#include "support/failure_of.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
 #include "support/quiet_reporter.h"
@@ -26,6 +27,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::failure_of;
 using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -58,6 +60,20 @@ struct Player {
     testing_support::serve_manifest(host, current);
   }
 
+  struct Builds {
+    Json current;
+    Json coming;
+  };
+  // Installs "1.0" as the host's current build, then publishes "1.1" and announces it as the coming
+  // one (each with its file index when `indexed`).
+  Builds installed_with_coming(bool indexed) {
+    Builds builds{.current = publish("1.0", indexed), .coming = {}};
+    ensure_game_installed(state, reporter);
+    builds.coming = publish("1.1", indexed);
+    announce(builds.current, builds.coming);
+    return builds;
+  }
+
   int archive_requests(const Json& build) const {
     return host.count(Service::patches, "/" + build["filename"].get<std::string>());
   }
@@ -72,27 +88,13 @@ struct Player {
   testing_support::QuietReporter reporter;
 };
 
-// Waits for a state: `condition` holds, or 30 s have passed.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Once the coming build was fetched ahead, going live costs the host no archive byte: the update
 // finds every part (or the whole archive) it needs and only swaps.
 TEST(Predownload, GoingLiveAfterAFetchAheadFetchesNoArchiveBytes) {
   for (const bool indexed : {true, false}) {
     SCOPED_TRACE(indexed ? "by the file index" : "the whole archive");
     Player player;
-    const Json current = player.publish("1.0", indexed);
-    ensure_game_installed(player.state, player.reporter);
-    const Json coming = player.publish("1.1", indexed);
-    player.announce(current, coming);
+    const auto [current, coming] = player.installed_with_coming(indexed);
 
     EXPECT_EQ(predownload_coming_build(player.state, player.reporter), PredownloadOutcome::ready);
     EXPECT_EQ(player.state.next_build(), "Next build v1.1 ready");
@@ -113,10 +115,7 @@ TEST(Predownload, GoingLiveAfterAFetchAheadFetchesNoArchiveBytes) {
 // A coming build the host withdraws, or replaces by another, loses what was fetched for it.
 TEST(Predownload, WhatTheHostWithdrawsOrReplacesIsRemoved) {
   Player player;
-  const Json current = player.publish("1.0", false);
-  ensure_game_installed(player.state, player.reporter);
-  const Json first = player.publish("1.1", false);
-  player.announce(current, first);
+  const auto [current, first] = player.installed_with_coming(false);
   ASSERT_EQ(predownload_coming_build(player.state, player.reporter), PredownloadOutcome::ready);
   const fs::path first_archive = player.download_dir() / "quarnvale-1.1.zip";
   ASSERT_TRUE(fs::exists(first_archive));
@@ -183,6 +182,19 @@ TEST(Predownload, ACancelledFetchAheadKeepsGameAndGoesOnLater) {
   ensure_game_installed(player.state, player.reporter);
   EXPECT_EQ(player.installed_marker(), "1.1");
   EXPECT_EQ(player.archive_requests(coming), 0);
+}
+
+// A fetch ahead that the host refuses before any byte of the build arrived says so, and promises no
+// part kept.
+TEST(Predownload, AFailureTellsOfAKeptPartOnlyWhenOneIsKept) {
+  Player player;
+  const Json coming = player.installed_with_coming(false).coming;
+  player.host.answer(Service::patches, "/" + coming["filename"].get<std::string>(),
+                     {.status = 403, .body = "no", .content_type = "text/plain"});
+  const std::string refused = failure_of([&] { predownload_coming_build(player.state, player.reporter); });
+  EXPECT_NE(refused, "");
+  EXPECT_EQ(refused.find(PART_KEPT_TEXT), std::string::npos) << refused;
+  EXPECT_EQ(player.installed_marker(), "1.0");
 }
 
 // Only over an install that is the host's current build: the update comes first.

@@ -83,8 +83,8 @@ TEST(DownloadTexts, AnUpdateFromTheIndexCountsWhatItFetchesOutOfTheWholeBuild) {
   const std::vector<Case> cases = {
       {13002342, 32505856, 999607501, "Downloading changes… 12.4 / 31.0 MB (of 953.3 MB)", 0.08 + 0.8 * 0.4},
       {0, 32505856, 0, "Downloading changes… 0.0 / 31.0 MB", 0.08},
-      // Only the index changed hands: nothing to fetch counts as all of it.
-      {0, 0, 1048576, "Downloading changes… 0.0 / 0.0 MB (of 1.0 MB)", 0.88},
+      // Only the index changed hands: nothing to fetch counts as all of it, and no size is shown.
+      {0, 0, 1048576, "Nothing to download: every file needed is at hand.", 0.88},
   };
   for (const auto& c : cases) {
     const DownloadProgress progress = change_progress(c.received, c.to_fetch, c.stated);

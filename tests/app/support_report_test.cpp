@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/fields.h"
 #include "app/form_values.h"
+#include "app/install_flow.h"
 #include "app/report_secrets.h"
 #include "app/reporter.h"
 #include "app/support_report.h"
@@ -129,6 +130,38 @@ TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
       EXPECT_EQ(content.find(canary), std::string::npos) << canary << " in " << name;
     }
   }
+}
+
+// An update that gave way to the whole download (here, the host's index is not the one its manifest
+// names) is among the failures the report carries, in the words the player was shown.
+TEST(SupportReport, TellsWhyAnUpdateDownloadedTheWholeBuild) {
+  testing_support::TempDir dir;
+  FakeHost host;
+  write_file(dir.path() / "config.json", testing_support::config_for(host));
+  PlainFields fields;
+  AppState state(dir.path() / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  const auto build = [](const std::string& marker) {
+    std::vector<testing_support::ZipEntry> entries = testing_support::game_build(marker);
+    entries.push_back(testing_support::file_entry("Quarnvale/data/same.txt", std::string(4000, 's')));
+    return entries;
+  };
+  testing_support::publish_indexed_build(host, dir.path(), "1.0", build("one"));
+  QuietReporter reporter;
+  ensure_game_installed(state, reporter);
+  const Json manifest = testing_support::publish_indexed_build(host, dir.path(), "1.1", build("two"));
+  host.answer(FakeHost::Service::patches, "/" + manifest["index_filename"].get<std::string>(),
+              {.body = R"({"entries":[]})"});
+  ensure_game_installed(state, reporter);
+  EXPECT_EQ(read_file(dir.path() / "Game" / "data" / "build.txt"), "two");
+
+  save_support_report(state, reporter, dir.path() / "report.zip");
+
+  const std::string& summary = unpacked(dir.path() / "report.zip").at(REPORT_SUMMARY_FILE);
+  EXPECT_NE(summary.find("Failures in this run:\n  The host's file index did not match its manifest. Downloading the "
+                         "whole build instead.\n"),
+            std::string::npos)
+      << summary;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "app/download_rate.h"
-#include "app/fields.h"
 #include "cli/terminal_reporter.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
@@ -31,8 +31,9 @@
 #include "sign/fingerprint.h"
 #include "sign/signature_file.h"
 #include "support/child_process.h"
+#include "support/end_client.h"
+#include "support/eventually.h"
 #include "support/fake_host.h"
-#include "support/let_go_process.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ChildProcess;
+using testing_support::eventually;
 using testing_support::FakeHost;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -123,17 +125,6 @@ std::string last_line(const std::string& text) {
   return trimmed.substr(trimmed.find_last_of('\n') + 1);
 }
 
-// Waits for a state: `condition` holds, or 30 s have passed.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   Launcher launcher;
   const auto [help_status, help] = launcher.run({"--help"});
@@ -153,6 +144,116 @@ TEST(CommandLine, HelpListsEveryCommandAndBadArgumentsAreUsageErrors) {
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
 }
 
+// README's section on the command line, as the player reads it.
+std::string readme_command_line_section() {
+  const std::string readme = read_file(QV_README);
+  const auto start = readme.find("## From a terminal or a script");
+  const auto end = readme.find("\n## ", start + 1);
+  return readme.substr(start, end - start);
+}
+
+// The forms in the first column of README's tables, as written: "quarnvale-launcher --install",
+// "--user NAME"; and for an option, the command its row says it goes with ("with `--play`").
+std::vector<std::pair<std::string, std::string>> readme_forms(const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> forms;
+  const std::regex row(R"(^\| `([^`]+)`([^|]*)\|)");
+  std::istringstream lines(section);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, row)) continue;
+    const std::string form = match[1];
+    if (!form.starts_with("quarnvale-launcher") && !form.starts_with("--")) continue;
+    std::smatch with;
+    const std::string rest = match[2];
+    const bool names_command = std::regex_search(rest, with, std::regex(R"(with `(--[a-z-]+)`)"));
+    forms.emplace_back(form, names_command ? with[1].str() : std::string());
+  }
+  return forms;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// Every form README's command-line section shows runs as README says, against a host that serves
+// a current build, and --help tells the same: each command and exit status README lists is in it.
+TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
+  Launcher launcher;
+  launcher.host.answer_json(Service::auth, "/health", R"({"product":"Quarnvale Auth","registration_enabled":true})");
+  launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+  launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-1","username":"player1"})");
+  const Json manifest = testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.2.0",
+                                                               testing_support::game_build("1.2.0"));
+  const std::string archive = "/" + manifest["filename"].get<std::string>();
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  const fs::path other_config = launcher.dir / "other.json";
+  fs::copy_file(launcher.app_dir() / "config.json", other_config);
+
+  const std::string section = readme_command_line_section();
+  const auto forms = readme_forms(section);
+  ASSERT_GE(forms.size(), 18u) << section;
+  // What an option needs beside it where its row names no command; what each placeholder stands for.
+  const std::map<std::string, std::string> placeholders = {{"NAME", "player1"},
+                                                           {"FILE.zip", (launcher.dir / "report.zip").string()},
+                                                           {"ADDRESS", launcher.host.address},
+                                                           {"PATH", other_config.string()},
+                                                           {"RATE", "5M"},
+                                                           {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"}};
+  // The statuses README gives these forms against this host: a fingerprint given for a host that
+  // signs nothing is refused ("the host sent no signature").
+  const std::map<std::string, int> statuses = {{"--trust-key FINGERPRINT", 9}};
+  for (const auto& [form, with] : forms) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> args = words(form);
+    if (args.front() == "quarnvale-launcher") args.erase(args.begin());
+    if (args.empty()) continue;  // the window
+    for (auto& arg : args) {
+      if (const auto found = placeholders.find(arg); found != placeholders.end()) arg = found->second;
+    }
+    const bool alone = args.front() == "--help" || args.front() == "--version";
+    if (form.starts_with("--") && !alone && (with.empty() || with != args.front())) {
+      args.insert(args.begin(), with.empty() ? "--check" : with);
+      if (with == "--play") args.insert(args.end(), {"--user", "player1"});
+    }
+    launcher.host.forget_requests();
+    const auto [status, output] = launcher.run(args, PASSWORD);
+    const auto expected = statuses.find(form);
+    EXPECT_EQ(status, expected == statuses.end() ? 0 : expected->second) << launcher.errors();
+    // Lines for a reader, none of them empty, on either stream.
+    EXPECT_EQ(launcher.errors().find("\n\n"), std::string::npos) << launcher.errors();
+    if (!alone) {
+      EXPECT_EQ(std::ranges::count(output, std::string()), 0);
+    }
+    if (args.front() == "--play") {
+      std::smatch match;
+      const std::string started = last_line(launcher.errors());
+      if (std::regex_search(started, match, std::regex(R"(pid (\d+))"))) testing_support::end_client(std::stoi(match[1]));
+    }
+    if (form == "quarnvale-launcher --install --force") {
+      // Over an intact install nothing of the archive comes again.
+      EXPECT_EQ(launcher.host.count(Service::patches, archive), 0);
+    }
+  }
+
+  std::string help;
+  for (const auto& line : launcher.run({"--help"}).second) help += line + "\n";
+  for (const auto& [form, with] : forms) {
+    for (const auto& word : words(form)) {
+      if (!word.starts_with("--")) continue;
+      EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+  }
+  std::smatch status_row;
+  for (auto at = section.cbegin(); std::regex_search(at, section.cend(), status_row, std::regex(R"(\n\| (\d+) \| )"));
+       at = status_row[0].second) {
+    EXPECT_TRUE(std::regex_search(help, std::regex("\n  " + status_row[1].str() + " +[a-z]"))) << status_row[1];
+  }
+  EXPECT_NE(help.find("7 to 11 when"), std::string::npos) << help;
+}
+
 // The launcher's own version, from the project, whatever else the command line asks for.
 TEST(CommandLine, VersionPrintsTheLaunchersNameAndVersion) {
   Launcher launcher;
@@ -169,18 +270,21 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   struct Kind {
     const char* what;
     std::function<void(const fs::path&)> make;
+    const char* as_settings;  // how the player hears of it as the settings file; null: a damaged file set aside
   };
   const std::vector<Kind> kinds = {
-      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }, "it is a folder"},
 #ifndef _WIN32
-      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
-      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "it is a pipe"},
+      {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "it is a device"},
 #endif
       {"a huge file",
        [](const fs::path& at) {
          write_file(at, "{");
          fs::resize_file(at, std::uintmax_t{1} << 30);  // sparse: costs no disk
-       }},
+       },
+       nullptr},
   };
   for (const auto& kind : kinds) {
     for (const bool config : {true, false}) {
@@ -191,18 +295,50 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
       fs::remove(at);
       fs::create_directories(at.parent_path());
       kind.make(at);
+      const fs::file_type made = fs::symlink_status(at).type();
 
       const auto [status, output] = launcher.run({"--server", launcher.host.address, "--check"});
 
       EXPECT_EQ(status, 0) << launcher.errors();
       EXPECT_EQ(output.size(), 4u) << launcher.errors();
-      if (config) {
+      if (config && kind.as_settings) {
+        // Never renamed, replaced or written: the settings cannot be saved there, and the player hears so.
+        EXPECT_NE(launcher.errors().find("The settings cannot be saved to " + at.string() + ": " + kind.as_settings +
+                                         ", not a regular file."),
+                  std::string::npos)
+            << launcher.errors();
+        EXPECT_EQ(fs::symlink_status(at).type(), made);
+      } else if (config) {
         EXPECT_NE(launcher.errors().find("The settings file config.json was damaged and could not be read"),
                   std::string::npos)
             << launcher.errors();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
       }
     }
+  }
+}
+
+// A damaged settings file may hold a user name or a secret: it is set aside and nothing of it shown.
+TEST(CommandLine, NothingOfADamagedSettingsFileIsPrinted) {
+  const std::string canary = "Zq7-canary-Secret";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "a terminal");
+    Launcher launcher;
+    launcher.serve_healthy();
+    const std::string damaged = "{\"username\": \"" + canary + "\", b";
+    write_file(launcher.app_dir() / "config.json", damaged);
+    std::vector<std::string> args = {"--server", launcher.host.address, "--check"};
+    if (json) args.push_back("--json");
+
+    const auto [status, output] = launcher.run(args);
+
+    EXPECT_EQ(status, 0) << launcher.errors();
+    std::string everything = launcher.errors();
+    for (const auto& line : output) everything += line + "\n";
+    EXPECT_NE(everything.find("config.json was damaged"), std::string::npos) << everything;
+    EXPECT_EQ(everything.find(canary), std::string::npos) << everything;
+    EXPECT_EQ(everything.find("json.exception"), std::string::npos) << everything;
+    EXPECT_EQ(read_file(launcher.app_dir() / "config.json.broken"), damaged);
   }
 }
 
@@ -272,6 +408,29 @@ TEST(CommandLine, CheckEndsWithAStatusThatSaysWhatIsWrong) {
     EXPECT_EQ(status, c.status) << launcher.errors();
     EXPECT_EQ(output.size(), 4u) << launcher.errors();
   }
+}
+
+// A host whose auth service advertises its patches on another address, with nothing on its own
+// download port: the check reports on the address the install uses, so the two agree that the
+// downloads cannot be had.
+TEST(CommandLine, CheckAndInstallAgreeOnThePatchAddress) {
+  Launcher launcher({Service::auth, Service::health});
+  FakeHost elsewhere({Service::patches});
+  fs::create_directories(launcher.dir.path() / "elsewhere");
+  testing_support::publish_build(elsewhere, launcher.dir.path() / "elsewhere", "1.2.0",
+                                 testing_support::game_build("1.2.0"));
+  launcher.host.answer_json(
+      Service::auth, "/health",
+      R"({"product":"Quarnvale Auth","patches":{"base_url":")" + elsewhere.url(Service::patches, "/") + R"("}})");
+  launcher.host.answer_json(Service::health, "/health", R"({"status":"ok"})");
+
+  const auto [check_status, check_output] = launcher.run({"--check"});
+  ASSERT_EQ(check_output.size(), 4u) << launcher.errors();
+  EXPECT_EQ(check_output[1], "Downloads · offline");
+  const auto [install_status, install_output] = launcher.run({"--install"});
+  EXPECT_EQ(install_status, 3) << launcher.errors();
+  EXPECT_EQ(check_status, install_status);
+  EXPECT_EQ(elsewhere.count(Service::patches, "/manifest.json"), 0);
 }
 
 // --check says how the host signs its builds and pins nothing; what an install would refuse, the
@@ -383,15 +542,28 @@ TEST(CommandLine, VerifyListsDamageAndRepairFetchesOnlyWhatIsMissingOrChanged) {
   fs::remove(launcher.game_dir() / "data" / "other.txt");
   // What the game wrote is the player's: neither damage nor removed by the repair.
   write_file(launcher.game_dir() / "Saved" / "Logs" / "Quarnvale.log", "played");
+  // Each of the answer's lines once, on standard output alone; the reason last on the error stream.
+  const auto count_in = [](const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  };
+  const std::string summary = "4 game files checked: 1 missing, 1 changed.";
   std::tie(status, output) = launcher.run({"--verify"});
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt",
-                                              "4 game files checked: 1 missing, 1 changed."}));
+  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt", summary}));
+  EXPECT_EQ(count_in(launcher.errors(), "data/build.txt"), 0u) << launcher.errors();
+  EXPECT_EQ(count_in(launcher.errors(), "game files checked"), 0u) << launcher.errors();
+  EXPECT_EQ(last_line(launcher.errors()), "Game files are missing or changed; --repair fetches them again.");
 
   launcher.host.forget_requests();
   std::tie(status, output) = launcher.run({"--repair"});
   EXPECT_EQ(status, 0) << launcher.errors();
-  EXPECT_EQ(output.back(), "4 game files checked: 1 missing, 1 changed.");
+  EXPECT_EQ(output, (std::vector<std::string>{"changed: data/build.txt", "missing: data/other.txt", summary,
+                                              "Game files repaired."}));
+  EXPECT_EQ(count_in(launcher.errors(), "data/build.txt"), 0u) << launcher.errors();
+  EXPECT_EQ(count_in(launcher.errors(), "game files checked"), 0u) << launcher.errors();
+  EXPECT_EQ(count_in(launcher.errors(), "\n\n"), 0u) << launcher.errors();
   auto with_log = installed;
   with_log["Saved/Logs/Quarnvale.log"] = "played";
   EXPECT_EQ(files(), with_log);
@@ -433,6 +605,8 @@ TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
   // The installed files are hashed before anything is fetched, and the status says so.
   const std::string errors = launcher.errors();
   EXPECT_LT(errors.find("Checking installed files…\n"), errors.find("Downloading changes")) << errors;
+  // Only the changes come: the whole archive's size is not announced as the download's.
+  EXPECT_NE(errors.find("Downloading… 1.1\n"), std::string::npos) << errors;
   for (const auto& name : names) {
     EXPECT_EQ(read_file(launcher.game_dir() / "data" / path_from_utf8(name)), "two" + name);
   }
@@ -440,6 +614,51 @@ TEST(CommandLine, NamesInEveryScriptInstallUpdateAndVerify) {
   const auto [status, output] = launcher.run({"--verify"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(output.front(), "missing: data/😀.txt");
+}
+
+// An update from the build's file index that gives way to the whole download says why, in one
+// status line: a host whose index is not its manifest's, a server that sends whole files for ranges.
+TEST(CommandLine, AnUpdateThatDownloadsTheWholeBuildSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(Launcher&, const Json& manifest)> spoil;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a stale index",
+       [](Launcher& launcher, const Json& manifest) {
+         launcher.host.answer(Service::patches, "/" + manifest["index_filename"].get<std::string>(),
+                              {.body = R"({"entries":[]})"});
+       },
+       "The host's file index did not match its manifest. Downloading the whole build instead."},
+      {"a server that ignores Range", [](Launcher& launcher, const Json&) { launcher.host.ignore_ranges(); },
+       "The server does not serve parts of the archive. Downloading the whole build instead."},
+  };
+  const auto build = [](const std::string& marker) {
+    std::vector<ZipEntry> entries = testing_support::game_build(marker);
+    for (int file = 0; file < 8; ++file) {
+      entries.push_back(testing_support::file_entry("Quarnvale/data/same" + std::to_string(file) + ".txt",
+                                                    std::string(2000, static_cast<char>('a' + file))));
+    }
+    return entries;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher;
+    testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.0", build("one"));
+    ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+    c.spoil(launcher, testing_support::publish_indexed_build(launcher.host, launcher.dir.path(), "1.1", build("two")));
+
+    const auto [status, output] = launcher.run({"--install", "--json"});
+
+    EXPECT_EQ(status, 0) << launcher.errors();
+    const Json said = {{"type", "status"}, {"text", c.reason}};
+    EXPECT_EQ(
+        std::count_if(output.begin(), output.end(), [&](const std::string& line) { return Json::parse(line) == said; }),
+        1)
+        << testing::PrintToString(output);
+    EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "two");
+  }
 }
 
 // A host can publish files named to fool a terminal: every command shows each name in one line of
@@ -488,13 +707,31 @@ TEST(CommandLine, HostileFileNamesReachNoTerminalRaw) {
     if (object["type"] == "output") texts.push_back(object["text"]);
   }
   EXPECT_EQ(problems(texts), expected);
-  EXPECT_EQ(Json::parse(output.back())["message"],
-            "7 game files checked: 0 missing, 5 changed. --repair fetches the missing and changed files again.");
+  EXPECT_EQ(texts.back(), "7 game files checked: 0 missing, 5 changed.");
+  EXPECT_EQ(Json::parse(output.back())["message"], "Game files are missing or changed; --repair fetches them again.");
   std::tie(status, output) = launcher.run({"--repair"});
   EXPECT_EQ(status, 0) << launcher.errors();
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), "Game files repaired.");
+  output.pop_back();
   EXPECT_EQ(problems(output), expected);
   EXPECT_EQ(launcher.errors().find('\x1b'), std::string::npos);
   EXPECT_EQ(launcher.run({"--verify"}).first, 0);
+}
+
+// The command's answer once, on standard output; the steps on the error stream, no line empty.
+TEST(CommandLine, TheSupportReportSaysWhereItIsOnce) {
+  Launcher launcher;
+  launcher.serve_healthy();
+  ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+  const fs::path report = launcher.dir / "report.zip";
+  const auto [status, output] = launcher.run({"--support-report", report.string()});
+  EXPECT_EQ(status, 0) << launcher.errors();
+  // The home folder (here the test's folder) is named as ~.
+  EXPECT_EQ(output, std::vector<std::string>{"Report saved to ~/report.zip."});
+  EXPECT_EQ(launcher.errors().find("Report saved"), std::string::npos) << launcher.errors();
+  EXPECT_EQ(launcher.errors().find("\n\n"), std::string::npos) << launcher.errors();
+  EXPECT_TRUE(fs::exists(report));
 }
 
 TEST(CommandLine, AFailedInstallEndsWithItsMessageAndItsStatus) {
@@ -698,6 +935,51 @@ TEST(CommandLine, JsonEndsWithOneWholeResultOnEveryWayOut) {
   EXPECT_EQ(launcher.errors(), "");
 }
 
+// Wrong arguments too: a script that asked for JSON gets its one result line, and nothing else.
+TEST(CommandLine, JsonEndsWrongArgumentsWithAResultLine) {
+  Launcher launcher;
+  // Asked for the help or the version, a script gets them as answer lines and a result.
+  for (const char* asked : {"--version", "--help"}) {
+    SCOPED_TRACE(asked);
+    const auto [status, output] = launcher.run({asked, "--json"});
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(Json::parse(output.front())["type"], "output");
+    EXPECT_EQ(Json::parse(output.back()), Json::parse(R"({"type":"result","ok":true,"status":0})"));
+    if (std::string(asked) == "--version") {
+      EXPECT_EQ(Json::parse(output.front())["text"], "Quarnvale launcher " QV_PROJECT_VERSION);
+    }
+  }
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--json", "--bogus"},
+      {"--json"},
+      {"--install", "--host", "--json"},
+      {"--json", "--check", "--install"},
+      {"--json", "--play"},
+      {"--json", "--install", "--limit-rate", "-5"},
+      {"--json", "--install", "--limit-rate", "1"},
+      {"--json", "--install", "--config"},
+      {"--json", "--verify", "--server", "h"},
+      {"--json", "--check", "--trust-key", "ABCD"},
+      {"--json", "--install", "--trust-key", "not-a-fingerprint"},
+  };
+  for (const auto& args : wrong) {
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    SCOPED_TRACE(joined);
+    const auto [status, output] = launcher.run(args);
+    EXPECT_EQ(status, 2);
+    ASSERT_EQ(output.size(), 1u);
+    const Json result = Json::parse(output.front());
+    EXPECT_EQ(result["type"], "result");
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["status"], 2);
+    EXPECT_FALSE(result["message"].get<std::string>().empty());
+    EXPECT_EQ(launcher.errors(), "");
+  }
+  EXPECT_TRUE(launcher.host.requests().empty());
+}
+
 TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvironment) {
   Launcher launcher;
   launcher.publish("1.2.0");
@@ -713,10 +995,7 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << errors;
   const int pid = std::stoi(match[1]);
-  struct EndClient {
-    int pid;
-    ~EndClient() { testing_support::end_process(pid); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   EXPECT_NE(errors.find("Logging in…\nLogged in as alice\n"), std::string::npos) << errors;
 
   // The password went to the auth service, and nowhere else: not in the game's arguments or
@@ -758,10 +1037,7 @@ TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << launcher.errors();
   const int pid = std::stoi(match[1]);
-  struct EndClient {
-    int pid;
-    ~EndClient() { testing_support::end_process(pid); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
 
   EXPECT_TRUE(child->output_closes(std::chrono::seconds(30)));
@@ -782,10 +1058,7 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << started;
   const int pid = std::stoi(match[1]);
-  struct EndClient {
-    int pid;
-    ~EndClient() { testing_support::end_process(pid); }
-  } end_client{pid};
+  const testing_support::EndClient end_client{pid};
   launcher.publish("2.0");
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
   const auto game_before = testing_support::snapshot(launcher.game_dir());
@@ -801,7 +1074,7 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
   EXPECT_EQ(launcher.run({"--verify"}).first, 0) << launcher.errors();
 
 #ifdef _WIN32
-  testing_support::end_process(pid);
+  testing_support::end_client(pid);
   ASSERT_FALSE(testing_support::process_running(pid));
 #else
   kill(pid, SIGKILL);
@@ -993,24 +1266,32 @@ TEST(RateMeter, CountsOnlyTheLinesRecentBytes) {
 // A pipe gets a line at most once a second (the first after one), and always the last: 100 %.
 TEST(TerminalReporter, APipesLastProgressLineIsTheEnd) {
   std::ostringstream out;
-  PlainFields fields;
   const auto now = std::chrono::steady_clock::time_point{};
   TerminalReporter reporter(
-      out, /*terminal=*/false, fields, [&] { return now; }, [] { return std::size_t{0}; });
+      out, /*terminal=*/false, [&] { return now; }, [] { return std::size_t{0}; });
   for (const std::int64_t received : {0, 10, 99, 100}) {
     reporter.download_progress({"Downloading… 1.0", 0.0, received, 100, received});
   }
   EXPECT_EQ(out.str(), "Downloading… 1.0  100%\n");
 }
 
+// A message that ends with a line break (the early exit's fixes) leaves no empty line in a pipe; the
+// blank line between its paragraphs stays.
+TEST(TerminalReporter, ATextEndingInALineBreakLeavesNoEmptyLine) {
+  std::ostringstream out;
+  TerminalReporter reporter(out, /*terminal=*/false);
+  reporter.dialog(DialogKind::error, "The game exited.\n\nCommon fixes:\n• Try Host / Solo\n");
+  reporter.status("Ready to play\r\n\r\n");
+  EXPECT_EQ(out.str(), "The game exited.\n\nCommon fixes:\n• Try Host / Solo\nReady to play\n");
+}
+
 // After the terminal narrows, the line drawn at the old width covers two rows: the redraw clears both.
 TEST(TerminalReporter, ARedrawAfterTheTerminalNarrowsLeavesNothingAbove) {
   std::ostringstream out;
-  PlainFields fields;
   auto now = std::chrono::steady_clock::time_point{};
   std::size_t columns = 80;
   TerminalReporter reporter(
-      out, /*terminal=*/true, fields, [&] { return now; }, [&] { return columns; });
+      out, /*terminal=*/true, [&] { return now; }, [&] { return columns; });
   const std::string text = "Downloading… 2.0.0 (113.0 / 250.0 MB)";  // 37 columns, 42 with "  45%"
   reporter.download_progress({text, 0.0, 45, 100, 45});
   columns = 30;

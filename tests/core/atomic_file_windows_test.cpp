@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/atomic_file.h"
 #include "core/path_text.h"
 #include "support/temp_dir.h"
@@ -16,9 +21,57 @@ namespace {
 using testing_support::read_file;
 using testing_support::TempDir;
 
-// Wine maps an access list onto POSIX mode bits and gives back a default one, so there the list
-// cannot be read back.
+// Wine keeps no access list of its own on a file: it maps the list onto the file's POSIX mode bits
+// and gives back one made from them, which always lets in the system and keeps no protection flag.
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The access list of the file at `path` as the system gives it back, and its protection flag.
+struct ReadBack {
+  std::vector<std::pair<std::string, ACCESS_MASK>> allowed;  // each entry's SID as text and the access it allows
+  bool protected_list = false;
+};
+
+std::string sid_text(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "?";
+  const std::string narrow = path_to_utf8(std::filesystem::path(text));
+  LocalFree(text);
+  return narrow;
+}
+
+ReadBack read_back(const std::filesystem::path& path) {
+  ReadBack back;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "no access list for " << path_to_utf8(path);
+    return back;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  back.protected_list = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    back.allowed.emplace_back(sid_text(const_cast<DWORD*>(&allowed->SidStart)), allowed->Mask);
+  }
+  LocalFree(descriptor);
+  return back;
+}
+
+std::string current_user() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  BYTE buffer[256];
+  DWORD size = 0;
+  const bool got = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size);
+  CloseHandle(token);
+  return got ? sid_text(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) : "";
+}
 
 TEST(WindowsAtomicFile, ReplacesAnExistingFileWhole) {
   TempDir dir;
@@ -29,39 +82,36 @@ TEST(WindowsAtomicFile, ReplacesAnExistingFileWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// The session file holds the access token: nobody but its owner may read it, not even where the
+// folder lets every local user in (a portable install under C:\Games). Checked on the list the
+// system gives back, under Wine too, where an ordinary file lets in everyone ("WD").
 TEST(WindowsAtomicFile, OwnerOnlyFileLetsInItsOwnerAlone) {
+  constexpr const char* kSystem = "S-1-5-18";
   TempDir dir;
-  const auto path = dir / "kx_session.json";
-  write_file_atomically(path, "{}", FileAccess::owner_only);
+  const std::string user = current_user();
+  ASSERT_FALSE(user.empty());
 
-  PACL acl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                                  nullptr, &descriptor),
-            ERROR_SUCCESS);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
-  if (!(control & SE_DACL_PROTECTED) && under_wine()) {
-    LocalFree(descriptor);
-    GTEST_SKIP() << "Wine keeps no access lists on files";
+  write_file_atomically(dir / "ordinary.json", "{}");
+  const ReadBack ordinary = read_back(dir / "ordinary.json");
+  // What the check below would catch: a file written without the list lets in others too.
+  EXPECT_TRUE(std::ranges::any_of(ordinary.allowed,
+                                  [&](const auto& entry) { return entry.first != user && entry.first != kSystem; }));
+
+  write_file_atomically(dir / "kx_session.json", "{}", FileAccess::owner_only);
+  const ReadBack session = read_back(dir / "kx_session.json");
+  ASSERT_FALSE(session.allowed.empty());
+  for (const auto& [sid, mask] : session.allowed) {
+    EXPECT_TRUE(sid == user || (under_wine() && sid == kSystem)) << sid << " is let in";
   }
-  // Nothing inherited from the folder: one entry, for the current user.
-  EXPECT_TRUE(control & SE_DACL_PROTECTED);
-  ASSERT_NE(acl, nullptr);
-  ASSERT_EQ(acl->AceCount, 1);
-  void* ace = nullptr;
-  ASSERT_TRUE(GetAce(acl, 0, &ace));
-  const PSID granted = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-
-  HANDLE token = nullptr;
-  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  BYTE buffer[256];
-  DWORD size = 0;
-  ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size));
-  CloseHandle(token);
-  EXPECT_TRUE(EqualSid(granted, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
-  LocalFree(descriptor);
+  EXPECT_TRUE(std::ranges::any_of(session.allowed, [&](const auto& entry) {
+    return entry.first == user && (entry.second & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+  }));
+  if (!under_wine()) {
+    // Nothing inherited from the folder: one entry, for the current user.
+    EXPECT_TRUE(session.protected_list);
+    EXPECT_EQ(session.allowed.size(), 1u);
+  }
+  EXPECT_EQ(read_file(dir / "kx_session.json"), "{}");
 }
 
 }  // namespace

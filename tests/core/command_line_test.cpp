@@ -96,7 +96,39 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
     const CommandLine parsed = parse_command_line(args, kDefault);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args.back();
     EXPECT_TRUE(std::get<UsageError>(parsed).text.starts_with("usage: "));
+    EXPECT_FALSE(std::get<UsageError>(parsed).json);
   }
+}
+
+// A limit the settings would not keep is refused with their rule, a negative one as well: it is a
+// value, not an option left without its argument.
+TEST(CommandLine, ASpeedLimitUnderTheLeastIsRefusedWithTheSettingsRule) {
+  const std::string rule = "Download speed limit must be at least 0.1 MB/s (100K), or 0 for none.";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--install", "--limit-rate", "-5"}, "argument --limit-rate: " + rule + " (-5)"},
+      {{"--install", "--limit-rate=-0.5M"}, "argument --limit-rate: " + rule + " (-0.5M)"},
+      {{"--install", "--limit-rate", "1"}, "argument --limit-rate: " + rule + " (1)"},
+      {{"--install", "--limit-rate", "99K"}, "argument --limit-rate: " + rule + " (99K)"},
+      {{"--install", "--limit-rate", "--json"}, "argument --limit-rate: expected one argument"},
+  };
+  for (const auto& [args, complaint] : cases) {
+    SCOPED_TRACE(args.back());
+    const CommandLine parsed = parse_command_line(args, kDefault);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_EQ(std::get<UsageError>(parsed).complaint, complaint);
+  }
+  for (const char* rate : {"0", "100K", "0.1M", "5M"}) {
+    SCOPED_TRACE(rate);
+    EXPECT_TRUE(std::holds_alternative<RunLauncher>(parse_command_line({"--install", "--limit-rate", rate}, kDefault)));
+  }
+}
+
+// Under --json even wrong arguments end with the result line, which carries the complaint alone.
+TEST(CommandLine, WrongArgumentsUnderJsonAreMarkedForTheResultLine) {
+  const CommandLine parsed = parse_command_line({"--json", "--install", "--host"}, kDefault);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+  EXPECT_TRUE(std::get<UsageError>(parsed).json);
+  EXPECT_EQ(std::get<UsageError>(parsed).complaint, "argument --host: only with --play");
 }
 
 }  // namespace

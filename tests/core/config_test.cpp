@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "core/errors.h"
+#include "core/path_text.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -112,18 +115,21 @@ TEST_F(LoadConfig, DamagedSeedIsSkipped) {
   EXPECT_EQ(read_file(example), "{oops");
 }
 
-// The player reads plain words; the parser's own report reaches the error stream alone.
-TEST_F(LoadConfig, TheParsersWordsStayOutOfThePlayersMessage) {
-  write_file(config, "{\"game_host\": }");
-  write_file(example, "{oops");
+// The player reads plain words, and nothing of the damaged file: the parser's report quotes it (a
+// user name, a secret), so it is shown nowhere, nor are the parser's own words.
+TEST_F(LoadConfig, NothingOfADamagedFileIsShown) {
+  const std::string canary = "Zq7-canary-Secret";
+  write_file(config, "{\"username\": \"" + canary + "\", b");
+  write_file(example, "{\"password\": \"" + canary);
   load();
   ASSERT_EQ(notices.size(), 2u);
   for (const ConfigNotice& notice : notices) {
-    EXPECT_EQ(notice.message.find("json.exception"), std::string::npos) << notice.message;
-    EXPECT_NE(notice.detail.find("parse_error"), std::string::npos) << notice.detail;
     std::ostringstream stream;
     stream << notice;
-    EXPECT_EQ(stream.str(), notice.message + "\n" + notice.detail);
+    EXPECT_EQ(stream.str().find(canary), std::string::npos) << stream.str();
+    EXPECT_EQ(stream.str().find("json.exception"), std::string::npos) << stream.str();
+    EXPECT_NE(stream.str().find("it is not valid JSON"), std::string::npos) << stream.str();
+    EXPECT_EQ(stream.str(), notice.message + (notice.detail.empty() ? "" : "\n" + notice.detail));
   }
 }
 
@@ -132,6 +138,65 @@ TEST_F(LoadConfig, UnwritableFolderLeavesDefaultsInMemory) {
   config = dir / "a-file" / "config.json";
   EXPECT_EQ(load(), default_config());
   EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(LoadConfig, AFolderIsNeverRenamedNorWrittenInto) {
+  std::filesystem::create_directories(config / "inside");
+  EXPECT_EQ(load(), default_config());
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string sentence =
+      "The settings cannot be saved to " + path_to_utf8(config) + ": it is a folder, not a regular file.";
+  EXPECT_EQ(notices[0].message, sentence + " The launcher runs with default settings.");
+  try {
+    save_config(config, default_config());
+    ADD_FAILURE() << "saved over a folder";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), sentence);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(config / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(config.string() + ".broken"));
+}
+
+TEST_F(LoadConfig, AMissingFolderIsNotMade) {
+  config = dir / "missing" / "deeper" / "config.json";
+  EXPECT_EQ(load(), default_config());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].message, "The settings cannot be saved to " + path_to_utf8(config) + ": the folder " +
+                                    path_to_utf8(config.parent_path()) +
+                                    " does not exist. The launcher runs with default settings.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_THROW(save_config(config, default_config()), Failure);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// Dotfile managers keep the settings elsewhere and link them in: the link stays, its file changes.
+TEST_F(LoadConfig, ALinkStaysALinkAndItsFileTakesTheSettings) {
+  if (!testing_support::symlinks_work(dir.path())) GTEST_SKIP() << "no symbolic links in this build";
+  const auto kept = dir / "dotfiles" / "launcher.json";
+  write_file(kept, "{\"game_host\": \"example.org\"}");
+  std::filesystem::create_symlink(std::filesystem::path("dotfiles") / "launcher.json", config);
+  Json record = load();
+  EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(record["game_host"], "example.org");
+  record["game_host"] = "example.net";
+  save_config(config, record);
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(decode_json_body(read_file(kept))["game_host"], "example.net");
+
+  // A damaged file behind the link is set aside in its own folder, and the link still leads to the fresh one.
+  write_file(kept, "{not json");
+  EXPECT_EQ(load(), default_config());
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(kept.string() + ".broken"), "{not json");
+  EXPECT_EQ(read_file(kept), with_platform_newlines(kDefaultFile));
+
+  // A link to a file not made yet makes it, beside where the link points.
+  std::filesystem::remove(kept);
+  notices.clear();
+  EXPECT_EQ(load(), default_config());
+  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(config));
+  EXPECT_EQ(read_file(kept), with_platform_newlines(kDefaultFile));
 }
 
 TEST(DefaultConfig, EveryCallGivesAFreshRecord) {

@@ -30,6 +30,10 @@ TEST(DisplayableText, NoControlCharacterReachesTheScreen) {
        "2Jb\x7F",
        LineBreaks::keep, "a" + replaced + "2Jb" + replaced},
       {"bytes that are not UTF-8", "a\xFF", LineBreaks::keep, "a" + replaced},
+      // A one-line text (a status, a user name): its lines run on, each break one blank.
+      {"lines folded into one", "ok\r\n\r\nInstalled.\rDone\n", LineBreaks::fold, "ok Installed. Done"},
+      {"a break beside a blank adds none", "ok \n fake\n", LineBreaks::fold, "ok  fake"},
+      {"a folded line keeps no escape", "\n\x1B[2Jp1\r\n\xFF", LineBreaks::fold, replaced + "[2Jp1 " + replaced},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -41,6 +45,8 @@ TEST(DisplayableText, LongTextsAreCutByCharacters) {
   EXPECT_EQ(displayable_text(std::string(4u << 20, 'x')), std::string(4000, 'x') + "…");
   EXPECT_EQ(displayable_text("ééé", LineBreaks::keep, 2), "éé…");
   EXPECT_EQ(displayable_text("éé", LineBreaks::keep, 2), "éé");
+  EXPECT_EQ(displayable_text("ab\n\n\ncd", LineBreaks::fold, 4), "ab c…");
+  EXPECT_EQ(displayable_text("ab\ncd", LineBreaks::fold, 2), "ab…");
 }
 
 TEST(DisplayableText, LongTextsAreCutByLines) {

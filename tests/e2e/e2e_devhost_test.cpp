@@ -77,6 +77,9 @@ class DevhostEndToEndTest : public QObject {
 
     // The check that runs by itself shortly after start.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Connection check finished."), FLOW_TIMEOUT_MS);
+    // A task's last status reaches the window before its busy flag goes; a click before then is
+    // answered "Please wait…".
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QCOMPARE(text_of(app, "top_status_var"), QString("Server · online"));
     QCOMPARE(text_of(app, "top_downloads_var"), QString("Downloads · update available"));
     QCOMPARE(text_of(app, "env_version_var"), QString("v0.2.0-e2e"));
@@ -87,10 +90,12 @@ class DevhostEndToEndTest : public QObject {
     app.form().set_text("pass_var", "secret1");
     fixture.button("Register")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Registration OK — click LAUNCH GAME."), FLOW_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QCOMPARE(text_of(app, "logged_in_var"), QString("Account created — logged in as alice"));
 
     fixture.button("Log in")->click();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Login OK — click LAUNCH GAME."), FLOW_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QCOMPARE(text_of(app, "logged_in_var"), QString("Logged in as alice"));
     const qv::Json saved = qv::decode_json_body(read_file(fixture.config_path()));
     QCOMPARE(text_of(saved, "last_username"), QString("alice"));

@@ -123,6 +123,7 @@ class NginxEndToEndTest : public QObject {
     app.form().set_text("server_address", address);
     // The start-up check finds no auth service and the build on the patch service.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Connection check finished."), FLOW_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);  // the check's busy flag goes after its status
     QCOMPARE(QString::fromStdString(app.form().text("top_downloads_var")), QString("Downloads · update available"));
 
     std::filesystem::path client;

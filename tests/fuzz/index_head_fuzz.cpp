@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     next += part.length;
   }
   require(next == head.parts_size, "the parts cover the parts file");
-  require(qv::is_plain_file_name(head.parts_file), "the parts file is a plain name");
+  require(qv::is_parts_file_name(head.parts_file), "the parts file is a plain name");
   require(qv::head_from_json(qv::head_to_text(head), kLargestIndex) == head, "the head reads back as written");
   return 0;
 }

@@ -82,10 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(shows_no_control_character(qv::manifest_text(manifest, version)), "the manifest's text is clean");
   (void)qv::game_online_text(manifest);
   (void)qv::auth_online_text(manifest);
-  try {
-    (void)qv::advertised_patch_base(manifest);
-  } catch (const qv::Failure&) {
-  }
   const qv::InstallState state{.local_version = version,
                                .remote_version = version,
                                .found_client = "client",

@@ -8,6 +8,7 @@
 
 #include "core/cancel.h"
 #include "core/errors.h"
+#include "install/digest_text.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -58,6 +59,21 @@ TEST(Sha256, ReadingTheDigestLetsFeedingGoOnAndResetStartsOver) {
   EXPECT_EQ(sha.hex_digest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   sha.update("ab");
   EXPECT_EQ(sha.hex_digest(), "fb8e20fc2e4c3f248c60c39bd652f3c1347298bb977b8b4d5903b85055620603");
+}
+
+TEST(DigestText, StatedDigestsCompareWithoutBlanksOrLetterCase) {
+  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  EXPECT_EQ(comparable_digest("  " + upper + "\n"), digest);
+  EXPECT_EQ(stated_digest(Json{{"sha256", " " + digest}}), digest);
+  EXPECT_EQ(stated_digest(Json{{"index_sha256", "AB"}}, "index_sha256"), "ab");
+  EXPECT_EQ(stated_digest(Json{{"version", "1"}}), "");
+  EXPECT_EQ(stated_digest(Json::array()), "");
+  EXPECT_TRUE(is_digest(digest));
+  EXPECT_TRUE(is_digest(digest.substr(0, 32), 32));
+  EXPECT_FALSE(is_digest(digest.substr(0, 32)));
+  EXPECT_FALSE(is_digest(upper));
+  EXPECT_FALSE(is_digest(" " + digest.substr(1)));
 }
 
 TEST(Sha256File, KnownDigestsWithAnyBlockSize) {

@@ -39,6 +39,7 @@ TEST(GamePath, AcceptsWhatTheFileSystemHoldsAndNothingElse) {
       {"a/trailing ", false},
       {"Saved/CON", false},
       {"Saved/lpt1.txt", false},
+      {"Saved/com\u00b2.log", false},
       {"Saved/console.txt", true},
 #else
       {"data/12:30 notes.txt", true},

@@ -17,9 +17,11 @@
 #include "install/manifest.h"
 #include "install/record/install_record.h"
 #include "install/site/disk_space.h"
+#include "install/site/folder_exchange.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
+#include "support/game_snapshot.h"
 #include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -33,25 +35,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ArchiveServer;
 using testing_support::ChildProcess;
+using testing_support::game_snapshot;
 using testing_support::read_file;
 using testing_support::SmallDisk;
 using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
 
-// Each path inside a folder with the digest of its content ("folder" for folders). The record of
-// installed files is left out: it notes times that differ from one install to the next.
 using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto name = fs::relative(entry.path(), folder).generic_string();
-    if (name == INSTALL_RECORD_FILE) continue;
-    files[name] = entry.is_directory() ? "folder" : sha256_file(entry.path());
-  }
-  return files;
-}
 
 // A build like a real one in miniature: a lone top folder holding the client, a few packed
 // files of incompressible bytes and a few hundred small text files.
@@ -100,7 +91,7 @@ class InstallFaults : public testing::Test {
   Snapshot reference_install(const std::string& tag, const Json& manifest) {
     const fs::path game = dir / ("reference-" + tag) / "Game";
     testing_support::install_archive(dir / (tag + ".zip"), game, manifest);
-    return snapshot(game);
+    return game_snapshot(game);
   }
 
   // A launcher folder whose Game holds the old build.
@@ -120,7 +111,7 @@ class InstallFaults : public testing::Test {
   // "old", "new", "none" (no Game), or "mixed".
   std::string state_of(const fs::path& game) {
     if (!fs::exists(game)) return "none";
-    const Snapshot now = snapshot(game);
+    const Snapshot now = game_snapshot(game);
     return now == old_build ? "old" : now == new_build ? "new" : "mixed";
   }
 
@@ -137,6 +128,10 @@ class InstallFaults : public testing::Test {
 };
 
 void InstallFaults::kill_anywhere() {
+  write_file(dir / "probe-a" / "a", "a");
+  write_file(dir / "probe-b" / "b", "b");
+  std::error_code error;
+  const bool folders_exchange = exchange_folders(dir / "probe-a", dir / "probe-b", error) == Exchanged::yes;
   // An undisturbed run first: its reports are the points to kill at, and its time from
   // "Installing game files…" to the end spreads more points over extraction and swap.
   std::vector<std::string> lines;
@@ -178,8 +173,12 @@ void InstallFaults::kill_anywhere() {
     }
     const std::string killed = state_of(app / "Game");
     ++seen[killed];
-    // Between its two renames the swap leaves no Game at all; everything else is one build whole.
+    // Game is one build whole; where folders cannot be exchanged in one step, a kill between the
+    // swap's two renames leaves no Game at all, for the next start to put back.
     EXPECT_NE(killed, "mixed");
+    if (folders_exchange) {
+      EXPECT_NE(killed, "none");
+    }
 
     recover_interrupted_install(app / "Game");  // as the next start does
     const std::string recovered = state_of(app / "Game");

@@ -6,10 +6,12 @@
 #include <map>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "install/digest.h"
 #include "install/download/archive_download.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
+#include "install/record/verify_install.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
 #include "support/archive_server.h"
@@ -111,6 +113,34 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
   EXPECT_NE(fs::status(client).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(progress, (std::vector<std::pair<std::string, double>>{{"Checking download…", 0.92},
                                                                    {"Installing game files…", 0.95}}));
+}
+
+// The archive says what a name is: UTF-8 where flagged so, else the ZIP format's own CP437 (as
+// Windows' own archiver writes). The install lays the files out under those names and its record
+// says the same, so a check right after the install finds every file, and sees a changed one.
+TEST_F(InstallFromZip, NamesAreWhatTheArchiveSaysThroughInstallAndVerify) {
+  using testing_support::kUtf8NameFlag;
+  write_file(zip, testing_support::raw_zip({{"Quarnvale.exe", "exe"},
+                                            {"b\x81"
+                                             "cher\\\x8e.txt",
+                                             "cp437"},
+                                            {"caf\xc3\xa9.txt", "flagged", kUtf8NameFlag},
+                                            {"na\xc3\xafve.txt", "unflagged utf-8 bytes"}}));
+  install(manifest_for_zip());
+  EXPECT_EQ(read_file(game / path_from_utf8("bücher/Ä.txt")), "cp437");
+  EXPECT_EQ(read_file(game / path_from_utf8("café.txt")), "flagged");
+  // Without the flag, bytes that happen to be UTF-8 are CP437 all the same.
+  EXPECT_EQ(read_file(game / path_from_utf8("na├»ve.txt")), "unflagged utf-8 bytes");
+  const VerifyResult fresh = verify_install(game);
+  EXPECT_TRUE(fresh.whole()) << verify_summary(fresh);
+  EXPECT_EQ(fresh.checked, 4);
+
+  write_file(game / path_from_utf8("bücher/Ä.txt"), "CP437");
+  EXPECT_EQ(verify_install(game).problems, (std::vector<FileProblem>{{FileProblem::Kind::changed, "bücher/Ä.txt"}}));
+  // A repair installs the build again, and the next check finds it whole.
+  install(manifest_for_zip());
+  EXPECT_EQ(read_file(game / path_from_utf8("bücher/Ä.txt")), "cp437");
+  EXPECT_TRUE(verify_install(game).whole());
 }
 
 TEST_F(InstallFromZip, KeepsSeveralTopLevelEntriesAsTheyAre) {

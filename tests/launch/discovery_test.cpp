@@ -4,6 +4,10 @@
 
 #include "script_files.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace qv {
 namespace {
 
@@ -50,6 +54,21 @@ TEST_F(DiscoverClient, FolderNamedLikeTheClientIsPassedOverByNameButNotAsCandida
   EXPECT_EQ(discover_client(base, "", "Other/Quarnvale.exe"), (game / "Deeper" / "Still" / "Quarnvale.exe").string());
 }
 
+#ifndef _WIN32
+// A folder that the search cannot read may hide the client that its order would choose (a packaged
+// binary, a shallower one): a client chosen from part of Game could be another build's, so the
+// search by name finds none.
+TEST_F(DiscoverClient, AFolderTheSearchCannotReadLeavesTheSearchByNameEmpty) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  touch(game / "Other" / "Deep" / "Quarnvale.exe");
+  fs::create_directories(game / "Saved");
+  fs::permissions(game / "Saved", fs::perms::none);
+  EXPECT_EQ(discover_client(base, "", "Missing/Quarnvale.exe"), "");
+  fs::permissions(game / "Saved", fs::perms::owner_all);
+  EXPECT_EQ(discover_client(base, "", "Missing/Quarnvale.exe"), (game / "Other" / "Deep" / "Quarnvale.exe").string());
+}
+#endif
+
 TEST_F(DiscoverClient, ManifestPathAcceptsEitherSeparator) {
   touch(game / "Windows" / "Quarnvale.exe");
   touch(game / "Quarnvale.exe");
@@ -88,7 +107,7 @@ TEST_F(DiscoverClient, ManifestPathLeavingTheInstallIsNeverSelected) {
   touch(base / "Game" / "Quarnvale.exe");
   const std::string absolute = (base / "outside.exe").string();
   for (const std::string& exe_relative : {std::string("../outside.exe"), std::string("..\\outside.exe"),
-                                         std::string("Sub/../../outside.exe"), absolute}) {
+                                          std::string("Sub/../../outside.exe"), absolute}) {
     EXPECT_EQ(discover_client(base, "", exe_relative), (game / "Quarnvale.exe").string()) << exe_relative;
   }
 }
@@ -97,6 +116,38 @@ TEST_F(DiscoverClient, EscapingManifestPathStillNamesTheFileToSearchFor) {
   touch(base / "outside.exe");
   touch(game / "Inner" / "outside.exe");
   EXPECT_EQ(discover_client(base, "", "../outside.exe"), (game / "Inner" / "outside.exe").string());
+}
+
+// A launcher folder copied with its settings (cp -a, a portable install moved to another disk)
+// names the original's client; the copy starts its own, and never the original's build with its
+// session written into the original's Game.
+TEST_F(DiscoverClient, AClientInAnotherLaunchersGameIsSearchedForAgain) {
+  const fs::path original = base / "original";
+  touch(original / "Game" / "Quarnvale.exe");
+  touch(original / "Game" / "installed_version.json");
+  const fs::path copy = base / "copy";
+  fs::copy(original, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string configured = (original / "Game" / "Quarnvale.exe").string();
+  EXPECT_EQ(discover_client(copy, configured, "Quarnvale.exe"), (copy / "Game" / "Quarnvale.exe").string());
+  EXPECT_EQ(discover_client(copy, configured), (copy / "Game" / "Quarnvale.exe").string());
+  // With no client of its own, the copy has none to start rather than the original's.
+  fs::remove(copy / "Game" / "Quarnvale.exe");
+  EXPECT_EQ(discover_client(copy, configured, "Quarnvale.exe"), "");
+  // Its own client, named by an absolute path, is still taken.
+  touch(copy / "Game" / "Sub" / "Mine.exe");
+  EXPECT_EQ(discover_client(copy, (copy / "Game" / "Sub" / "Mine.exe").string()),
+            (copy / "Game" / "Sub" / "Mine.exe").string());
+}
+
+// A client the player chose by hand outside any launcher's Game (a build folder of their own) is
+// what they asked for, even where this launcher's Game holds one.
+TEST_F(DiscoverClient, AClientChosenOutsideEveryLaunchersGameIsKept) {
+  touch(game / "Quarnvale.exe");
+  touch(game / "installed_version.json");
+  for (const fs::path& chosen : {base / "Builds" / "Quarnvale.exe", base / "Other" / "Game" / "Quarnvale.exe"}) {
+    touch(chosen);
+    EXPECT_EQ(discover_client(base, chosen.string(), "Quarnvale.exe"), chosen.string());
+  }
 }
 
 struct LayoutCase {

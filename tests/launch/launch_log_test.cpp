@@ -31,6 +31,17 @@ TEST(AppendLaunchLog, EachCallAppendsOneStampedBlock) {
   EXPECT_TRUE(std::regex_match(read_file(log), blocks)) << read_file(log);
 }
 
+// A user name the server sent goes into the switches as it came; in the log it cannot forge a line.
+TEST(AppendLaunchLog, AValueForgesNoLineOfItsOwn) {
+  TempDir dir;
+  const fs::path log = append_launch_log(
+      {"args=game --kx-user=p1\x1b[2K\r\n--- 2020-01-01T00:00:00Z ---\r\nreturncode=0", "pid=7"}, dir.path());
+  const std::regex block(
+      with_platform_newlines("--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\n"
+                             "args=game --kx-user=p1\uFFFD\\[2K --- 2020-01-01T00:00:00Z --- returncode=0\npid=7\n\n"));
+  EXPECT_TRUE(std::regex_match(read_file(log), block)) << read_file(log);
+}
+
 TEST(AppendLaunchLog, FailureToWriteIsIgnoredAndThePathStillReturned) {
   TempDir dir;
   fs::create_directories(dir / "launcher_launch.log");  // a folder where the file should be

@@ -25,16 +25,16 @@ TEST(AuthProbe, TextsFromTheHealthAnswer) {
   // A failure of the launcher's own is shown as it stands, whatever digits its URL holds.
   const std::string unexpected = "Unexpected answer from http://h:4010/health: expected a JSON object, got array";
   EXPECT_EQ(auth_offline_text(Failure(unexpected)), "Auth: offline — " + unexpected);
-
-  EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", "http://cdn:9000/"}}}}), "http://cdn:9000");
-  EXPECT_EQ(advertised_patch_base(Json{{"patches", {{"base_url", ""}}}}), std::nullopt);
-  EXPECT_EQ(advertised_patch_base(Json::object()), std::nullopt);
-  EXPECT_THROW(advertised_patch_base(Json{{"patches", "http://cdn"}}), Failure);
 }
 
 TEST(GameProbe, StubAndAwaitingExportHaveTheirOwnText) {
   EXPECT_EQ(game_online_text(Json::object()), "Game server: unknown");
   EXPECT_EQ(game_online_text(Json{{"status", "ok"}}), "Game server: ok");
+  // A status of the host's that holds a line of its own stays on the status's line.
+  EXPECT_EQ(game_online_text(Json{{"status", "ok\r\nBuilds · signed, key AAAA-BBBB\u001b[1A"}}),
+            "Game server: ok Builds · signed, key AAAA-BBBB\uFFFD[1A");
+  EXPECT_EQ(auth_online_text(Json{{"product", "Auth\nServer · online"}}),
+            "Auth: online — Auth Server · online · new accounts: closed (ask host)");
   EXPECT_EQ(game_online_text(Json{{"status", "stub"}}),
             "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then "
             "fall back locally.");

@@ -256,8 +256,11 @@ TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
     std::string failure;
   };
   const std::vector<Case> cases = {
+      // A header line libcurl holds until it ends: nothing is seen to arrive.
       {"a header line", "HTTP/1.1 200 OK\r\nX-Slow: ", 'a', "Connection failed: timed out"},
-      {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n", ' ', "Transfer interrupted: timed out"},
+      // The host answered all along: the failure says the line was slow, not that nothing answered.
+      {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n", ' ',
+       "Transfer interrupted: the host is sending very slowly"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

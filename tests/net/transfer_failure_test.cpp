@@ -18,6 +18,11 @@ TEST(TransferFailureText, NamesTheKindOfFailure) {
   const std::vector<Case> cases = {
       {CURLE_OPERATION_TIMEDOUT, "Connection timed out after 300 milliseconds", false, "Connection failed: timed out"},
       {CURLE_OPERATION_TIMEDOUT, "", true, "Transfer interrupted: timed out"},
+      // A line that brought bytes all along, too few: the host answered, whatever stage it was at.
+      {CURLE_OPERATION_TIMEDOUT, "the host is sending very slowly", false,
+       "Transfer interrupted: the host is sending very slowly"},
+      {CURLE_OPERATION_TIMEDOUT, "the host is sending very slowly", true,
+       "Transfer interrupted: the host is sending very slowly"},
       // The reason is the kind of failure only: never the host, port or timing of libcurl's own text.
       {CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9 after 0 ms: Connection refused", false,
        "Connection failed: " + std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT))},
@@ -54,6 +59,10 @@ TEST(TransferFailure, IsUnreachableOnlyWhenNoHostAnswered) {
     EXPECT_EQ(failure.kind(), c.kind) << c.code << " " << c.answer_began;
     EXPECT_EQ(std::string(failure.what()), transfer_failure_text(c.code, "detail", c.answer_began));
   }
+  // A slow line is no host out of reach, and not worded as one.
+  const RequestFailure slow = transfer_failure(CURLE_OPERATION_TIMEDOUT, SLOW_LINE_DETAIL, false);
+  EXPECT_EQ(slow.kind(), FailureKind::other);
+  EXPECT_EQ(friendly_http_error(slow), "Transfer interrupted: the host is sending very slowly");
 }
 
 // Ports, times and host names in libcurl's texts once picked the wrong sentence: a connect that

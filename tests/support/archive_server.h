@@ -54,6 +54,8 @@ class ArchiveServer {
   void ignore_ranges() { state_->honour_ranges = false; }
   // The parts file is sent whole, whatever range is asked for.
   void ignore_parts_ranges() { state_->honour_parts_ranges = false; }
+  // The parts file answers a range with its bytes, but its Content-Range names the bytes after them.
+  void misname_parts_ranges() { state_->misname_parts_ranges = true; }
   // Answers a closed range with its Content-Range but sends the rest of the file after it.
   void overrun_ranges() { state_->overrun_ranges = true; }
   // The next answer closes its connection once `bytes` of its body are sent.
@@ -99,6 +101,11 @@ class ArchiveServer {
   std::int64_t parts_bytes_sent() const { return state_->parts_sent; }
   int requests() const { return state_->requests; }
   int range_requests() const { return state_->range_requests; }
+  // The Range header of each request for the archive, "" for none.
+  std::vector<std::string> archive_ranges() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->archive_ranges;
+  }
 
  private:
   struct State {
@@ -110,6 +117,7 @@ class ArchiveServer {
     std::string index_parts;
     std::atomic<bool> honour_ranges{true};
     std::atomic<bool> honour_parts_ranges{true};
+    std::atomic<bool> misname_parts_ranges{false};
     std::atomic<bool> overrun_ranges{false};
     std::atomic<std::int64_t> cut_after{-1};
     std::atomic<std::int64_t> stall_after{-1};
@@ -117,6 +125,7 @@ class ArchiveServer {
     std::chrono::milliseconds stall_pause{0};
     std::atomic<std::int64_t> sent{0};
     std::vector<std::int64_t> sent_by_answer;  // behind `mutex`
+    std::vector<std::string> archive_ranges;   // behind `mutex`
     std::atomic<int> requests{0};
     std::atomic<int> range_requests{0};
     std::atomic<int> index_refusals{0};
@@ -212,8 +221,9 @@ class ArchiveServer {
           return;
         }
         res.status = 206;
-        res.set_header("Content-Range",
-                       "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(parts.size()));
+        const std::size_t named = state->misname_parts_ranges ? 1 : 0;
+        res.set_header("Content-Range", "bytes " + std::to_string(from + named) + "-" + std::to_string(to + named) +
+                                            "/" + std::to_string(parts.size() + named));
         parts = parts.substr(from, to + 1 - from);
       }
       state->parts_sent += static_cast<std::int64_t>(parts.size());
@@ -230,6 +240,7 @@ class ArchiveServer {
         etag = state->etag;
         answer = state->sent_by_answer.size();
         state->sent_by_answer.push_back(0);
+        state->archive_ranges.push_back(req.get_header_value("Range"));
       }
       std::function<void()> hook;
       {

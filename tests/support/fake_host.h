@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -88,6 +89,10 @@ class FakeHost {
     std::lock_guard lock(mutex_);
     answers_[{service, path}] = std::move(reply);
   }
+  // Every answer to a Range request is the whole body, in chunks without a Content-Range, as from a
+  // server that does not serve parts.
+  void ignore_ranges() { ignores_ranges_ = true; }
+
   void answer_json(Service service, const std::string& path, const std::string& json) {
     answer(service, path, Answer{.body = json});
   }
@@ -146,7 +151,7 @@ class FakeHost {
       }
       // A 200 is left to the server, which answers a Range request with 206 and the part asked for.
       if (reply.status != 200) response.status = reply.status;
-      if (reply.chunked) {
+      if (reply.chunked || (ignores_ranges_ && request.has_header("Range"))) {
         response.set_chunked_content_provider(reply.content_type,
                                               [body = reply.body](std::size_t offset, httplib::DataSink& sink) {
                                                 if (offset < body.size())
@@ -162,6 +167,7 @@ class FakeHost {
     http.Post(".*", handle);
   }
 
+  std::atomic<bool> ignores_ranges_{false};
   mutable std::mutex mutex_;
   std::condition_variable release_;
   bool released_ = false;

@@ -253,6 +253,25 @@ TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   EXPECT_EQ(manifest["index_head_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.head.json")));
 }
 
+// A name the host's file system holds as bytes that are not UTF-8 has no name the archive could
+// give it: the publisher names the file and leaves no archive behind, and the same build with the
+// name as text publishes.
+TEST(Publish, AFileNameThatIsNoTextIsNamedAndLeavesNoArchive) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  write_file(dir / "build" / "Music" / "caf\xe9.txt", "latin-1");
+  const std::string patches = (dir / "patches").string();
+  EXPECT_NE(publish(dir, {(dir / "build").string(), "--version", "1", "--patches", patches}), 0);
+  const std::string log = read_file(dir / "publish.log");
+  EXPECT_NE(log.find("cannot publish Music/caf\uFFFD.txt"), std::string::npos) << log;
+  EXPECT_EQ(log.find("json.exception"), std::string::npos) << log;
+  EXPECT_TRUE(!std::filesystem::exists(dir / "patches") || std::filesystem::is_empty(dir / "patches"));
+
+  std::filesystem::rename(dir / "build" / "Music" / "caf\xe9.txt", dir / "build" / "Music" / "café.txt");
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1", "--patches", patches}), 0)
+      << read_file(dir / "publish.log");
+}
+
 // The lines a devhost command prints, and its exit status.
 std::pair<std::vector<std::string>, int> devhost(const TempDir& dir, const std::vector<std::string>& args) {
   ChildProcess process(QV_DEVHOST_EXE, args, dir / "devhost.log");

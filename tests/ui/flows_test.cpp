@@ -25,8 +25,8 @@
 #include "install/site/install_site.h"
 #include "launcher_fixture.h"
 #include "net/speed_limit.h"
+#include "support/end_client.h"
 #include "support/fake_host.h"
-#include "support/let_go_process.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
 #include "ui/state_wait.h"
@@ -257,16 +257,16 @@ class FlowsTest : public QObject {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("top_signing");  // "" while hidden
 
-    QTest::newRow("all online; the auth service advertises the patch base")
+    QTest::newRow("all online; the auth service advertises a patch base elsewhere, which the install does not use")
         << "advertised"
         << "Auth: online — Quarnvale Auth · new accounts: open"
         << "Game server: stub — no dedicated host on UDP 8788 yet. Solo: use Host / Solo. Play will try join then "
            "fall back locally."
-        << "Game files: update available (you: none → server: 1.2.0)"
-        << "http://{host}:8790/cdn"
+        << "Game files: update available (you: none → server: 1.3.0)"
+        << "http://{host}:8790"
         << "Server · online"
         << "Downloads · update available"
-        << "v1.2.0"
+        << "v1.3.0"
         << "Builds · unsigned";
     QTest::newRow("every service refused")
         << "refused"
@@ -300,6 +300,7 @@ class FlowsTest : public QObject {
                                 flow.host.url(Service::patches, "/cdn/") + R"("}})");
       flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
       flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
+      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
     }
 
     flow.click("Check");
@@ -338,7 +339,8 @@ class FlowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(flow.field("auth_status") != "Auth: not checked" && !flow.app().busy(),
                              qv::testing_support::STATE_WAIT_MS);
     QPushButton* cancel = flow.fixture.button("Cancel");
-    QVERIFY(!cancel->isVisible());
+    // The check's end reaches the window through its queue, a moment after the busy flag goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!cancel->isVisible(), qv::testing_support::STATE_WAIT_MS);
     const Json manifest = flow.publish("1.2.0", game_build("first"));
 
     flow.click("Download / Update");  // waits for the start-up's work
@@ -714,11 +716,7 @@ class FlowsTest : public QObject {
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
     const int pid = match.captured(1).toInt();
     QVERIFY(pid > 0);
-    // The game is let go, never stopped: this test ends it.
-    struct EndClient {
-      int pid;
-      ~EndClient() { qv::testing_support::end_process(pid); }
-    } end_client{pid};
+    const qv::testing_support::EndClient end_client{pid};  // the game is let go, never stopped
     QVERIFY(qv::testing_support::process_running(pid));
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
@@ -750,7 +748,7 @@ class FlowsTest : public QObject {
     QVERIFY(!flow.app().busy());
     QCOMPARE(flow.archive_requests(coming), 0);
 
-    qv::testing_support::end_process(pid);
+    qv::testing_support::end_client(pid);
     QTRY_COMPARE_WITH_TIMEOUT(flow.field("top_downloads_var"),
                               QString("Downloads · up to date · Next build v1.1 ready"),
                               qv::testing_support::STATE_WAIT_MS);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "launcher_fixture.h"
+#include "state_wait.h"
 #include "ui/message_box.h"
 #include "ui/theme.h"
 
@@ -40,14 +41,16 @@ class LauncherAppTest : public QObject {
     auto* status = fixture.named<QLabel>("status_line");
     auto* more = fixture.named<QPushButton>("status_more");
     fixture.app->set_status("HTTP 502: <html>\r\n<h1>502 Bad Gateway</h1>\r\n<hr><center>nginx</center>");
-    QTRY_COMPARE(status->text(), QString("HTTP 502: <html>\n<h1>502 Bad Gateway</h1>\n<hr><center>nginx</center>"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(),
+                              QString("HTTP 502: <html>\n<h1>502 Bad Gateway</h1>\n<hr><center>nginx</center>"),
+                              qv::testing_support::STATE_WAIT_MS);
     QCOMPARE(status->textFormat(), Qt::PlainText);
     QVERIFY(more->isHidden());
 
     std::string long_text;
     for (int i = 0; i < 60; ++i) long_text += "Line " + std::to_string(i) + " of a failure that runs on and on.\n";
     fixture.app->set_status(long_text);
-    QTRY_VERIFY(!more->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!more->isHidden(), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(status->text().size() < 450);
     QVERIFY(status->text().endsWith(QString("…")));
     more->click();

@@ -4,18 +4,13 @@
 #include <memory>
 #include <string_view>
 
+#include "core/file_name.h"
 #include "http_common.h"
 
 namespace qv::devhost {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-// One file name without any folder part. The request path arrives percent-decoded, so "%2e%2e"
-// or "%2f" are already plain here.
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
-}
 
 // Whether an Accept-Encoding header lists gzip (without "q=0").
 bool accepts_gzip(std::string_view header) {
@@ -50,6 +45,7 @@ void add_patch_routes(httplib::Server& server, std::filesystem::path folder) {
     const std::string name = request.matches[1];
     std::filesystem::path file = folder / name;
     std::error_code error;
+    // The request path arrives percent-decoded, so "%2e%2e" or "%2f" are already plain here.
     if (!is_plain_file_name(name) || !std::filesystem::is_regular_file(file, error)) {
       return reply_detail(response, 404, "Not Found");
     }

@@ -11,11 +11,13 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "host_platform.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
@@ -61,19 +63,25 @@ LaidOutPath laid_out(const SourceEntry& entry) {
 // Every file, folder and link under `folder`, in a stable order. A link is published as a link,
 // never as a copy of what it names, and only when the launcher may lay it out (it stays inside the
 // build, through the build's other links too); anything that is neither is left out with a notice.
+// A folder that cannot be read stops the publication, named (FolderUnreadable).
 std::vector<SourceEntry> collect_entries(const fs::path& folder) {
   std::vector<SourceEntry> entries;
-  for (const auto& item : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = item.path().lexically_relative(folder).generic_string();
-    const std::optional<SourceStatus> status = source_status(item.path());
+  walk_folder(folder, [&](const WalkedEntry& item) {
+    const std::string relative = item.relative.generic_string();
+    const std::optional<SourceStatus> status = source_status(item.path);
     if (!status) {
       std::fprintf(stderr, "publish: leaving out %s (not a regular file, folder or link)\n", relative.c_str());
-      continue;
+      return;
     }
-    SourceEntry entry{item.path(), relative, *status};
+    SourceEntry entry{item.path, relative, *status};
     if (entry.status.kind == SourceStatus::Kind::link) entry.target = fs::read_symlink(entry.absolute).generic_string();
+    // The archive flags every name UTF-8; bytes that are not have no name it could give them.
+    if (!is_valid_utf8(entry.relative) || !is_valid_utf8(entry.target)) {
+      throw Failure("cannot publish " + utf8_with_replacements(entry.relative) +
+                    ": its name or its link's target is not UTF-8 text; rename it");
+    }
     entries.push_back(std::move(entry));
-  }
+  });
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.relative < b.relative; });
   std::vector<LaidOutPath> paths;
@@ -266,7 +274,15 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
     }
   }
 
-  const WrittenIndex index = write_index(archive_path, written);
+  WrittenIndex index;
+  try {
+    index = write_index(archive_path, written);
+  } catch (...) {
+    // No manifest names the archive yet: it goes rather than stay half published.
+    std::error_code ignored;
+    fs::remove(archive_path, ignored);
+    throw;
+  }
   Json manifest{{"filename", filename},
                 {"version", options.version},
                 {"sha256", sha256_file(archive_path)},
@@ -323,7 +339,7 @@ Json publish_index(const PublishIndexOptions& options, std::string* fingerprint)
   // The index is bound to the archive the manifest describes: for any other archive it would send
   // players entries at the wrong places.
   const std::string archive_sha256 = sha256_file(options.archive);
-  if (ascii_lower(trim(member_text(manifest, "sha256"))) != archive_sha256) {
+  if (stated_digest(manifest) != archive_sha256) {
     throw Failure(manifest_path.string() + " does not describe " + options.archive.string() + ": its sha256 is not " +
                   archive_sha256);
   }

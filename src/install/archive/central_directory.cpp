@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/text.h"
+#include "install/archive/cp437.h"
 #include "install/archive/entry_path.h"
 
 namespace qv {
@@ -118,19 +121,66 @@ Zip64Values record_values(const std::string& directory, std::size_t at, std::uin
   return values;
 }
 
+std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  return ~crc;
+}
+
+// The UTF-8 name of the Info-ZIP Unicode path field (0x7075) among `extra`: version 1, and only
+// while the CRC-32 it holds is the stored name's, so a name changed since the field was written is
+// not overridden by it. Nothing when there is no such field.
+std::optional<std::string> unicode_path_of(std::string_view stored, std::string_view extra) {
+  for (std::size_t field = 0; field + 4 <= extra.size();) {
+    const auto id = little_endian(extra, field, 2);
+    const auto length = little_endian(extra, field + 2, 2);
+    if (field + 4 + length > extra.size()) break;
+    if (id == 0x7075 && length >= 5 && extra[field + 4] == 1 &&
+        little_endian(extra, field + 5, 4) == crc32_of(stored)) {
+      const std::string name(extra.substr(field + 9, length - 5));
+      if (is_valid_utf8(name)) return name;
+    }
+    field += 4 + length;
+  }
+  return std::nullopt;
+}
+
+// What libarchive hands out for an entry, read with its CP437 option (extract.cpp): the stored bytes
+// of one flagged UTF-8, else those bytes read as CP437, the Unicode path field left aside; "\\"
+// turned into "/" either way.
+std::string libarchive_name(std::string_view stored, std::uint16_t flags) {
+  return entry_test_name(flags & ZIP_UTF8_NAME_FLAG ? std::string(stored) : cp437_to_utf8(stored));
+}
+
 }  // namespace
+
+std::optional<std::string> entry_name_text(std::string_view stored, std::uint16_t flags, std::string_view extra) {
+  if (flags & ZIP_UTF8_NAME_FLAG) {
+    if (!is_valid_utf8(stored)) return std::nullopt;
+    return std::string(stored);
+  }
+  if (auto unicode = unicode_path_of(stored, extra)) return unicode;
+  return cp437_to_utf8(stored);
+}
 
 StoredNames stored_entry_names(const std::filesystem::path& zip_path) {
   StoredNames names;
   const std::string directory = central_directory(zip_path);
-  for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t) {
-    const std::string name = directory.substr(at + 46, name_size);
-    constexpr std::uint64_t kUtf8NameFlag = 1 << 11;
-    if (is_valid_utf8(name)) {
-      names.by_test_name.emplace(entry_test_name(name), name);
-    } else if (little_endian(directory, at + 8, 2) & kUtf8NameFlag) {
-      names.not_utf8.push_back(name);
+  for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t extra_size) {
+    const std::string_view stored = std::string_view(directory).substr(at + 46, name_size);
+    const std::string_view extra = std::string_view(directory).substr(at + 46 + name_size, extra_size);
+    const auto flags = static_cast<std::uint16_t>(little_endian(directory, at + 8, 2));
+    const auto text = entry_name_text(stored, flags, extra);
+    if (!text) {
+      names.not_utf8.emplace_back(stored);
+      return;
     }
+    // Two entries that libarchive would hand out alike but that are named apart cannot be told apart.
+    const auto [found, added] = names.by_test_name.emplace(libarchive_name(stored, flags), *text);
+    if (!added && found->second != *text) names.ambiguous.insert(found->first);
   });
   return names;
 }
@@ -144,8 +194,11 @@ CentralDirectory records_of(const DirectoryBytes& located) {
     const Zip64Values values = record_values(directory, at, name_size, extra_size);
     constexpr std::uint64_t kMadeOnUnix = 3;
     const bool unix_made = little_endian(directory, at + 5, 1) == kMadeOnUnix;
+    const std::string_view stored = std::string_view(directory).substr(at + 46, name_size);
+    const auto flags = static_cast<std::uint16_t>(little_endian(directory, at + 8, 2));
     result.records.push_back(
-        {directory.substr(at + 46, name_size), static_cast<std::uint16_t>(little_endian(directory, at + 8, 2)),
+        {std::string(stored),
+         entry_name_text(stored, flags, std::string_view(directory).substr(at + 46 + name_size, extra_size)), flags,
          static_cast<std::uint16_t>(little_endian(directory, at + 10, 2)), values.compressed_size, values.size,
          values.header_offset, unix_made ? static_cast<std::uint32_t>(little_endian(directory, at + 38, 4) >> 16) : 0});
   });

@@ -69,6 +69,10 @@ Reader open_zip(const std::filesystem::path& zip_path) {
   // The ZIP format alone, with no filter: a filter around the archive would unpack what no size
   // check saw, and some of libarchive's filters start outside programs.
   archive_read_support_format_zip(reader.get());
+  // A name without the UTF-8 flag is CP437, as the ZIP format has it, on every platform: not the
+  // system's code page. stored_entry_names then tells which name the archive means. Without the
+  // conversion (a system that lacks it) such a name beyond ASCII matches none and is refused.
+  archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
 #ifdef _WIN32
   const int opened = archive_read_open_filename_w(reader.get(), zip_path.c_str(), kReadBlock);
 #else
@@ -128,7 +132,7 @@ std::optional<std::string> readable_name(archive_entry* entry) {
 }
 
 struct ListedEntry {
-  std::string name;                   // as the archive lists it (undecodable bytes shown as U+FFFD)
+  std::string name;                   // as the archive says it is (entry_name_text); for a message only when unreadable
   bool readable = true;               // whether the name could be read at all
   std::filesystem::path relative;     // normalised, "\" read as "/"
   std::string key;                    // `relative`, "/"-separated, without a trailing "/"
@@ -173,12 +177,17 @@ Listing list_entries(const std::filesystem::path& zip_path) {
   Listing listing;
   while (archive_entry* entry = next_entry(reader.get())) {
     ListedEntry listed;
-    if (const auto name = readable_name(entry)) {
-      listed.name = *name;
-      const auto stored = stored_names.by_test_name.find(listed.name);
-      if (stored != stored_names.by_test_name.end()) listed.name = stored->second;
+    const auto name = readable_name(entry);
+    // The name is what the archive says (entry_name_text), whatever libarchive made of its bytes;
+    // one that its directory does not name, or names twice apart, cannot be told.
+    const auto stored = name ? stored_names.by_test_name.find(entry_test_name(*name)) : stored_names.by_test_name.end();
+    if (stored != stored_names.by_test_name.end() && !stored_names.ambiguous.contains(stored->first)) {
+      listed.name = stored->second;
       listed.relative = path_from_utf8(entry_test_name(listed.name)).lexically_normal();
       listed.key = key_of(listed.relative);
+    } else if (name) {
+      listed.readable = false;
+      listed.name = utf8_with_replacements(*name);
     } else {
       // The unreadable names come in the directory's order; quote the next one where it is known.
       listed.readable = false;

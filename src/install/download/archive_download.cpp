@@ -16,10 +16,13 @@
 #include "core/atomic_file.h"
 #include "core/c_file.h"
 #include "core/errors.h"
+#include "core/file_name.h"
 #include "core/json_text.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/download/background_digest.h"
 #include "install/site/disk_space.h"
 #include "net/curl_transfer.h"
@@ -61,9 +64,8 @@ std::optional<PartRecord> read_record_file(const fs::path& record_file) {
     if (!json.is_object()) return std::nullopt;
     PartRecord record{json.value("file", ""), json.value("url", ""), json.value("sha256", ""),
                       json.value("validator", ""), json.value("total", std::int64_t{0})};
-    const bool plain_name = !record.file.empty() && record.file != "." && record.file != ".." &&
-                            record.file.find_first_of("/\\") == std::string::npos;
-    if (!plain_name || !is_sendable_validator(record.validator) || record.total < 0) return std::nullopt;
+    if (!is_plain_file_name(record.file) || !is_sendable_validator(record.validator) || record.total < 0)
+      return std::nullopt;
     return record;
   } catch (const std::exception&) {
     return std::nullopt;  // missing or damaged: nothing kept can be trusted
@@ -146,15 +148,7 @@ class ArchiveDownload {
 
   // The download's folder must be a folder of its own: one that is a link would put the file, and
   // what is written through it, somewhere else.
-  void prepare_folder() const {
-    const fs::path folder = file_.parent_path();
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(folder, error))) {
-      throw Failure("Cannot write " + path_to_utf8(folder) + ": it is a link, not a folder");
-    }
-    fs::create_directories(folder, error);
-    if (error) throw Failure("Cannot create " + path_to_utf8(folder) + ": " + error.message());
-  }
+  void prepare_folder() const { make_own_folder(file_.parent_path()); }
 
   // Keeps the bytes an earlier attempt left for this URL and build, hashing them; else starts empty.
   // Only a regular file is kept: anything else in its place (a link above all) is removed, never
@@ -420,9 +414,9 @@ void discard_downloads_where(const fs::path& folder, const std::function<bool(co
 }  // namespace
 
 void discard_downloads_of(const fs::path& folder, std::string_view build_sha256) {
-  const std::string wanted = ascii_lower(trim(build_sha256));
+  const std::string wanted = comparable_digest(build_sha256);
   if (wanted.empty()) return;
-  discard_downloads_where(folder, [&](const PartRecord& record) { return ascii_lower(trim(record.sha256)) == wanted; });
+  discard_downloads_where(folder, [&](const PartRecord& record) { return comparable_digest(record.sha256) == wanted; });
 }
 
 void discard_downloads_other_than(const fs::path& file) {

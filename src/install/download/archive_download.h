@@ -23,8 +23,9 @@ namespace qv {
 // guarded by If-Range (the first answer's strong ETag, else its Last-Modified); a 206 whose
 // Content-Range starts where the file ends is appended, a 200 or a 416 starts the file afresh, as
 // does anything kept for another URL or build, a record that does not hold what this code writes, or
-// anything but a regular file in the file's place (a link is removed, never followed). A folder that
-// is a link is refused. A file already whole is only hashed.
+// anything but a regular file in the file's place (a link is removed, never followed). A link in the
+// folder's place is removed as well (core/own_folder.h) and the folder made. A file already whole is
+// only hashed.
 //
 // The file never grows past the whole size the answer gives (Content-Length or Content-Range), else
 // `limits.stated_size`, else the room the disk had when the answer began.

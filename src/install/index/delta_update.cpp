@@ -9,11 +9,14 @@
 
 #include "core/errors.h"
 #include "core/extended_path.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
+#include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
@@ -25,6 +28,7 @@
 #include "install/record/recorded_tree.h"
 #include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 #include "net/transfer_failure.h"
@@ -34,13 +38,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Thrown by the index's body sink past MAX_INDEX_BYTES.
-struct IndexTooLarge {};
+// Tells why the update gives way to the whole archive, `why` made a sentence (some failures' texts
+// end without a full stop); false, for the caller to return.
+bool whole_build_instead(const BuildInstall& request, const std::string& why) {
+  report_fallback(request, why + (why.ends_with('.') ? "" : ".") + " Downloading the whole build instead.");
+  return false;
+}
 
 // The index's text, decoded when the server sent it compressed; nothing when the server will not
 // give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
 // than MAX_INDEX_BYTES, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
-// decode). A request that fails on the line is made
+// decode), each told as the reason for the whole download. A request that fails on the line is made
 // again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
 // never answered at all, the last failure is thrown: the whole archive would not come either.
 std::optional<std::string> fetch_index_text(const BuildInstall& request) {
@@ -54,30 +62,37 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
     // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
     curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
     bound_in_time(transfer, request.limits, MAX_INDEX_BYTES);
-    std::string text;
-    transfer.set_body_sink([&](std::string_view piece) {
-      if (static_cast<std::int64_t>(piece.size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
-        throw IndexTooLarge{};
-      }
-      text.append(piece);
-    });
+    BoundedBody text;
     CURLcode result = CURLE_OK;
     try {
-      result = transfer.perform();
-    } catch (const IndexTooLarge&) {
+      result = bounded_get(transfer, {.cap = MAX_INDEX_BYTES}, text);
+    } catch (const UnfitAnswer&) {
+      whole_build_instead(request, "The host's file index is larger than the launcher accepts.");
       return std::nullopt;
     }
     const long status = transfer.status();
     const bool refused = transfer.answer_began() && (status < 200 || status > 299);
-    if (refused && !is_passing_refusal(status)) return std::nullopt;
-    if (!refused && result == CURLE_OK) return text;
+    const std::string refusal = "The host refused the file index (HTTP " + std::to_string(status) + ").";
+    if (refused && !is_passing_refusal(status)) {
+      whole_build_instead(request, refusal);
+      return std::nullopt;
+    }
+    if (!refused && result == CURLE_OK) return std::move(text.bytes);
     // An index URL or answer that asking again cannot mend: the whole archive may still come.
-    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) return std::nullopt;
+    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) {
+      const std::string detail = transfer.error_detail();
+      whole_build_instead(request,
+                          "The host's file index could not be downloaded" + (detail.empty() ? "" : ": " + detail));
+      return std::nullopt;
+    }
     // A host that cannot be reached at all is reported at once, as the whole download reports it.
     answered = answered || transfer.answer_began();
     const auto pause = answered ? pacing.next_pause() : std::nullopt;
     if (!pause) {
-      if (refused) return std::nullopt;
+      if (refused) {
+        whole_build_instead(request, refusal);
+        return std::nullopt;
+      }
       throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
     }
     pacing.wait(*pause);
@@ -96,29 +111,37 @@ struct FetchedIndex {
 // fetched whole; nothing when it is unusable.
 std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
                                         std::int64_t archive_size) {
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
-  if (request.index_url.empty() || expected.empty()) return std::nullopt;
-  IndexByParts by_parts = index_by_parts(site, request);
-  std::optional<std::string> text = std::move(by_parts.text);
-  if (!text) {
-    text = fetch_index_text(request);
-    if (!text) return std::nullopt;
-    if (sha256_text(*text) != expected) return std::nullopt;
-    // The parts to keep for the next update, cut from the whole index again.
-    by_parts.parts.clear();
-    if (!by_parts.head.empty()) {
-      try {
-        if (auto parts = parts_from_index(head_from_json(by_parts.head, MAX_INDEX_BYTES), *text)) {
-          by_parts.parts = std::move(*parts);
-        }
-      } catch (const Failure&) {
-      }
-    }
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
+  if (expected.empty()) {
+    whole_build_instead(request, "The host's manifest names a file index without its digest.");
+    return std::nullopt;
   }
+  IndexByParts by_parts;
+  if (auto kept = kept_coming_index(site, request.manifest)) {
+    // A run stopped before its swap kept them: checked again, they need no byte of the host.
+    by_parts.parts = index_parts_for(kept->head, kept->text);
+    by_parts.text = std::move(kept->text);
+    by_parts.head = std::move(kept->head);
+  } else {
+    by_parts = index_by_parts(site, request);
+    if (!by_parts.text) {
+      by_parts.text = fetch_index_text(request);
+      if (!by_parts.text) return std::nullopt;
+      if (sha256_text(*by_parts.text) != expected) {
+        whole_build_instead(request, "The host's file index did not match its manifest.");
+        return std::nullopt;
+      }
+      // The parts to keep for the next update, cut from the whole index again.
+      by_parts.parts = index_parts_for(by_parts.head, *by_parts.text);
+    }
+    keep_coming_index(site, *by_parts.text, by_parts.head);
+  }
+  const std::optional<std::string>& text = by_parts.text;
   try {
     auto entries = index_from_json(*text, archive_size);
     return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
-  } catch (const Failure&) {
+  } catch (const Failure& unusable) {
+    whole_build_instead(request, unusable.what());
     return std::nullopt;
   }
 }
@@ -285,11 +308,10 @@ fs::path parts_folder(const InstallSite& site) { return site.download_dir / "par
 
 void discard_installed_parts(const InstallSite& site) {
   const fs::path parts_dir = parts_folder(site);
-  std::error_code error;
-  const auto status = fs::symlink_status(parts_dir, error);
   // A link in the folder's place leads to files of someone else's: it goes, and nothing through it.
-  if (fs::is_symlink(status)) fs::remove(parts_dir, error);
-  if (!fs::is_directory(status)) return;
+  remove_link_in_place(parts_dir);
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(parts_dir, error))) return;
   const auto record = read_install_record(site.game);
   if (!record) return;
   std::multimap<std::string, const RecordedFile*> installed;
@@ -314,7 +336,7 @@ void discard_installed_parts(const InstallSite& site) {
 bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
   const std::int64_t archive_size = stated_size(request.manifest);
-  if (archive_size == 0) return false;
+  if (archive_size == 0) return whole_build_instead(request, "The host's manifest does not state the build's size.");
   const auto fetched_index = fetch_index(site, request, archive_size);
   if (!fetched_index) return false;
   const std::vector<IndexEntry>* const index = &fetched_index->entries;
@@ -328,7 +350,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
   DeltaPlan plan = plan_update(*index, local);
   for (const IndexEntry* entry : plan.fetched) {
-    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) return false;
+    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) {
+      return whole_build_instead(request, "The build packs " + entry->path + " in a way an update cannot unpack.");
+    }
   }
   // A chunked file is put together from the chunks at hand (in the installed file at its path, or the
   // one it seems renamed from) and the rest fetched alone; any other file is fetched whole.
@@ -360,14 +384,14 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     std::vector<FetchRun> runs;
     try {
       runs = plan_fetch_runs(pieces_to_fetch(plan.fetched, chunked, parts_dir));
-    } catch (const DeltaUnusable&) {
-      return false;
+    } catch (const DeltaUnusable& unusable) {
+      return whole_build_instead(request, unusable.what());
     }
     // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The
     // runs lie apart inside the archive, so their sum is no larger than it.
     std::int64_t fetch_bytes = 0;
     for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
-    if (fetch_bytes > archive_size / 2) return false;
+    if (fetch_bytes > archive_size / 2) return whole_build_instead(request, "Most of the build changed.");
     // The room counted at first holds the file fetched whole as well: its size is the file's.
     if (first_attempt) {
       // Where installed files cannot be hard-linked, each is copied, and its room is asked for too.
@@ -379,14 +403,18 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
       require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
     }
     try {
-      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel);
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel, request.on_line);
       break;
     } catch (const PieceMismatch& mismatch) {
-      if (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0) return false;
+      // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
+      if (!mismatch.kept_bytes && (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0)) {
+        return whole_build_instead(request, mismatch.what());
+      }
+      report_fallback(request, std::string(mismatch.what()) + " Downloading the whole file instead.");
       reported_before += reported;
       reported = 0;
-    } catch (const DeltaUnusable&) {
-      return false;
+    } catch (const DeltaUnusable& unusable) {
+      return whole_build_instead(request, unusable.what());
     }
   }
   // Fetched ahead: the install that follows finds every part and checks it again.
@@ -401,7 +429,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   try {
     stage_build(*index, plan, chunked, parts_dir, site.staging_dir, request.cancel);
   } catch (const AssemblyFailed&) {
-    return false;  // the staged tree goes with `staging`; the whole archive is the way left
+    // The staged tree goes with `staging`; the whole archive is the way left.
+    return whole_build_instead(request, "A file of the build could not be put together from its pieces.");
   } catch (const fs::filesystem_error& failure) {
     // A disk that cannot take the build stops the install; anything else the file system refuses
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
@@ -411,7 +440,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
         "Cannot write " + path_to_utf8(plain_path(written)) + ": " + failure.code().message();
     if (is_disk_full(failure.code())) throw Failure(cannot_write, FailureKind::disk_space);
     if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
-    return false;
+    return whole_build_instead(request, cannot_write + ".");
   }
   if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&
       request.on_notice) {

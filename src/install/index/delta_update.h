@@ -25,7 +25,8 @@ namespace qv {
 // time), it does not match its digest or is unusable, the manifest states
 // no size, an entry is compressed in a way the update cannot unpack, more than half
 // of the archive is still to fetch, or the server or the index proves unfit while fetching (the
-// parts already fetched stay). Throws RequestFailure when the line stays down (for the index or a
+// parts already fetched stay). Each of these but the first tells why through `request.on_fallback`
+// (report_fallback), as does a file fetched whole again after a chunk failed. Throws RequestFailure when the line stays down (for the index or a
 // part; the parts already fetched stay for the next try), Failure with the system's words for the
 // disk (of the kind disk_space when it fills up), Cancelled when asked.
 bool update_from_index(const InstallSite& site, const BuildInstall& request);

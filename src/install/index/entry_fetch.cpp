@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "core/c_file.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "install/archive/entry_unpacker.h"
 #include "install/digest.h"
 #include "install/site/disk_space.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 #include "net/request_failure.h"
@@ -36,9 +38,23 @@ struct PartsFolder {
   std::int64_t room_left = 0;
 };
 
+// A failed write of `file`, a part or a kept record in the making. A full disk takes the unfinished
+// file with it (when `remove` is set): kept, it would only hold the room the player is asked to free.
+[[noreturn]] void fail_writing_part(const fs::path& file, bool remove, const PartsFolder& parts, int error_number) {
+  if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
+    std::error_code ignored;
+    if (remove) fs::remove(file, ignored);
+    throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
+                      not_enough_space_message(parts.folder, parts.room_left, available_space(parts.folder)),
+                  FailureKind::disk_space);
+  }
+  throw Failure("Cannot write " + path_to_utf8(file) + ": " + std::generic_category().message(error_number));
+}
+
 // One entry on its way into its part: unpacked, hashed and written as its bytes arrive. The part is
 // written under a name of its own, created afresh, and renamed to its final name only once its
-// content matched and is on the disk.
+// content matched; it reaches the disk with the rest of the build, before the swap, and a part found
+// after a restart is checked again before it is used.
 class PartWriter {
  public:
   PartWriter(const FetchPiece& piece, PartsFolder& parts)
@@ -95,7 +111,6 @@ class PartWriter {
       if (write_failed_) throw;
       throw PieceMismatch(failure.what(), entry_, chunk_index_);
     }
-    if (!sync_c_file(out_.get())) fail_writing(errno);
     if (std::fclose(out_.release()) != 0) fail_writing(errno);
     const std::string digest = digest_.hex_digest();
     if (chunk_ != nullptr ? digest.substr(0, CHUNK_DIGEST_DIGITS) != chunk_->digest : digest != entry_.sha256) {
@@ -111,19 +126,10 @@ class PartWriter {
   }
 
  private:
-  // A full disk takes the unfinished part with it: kept, it would only hold the room the player is
-  // asked to free.
   [[noreturn]] void fail_writing(int error_number) {
     write_failed_ = true;
     out_.reset();
-    if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
-      std::error_code ignored;
-      if (created_) fs::remove(temporary_, ignored);
-      throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
-                        not_enough_space_message(parts_.folder, parts_.room_left, available_space(parts_.folder)),
-                    FailureKind::disk_space);
-    }
-    throw Failure("Cannot write " + path_to_utf8(temporary_) + ": " + std::generic_category().message(error_number));
+    fail_writing_part(temporary_, created_, parts_, error_number);
   }
 
   const IndexEntry& entry_;
@@ -139,11 +145,95 @@ class PartWriter {
   EntryUnpacker unpacker_;
 };
 
+bool keeps_record(const FetchPiece& piece) { return piece.chunk < 0 && piece.end - piece.first >= KEPT_RECORD_BYTES; }
+
+// The bytes of `piece`'s record an earlier run kept; 0 when none are kept, or more than the record.
+std::int64_t kept_record_bytes(const FetchPiece& piece, const fs::path& parts_dir) {
+  if (!keeps_record(piece)) return 0;
+  std::error_code error;
+  const fs::path kept = partial_record_path(parts_dir, piece.entry->sha256);
+  if (!fs::is_regular_file(fs::symlink_status(kept, error))) return 0;
+  const auto size = static_cast<std::int64_t>(fs::file_size(kept, error));
+  return error || size > piece.end - piece.first ? 0 : size;
+}
+
+// A large whole entry on its way into its part: its record is appended as it arrives to the kept
+// record (what an earlier run kept of it first), and unpacked into its part once whole. A run
+// stopped half way (Ctrl+C, a failed line) leaves the kept record for the next.
+class RecordWriter {
+ public:
+  RecordWriter(const FetchPiece& piece, PartsFolder& parts, std::int64_t kept)
+      : piece_(piece), parts_(parts), path_(partial_record_path(parts.folder, piece.entry->sha256)), kept_(kept > 0) {
+    std::error_code ignored;
+    if (kept_) {
+      out_ = open_c_file(path_, "ab");
+    } else {
+      // Whatever stands at the name (a link planted there) is removed, never followed.
+      fs::remove(path_, ignored);
+      out_ = create_c_file(path_);
+    }
+    if (!out_) fail_writing(errno);
+  }
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  void feed(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size()) fail_writing(errno);
+  }
+
+  void finish() {
+    if (std::fclose(out_.release()) != 0) fail_writing(errno);
+    std::error_code ignored;
+    try {
+      PartWriter part(piece_, parts_);
+      const CFile in = open_c_file(path_, "rb");
+      if (!in) throw Failure("Cannot read " + path_to_utf8(path_) + ": " + std::generic_category().message(errno));
+      std::string block(1 << 20, '\0');
+      while (const std::size_t got = std::fread(block.data(), 1, block.size(), in.get())) {
+        part.feed(std::string_view(block.data(), got));
+      }
+      if (std::ferror(in.get())) {
+        throw Failure("Cannot read " + path_to_utf8(path_) + ": " + std::generic_category().message(errno));
+      }
+      part.finish();
+    } catch (const PieceMismatch& mismatch) {
+      // Bytes that are not the record's are not kept, nor asked for from where they end again.
+      fs::remove(path_, ignored);
+      throw PieceMismatch(mismatch.what(), *piece_.entry, -1, kept_);
+    }
+    fs::remove(path_, ignored);
+  }
+
+ private:
+  [[noreturn]] void fail_writing(int error_number) {
+    out_.reset();
+    fail_writing_part(path_, true, parts_, error_number);
+  }
+
+  const FetchPiece& piece_;
+  PartsFolder& parts_;
+  fs::path path_;
+  bool kept_;  // whether the record began with bytes an earlier run kept
+  CFile out_;
+};
+
 // Hands the bytes of one run to the entries they belong to, skipping the gaps. It keeps its place,
 // and the entry it is in the middle of, across the requests that bring the run.
 class RunReader {
  public:
   RunReader(const FetchRun& run, PartsFolder& parts) : run_(run), parts_(parts), at_(run.first) {}
+
+  // Takes what an earlier run kept of the first piece's record, and returns how many bytes: the
+  // run's requests begin where they end.
+  std::int64_t take_kept() {
+    const FetchPiece& piece = run_.pieces.front();
+    const std::int64_t kept = kept_record_bytes(piece, parts_.folder);
+    if (kept == 0) return 0;
+    record_ = std::make_unique<RecordWriter>(piece, parts_, kept);
+    at_ = piece.first + kept;
+    if (at_ == piece.end) end_piece();
+    return kept;
+  }
 
   void feed(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -153,17 +243,20 @@ class RunReader {
       if (at_ < piece.first) {
         taken = std::min<std::int64_t>(piece.first - at_, static_cast<std::int64_t>(bytes.size()));
       } else {
-        if (!writer_) writer_ = std::make_unique<PartWriter>(piece, parts_);
+        if (!writer_ && !record_) {
+          if (keeps_record(piece)) {
+            record_ = std::make_unique<RecordWriter>(piece, parts_, 0);
+          } else {
+            writer_ = std::make_unique<PartWriter>(piece, parts_);
+          }
+        }
         taken = std::min<std::int64_t>(piece.end - at_, static_cast<std::int64_t>(bytes.size()));
-        writer_->feed(bytes.substr(0, static_cast<std::size_t>(taken)));
+        const std::string_view own = bytes.substr(0, static_cast<std::size_t>(taken));
+        record_ ? record_->feed(own) : writer_->feed(own);
       }
       at_ += taken;
       bytes.remove_prefix(static_cast<std::size_t>(taken));
-      if (at_ == piece.end) {
-        writer_->finish();
-        writer_.reset();
-        ++next_;
-      }
+      if (at_ == piece.end) end_piece();
     }
   }
 
@@ -172,12 +265,41 @@ class RunReader {
   bool whole() const { return next_ == run_.pieces.size(); }
 
  private:
+  void end_piece() {
+    if (record_) {
+      record_->finish();
+      record_.reset();
+    } else {
+      writer_->finish();
+      writer_.reset();
+    }
+    ++next_;
+  }
+
   const FetchRun& run_;
   PartsFolder& parts_;
   std::int64_t at_;
   std::size_t next_ = 0;
   std::unique_ptr<PartWriter> writer_;
+  std::unique_ptr<RecordWriter> record_;  // instead of writer_, for a large whole entry
 };
+
+// `runs` with a run begun at each piece whose record an earlier run kept in part, so that its
+// request can begin where the kept bytes end.
+std::vector<FetchRun> split_at_kept_records(const std::vector<FetchRun>& runs, const fs::path& parts_dir) {
+  std::vector<FetchRun> split;
+  for (const FetchRun& run : runs) {
+    split.push_back({run.first, run.end, {}});
+    for (const FetchPiece& piece : run.pieces) {
+      if (!split.back().pieces.empty() && kept_record_bytes(piece, parts_dir) > 0) {
+        split.back().end = split.back().pieces.back().end;
+        split.push_back({piece.first, run.end, {}});
+      }
+      split.back().pieces.push_back(piece);
+    }
+  }
+  return split;
+}
 
 // The bytes [from, end) of the archive and what became of the request for them.
 class RangeRequest {
@@ -243,7 +365,7 @@ class RangeRequest {
     if (is_passing_refusal(transfer.status())) return false;
     require_success_status(transfer);
     const auto range = answered_content_range(transfer);
-    if (transfer.status() != 206 || !range || range->first != from || range->last != end - 1) {
+    if (transfer.status() != 206 || !range || !is_asked_range(*range, {.first = from, .last = end - 1})) {
       throw DeltaUnusable("The server does not serve parts of the archive.");
     }
     return true;
@@ -289,21 +411,27 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
   return plan_fetch_runs(std::move(pieces));
 }
 
+std::string line_retry_text(const std::exception_ptr& failure, std::chrono::steady_clock::duration pause) {
+  bool slow = false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& thrown) {
+    slow = std::string_view(thrown.what()).ends_with(SLOW_LINE_DETAIL);
+  }
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+  return std::string(slow ? "The host is sending very slowly" : "Connection lost") + " — asking again in " +
+         std::to_string(seconds) + " s…";
+}
+
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const fs::path& parts_dir,
-                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel) {
-  std::error_code error;
-  // The parts are the launcher's own: a link in their folder's place is removed, never followed.
-  if (fs::is_symlink(fs::symlink_status(parts_dir, error))) fs::remove(parts_dir, error);
-  fs::create_directories(parts_dir, error);
-  if (error) throw Failure("Cannot create " + path_to_utf8(parts_dir) + ": " + error.message());
+                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel,
+                   const LineReport& on_line) {
+  make_own_folder(parts_dir);
   const bool chunks_wanted = std::ranges::any_of(runs, [](const FetchRun& run) {
     return std::ranges::any_of(run.pieces, [](const FetchPiece& piece) { return piece.chunk >= 0; });
   });
   if (chunks_wanted) {
-    const fs::path chunks_dir = chunk_parts_folder(parts_dir);
-    if (fs::is_symlink(fs::symlink_status(chunks_dir, error))) fs::remove(chunks_dir, error);
-    fs::create_directories(chunks_dir, error);
-    if (error) throw Failure("Cannot create " + path_to_utf8(chunks_dir) + ": " + error.message());
+    make_own_folder(chunk_parts_folder(parts_dir));
   }
   // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
   // entry's size inside the build's.
@@ -327,8 +455,9 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
   // A line that trickles brings a little on every attempt: the fetch as a whole ends once its
   // bytes had time at the least speed and the retries their give-up time besides.
   const auto give_up_at = Clock::now() + limits.give_up + time_at_least_speed(limits, total);
-  for (const FetchRun& run : runs) {
+  for (const FetchRun& run : split_at_kept_records(runs, parts_dir)) {
     RunReader reader(run, parts);
+    received += reader.take_kept();
     const auto feed = [&](std::string_view piece) {
       // Split at every multiple of kReportEvery, so the reports fall on the same bytes however the
       // answer arrives.
@@ -343,7 +472,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
     };
     // A request cut off, stalled or refused for a moment is asked again for the rest of the run,
     // inside the entry it stopped in, until give_up passes without a byte more.
-    for (;;) {
+    while (!reader.whole()) {
       throw_if_cancelled(cancel);
       const std::int64_t from = reader.at();
       const std::exception_ptr failure = request.fetch(run.end, reader, feed);
@@ -351,6 +480,7 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
       if (!failure) break;
       const auto pause = pacing.next_pause();
       if (!pause || Clock::now() + *pause >= give_up_at) std::rethrow_exception(failure);
+      if (on_line) on_line(line_retry_text(failure, *pause));
       pacing.wait(*pause);
     }
     report();

@@ -25,12 +25,18 @@ class DeltaUnusable : public Failure {
 // differs): `entry` and `chunk` (-1 for the whole entry) name the piece.
 class PieceMismatch : public DeltaUnusable {
  public:
-  PieceMismatch(const std::string& message, const IndexEntry& mismatched, int mismatched_chunk)
-      : DeltaUnusable(message), entry(&mismatched), chunk(mismatched_chunk) {}
+  PieceMismatch(const std::string& message, const IndexEntry& mismatched, int mismatched_chunk,
+                bool from_kept_bytes = false)
+      : DeltaUnusable(message), entry(&mismatched), chunk(mismatched_chunk), kept_bytes(from_kept_bytes) {}
 
   const IndexEntry* entry;
   int chunk;
+  bool kept_bytes;  // the piece began with bytes an earlier run kept (now removed)
 };
+
+// A whole entry whose record is at least this long keeps its bytes as they arrive
+// (partial_record_path), so that a run stopped half way costs only what it had not received.
+inline constexpr std::int64_t KEPT_RECORD_BYTES = 1 << 20;
 
 // Neighbouring entries closer than this are fetched in one request, gap included.
 inline constexpr std::int64_t COALESCE_GAP = 64 * 1024;
@@ -64,7 +70,10 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
 
 // Fetches the runs' pieces from the archive at `url`, each unpacked into its part in `parts_dir`
 // (a chunk's in chunk_parts_folder) and renamed to its final name once its content matches the
-// index's digest and is on the disk. The
+// index's digest. A whole entry of at least KEPT_RECORD_BYTES is fetched as its record, kept as it
+// arrives and unpacked once whole; what an earlier run kept of it is taken first and only the rest
+// asked for, and kept bytes that do not unpack to the entry's content are removed (PieceMismatch
+// tells). Nothing is flushed to the disk here: the build is made durable once, before its swap. The
 // requests share one connection and are bounded in time (bound_in_time). `progress_cb` runs after
 // every 262144 bytes and at the end of each run, with the bytes received of all runs and their sum;
 // the count never goes back.
@@ -79,7 +88,15 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
 // up, the last failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space when
 // the disk fills up (the unfinished part removed) and with the system's text for another failed write; Cancelled when
 // `cancel` is set. Parts already whole stay for the next attempt.
+//
+// Before each pause `on_line`, when given, hears how the line stands, so a player never waits on a
+// line that seems dead: "The host is sending very slowly — asking again in 4 s…" for a request ended
+// as too slow, "Connection lost — asking again in 4 s…" for any other.
 void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, const std::filesystem::path& parts_dir,
-                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel);
+                   const ProgressCallback& progress_cb, const DownloadLimits& limits, const CancelFlag* cancel,
+                   const LineReport& on_line = {});
+
+// The text `on_line` hears before a pause of `pause` after `failure` (a request's failure).
+std::string line_retry_text(const std::exception_ptr& failure, std::chrono::steady_clock::duration pause);
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "core/chunker.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "install/digest_text.h"
 #include "install/game_path.h"
 #include "install/record/install_record.h"
 
@@ -28,10 +29,6 @@ const char* kind_name(IndexEntry::Kind kind) {
 }
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure("The build's file index is unusable: " + why); }
-
-bool is_digest(std::string_view text, std::size_t digits = 64) {
-  return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
 
 template <typename T>
 T required(const Json& row, const char* key) {

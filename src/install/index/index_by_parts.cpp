@@ -7,13 +7,17 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/own_folder.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
+#include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_parts.h"
 #include "install/manifest.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 
 namespace qv {
@@ -24,49 +28,70 @@ namespace fs = std::filesystem;
 constexpr const char* kKeptParts = "index.parts";
 constexpr const char* kKeptHead = "index.head.json";
 
-// Thrown by a body sink past what the answer may hold.
-struct AnswerTooLarge {};
-
-// One request for `url` (bytes `first` to `last` of it when `last` >= 0), made once and bounded in
-// time; the body when the answer is a success of at most `most` bytes; nothing for anything else.
-// An answer to a range request must be that range (206) or the whole of a body `whole` bytes long
-// (200), which is cut to the range here.
+// One request for `url` (the span `range` of it, when given), made once and bounded in time; the
+// body when the answer is a success of at most `most` bytes; nothing for anything else, with why in
+// `failure`. An answer to a range request must be that range (206) or the whole of a body `whole`
+// bytes long (200), which is cut to the range.
 std::optional<std::string> fetch_once(const BuildInstall& request, const std::string& url, std::int64_t most,
-                                      std::int64_t first = 0, std::int64_t last = -1, std::int64_t whole = 0) {
+                                      std::string& failure, std::optional<ByteRange> range = std::nullopt,
+                                      std::int64_t whole = 0) {
   throw_if_cancelled(request.cancel);
   CurlTransfer transfer(url, std::chrono::duration<double>(request.limits.stall).count());
   transfer.set_cancel(request.cancel);
   transfer.add_header("Accept: */*");
-  const bool ranged = last >= 0;
-  if (ranged) {
-    // The bytes of the file itself: a range of a compressed copy would be no range of the text.
-    const std::string range = std::to_string(first) + "-" + std::to_string(last);
-    curl_easy_setopt(transfer.handle(), CURLOPT_RANGE, range.c_str());
-  } else {
-    curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
-  }
-  const std::int64_t cap = ranged ? std::max(most, whole) : most;
-  bound_in_time(transfer, request.limits, cap);
-  std::string body;
-  transfer.set_body_sink([&](std::string_view piece) {
-    if (static_cast<std::int64_t>(piece.size()) > cap - static_cast<std::int64_t>(body.size())) throw AnswerTooLarge{};
-    body.append(piece);
-  });
-  CURLcode result = CURLE_OK;
+  // A range is of the file's own bytes: a range of a compressed copy would be no range of the text.
+  if (!range) curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
+  const BoundedAsk ask{.cap = most, .range = range, .whole_size = whole};
+  bound_in_time(transfer, request.limits, range ? std::max(most, whole) : most);
+  BoundedBody body;
   try {
-    result = transfer.perform();
-  } catch (const AnswerTooLarge&) {
+    if (bounded_get(transfer, ask, body) != CURLE_OK) {
+      const std::string detail = transfer.error_detail();
+      failure = "The request failed" + (detail.empty() ? "" : ": " + detail) + ".";
+      return std::nullopt;
+    }
+  } catch (const UnfitAnswer& unfit) {
+    failure = unfit.what();
     return std::nullopt;
   }
   const long status = transfer.status();
-  if (result != CURLE_OK) return std::nullopt;
-  if (!ranged) return status >= 200 && status <= 299 ? std::optional(std::move(body)) : std::nullopt;
-  const auto wanted = static_cast<std::size_t>(last - first + 1);
-  if (status == 206 && body.size() == wanted) return body;
-  if (status == 200 && static_cast<std::int64_t>(body.size()) == whole) {
-    return body.substr(static_cast<std::size_t>(first), wanted);
+  if (!range && (status < 200 || status > 299)) {
+    failure = "The server answered HTTP " + std::to_string(status) + ".";
+    return std::nullopt;
   }
-  return std::nullopt;
+  return std::move(body.bytes);
+}
+
+// The URL of `name` in the folder of the index.
+std::string beside_index(const BuildInstall& request, const std::string& name) {
+  return request.index_url.substr(0, request.index_url.rfind('/') + 1) + name;
+}
+
+// Tells why the update fetches the whole index instead of its parts.
+void whole_index_instead(const BuildInstall& request, const std::string& why) {
+  report_fallback(request, why + " Downloading the whole file index instead.");
+}
+
+// The head the manifest names, checked against its digest; "" when there is none or it fails, with
+// why in `failure` (left as it is when the manifest names no head).
+std::string head_named(const BuildInstall& request, std::string& failure) {
+  const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_HEAD_SHA256_KEY);
+  if (name.empty() || request.index_url.find('/') == std::string::npos) return {};
+  if (!is_parts_file_name(name) || expected.empty()) {
+    failure = "The host's manifest names an index head that cannot be used.";
+    return {};
+  }
+  const auto head = fetch_once(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES, failure);
+  if (!head) {
+    failure = "The host's index head could not be downloaded. " + failure;
+    return {};
+  }
+  if (sha256_text(*head) != expected) {
+    failure = "The host's index head did not match its manifest.";
+    return {};
+  }
+  return *head;
 }
 
 // The parts the launcher kept, by digest: where each lies in the kept parts file. Empty when
@@ -92,11 +117,6 @@ KeptParts read_kept(const InstallSite& site) {
   return kept;
 }
 
-// The URL of `name` in the folder of the index.
-std::string beside_index(const BuildInstall& request, const std::string& name) {
-  return request.index_url.substr(0, request.index_url.rfind('/') + 1) + name;
-}
-
 }  // namespace
 
 fs::path kept_index_folder(const InstallSite& site) {
@@ -104,22 +124,23 @@ fs::path kept_index_folder(const InstallSite& site) {
 }
 
 std::string fetch_index_head(const BuildInstall& request) {
-  const std::string name(trim(member_text(request.manifest, INDEX_HEAD_FILENAME_KEY)));
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_HEAD_SHA256_KEY)));
-  if (!is_plain_file_name(name) || expected.empty() || request.index_url.find('/') == std::string::npos) return {};
-  const auto head = fetch_once(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES);
-  if (!head || sha256_text(*head) != expected) return {};
-  return *head;
+  std::string ignored;
+  return head_named(request, ignored);
 }
 
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request) {
-  IndexByParts found{.text = std::nullopt, .head = fetch_index_head(request), .parts = {}};
-  if (found.head.empty()) return found;
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  std::string failure;
+  IndexByParts found{.text = std::nullopt, .head = head_named(request, failure), .parts = {}};
+  if (found.head.empty()) {
+    if (!failure.empty()) whole_index_instead(request, failure);
+    return found;
+  }
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   IndexHead head;
   try {
     head = head_from_json(found.head, MAX_INDEX_BYTES);
-  } catch (const Failure&) {
+  } catch (const Failure& unreadable) {
+    whole_index_instead(request, "The host's index head cannot be read: " + std::string(unreadable.what()));
     found.head.clear();
     return found;
   }
@@ -152,9 +173,13 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     return true;
   };
   const std::string parts_url = beside_index(request, head.parts_file);
+  const auto part_unusable = [&] {
+    whole_index_instead(request, "A part of the host's file index cannot be used.");
+    return found;
+  };
   for (std::size_t i = 0; i < head.parts.size();) {
     if (local[i]) {
-      if (!take(head.parts[i], *local[i])) return found;
+      if (!take(head.parts[i], *local[i])) return part_unusable();
       ++i;
       continue;
     }
@@ -163,17 +188,28 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     while (end < head.parts.size() && !local[end]) ++end;
     const std::int64_t first = head.parts[i].offset;
     const std::int64_t last = head.parts[end - 1].offset + head.parts[end - 1].length - 1;
-    const auto run = fetch_once(request, parts_url, last - first + 1, first, last, head.parts_size);
-    if (!run) return found;
+    const auto run = fetch_once(request, parts_url, last - first + 1, failure, ByteRange{.first = first, .last = last},
+                                head.parts_size);
+    if (!run) {
+      whole_index_instead(request, "The parts of the host's file index could not be downloaded. " + failure);
+      return found;
+    }
     for (; i < end; ++i) {
       const IndexPart& part = head.parts[i];
       const std::string_view bytes = std::string_view(*run).substr(static_cast<std::size_t>(part.offset - first),
                                                                    static_cast<std::size_t>(part.length));
-      if (sha256_text(bytes) != part.sha256 || !take(part, bytes)) return found;
+      if (sha256_text(bytes) != part.sha256) {
+        whole_index_instead(request, "A part of the host's file index did not match its head.");
+        return found;
+      }
+      if (!take(part, bytes)) return part_unusable();
     }
   }
   // The parts' digests came from the head; the index put together is the one the manifest names.
-  if (sha256_text(text) != expected) return found;
+  if (sha256_text(text) != expected) {
+    whole_index_instead(request, "The parts of the host's file index did not make the index its manifest names.");
+    return found;
+  }
   found.text = std::move(text);
   found.parts = std::move(parts);
   return found;
@@ -181,8 +217,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
 
 void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
   const fs::path folder = kept_index_folder(site);
+  remove_link_in_place(folder);
   std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(folder, error))) fs::remove(folder, error);
   try {
     // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
@@ -195,14 +231,18 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
 }
 
 void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request) {
-  const std::string expected = ascii_lower(trim(member_text(request.manifest, INDEX_SHA256_KEY)));
+  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   if (request.index_url.empty() || expected.empty()) return;
-  const std::string head = fetch_index_head(request);
+  // What an update that ended in the whole archive fetched is not fetched again.
+  const auto kept = kept_coming_index(site, request.manifest);
+  const std::string head = kept && !kept->head.empty() ? kept->head : fetch_index_head(request);
   if (head.empty()) return;
   try {
     const IndexHead parsed = head_from_json(head, MAX_INDEX_BYTES);
     // The whole index, which goes gzipped, and the parts cut from it again.
-    const auto text = fetch_once(request, request.index_url, MAX_INDEX_BYTES);
+    std::string ignored;
+    const auto text =
+        kept ? std::optional(kept->text) : fetch_once(request, request.index_url, MAX_INDEX_BYTES, ignored);
     if (!text || sha256_text(*text) != expected) return;
     if (const auto parts = parts_from_index(parsed, *text)) keep_index(site, *parts, head);
   } catch (const Failure&) {

@@ -28,7 +28,8 @@ struct IndexByParts {
 // its locations moved by its base, and the whole text checked against the manifest's index digest. Gives no text when
 // the manifest names no head, a request is refused or fails, the head or a part is not what the manifest and the head
 // say, or more than half of the parts are still to fetch (the whole index, gzipped, is then cheaper); the caller then
-// fetches the whole index. Every request is made once and bounded in time. Throws only Cancelled.
+// fetches the whole index. Why, when the manifest names a head and the whole index is not the cheaper, is told
+// through `request.on_fallback` (report_fallback). Every request is made once and bounded in time. Throws only Cancelled.
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request);
 
 // The head the manifest names, checked against its digest; "" when there is none or it fails.
@@ -41,7 +42,7 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
 
 // Fetches the head and the whole index of the build of `request`, just put in Game whole, and keeps
 // the head and the parts cut from the index again for the next update, when the manifest names a head; one request
-// each, bounded in time. Never fails (Cancelled aside): without a kept index the next update fetches every part.
+// each, bounded in time, and none for what the download folder kept of this build (kept_coming_index). Never fails (Cancelled aside): without a kept index the next update fetches every part.
 void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& request);
 
 }  // namespace qv

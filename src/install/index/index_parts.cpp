@@ -4,8 +4,10 @@
 #include <iterator>
 
 #include "core/errors.h"
+#include "core/file_name.h"
 #include "core/json_text.h"
 #include "install/digest.h"
+#include "install/digest_text.h"
 
 namespace qv {
 namespace {
@@ -22,10 +24,6 @@ std::uint64_t path_hash(std::string_view path) {
     hash *= 0x100000001b3ULL;
   }
   return hash;
-}
-
-bool is_digest(std::string_view text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 constexpr std::int64_t kLargestLocation = std::int64_t{1} << 62;
@@ -46,11 +44,11 @@ std::int64_t first_location(std::string_view text) {
 
 }  // namespace
 
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name.size() <= 255 && name.front() != '.' && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-  });
+bool is_parts_file_name(std::string_view name) {
+  return is_plain_file_name(name) && name.size() <= 255 && name.front() != '.' && std::ranges::all_of(name, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-';
+         });
 }
 
 std::optional<std::string> rebase_locations(std::string_view text, std::int64_t delta) {
@@ -149,7 +147,7 @@ IndexHead head_from_json(std::string_view text, std::int64_t largest_index) {
   const auto format = document.find("format");
   if (format == document.end() || whole_number(*format) != kFormat) refuse("its format is not 1");
   const auto file = document.find("parts_file");
-  if (file == document.end() || !file->is_string() || !is_plain_file_name(file->get_ref<const std::string&>())) {
+  if (file == document.end() || !file->is_string() || !is_parts_file_name(file->get_ref<const std::string&>())) {
     refuse("its parts file is no plain file name");
   }
   const auto size = document.find("parts_size");

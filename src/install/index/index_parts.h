@@ -85,7 +85,9 @@ IndexHead head_from_json(std::string_view text, std::int64_t largest_index);
 // locations moved back by its base), when every part matches its digest; nothing otherwise.
 std::optional<std::string> parts_from_index(const IndexHead& head, std::string_view text);
 
-// Whether `name` is a plain file name: letters, digits, ".", "_" and "-", not starting with ".".
-bool is_plain_file_name(std::string_view name);
+// Whether `name` may name a file beside the index (the head, the parts file): a plain file name
+// (core/file_name.h) of letters, digits, ".", "_" and "-", which a URL carries as it stands, not
+// starting with ".".
+bool is_parts_file_name(std::string_view name);
 
 }  // namespace qv

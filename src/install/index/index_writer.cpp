@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/path_text.h"
+#include "core/text.h"
 #include "install/archive/central_directory.h"
 #include "install/archive/entry_path.h"
 #include "install/archive/entry_unpacker.h"
@@ -31,11 +32,18 @@ struct Located {
   std::int64_t fetch_length;
 };
 
+// The entry's name for a message: as the archive says it is, or its bytes with U+FFFD for those
+// that cannot be read.
+std::string shown(const DirectoryRecord& record) { return record.text.value_or(utf8_with_replacements(record.name)); }
+
+// The name the install lays the entry out under (entry_name_text), "/"-separated.
 std::string plain_name(const DirectoryRecord& record) {
-  std::string name = entry_test_name(record.name);
+  if (!record.text)
+    throw Failure("cannot index the entry \"" + shown(record) + "\": its name is flagged UTF-8 but is not");
+  std::string name = entry_test_name(*record.text);
   while (name.ends_with('/')) name.pop_back();
   if (const auto problem = game_path_problem(name)) {
-    throw Failure("cannot index the entry \"" + record.name + "\": the install would refuse " + *problem);
+    throw Failure("cannot index the entry \"" + shown(record) + "\": the install would refuse " + *problem);
   }
   return name;
 }
@@ -90,7 +98,7 @@ std::int64_t data_offset_of(std::ifstream& in, const DirectoryRecord& record) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(record.header_offset));
   in.read(reinterpret_cast<char*>(header), sizeof header);
-  if (in.gcount() != sizeof header) throw Failure("cannot index " + record.name + ": its local header is cut short");
+  if (in.gcount() != sizeof header) throw Failure("cannot index " + shown(record) + ": its local header is cut short");
   return static_cast<std::int64_t>(record.header_offset) + 30 + (header[26] | header[27] << 8) +
          (header[28] | header[29] << 8);
 }
@@ -110,11 +118,11 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<s
   for (const auto& record : directory.records) {
     const auto next = std::ranges::upper_bound(starts, record.header_offset);
     const std::uint64_t end = next == starts.end() ? directory.offset : *next;
-    if (end <= record.header_offset) throw Failure("cannot index " + record.name + ": it lies beyond the directory");
-    const bool folder =
-        record.name.ends_with('/') || record.name.ends_with('\\') || (record.unix_mode & kTypeMask) == kFolder;
-    Located located{&record, plain_name(record), folder, static_cast<std::int64_t>(end - record.header_offset)};
-    if (!names.insert(located.name).second) throw Failure("cannot index " + record.name + ": it appears twice");
+    if (end <= record.header_offset) throw Failure("cannot index " + shown(record) + ": it lies beyond the directory");
+    std::string name = plain_name(record);
+    const bool folder = entry_test_name(*record.text).ends_with('/') || (record.unix_mode & kTypeMask) == kFolder;
+    Located located{&record, std::move(name), folder, static_cast<std::int64_t>(end - record.header_offset)};
+    if (!names.insert(located.name).second) throw Failure("cannot index " + shown(record) + ": it appears twice");
     entries.push_back(std::move(located));
   }
 
@@ -132,10 +140,10 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<s
       index.push_back({.path = path, .kind = IndexEntry::Kind::folder});
       continue;
     }
-    if (record.flags & kEncrypted) throw Failure("cannot index " + record.name + ": it is encrypted");
+    if (record.flags & kEncrypted) throw Failure("cannot index " + shown(record) + ": it is encrypted");
     if (record.method != ZIP_STORED && record.method != ZIP_DEFLATED) {
-      throw Failure("cannot index " + record.name + ": it is compressed with method " + std::to_string(record.method) +
-                    "; an index covers stored and deflated entries only");
+      throw Failure("cannot index " + shown(record) + ": it is compressed with method " +
+                    std::to_string(record.method) + "; an index covers stored and deflated entries only");
     }
     if ((record.unix_mode & kTypeMask) == kLink) {
       const std::string target = unpacked(in, record, entry.fetch_length, nullptr);
@@ -148,7 +156,7 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<s
     ChunkList chunks;
     unpacked(in, record, entry.fetch_length, &digest, chunked_here ? &chunks : nullptr);
     WrittenChunks located;
-    if (const auto it = written.find(record.name); it != written.end()) {
+    if (const auto it = written.find(*record.text); it != written.end()) {
       located = it->second;
     } else if (chunked_here) {
       located = {data_offset_of(in, record), std::move(chunks.chunks())};

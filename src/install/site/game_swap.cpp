@@ -1,6 +1,5 @@
 #include "install/site/game_swap.h"
 
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +9,9 @@
 #include "core/paths.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
+#include "install/site/folder_exchange.h"
+#include "install/site/players_files.h"
+#include "install/site/tree_durability.h"
 
 namespace qv {
 namespace {
@@ -23,13 +25,27 @@ std::string cannot_replace_message(const fs::path& game, const std::error_code& 
          "it was.";
 }
 
-// Sets Game aside and renames the staged tree into its place. Game is never emptied and filled by
-// copying, which a file held open (on Windows) or a full disk would stop half-way: when either
-// rename cannot be made, Game is put back as it was and the install fails.
+// Puts the staged tree in Game's place and the previous build in the set-aside folder. Game is
+// never emptied and filled by copying, which a file held open (on Windows) or a full disk would stop
+// half-way. Where the system can, the two folders are exchanged in one step, so that Game is at no
+// moment missing; elsewhere Game is set aside and the staged tree renamed into its place, and a kill
+// between the two leaves the previous build set aside for the recovery of the next start. When Game
+// cannot be replaced, it is put back as it was and the install fails.
 void swap_by_renaming(const fs::path& staged, const InstallSite& site) {
   std::error_code error;
   const bool had_game = fs::exists(fs::symlink_status(site.game, error));
   if (had_game) {
+    switch (exchange_folders(staged, site.game, error)) {
+      case Exchanged::yes:
+        // The previous build now stands where the staged tree stood, which the recovery clears too.
+        fs::rename(staged, site.set_aside_dir, error);
+        remove_work_tree(error ? staged : site.set_aside_dir);
+        return;
+      case Exchanged::failed:
+        throw Failure(cannot_replace_message(site.game, error));
+      case Exchanged::unsupported:
+        break;
+    }
     fs::rename(site.game, site.set_aside_dir, error);
     if (error) throw Failure(cannot_replace_message(site.game, error));
   }
@@ -42,49 +58,6 @@ void swap_by_renaming(const fs::path& staged, const InstallSite& site) {
     throw Failure(cannot_replace_message(site.game, error));
   }
   remove_work_tree(site.set_aside_dir);
-}
-
-void copy_file_with_times(const fs::path& from, const fs::path& to) {
-  const auto status = fs::symlink_status(from);
-  if (fs::is_symlink(status)) {
-    std::error_code ignored;
-    fs::remove(to, ignored);
-    fs::copy_symlink(from, to);
-    return;
-  }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  fs::permissions(to, status.permissions());
-  fs::last_write_time(to, fs::last_write_time(from));
-}
-
-// Carries into `staged` every regular file of Game that the previous build did not bring (by its
-// record; with no record, every file): what the game and the player wrote there, its logs,
-// settings and saves. Each is hard-linked, or copied where a link cannot be made, so Game keeps
-// its own until the swap. Game is walked without following links, and a path the new build takes
-// stays the build's.
-void carry_players_files(const fs::path& game, const fs::path& staged, const CancelFlag* cancel) {
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(game, error))) return;
-  const auto previous = read_install_record(game);
-  std::set<std::string> brought;
-  if (previous) {
-    for (const RecordedFile& file : previous->files) brought.insert(file.path);
-  }
-  for (auto it = fs::recursive_directory_iterator(game, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    throw_if_cancelled(cancel);
-    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
-    const fs::path relative = it->path().lexically_relative(game);
-    const std::string key = generic_path_to_utf8(relative);
-    if (key == LOCAL_VERSION_FILE || key == INSTALL_RECORD_FILE || brought.contains(key)) continue;
-    // Nothing of the build stands there, and every folder on the way is a real folder or missing.
-    if (status_inside(staged, key).type() != fs::file_type::not_found) continue;
-    const fs::path target = staged / relative;
-    fs::create_directories(target.parent_path());
-    std::error_code not_linked;
-    fs::create_hard_link(it->path(), target, not_linked);
-    if (not_linked) copy_file_with_times(it->path(), target);
-  }
 }
 
 }  // namespace
@@ -113,6 +86,9 @@ bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& m
     write_install_record(staged, files);
     write_local_version(staged, manifest);
     throw_if_cancelled(cancel);
+    // The staged files were written without a flush each: they reach the disk here, once, so that
+    // Game is never a build whose files a power cut could leave empty.
+    make_tree_durable(staged);
     swap_by_renaming(staged, site);
   } catch (const fs::filesystem_error& failure) {
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());

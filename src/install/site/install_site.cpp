@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "core/contained_path.h"
+#include "core/folder_walk.h"
+#include "core/own_folder.h"
 
 namespace qv {
 namespace {
@@ -26,23 +28,28 @@ fs::path follow_links(fs::path path) {
   return path;
 }
 
-// Grants the owner write access to the folder `path` and every folder in it, links left alone, so
-// that what a build marked read-only can be removed. Files are left as they are on POSIX, where
-// removing one asks only its folder: a file set aside may share its inode with the build now in
-// Game, whose mode would change with it. Windows refuses to delete a read-only file itself.
+// Grants the owner access to the folder `path` and every folder in it, each before it is listed,
+// links left alone, so that what a build marked read-only can be removed. Files are left as they are
+// on POSIX, where removing one asks only its folder: a file set aside may share its inode with the
+// build now in Game, whose mode would change with it. Windows refuses to delete a read-only file
+// itself. A folder that stays unreadable ends the walk: the removal then leaves what it cannot see.
 void make_writable(const fs::path& path) {
+  const auto grant = [](const fs::path& entry, const fs::file_status& status) {
+    if (fs::is_symlink(status) || !fs::exists(status)) return;
+#ifndef _WIN32
+    if (!fs::is_directory(status)) return;
+#endif
+    std::error_code ignored;
+    fs::permissions(entry, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::add | fs::perm_options::nofollow, ignored);
+  };
   std::error_code ignored;
   const auto status = fs::symlink_status(path, ignored);
-  if (fs::is_symlink(status) || !fs::exists(status)) return;
-#ifndef _WIN32
+  grant(path, status);
   if (!fs::is_directory(status)) return;
-#endif
-  fs::permissions(path, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
-                  fs::perm_options::add | fs::perm_options::nofollow, ignored);
-  if (!fs::is_directory(status)) return;
-  for (auto it = fs::directory_iterator(path, ignored); !ignored && it != fs::directory_iterator();
-       it.increment(ignored)) {
-    make_writable(it->path());
+  try {
+    walk_folder(path, [&](const WalkedEntry& entry) { grant(entry.path, entry.status); });
+  } catch (const FolderUnreadable&) {
   }
 }
 
@@ -69,9 +76,7 @@ void resolve_interrupted_install(const InstallSite& site) {
   std::error_code ignored;
   // The work folders are the launcher's own names: a link in the place of one (which would put the
   // lock, the partial download or a build somewhere else) is removed, never followed.
-  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir}) {
-    if (fs::is_symlink(fs::symlink_status(work, ignored))) fs::remove(work, ignored);
-  }
+  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir}) remove_link_in_place(work);
   // Cut off between setting the previous build aside and moving the new one in.
   if (!exists_as_anything(site.game) && fs::is_directory(fs::symlink_status(site.set_aside_dir, ignored))) {
     fs::rename(site.set_aside_dir, site.game, ignored);

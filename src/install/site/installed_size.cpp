@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "install/archive/central_directory.h"
+#include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
 
@@ -16,9 +17,6 @@ constexpr std::int64_t kTailBytes = 1 << 20;
 // A directory larger than this is not fetched: the archive's size stands in.
 constexpr std::int64_t kLargestDirectory = 64 << 20;
 
-// Thrown by the body sink to stop an answer that is not the part asked for.
-struct NotAPart {};
-
 struct Part {
   std::string bytes;
   std::int64_t first = 0;   // where the bytes begin in the archive
@@ -26,36 +24,21 @@ struct Part {
   std::int64_t length = 0;  // Content-Length of an answer that was not a part
 };
 
-// The bytes the Range header `range` asks for; nothing when the host answers otherwise.
-std::optional<Part> fetch_part(const std::string& url, const std::string& range, std::int64_t most,
+// The bytes of `range` (at most `most` of them); nothing when the host answers otherwise.
+std::optional<Part> fetch_part(const std::string& url, const ByteRange& range, std::int64_t most,
                                const DownloadLimits& limits, const CancelFlag* cancel, Part& refused) {
   CurlTransfer transfer(url, std::chrono::duration<double>(limits.stall).count());
   transfer.set_cancel(cancel);
   transfer.set_deadline(limits.stall * 4);
   transfer.add_header("Accept: */*");
-  transfer.add_header("Range: bytes=" + range);
-  Part part;
-  bool checked = false;
-  transfer.set_body_sink([&](std::string_view piece) {
-    if (!checked) {
-      checked = true;
-      const auto content = answered_content_range(transfer);
-      if (transfer.status() != 206 || !content || content->total <= 0) {
-        refused.length = transfer.status() == 200 ? announced_length(transfer) : 0;
-        throw NotAPart{};
-      }
-      part.first = content->first;
-      part.total = content->total;
-    }
-    if (static_cast<std::int64_t>(part.bytes.size() + piece.size()) > most) throw NotAPart{};
-    part.bytes.append(piece);
-  });
+  BoundedBody body;
   try {
-    if (transfer.perform() != CURLE_OK || !checked) return std::nullopt;
-  } catch (const NotAPart&) {
+    if (bounded_get(transfer, {.cap = most, .range = range}, body) != CURLE_OK) return std::nullopt;
+  } catch (const UnfitAnswer&) {
+    refused.length = transfer.status() == 200 ? announced_length(transfer) : 0;
     return std::nullopt;
   }
-  return part;
+  return Part{.bytes = std::move(body.bytes), .first = body.range->first, .total = body.range->total};
 }
 
 }  // namespace
@@ -65,7 +48,7 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
   Part refused;
   std::optional<Part> tail;
   try {
-    tail = fetch_part(url, "-" + std::to_string(kTailBytes), kTailBytes, limits, cancel, refused);
+    tail = fetch_part(url, ByteRange::tail(kTailBytes), kTailBytes, limits, cancel, refused);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {
@@ -79,9 +62,9 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
     if (first >= tail->first) return tail->bytes.substr(static_cast<std::size_t>(first - tail->first), size);
     if (static_cast<std::int64_t>(size) > kLargestDirectory) return {};
     Part ignored;
-    const auto part = fetch_part(url, std::to_string(offset) + "-" + std::to_string(offset + size - 1),
+    const auto part = fetch_part(url, ByteRange{.first = first, .last = first + static_cast<std::int64_t>(size) - 1},
                                  static_cast<std::int64_t>(size), limits, cancel, ignored);
-    return part && part->first == first ? part->bytes : std::string();
+    return part ? part->bytes : std::string();
   };
   std::int64_t unpacked = 0;
   try {

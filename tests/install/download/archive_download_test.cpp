@@ -407,14 +407,15 @@ TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
   EXPECT_EQ(download(server), build);
   EXPECT_EQ(server.range_requests(), 0);
 
-  // A download folder that is a link is refused; nothing is written where it points.
+  // A download folder that is a link goes, and the download is made in a folder of its own; nothing
+  // is written where the link pointed.
   const fs::path elsewhere = dir / "elsewhere";
   fs::create_directories(elsewhere);
   const fs::path linked_folder = dir / "qvl-dl-Linked";
   fs::create_directory_symlink(elsewhere, linked_folder);
-  const std::string text =
-      failure_of([&] { download_archive(server.url(), linked_folder / "build.zip", build, {}, kQuick); });
-  EXPECT_EQ(text, "Cannot write " + linked_folder.string() + ": it is a link, not a folder");
+  EXPECT_EQ(download_archive(server.url(), linked_folder / "build.zip", build, {}, kQuick), build);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(linked_folder)));
+  EXPECT_TRUE(fs::is_regular_file(linked_folder / "build.zip"));
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 

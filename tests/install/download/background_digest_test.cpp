@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -59,12 +62,25 @@ TEST(BackgroundSha256, GoesOnAfterADigestAndStartsOverAfterAReset) {
   EXPECT_EQ(digest.hex_digest(), digest_of("abc"));
 }
 
-// A digest that goes out of scope with blocks still queued hashes them and ends its thread.
+// A digest that goes out of scope with blocks still queued hashes them and ends its thread: its
+// destructor comes back. Checked from a thread of the test's own, so a destructor that never comes
+// back fails the test instead of holding the whole run.
 TEST(BackgroundSha256, EndsWithBlocksStillQueued) {
   const std::string bytes = bytes_of(1 << 20);
   for (int i = 0; i < 20; ++i) {
-    BackgroundSha256 digest;
-    for (int j = 0; j < 6; ++j) digest.update(bytes);
+    auto* digest = new BackgroundSha256;
+    for (int j = 0; j < 6; ++j) digest->update(bytes);
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread ending([digest, ended = std::move(ended)]() mutable {
+      delete digest;
+      ended.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ending.detach();  // it owns all it touches; the process ends it
+      FAIL() << "the digest's destructor did not come back: its thread did not end";
+    }
+    ending.join();
   }
 }
 

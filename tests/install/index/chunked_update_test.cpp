@@ -26,6 +26,7 @@
 #include "install/site/install_site.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
+#include "support/game_snapshot.h"
 #include "support/installed_archive.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
 using testing_support::ChildProcess;
+using testing_support::game_snapshot;
 using testing_support::read_file;
 using testing_support::TempDir;
 
@@ -64,17 +66,6 @@ Build base_build() {
           {"Paks/deflated.pak", wordy_bytes(2 << 20, 2)},
           {"Paks/other.pak", random_bytes(1 << 20, 3)},
           {"Data/readme.txt", "read me"}};
-}
-
-// Each path in Game with its content's digest; the record of installed files left out.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto name = fs::relative(entry.path(), folder).generic_string();
-    if (name == INSTALL_RECORD_FILE || entry.is_directory()) continue;
-    files[name] = sha256_file(entry.path());
-  }
-  return files;
 }
 
 class ChunkedUpdate : public testing::Test {
@@ -116,7 +107,7 @@ class ChunkedUpdate : public testing::Test {
     const fs::path reference = dir / "reference" / "Game";
     fs::remove_all(reference);
     testing_support::install_archive(published_zip, reference, manifest);
-    return snapshot(reference);
+    return game_snapshot(reference);
   }
 
   void update(const Json& manifest, const CancelFlag* cancel = nullptr,
@@ -132,6 +123,7 @@ class ChunkedUpdate : public testing::Test {
                        [&](const std::string& status, double) {
                          if (on_step) on_step(status);
                        },
+                   .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
                    .find_elsewhere = [] { return std::string(); },
                    .cancel = cancel,
                    .found_damaged = std::move(found_damaged)});
@@ -151,6 +143,7 @@ class ChunkedUpdate : public testing::Test {
   fs::path published_zip;
   std::string published_index;
   std::unique_ptr<ArchiveServer> server;
+  std::vector<std::string> fallbacks;  // why an update gave way to a larger fetch, as it told
 };
 
 TEST_F(ChunkedUpdate, ThePublisherChunksLargeFilesStoredOrFlushedAndAnyReaderReadsThem) {
@@ -238,7 +231,7 @@ TEST_F(ChunkedUpdate, FetchesOnlyTheChunksAnEditChangedAndEndsAsAFullInstall) {
     serve_published();
 
     update(new_manifest);
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "2.0");
     // The changed chunks, at most a maximum chunk on each side of the edit, compressed or not.
     EXPECT_LE(server->bytes_sent(), c.inserted + 4 * CHUNK_SIZES.max) << server->bytes_sent();
@@ -275,10 +268,13 @@ TEST_F(ChunkedUpdate, AChunkFailingItsDigestHasItsFileFetchedWhole) {
   std::vector<std::int64_t> counts;
   update(new_manifest, nullptr, {}, std::nullopt,
          [&](std::int64_t received, std::int64_t) { counts.push_back(received); });
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   const IndexEntry new_row = row_of("Paks/other.pak");
   EXPECT_GE(server->bytes_sent(), new_row.compressed_size);
   EXPECT_LT(server->bytes_sent(), new_row.compressed_size + 2 * CHUNK_SIZES.max);
+  ASSERT_EQ(fallbacks.size(), 1u);
+  EXPECT_TRUE(fallbacks[0].ends_with(" Downloading the whole file instead.")) << fallbacks[0];
+  EXPECT_NE(fallbacks[0].find("Paks/other.pak"), std::string::npos) << fallbacks[0];
   EXPECT_TRUE(std::ranges::is_sorted(counts));
   EXPECT_FALSE(fs::exists(install_site(game).download_dir / "parts" / "chunks"));
 }
@@ -307,7 +303,7 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
 
   recover_interrupted_install(game);
   update(new_manifest);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->bytes_sent(), first_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
 }
@@ -321,7 +317,7 @@ TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithout
 #else
   const Json old_manifest = publish(base_build(), "1.0");
   testing_support::install_archive(published_zip, game, old_manifest);
-  const auto old_build = snapshot(game);
+  const auto old_build = game_snapshot(game);
   Build changed = base_build();
   changed["Paks/deflated.pak"].insert(1000, wordy_bytes(300000, 41));
   const Json new_manifest = publish(changed, "2.0");
@@ -346,11 +342,11 @@ TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithout
   const std::int64_t killed_run = server->bytes_sent();
   EXPECT_GT(killed_run, 0);
   EXPECT_LT(fs::file_size(site.staging_dir / "Paks" / "deflated.pak"), changed["Paks/deflated.pak"].size());
-  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(game_snapshot(game), old_build);
 
   recover_interrupted_install(game);
   update(new_manifest);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(read_local_version(game)["version"], "2.0");
   EXPECT_EQ(server->bytes_sent(), killed_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
@@ -368,7 +364,7 @@ TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
   testing_support::write_file(game / "Paks" / "stored.pak", damaged);
 
   update(manifest, nullptr, {}, std::set<std::string>{"Paks/stored.pak"});
-  EXPECT_EQ(snapshot(game), full_install_of(manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(manifest));
   EXPECT_GT(server->bytes_sent(), 0);
   EXPECT_LE(server->bytes_sent(), 2 * CHUNK_SIZES.max);
 }

@@ -27,6 +27,7 @@
 #include "support/archive_server.h"
 #include "support/exfat_disk.h"
 #include "support/failure_of.h"
+#include "support/game_snapshot.h"
 #include "support/installed_archive.h"
 #include "support/small_disk.h"
 #include "support/symlinks.h"
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ArchiveServer;
+using testing_support::game_snapshot;
 using testing_support::install_archive;
 using testing_support::read_file;
 using testing_support::SmallDisk;
@@ -45,26 +47,7 @@ using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
 
-// Each path in Game with its content's digest, "folder", or "link -> target", and "+x" for an
-// executable file; the record of installed files, which notes times, left out.
 using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& folder) {
-  Snapshot files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto name = fs::relative(entry.path(), folder).generic_string();
-    if (name == INSTALL_RECORD_FILE) continue;
-    if (entry.is_symlink()) {
-      files[name] = "link -> " + fs::read_symlink(entry.path()).generic_string();
-    } else if (entry.is_directory()) {
-      files[name] = "folder";
-    } else {
-      const bool executable = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
-      files[name] = sha256_file(entry.path()) + (executable ? " +x" : "");
-    }
-  }
-  return files;
-}
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -155,7 +138,7 @@ class DeltaUpdate : public testing::Test {
     const fs::path game = dir / "reference" / "Game";
     fs::remove_all(game);
     install_archive(published_zip, game, manifest);
-    return snapshot(game);
+    return game_snapshot(game);
   }
 
   fs::path update(const Json& manifest) {
@@ -166,6 +149,8 @@ class DeltaUpdate : public testing::Test {
          .game_dir = game,
          .on_change_bytes = [this](std::int64_t received,
                                    std::int64_t total) { change_reports.emplace_back(received, total); },
+         .on_line = [this](const std::string& text) { line_reports.push_back(text); },
+         .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
          .find_elsewhere = [] { return std::string(); },
          .limits = limits});
   }
@@ -195,6 +180,8 @@ class DeltaUpdate : public testing::Test {
   std::string published_parts;
   std::unique_ptr<ArchiveServer> server;
   std::vector<std::pair<std::int64_t, std::int64_t>> change_reports;
+  std::vector<std::string> line_reports;
+  std::vector<std::string> fallbacks;  // why the update gave way to a larger fetch, as it told
   // Short, so that a line that stays down is given up on within a test's time.
   DownloadLimits limits{.stall = std::chrono::milliseconds(300),
                         .give_up = std::chrono::milliseconds(600),
@@ -229,7 +216,7 @@ TEST_F(DeltaUpdate, FetchesOnlyChangedAndAddedEntriesAndEndsAsAFullInstall) {
   const fs::path client = update(new_manifest);
 
   EXPECT_EQ(client, fs::weakly_canonical(game / "Quarnvale.exe"));
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   // The rename, the executable bit and the removal cost nothing.
   const std::int64_t expected = fetched_bytes_for({"Quarnvale.exe", "Content/Paks/pak1.pak", "Data/added.txt"});
   EXPECT_EQ(server->bytes_sent(), expected);
@@ -255,7 +242,7 @@ TEST_F(DeltaUpdate, NothingChangedButTheVersionFetchesOnlyTheIndex) {
 
   EXPECT_EQ(server->bytes_sent(), 0);
   EXPECT_EQ(server->requests(), 0);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(read_local_version(game)["version"], "1.1");
 }
 
@@ -263,32 +250,41 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
   struct Case {
     const char* what;
     std::function<void(DeltaUpdate&, Json& manifest)> spoil;
+    std::string reason;  // why the update says it downloads the whole build
   };
   const std::vector<Case> cases = {
-      {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); }},
-      {"a server that sends more than the range asked for", [](DeltaUpdate& t, Json&) { t.server->overrun_ranges(); }},
+      {"a server that ignores Range", [](DeltaUpdate& t, Json&) { t.server->ignore_ranges(); },
+       "The server does not serve parts of the archive."},
+      {"a server that sends more than the range asked for", [](DeltaUpdate& t, Json&) { t.server->overrun_ranges(); },
+       "The server sent more than the part of the archive asked for."},
       {"an index that does not match the manifest's digest",
-       [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); }},
+       [](DeltaUpdate& t, Json&) { t.server->publish_index(t.published_index + " "); },
+       "The host's file index did not match its manifest."},
       {"an index that lies about an entry's content",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
                                                 [](Json& row) { row["sha256"] = std::string(64, 'a'); }));
-       }},
+       },
+       "The content of Quarnvale.exe does not match the build's file index."},
       {"an index whose size no stored bytes unpack to",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
                                                 [](Json& row) { row["size"] = std::int64_t{1} << 62; }));
-       }},
+       },
+       "The build's file index is unusable: Quarnvale.exe cannot unpack to the size the index gives."},
       {"an index whose row holds more than its values",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest, index_with(t.published_index, "Data/file1.txt",
                                                 [](Json& row) { row["more"] = Json::array({Json::array()}); }));
-       }},
-      {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); }},
+       },
+       "The build's file index is unusable: a row holds more than its values."},
+      {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); },
+       "The host refused the file index (HTTP 404)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "app");
+    fallbacks.clear();
     std::vector<ZipEntry> entries = base_build();
     const Json old_manifest = publish(entries, "1.0");
     install_archive(published_zip, game, old_manifest);
@@ -299,7 +295,8 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(fallbacks, std::vector<std::string>{c.reason + " Downloading the whole build instead."});
     // The whole archive came, besides whatever the refused attempt received before it stopped.
     EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
   }
@@ -320,7 +317,7 @@ TEST_F(DeltaUpdate, AnIndexRefusedForAMomentIsAskedAgain) {
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
   EXPECT_EQ(server->index_requests(), 3);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
 }
 
 // A gzipped index is taken for a client that says it accepts one; its digest is over the text.
@@ -336,7 +333,7 @@ TEST_F(DeltaUpdate, TakesTheIndexCompressed) {
 
   EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 2);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
 }
 
 class CutOffUpdate : public DeltaUpdate {
@@ -344,7 +341,7 @@ class CutOffUpdate : public DeltaUpdate {
   void SetUp() override {
     std::vector<ZipEntry> entries = base_build();
     install_archive(published_zip, game, publish(entries, "1.0"));
-    old_build = snapshot(game);
+    old_build = game_snapshot(game);
     // Two changed neighbours, fetched by one request.
     entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
     entry_named(entries, "Quarnvale/Content/Paks/pak1.pak").data = random_bytes(300000, 51);
@@ -369,10 +366,13 @@ TEST_F(CutOffUpdate, GoesOnInsideTheEntryItStoppedIn) {
 
   EXPECT_EQ(server->bytes_sent(), both);
   EXPECT_EQ(server->requests(), 2);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   ASSERT_FALSE(change_reports.empty());
   EXPECT_EQ(change_reports.back(), std::make_pair(both, both));
   EXPECT_TRUE(std::ranges::is_sorted(change_reports));
+  // The cut was told before the request went out again.
+  ASSERT_EQ(line_reports.size(), 1u);
+  EXPECT_TRUE(line_reports.front().starts_with("Connection lost — asking again in ")) << line_reports.front();
 }
 
 // A line that stays down fails the update with its own words, the whole parts kept; the next try
@@ -385,7 +385,7 @@ TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
     if (server->requests() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(400));
   });
   EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
-  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(game_snapshot(game), old_build);
   EXPECT_EQ(server->bytes_sent_in_answer(0), both - second / 2);
 
   // Answers the client gave up on may still be sending: only the new one is counted.
@@ -394,7 +394,7 @@ TEST_F(CutOffUpdate, ALineThatStaysDownFailsAndKeepsWhatItChecked) {
   update(new_manifest);
   EXPECT_EQ(server->requests(), requests_before + 1);
   EXPECT_EQ(server->bytes_sent_in_answer(static_cast<std::size_t>(requests_before)), second);
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_FALSE(fs::exists(dir / "app" / "qvl-dl-Game"));
 }
 
@@ -410,8 +410,16 @@ TEST_F(CutOffUpdate, ATricklingLineEndsInATimeOut) {
     SCOPED_TRACE(what);
     serve_published();
     ((*server).*trickle)();
-    EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }), "Transfer interrupted: timed out");
-    EXPECT_EQ(snapshot(game), old_build);
+    // The host answers all along, too slowly: the failure says so, not that the host cannot be reached.
+    EXPECT_EQ(testing_support::failure_of([&] { update(new_manifest); }),
+              "Transfer interrupted: the host is sending very slowly");
+    // And while it does, before each pause, not only once it gave up.
+    if (std::string(what) == "the ranges") {
+      ASSERT_FALSE(line_reports.empty());
+      EXPECT_TRUE(line_reports.front().starts_with("The host is sending very slowly — asking again in "))
+          << line_reports.front();
+    }
+    EXPECT_EQ(game_snapshot(game), old_build);
   }
 }
 
@@ -422,7 +430,7 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
   if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
   std::vector<ZipEntry> entries = base_build();
   install_archive(published_zip, game, publish(entries, "1.0"));
-  const Snapshot old_build = snapshot(game);
+  const Snapshot old_build = game_snapshot(game);
   entry_named(entries, "Quarnvale/Content/Paks/pak0.pak").data = random_bytes(300000, 50);
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
@@ -439,7 +447,7 @@ TEST_F(DeltaUpdate, ADiskThatFillsWhileFetchingIsToldAsSuch) {
     EXPECT_TRUE(std::string(failure.what()).starts_with("The disk filled up while the changes were downloaded"))
         << failure.what();
   }
-  EXPECT_EQ(snapshot(game), old_build);
+  EXPECT_EQ(game_snapshot(game), old_build);
   const fs::path parts = dir / "app" / "qvl-dl-Game" / "parts";
   for (const auto& part : fs::directory_iterator(parts)) ADD_FAILURE() << part.path() << " was left";
 }
@@ -623,7 +631,7 @@ TEST_F(DeltaUpdate, AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_GE(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)));
     EXPECT_EQ(read_file(dir / "app" / "outside.exe"), "not the game");
   }
@@ -651,7 +659,7 @@ TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Content/Paks/pak1.pak"}));
 }
 
@@ -673,7 +681,7 @@ TEST_F(DeltaUpdate, NothingOutsideGameIsLinkedInOrRemoved) {
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(everything_below(outside), before);
   EXPECT_EQ(fs::hard_link_count(outside / digest.hex_digest()), 1u);
 }
@@ -691,7 +699,7 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
   const auto expect_the_build_and_the_players_files = [&](const Json& manifest) {
     EXPECT_EQ(read_file(game / "Saved" / "Logs" / "Quarnvale.log"), "log");
     EXPECT_EQ(read_file(game / "Config" / "player.ini"), "mine");
-    Snapshot build = snapshot(game);
+    Snapshot build = game_snapshot(game);
     for (const char* players : {"Saved", "Saved/Logs", "Saved/Logs/Quarnvale.log", "Config/player.ini"}) {
       build.erase(players);
     }
@@ -753,16 +761,16 @@ TEST_F(DeltaUpdate, FilesReachedThroughALinkAreFetchedNotLinked) {
   const fs::path outside = dir / "outside";
   fs::rename(game / "Data", outside);
   fs::create_directory_symlink(outside, game / "Data");
-  const Snapshot outside_before = snapshot(outside);
+  const Snapshot outside_before = game_snapshot(outside);
   entry_named(entries, "Quarnvale/Quarnvale.exe").data = "client 2";
   const Json new_manifest = publish(entries, "2.0");
   serve_published();
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_FALSE(fs::equivalent(game / "Data" / "file1.txt", outside / "file1.txt"));
-  EXPECT_EQ(snapshot(outside), outside_before);
+  EXPECT_EQ(game_snapshot(outside), outside_before);
   std::vector<std::string> data_files;
   for (int file = 0; file < 40; ++file) data_files.push_back("Data/file" + std::to_string(file) + ".txt");
   data_files.push_back("Quarnvale.exe");
@@ -789,7 +797,7 @@ TEST_F(DeltaUpdate, WithoutARecordTheFilesAtTheIndexsPathsAreHashed) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe", "Data/file2.txt"}));
     EXPECT_TRUE(read_install_record(game));
   }
@@ -853,7 +861,7 @@ TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLac
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->index_head_requests(), 1);
   EXPECT_EQ(server->index_requests(), 0);
   EXPECT_EQ(server->parts_requests(), 1);  // the one changed part
@@ -871,7 +879,7 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 
   update(new_manifest);
 
-  EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   EXPECT_EQ(server->index_requests(), 0);
   EXPECT_EQ(server->parts_requests(), 2);  // the changed part and the damaged one, apart
   EXPECT_GT(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, kept_head));
@@ -879,8 +887,9 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 }
 
 // A head that is missing, not the manifest's, or lies about the index's parts, and a host that
-// answers ranges with the whole index: the update takes the whole index, as from a host without
-// heads, and fetches only the changed file.
+// answers ranges with the whole parts file or names other bytes than it sends: the update takes the
+// whole index, as from a host without heads (the whole parts file serves as well), and fetches only
+// the changed file.
 TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const std::string good_head = published_head;
   const std::string good_index = published_index;
@@ -888,31 +897,43 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
   const struct {
     const char* what;
     std::function<void(UpdateByIndexParts&)> spoil;
+    std::string reason;        // why the update says it downloads the whole index ("" when it says nothing)
+    bool parts_serve = false;  // the parts the host sent make the index: it is not fetched whole
   } cases[] = {
-      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); }},
+      {"the host has no head", [](UpdateByIndexParts& t) { t.server->publish_index_head("", ""); },
+       "The host's index head could not be downloaded. The server answered HTTP 404."},
       {"the head is not the manifest's",
-       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " ", t.published_parts); }},
+       [](UpdateByIndexParts& t) { t.server->publish_index_head(t.published_head + " ", t.published_parts); },
+       "The host's index head did not match its manifest."},
       {"the manifest names a head in another folder",
-       [](UpdateByIndexParts& t) { t.new_manifest["index_head_filename"] = "../build.index.head.json"; }},
+       [](UpdateByIndexParts& t) { t.new_manifest["index_head_filename"] = "../build.index.head.json"; },
+       "The host's manifest names an index head that cannot be used."},
       {"the head gives a part another digest",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.published_head, 1 << 30);
          head.parts.back().sha256 = std::string(64, 'a');
          t.serve_head(head);
-       }},
+       },
+       "A part of the host's file index did not match its head."},
       {"a part's base is not its own",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.published_head, 1 << 30);
          head.parts.back().base += 1;
          t.serve_head(head);
-       }},
+       },
+       "The parts of the host's file index did not make the index its manifest names."},
       {"the head's parts are another index's",
        [](UpdateByIndexParts& t) {
          IndexHead head = head_from_json(t.kept_head, 1 << 30);
          t.serve_head(head);
-       }},
+       },
+       "The parts of the host's file index did not make the index its manifest names."},
       {"the host answers a range with the whole parts file",
-       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }},
+       [](UpdateByIndexParts& t) { t.server->ignore_parts_ranges(); }, "", true},
+      {"the host's Content-Range names other bytes than the part it sends",
+       [](UpdateByIndexParts& t) { t.server->misname_parts_ranges(); },
+       "The parts of the host's file index could not be downloaded. The server did not send the part of the file "
+       "asked for."},
   };
   // Game back at 2.0 with 2.0's kept index for each case.
   const fs::path kept = kept_index_folder(install_site(game));
@@ -927,6 +948,7 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
     fs::copy(dir / "game-2.0", game, kCopy);
     fs::copy(dir / "kept-2.0", kept, kCopy);
     new_manifest = manifest;
+    fallbacks.clear();
     published_head = good_head;
     published_index = good_index;
     published_parts = good_parts;
@@ -935,9 +957,12 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
 
     update(new_manifest);
 
-    EXPECT_EQ(snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
     EXPECT_EQ(read_local_version(game)["version"], "3.0");
-    // The whole index, but where the host sent the whole parts file, which served as well.
+    EXPECT_EQ(server->index_requests() > 0, !c.parts_serve);
+    EXPECT_EQ(fallbacks, c.reason.empty()
+                             ? std::vector<std::string>{}
+                             : std::vector<std::string>{c.reason + " Downloading the whole file index instead."});
     if (server->index_requests() > 0) {
       EXPECT_GE(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()));
     }
@@ -961,7 +986,7 @@ TEST_F(DeltaUpdate, AWholeInstallKeepsItsIndexForTheNextUpdate) {
 
   update(second);
 
-  EXPECT_EQ(snapshot(game), full_install_of(second));
+  EXPECT_EQ(game_snapshot(game), full_install_of(second));
   EXPECT_EQ(server->index_requests(), 0);
   EXPECT_EQ(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, first_head));
   EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 3);

@@ -12,6 +12,7 @@
 #include "install/record/install_record.h"
 #include "support/failure_of.h"
 #include "support/installed_archive.h"
+#include "support/raw_zip.h"
 #include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -96,6 +97,27 @@ TEST(IndexWriter, IndexesTheTreeTheInstallLaysOut) {
     EXPECT_EQ(indexed, seen.installed);
     EXPECT_EQ(digests, seen.recorded);
   }
+}
+
+// The index names each entry as the install lays it out: UTF-8 where flagged, the Unicode path
+// field where its CRC matches, else CP437.
+TEST(IndexWriter, NamesEntriesAsTheInstallDoes) {
+  using testing_support::kUtf8NameFlag;
+  TempDir dir;
+  testing_support::write_file(
+      dir / "build.zip", testing_support::raw_zip({{"Quarnvale.exe", "exe"},
+                                                   {"b\x81"
+                                                    "cher\\\x8e.txt",
+                                                    "cp437"},
+                                                   {"caf\xc3\xa9.txt", "flagged", kUtf8NameFlag},
+                                                   {"na\xc3\xafve.txt", "unflagged"},
+                                                   {"x\x82.txt", "field", 0,
+                                                    testing_support::unicode_path_field("x\x82.txt", "ünicode.txt")}}));
+  const IndexAndInstall seen = index_and_install(dir, dir / "build.zip");
+  std::set<std::string> indexed;
+  for (const IndexEntry& entry : seen.index) indexed.insert(entry.path);
+  EXPECT_EQ(indexed, (std::set<std::string>{"Quarnvale.exe", "bücher/Ä.txt", "café.txt", "na├»ve.txt", "ünicode.txt"}));
+  EXPECT_EQ(indexed, seen.installed);
 }
 
 // The index's digests come from the launcher's own inflater, a whole install's from libarchive:

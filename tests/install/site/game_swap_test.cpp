@@ -142,12 +142,14 @@ TEST_F(GameSwap, RecoveryAfterAKillLeavesOneWholeBuild) {
     const char* killed;
     bool game_set_aside;  // Game renamed away, the staged build not yet in its place
     bool swapped;         // the staged build in place, the previous one not yet removed
+    bool exchanged;       // the staged build in place, the previous one where the staged one stood
     const char* build;
   };
   const Case cases[] = {
-      {"while staging", false, false, "old"},
-      {"between the two renames", true, false, "old"},
-      {"before the previous build was removed", false, true, "new"},
+      {"while staging", false, false, false, "old"},
+      {"between the two renames", true, false, false, "old"},
+      {"before the previous build was removed", false, true, false, "new"},
+      {"after the exchange, before the previous build was set aside", false, false, true, "new"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.killed);
@@ -163,6 +165,11 @@ TEST_F(GameSwap, RecoveryAfterAKillLeavesOneWholeBuild) {
     if (c.swapped) {
       fs::rename(killed_game, killed.set_aside_dir);
       fs::rename(killed.staging_dir, killed_game);
+    }
+    if (c.exchanged) {
+      fs::rename(killed_game, place / "held");
+      fs::rename(killed.staging_dir, killed_game);
+      fs::rename(place / "held", killed.staging_dir);
     }
     resolve_interrupted_install(killed);
     EXPECT_EQ(read_file(killed_game / "Quarnvale.exe"), c.build);

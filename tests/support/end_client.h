@@ -1,12 +1,12 @@
 #pragma once
 
-// A process the launcher started and let go (a game), which the test looks at and ends.
+// A game that a test had the launcher start (the launcher lets a game go and never stops it), which
+// the test looks at and ends.
 #ifdef _WIN32
-// Winsock first: cpp-httplib, which tests include beside this, wants it before windows.h.
 #include <windows.h>
-#include <winsock2.h>
 #else
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #endif
 
@@ -25,13 +25,13 @@ inline bool process_running(int pid) {
   CloseHandle(process);
   return running;
 #else
-  return ::kill(pid, 0) == 0;
+  return kill(pid, 0) == 0;
 #endif
 }
 
-// Ends the process `pid` and waits a moment for it to be gone (reaped, when it is the test's own
-// child).
-inline void end_process(int pid) {
+// Kills the game `pid`, and reaps it when it is a child of the test (a launcher run inside the test
+// started it), so no zombie outlives the test.
+inline void end_client(int pid) {
 #ifdef _WIN32
   const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return;
@@ -39,11 +39,21 @@ inline void end_process(int pid) {
   WaitForSingleObject(process, 1000);
   CloseHandle(process);
 #else
-  ::kill(pid, SIGKILL);
-  for (int i = 0; i < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+  kill(pid, SIGKILL);
+  for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 #endif
 }
+
+// Ends the game `pid` when the test ends, however it ends.
+struct EndClient {
+  explicit EndClient(int game) : pid(game) {}
+  EndClient(const EndClient&) = delete;
+  EndClient& operator=(const EndClient&) = delete;
+  ~EndClient() { end_client(pid); }
+
+  int pid;
+};
 
 }  // namespace qv::testing_support

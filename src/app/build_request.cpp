@@ -1,0 +1,69 @@
+#include "app/build_request.h"
+
+#include "app/form_values.h"
+#include "app/install_flow.h"
+#include "app/progress_text.h"
+#include "install/download/archive_url.h"
+#include "install/index/file_index.h"
+#include "install/install_decision.h"
+#include "net/failure_wording.h"
+#include "net/request_failure.h"
+
+namespace qv {
+
+BuildInstall build_request(AppState& state, Reporter& reporter, const Json& manifest, bool& part_kept,
+                           FetchTexts texts) {
+  const std::string patches_url = state.fields.text(form_value::PATCHES_URL);
+  const std::int64_t stated = stated_size(manifest);
+  const auto on_download = [&reporter, &part_kept, stated, texts](const DownloadStatus& status) {
+    part_kept = part_kept || status.reached > 0;
+    const DownloadProgress progress = download_progress(status, stated);
+    if (texts.fraction) {
+      texts.fraction(status.total > 0 ? static_cast<double>(status.reached) / static_cast<double>(status.total)
+                     : stated > 0     ? static_cast<double>(status.reached) / static_cast<double>(stated)
+                                      : 0.0);
+    }
+    reporter.download_progress({.text = texts.prefix + progress.text,
+                                .fraction = progress.fraction,
+                                .received = status.reached,
+                                .total = status.total != 0 ? status.total : stated,
+                                .received_this_run = status.reached - status.kept_at_start,
+                                .flowing = status.phase == DownloadStatus::Phase::receiving});
+  };
+  const auto on_change_bytes = [&reporter, &part_kept, stated, texts](std::int64_t received, std::int64_t to_fetch) {
+    part_kept = part_kept || received > 0;
+    const DownloadProgress progress = change_progress(received, to_fetch, stated);
+    if (texts.fraction)
+      texts.fraction(to_fetch > 0 ? static_cast<double>(received) / static_cast<double>(to_fetch) : 1.0);
+    reporter.download_progress({.text = texts.prefix + progress.text,
+                                .fraction = progress.fraction,
+                                .received = received,
+                                .total = to_fetch,
+                                .received_this_run = received});
+  };
+  return {
+      .manifest = manifest,
+      .archive_url = archive_url(patches_url, member_text(manifest, "filename")),
+      .index_url = is_empty_member(manifest, INDEX_FILENAME_KEY)
+                       ? ""
+                       : archive_url(patches_url, member_text(manifest, INDEX_FILENAME_KEY)),
+      .game_dir = state.game_dir,
+      .on_download = on_download,
+      .on_change_bytes = on_change_bytes,
+      .on_line = [&reporter, texts](const std::string& text) { reporter.status(texts.prefix + text); },
+      .on_step = [&reporter](const std::string& status, double fraction) { reporter.progress_msg(status, fraction); },
+      .on_fallback =
+          [&state, &reporter](const std::string& reason) {
+            state.remember_failure(reason);
+            reporter.status(reason);
+          },
+      .cancel = &state.cancel};
+}
+
+void throw_fetch_failure(const RequestFailure& failure, bool part_kept) {
+  // The part already downloaded stays for the next try; the player should not fear losing it.
+  if (part_kept) throw Failure(friendly_http_error(failure) + "\n" + PART_KEPT_TEXT, failure.kind());
+  throw Failure(friendly_http_error(failure), failure.kind());
+}
+
+}  // namespace qv
