@@ -230,7 +230,8 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
     if (args.front() == "--play") {
       std::smatch match;
       const std::string started = last_line(launcher.errors());
-      if (std::regex_search(started, match, std::regex(R"(pid (\d+))"))) testing_support::end_client(std::stoi(match[1]));
+      if (std::regex_search(started, match, std::regex(R"(pid (\d+))")))
+        testing_support::end_client(std::stoi(match[1]));
     }
     if (form == "quarnvale-launcher --install --force") {
       // Over an intact install nothing of the archive comes again.

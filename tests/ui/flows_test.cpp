@@ -3,7 +3,6 @@
 // each flow's reports reach the form (status line, progress bar, labels, top bar, dialogs), and
 // the play state, the hints and choosing the client by hand, which are the window's own.
 
-
 #include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
