@@ -48,3 +48,12 @@ if [[ -n $narrow ]]; then
   echo "$narrow" >&2
   exit 1
 fi
+
+# Platform code lives in files of its own (*_posix.cpp, *_windows.cpp, picked by CMake), never in a
+# branch of a shared file.
+inline=$(grep -rnE '^\s*#\s*(if|ifdef|ifndef|elif).*_WIN32' src | grep -v -e '_posix\.cpp:' -e '_windows\.cpp:' || true)
+if [[ -n $inline ]]; then
+  echo "check-windows: platform branches in shared files; move them into *_posix.cpp / *_windows.cpp:" >&2
+  echo "$inline" >&2
+  exit 1
+fi

@@ -118,7 +118,7 @@ void AppState::set_remote_manifest(Json manifest) {
 
 void AppState::remember_failure(std::string text) {
   const std::lock_guard lock(_failures_mutex);
-  _failures.push_back(std::move(text));
+  _failures.push_back(bounded_long_text(text));
   if (_failures.size() > RECENT_FAILURES) _failures.pop_front();
 }
 

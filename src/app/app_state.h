@@ -96,8 +96,8 @@ class AppState {
   std::string next_build() const;
   void set_next_build(std::string text);
 
-  // The failures the player was told of in this run, the latest RECENT_FAILURES, oldest first: a
-  // report for the host carries them.
+  // The failures the player was told of in this run, the latest RECENT_FAILURES, oldest first, each
+  // bounded as the window shows it (bounded_long_text): a report for the host carries them.
   static constexpr std::size_t RECENT_FAILURES = 20;
   void remember_failure(std::string text);
   std::vector<std::string> recent_failures() const;

@@ -15,31 +15,29 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
                            FetchTexts texts) {
   const std::string patches_url = state.fields.text(form_value::PATCHES_URL);
   const std::int64_t stated = stated_size(manifest);
-  const auto on_download = [&reporter, &part_kept, stated, texts](const DownloadStatus& status) {
-    part_kept = part_kept || status.reached > 0;
-    const DownloadProgress progress = download_progress(status, stated);
-    if (texts.fraction) {
-      texts.fraction(status.total > 0 ? static_cast<double>(status.reached) / static_cast<double>(status.total)
-                     : stated > 0     ? static_cast<double>(status.reached) / static_cast<double>(stated)
-                                      : 0.0);
-    }
-    reporter.download_progress({.text = texts.prefix + progress.text,
-                                .fraction = progress.fraction,
-                                .received = status.reached,
-                                .total = status.total != 0 ? status.total : stated,
-                                .received_this_run = status.reached - status.kept_at_start,
-                                .flowing = status.phase == DownloadStatus::Phase::receiving});
+  // One mapping from a fetch's figures to what the player sees: the flow's bar and status, and the
+  // share of the fetch for whoever follows it (the top bar's line of a build fetched ahead).
+  const auto report_of = [texts](const DownloadProgress& progress) {
+    if (texts.fraction) texts.fraction(progress.share);
+    return DownloadReport{.text = texts.prefix + progress.text, .fraction = progress.fraction};
   };
-  const auto on_change_bytes = [&reporter, &part_kept, stated, texts](std::int64_t received, std::int64_t to_fetch) {
+  const auto on_download = [&reporter, report_of, &part_kept, stated](const DownloadStatus& status) {
+    part_kept = part_kept || status.reached > 0;
+    DownloadReport report = report_of(download_progress(status, stated));
+    report.received = status.reached;
+    report.total = status.total != 0 ? status.total : stated;
+    report.received_this_run = status.reached - status.kept_at_start;
+    report.flowing = status.phase == DownloadStatus::Phase::receiving;
+    reporter.download_progress(report);
+  };
+  const auto on_change_bytes = [&reporter, report_of, &part_kept, stated](std::int64_t received,
+                                                                          std::int64_t to_fetch) {
     part_kept = part_kept || received > 0;
-    const DownloadProgress progress = change_progress(received, to_fetch, stated);
-    if (texts.fraction)
-      texts.fraction(to_fetch > 0 ? static_cast<double>(received) / static_cast<double>(to_fetch) : 1.0);
-    reporter.download_progress({.text = texts.prefix + progress.text,
-                                .fraction = progress.fraction,
-                                .received = received,
-                                .total = to_fetch,
-                                .received_this_run = received});
+    DownloadReport report = report_of(change_progress(received, to_fetch, stated));
+    report.received = received;
+    report.total = to_fetch;
+    report.received_this_run = received;
+    reporter.download_progress(report);
   };
   return {
       .manifest = manifest,

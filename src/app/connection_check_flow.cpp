@@ -86,6 +86,8 @@ ConnectionCheck check_connection(AppState& state, Reporter& reporter, CheckKind 
     throw;
   } catch (const std::exception& failure) {
     outcome.patches = failure_kind(failure);
+    // Nothing is known of the host's signatures now: the top bar no longer vouches for them.
+    state.set_build_signing(outcome.signing);
     reporter.write_value(form_value::PATCHES_STATUS, manifest_failure_text(failure));
   }
 

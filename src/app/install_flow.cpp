@@ -45,6 +45,84 @@ void show_installed(const Json& manifest, const std::string& version, Reporter& 
 
 static_assert(MAX_MANIFEST_SIGNATURE_BYTES == MAX_SIGNATURE_FILE_BYTES);
 
+// The published build, once the form names a server: "Checking for game updates…".
+Json ask_for_published_build(AppState& state, Reporter& reporter) {
+  sync_from_server_field(state);
+  if (trim(state.fields.text(form_value::SERVER_ADDRESS)).empty()) {
+    throw Failure("Enter the Server address your host gave you.");
+  }
+  reporter.progress_msg("Checking for game updates…", 0.05);
+  return fetch_manifest(state, &reporter);
+}
+
+// How Game stands beside the published build `manifest`: its record and the client found.
+InstallState installed_beside(AppState& state, const Json& manifest, const std::string& exe_relative, Force force) {
+  const Json record = read_local_version(state.game_dir);
+  const std::string found =
+      discover_client(state.data_dir, std::string(trim(state.fields.text(form_value::CLIENT_EXE))), exe_relative);
+  return {.force = force == Force::yes,
+          .local_version = is_empty_member(record, "version") ? "" : member_text(record, "version"),
+          .remote_version = member_text(manifest, "version"),
+          .found_client = found,
+          .found_client_exists = exists_quietly(found),
+          .record_sha256 = member_or_null(record, "sha256"),
+          .manifest_sha256 = member_or_null(manifest, "sha256")};
+}
+
+// Game is current: the form and the settings take the client found.
+void keep_current_install(AppState& state, Reporter& reporter, const Json& manifest, const InstallState& install) {
+  show_installed(manifest, install.remote_version, reporter);
+  reporter.progress_msg("Ready to play", 1.0);
+  state.fields.set_text(form_value::CLIENT_EXE, install.found_client);
+  state.set_config_value("installed_version", install.remote_version);
+  reporter.refresh(Refresh::client_hint);
+}
+
+// Downloads and installs the build `manifest` describes into Game and returns its client's path;
+// what the player should know of a whole install is left in `notice`.
+fs::path install_published_build(AppState& state, Reporter& reporter, const Json& manifest, const InstallState& install,
+                                 const std::string& exe_relative, std::optional<std::set<std::string>> found_damaged,
+                                 std::string& notice) {
+  const std::int64_t stated = stated_size(manifest);
+  // Over an install the file index may leave most of the archive unfetched: its size is no promise.
+  const bool may_fetch_changes = !is_empty_member(manifest, INDEX_FILENAME_KEY) && !install.local_version.empty();
+  reporter.progress_msg(download_start_text(install.remote_version, may_fetch_changes ? 0 : stated), 0.08);
+  // Whether a part of the build is on disk for the next try to go on from.
+  bool part_kept = false;
+  BuildInstall request = build_request(state, reporter, manifest, part_kept);
+  request.on_notice = [&notice](const std::string& text) { notice = text; };
+  request.find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); };
+  request.found_damaged = std::move(found_damaged);
+  try {
+    return install_build(request);
+  } catch (const RequestFailure& failure) {
+    throw_fetch_failure(failure, part_kept);
+  }
+}
+
+// Game holds the new build: the form and the saved settings take its client.
+void take_new_install(AppState& state, Reporter& reporter, const Json& manifest, const fs::path& client) {
+  const std::string version = member_text(manifest, "version");
+  state.fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));
+  state.set_config_value("installed_version", version);
+  state.set_config_value("client_exe", path_to_utf8(client));
+  save_current_config(state, reporter);
+  show_installed(manifest, version, reporter);
+  reporter.progress_msg("Ready to play", 1.0);
+  reporter.refresh(Refresh::client_hint);
+}
+
+// A stub build installs and plays, but is not the game: the player is told so.
+void tell_of_stub_build(Reporter& reporter, const Json& manifest) {
+  if (is_empty_member(manifest, "stub")) return;
+  reporter.status(
+      "Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal build when "
+      "ready.");
+  reporter.dialog(DialogKind::information,
+                  "Game files installed, but this is a stub placeholder — not the full game yet.\n\nYou can still "
+                  "click Play. Tell the host when you need a real client build.");
+}
+
 }  // namespace
 
 void refuse_while_game_runs(const AppState& state) {
@@ -101,71 +179,21 @@ Json fetch_manifest(AppState& state, Reporter* reporter) {
 
 fs::path ensure_game_installed(AppState& state, Reporter& reporter, Force force,
                                std::optional<std::set<std::string>> found_damaged) {
-  Fields& fields = state.fields;
   if (force == Force::yes) refuse_while_game_runs(state);
-  sync_from_server_field(state);
-  if (trim(fields.text(form_value::SERVER_ADDRESS)).empty()) {
-    throw Failure("Enter the Server address your host gave you.");
-  }
-  reporter.progress_msg("Checking for game updates…", 0.05);
-  const Json manifest = fetch_manifest(state, &reporter);
-
-  const Json record = read_local_version(state.game_dir);
-  const std::string remote_version = member_text(manifest, "version");
+  const Json manifest = ask_for_published_build(state, reporter);
   const std::string exe_relative = install_relative_client(manifest);
-  const std::string found =
-      discover_client(state.data_dir, std::string(trim(fields.text(form_value::CLIENT_EXE))), exe_relative);
-  const InstallState install{.force = force == Force::yes,
-                             .local_version = is_empty_member(record, "version") ? "" : member_text(record, "version"),
-                             .remote_version = remote_version,
-                             .found_client = found,
-                             .found_client_exists = exists_quietly(found),
-                             .record_sha256 = member_or_null(record, "sha256"),
-                             .manifest_sha256 = member_or_null(manifest, "sha256")};
+  const InstallState install = installed_beside(state, manifest, exe_relative, force);
   if (is_up_to_date(install)) {
-    show_installed(manifest, remote_version, reporter);
-    reporter.progress_msg("Ready to play", 1.0);
-    fields.set_text(form_value::CLIENT_EXE, found);
-    state.set_config_value("installed_version", remote_version);
-    reporter.refresh(Refresh::client_hint);
-    return found;
+    keep_current_install(state, reporter, manifest, install);
+    return install.found_client;
   }
-
   refuse_while_game_runs(state);
-  const std::int64_t stated = stated_size(manifest);
-  // Over an install the file index may leave most of the archive unfetched: its size is no promise.
-  const bool may_fetch_changes = !is_empty_member(manifest, INDEX_FILENAME_KEY) && !install.local_version.empty();
-  reporter.progress_msg(download_start_text(remote_version, may_fetch_changes ? 0 : stated), 0.08);
-  // Whether a part of the build is on disk for the next try to go on from.
-  bool part_kept = false;
-  BuildInstall request = build_request(state, reporter, manifest, part_kept);
   std::string notice;
-  request.on_notice = [&notice](const std::string& text) { notice = text; };
-  request.find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); };
-  request.found_damaged = std::move(found_damaged);
-  fs::path client;
-  try {
-    client = install_build(request);
-  } catch (const RequestFailure& failure) {
-    throw_fetch_failure(failure, part_kept);
-  }
-
-  fields.set_text(form_value::CLIENT_EXE, path_to_utf8(client));
-  state.set_config_value("installed_version", remote_version);
-  state.set_config_value("client_exe", path_to_utf8(client));
-  save_current_config(state, reporter);
-  show_installed(manifest, remote_version, reporter);
-  reporter.progress_msg("Ready to play", 1.0);
-  reporter.refresh(Refresh::client_hint);
+  const fs::path client =
+      install_published_build(state, reporter, manifest, install, exe_relative, std::move(found_damaged), notice);
+  take_new_install(state, reporter, manifest, client);
   if (!notice.empty()) reporter.status(notice);
-  if (!is_empty_member(manifest, "stub")) {
-    reporter.status(
-        "Installed stub placeholder — Play still works. Ask the host to publish a real Godot/Unreal build when "
-        "ready.");
-    reporter.dialog(DialogKind::information,
-                    "Game files installed, but this is a stub placeholder — not the full game yet.\n\nYou can still "
-                    "click Play. Tell the host when you need a real client build.");
-  }
+  tell_of_stub_build(reporter, manifest);
   return client;
 }
 

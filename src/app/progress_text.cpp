@@ -35,34 +35,37 @@ std::string seconds_text(std::chrono::milliseconds time, Round round) {
 }  // namespace
 
 DownloadProgress download_progress(const DownloadStatus& status, std::int64_t stated) {
-  const std::int64_t total = status.total != 0 ? status.total : (stated != 0 ? stated : 1);
-  const double share = std::min(1.0, static_cast<double>(status.reached) / static_cast<double>(total));
-  const double fraction = 0.08 + 0.8 * share;
+  const std::int64_t known = status.total != 0 ? status.total : stated;
+  const double share =
+      known > 0 ? std::min(1.0, static_cast<double>(status.reached) / static_cast<double>(known)) : 0.0;
+  // With no size known at all the bar counts the total as one byte.
+  const std::int64_t total = known != 0 ? known : 1;
+  const double fraction = 0.08 + 0.8 * std::min(1.0, static_cast<double>(status.reached) / static_cast<double>(total));
   using Phase = DownloadStatus::Phase;
   switch (status.phase) {
     case Phase::receiving:
       break;
     case Phase::resuming:
-      return {"Resuming at " + megabytes(status.resume_at) + " MB", fraction};
+      return {"Resuming at " + megabytes(status.resume_at) + " MB", fraction, share};
     case Phase::quiet:
       return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting in " +
                   seconds_text(status.next_try, Round::up) + "…",
-              fraction};
+              fraction, share};
     case Phase::reconnecting:
       if (status.quiet >= std::chrono::seconds(1)) {
-        return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting…", fraction};
+        return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting…", fraction, share};
       }
-      return {"Connection lost — reconnecting…", fraction};
+      return {"Connection lost — reconnecting…", fraction, share};
   }
-  return {"Downloading… " + megabytes(status.reached) + " / " + megabytes(total) + " MB", fraction};
+  return {"Downloading… " + megabytes(status.reached) + " / " + megabytes(total) + " MB", fraction, share};
 }
 
 DownloadProgress change_progress(std::int64_t received, std::int64_t to_fetch, std::int64_t stated) {
-  if (to_fetch <= 0) return {"Nothing to download: every file needed is at hand.", 0.88};
+  if (to_fetch <= 0) return {"Nothing to download: every file needed is at hand.", 0.88, 1.0};
   const double share = std::min(1.0, static_cast<double>(received) / static_cast<double>(to_fetch));
   std::string text = "Downloading changes… " + megabytes(received) + " / " + megabytes(to_fetch) + " MB";
   if (stated != 0) text += " (of " + megabytes(stated) + " MB)";
-  return {text, 0.08 + 0.8 * share};
+  return {text, 0.08 + 0.8 * share, share};
 }
 
 }  // namespace qv

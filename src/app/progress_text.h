@@ -17,7 +17,8 @@ std::string download_start_text(std::string_view version, std::int64_t size);
 
 struct DownloadProgress {
   std::string text;
-  double fraction;
+  double fraction;  // the flow's bar, the download being its part from 0.08 to 0.88
+  double share;     // how much of what this fetch brings is here, from 0 to 1 (0 while no size is known)
 };
 
 // The status and fraction of a download of the whole archive: "Downloading… 12.4 / 300.1 MB" while

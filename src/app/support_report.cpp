@@ -1,11 +1,9 @@
 #include "app/support_report.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +20,9 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/platform_text.h"
+#include "core/scoped_temp_dir.h"
+#include "core/text.h"
+#include "install/index/zip_writer.h"
 #include "install/manifest.h"
 #include "install/site/disk_space.h"
 #include "launch/launch_log.h"
@@ -34,10 +35,11 @@ namespace fs = std::filesystem;
 
 // Passes every report on, and keeps the values the flows write: the report quotes the service
 // states a connection check found.
-// A text of several lines as an item of the report: its later lines indented under its first.
+// A text of several lines as an item of the report: its later lines indented under its first, and
+// no more of it than the window shows (bounded_long_text).
 std::string item(std::string_view text) {
   std::string out;
-  for (const char c : text) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  for (const char c : bounded_long_text(text)) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
   return out + "\n";
 }
 
@@ -129,32 +131,21 @@ std::string summary(AppState& state, ValueKeeper& reporter) {
   return text;
 }
 
+// The report's files as one ZIP, made by the one ZIP writer in a folder of its own and read back whole.
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string bytes;
-  const std::unique_ptr<archive, decltype(&archive_write_free)> zip(archive_write_new(), archive_write_free);
-  const auto check = [&](int status) {
-    if (status < ARCHIVE_WARN)
-      throw Failure(std::string("Cannot write the report: ") + archive_error_string(zip.get()));
-  };
-  check(archive_write_set_format_zip(zip.get()));
-  check(archive_write_set_options(zip.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8"));
-  const auto write = [](archive*, void* into, const void* data, std::size_t size) -> la_ssize_t {
-    static_cast<std::string*>(into)->append(static_cast<const char*>(data), size);
-    return static_cast<la_ssize_t>(size);
-  };
-  check(archive_write_open(zip.get(), &bytes, nullptr, write, nullptr));
+  const ScopedTempDir folder("quarnvale-report-");
+  const fs::path zip_path = folder.path() / "report.zip";
+  const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::uintmax_t total = 0;
+  ZipWriter zip(zip_path);
   for (const auto& [name, content] : files) {
-    const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname_utf8(entry.get(), name.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(content.size()));
-    archive_entry_set_mtime(entry.get(), std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()), 0);
-    check(archive_write_header(zip.get(), entry.get()));
-    if (!content.empty() && archive_write_data(zip.get(), content.data(), content.size()) < 0) check(ARCHIVE_FATAL);
+    zip.add_file(name, 0644, now, static_cast<std::int64_t>(content.size()),
+                 [&content](const std::function<void(std::string_view)>& sink) { sink(content); });
+    total += content.size();
   }
-  check(archive_write_close(zip.get()));
-  return bytes;
+  zip.close();
+  // Never more than the texts themselves stored, with their headers.
+  return read_file_bytes(zip_path, total + (std::uintmax_t{1} << 20));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace qv {
 void replace_file(const std::filesystem::path& path, const std::filesystem::path& temporary, std::string_view bytes,
                   FileAccess access) {
   const auto refuse = [&](int error_number) {
-    throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(error_number));
+    fail_write("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(error_number),
+               std::error_code(error_number, std::generic_category()));
   };
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

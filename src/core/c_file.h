@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,5 +28,13 @@ CFile create_c_file(const std::filesystem::path& path);
 // Writes what the C library holds of `file` and waits until the system has it on the disk; false,
 // with errno set, when that fails. A file renamed into place after this is whole after a crash.
 bool sync_c_file(std::FILE* file);
+
+// Moves `file`'s position to `offset` bytes from its start, past 2 GiB too; false, with errno set,
+// when that fails.
+bool seek_c_file(std::FILE* file, std::int64_t offset);
+
+// Cuts (or extends) `file` to `size` bytes, what the C library holds of it written first; false,
+// with errno set, when that fails.
+bool truncate_c_file(std::FILE* file, std::int64_t size);
 
 }  // namespace qv

@@ -17,4 +17,12 @@ CFile create_c_file(const std::filesystem::path& path) {
 
 bool sync_c_file(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
 
+bool seek_c_file(std::FILE* file, std::int64_t offset) {
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool truncate_c_file(std::FILE* file, std::int64_t size) {
+  return std::fflush(file) == 0 && ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
+}
+
 }  // namespace qv

@@ -2,6 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -25,5 +26,15 @@ CFile create_c_file(const std::filesystem::path& path) {
 }
 
 bool sync_c_file(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool seek_c_file(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+
+// _chsize_s returns the error rather than setting errno.
+bool truncate_c_file(std::FILE* file, std::int64_t size) {
+  if (std::fflush(file) != 0) return false;
+  const errno_t error = _chsize_s(_fileno(file), size);
+  if (error != 0) errno = error;
+  return error == 0;
+}
 
 }  // namespace qv

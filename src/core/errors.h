@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace qv {
 
@@ -40,6 +42,28 @@ class Failure : public std::runtime_error {
 inline FailureKind failure_kind(const std::exception& failure) {
   const auto* ours = dynamic_cast<const Failure*>(&failure);
   return ours != nullptr ? ours->kind() : FailureKind::other;
+}
+
+// Whether a write failed with `error` because the file system is full, or the player's quota used up.
+inline bool is_disk_full(const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+#ifdef EDQUOT
+  if (condition == std::error_condition(EDQUOT, std::generic_category())) return true;
+#endif
+  return condition == std::errc::no_space_on_device;
+}
+
+// A write that failed for want of room: the file system is full. Its message names the file; an
+// install that knows how much it still needs says so in its own sentence.
+class DiskFull : public Failure {
+ public:
+  explicit DiskFull(const std::string& message) : Failure(message, FailureKind::disk_space) {}
+};
+
+// Throws the failure of a write that failed with `error`: DiskFull when the disk is full.
+[[noreturn]] inline void fail_write(const std::string& message, const std::error_code& error) {
+  if (is_disk_full(error)) throw DiskFull(message);
+  throw Failure(message);
 }
 
 // Bytes that are not valid UTF-8.

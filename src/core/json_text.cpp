@@ -82,20 +82,6 @@ std::string dump_one_line(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
-std::string with_platform_newlines(std::string text) {
-#ifdef _WIN32
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-#else
-  return text;
-#endif
-}
-
 bool is_empty_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace qv {
@@ -128,6 +129,19 @@ std::string displayable_text(std::string_view text, LineBreaks line_breaks, std:
     }
   }
   return out;
+}
+
+std::string bounded_long_text(std::string_view text) {
+  if (text.size() <= LONG_TEXT_BYTES) return std::string(text);
+  std::size_t end = LONG_TEXT_BYTES;
+  // Not inside a character: continuation bytes are 10xxxxxx.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + std::string(LONG_TEXT_CUT_NOTE);
+}
+
+std::string displayable_long_text(std::string_view text) {
+  return displayable_text(bounded_long_text(text), LineBreaks::keep, std::numeric_limits<std::size_t>::max(),
+                          std::numeric_limits<std::size_t>::max());
 }
 
 std::string quoted_name(std::string_view name, std::size_t max_code_points) {

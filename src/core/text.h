@@ -22,6 +22,16 @@ enum class LineBreaks { replace, keep, fold };
 std::string displayable_text(std::string_view text, LineBreaks line_breaks = LineBreaks::replace,
                              std::size_t max_code_points = 4000, std::size_t max_lines = 24);
 
+// The most of a long text (a failure quoting a server's page) that the window shows whole ("…more",
+// "Show Details…") and that the support report keeps of each failure: 64 KiB of UTF-8. A longer text
+// keeps its start, cut where a character ends, followed by LONG_TEXT_CUT_NOTE.
+inline constexpr std::size_t LONG_TEXT_BYTES = 64 * 1024;
+inline constexpr std::string_view LONG_TEXT_CUT_NOTE = "\n… (the rest is cut: the text is longer than 64 KiB)";
+std::string bounded_long_text(std::string_view text);
+// A long text as the window shows it whole: bounded_long_text, then displayable_text with its line
+// breaks kept and no other limit.
+std::string displayable_long_text(std::string_view text);
+
 // A name from outside (a file in Game, an archive entry) as a line may show it: unchanged when it is
 // UTF-8 that shows as it is stored; otherwise in double quotes, with "\", "\"" and C-style escapes
 // ("\n", "\r", "\t", "\xNN" for a control character or a byte that is not UTF-8, "\u0085" for a C1

@@ -7,7 +7,8 @@
 
 namespace qv {
 
-// Told as bytes arrive: the bytes received so far and the total expected (0 when unknown).
+// Told as bytes come in (or, for a check, are hashed): the bytes so far and the total expected (0 when
+// unknown).
 using ProgressCallback = std::function<void(std::int64_t received, std::int64_t total)>;
 
 // Told how the line of an update from the file index stands while it waits to ask again.

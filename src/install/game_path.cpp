@@ -4,8 +4,7 @@
 #include <map>
 
 #include "core/contained_path.h"
-#include "core/file_name.h"
-#include "core/text.h"
+#include "install/game_path_platform.h"
 
 namespace qv {
 namespace {
@@ -18,16 +17,6 @@ std::string joined(const std::vector<std::string_view>& parts, std::size_t count
   }
   return path;
 }
-
-#ifdef _WIN32
-std::optional<std::string> platform_problem(std::string_view component) { return windows_name_problem(component); }
-
-// Windows finds a name in any letter case.
-std::string identity(std::string_view path) { return ascii_lower(path); }
-#else
-std::optional<std::string> platform_problem(std::string_view) { return std::nullopt; }
-std::string identity(std::string_view path) { return std::string(path); }
-#endif
 
 }  // namespace
 
@@ -45,7 +34,7 @@ std::optional<std::string> game_path_problem(std::string_view path) {
     if (part.size() > MAX_COMPONENT_BYTES) {
       return "a name longer than " + std::to_string(MAX_COMPONENT_BYTES) + " bytes";
     }
-    if (auto problem = platform_problem(part)) return problem;
+    if (auto problem = platform_name_problem(part)) return problem;
   }
   return std::nullopt;
 }
@@ -56,9 +45,7 @@ bool link_stays_inside(std::string_view link, std::string_view target,
       target.find('\0') != std::string_view::npos || target.find('\\') != std::string_view::npos) {
     return false;
   }
-#ifdef _WIN32
-  if (target.size() >= 2 && target[1] == ':') return false;  // a drive of its own
-#endif
+  if (names_own_drive(target)) return false;
   auto place = split_any_separator(link);
   place.pop_back();
   const auto steps = split_any_separator(target);
@@ -82,20 +69,20 @@ std::optional<std::string> layout_problem(const std::vector<LaidOutPath>& paths)
   std::map<std::string, LaidOutPath::Kind> kinds;
   for (const LaidOutPath& laid : paths) {
     if (auto problem = game_path_problem(laid.path)) return "\"" + laid.path + "\": " + *problem;
-    const auto [at, added] = kinds.emplace(identity(laid.path), laid.kind);
+    const auto [at, added] = kinds.emplace(path_identity(laid.path), laid.kind);
     if (!added) return "\"" + laid.path + "\" is listed twice";
   }
   for (const LaidOutPath& laid : paths) {
     const auto parts = split_any_separator(laid.path);
     for (std::size_t depth = 1; depth < parts.size(); ++depth) {
-      const auto above = kinds.find(identity(joined(parts, depth)));
+      const auto above = kinds.find(path_identity(joined(parts, depth)));
       if (above != kinds.end() && above->second != LaidOutPath::Kind::folder) {
         return "\"" + laid.path + "\" lies below a file or a link";
       }
     }
   }
   const auto is_link = [&kinds](std::string_view path) {
-    const auto found = kinds.find(identity(path));
+    const auto found = kinds.find(path_identity(path));
     return found != kinds.end() && found->second == LaidOutPath::Kind::link;
   };
   for (const LaidOutPath& laid : paths) {

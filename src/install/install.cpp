@@ -20,6 +20,7 @@
 #include "install/index/index_by_parts.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
+#include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
@@ -118,18 +119,13 @@ std::optional<std::int64_t> kept_whole_installed_size(const fs::path& archive, s
       static_cast<std::int64_t>(fs::file_size(archive, error)) != stated || error) {
     return std::nullopt;
   }
-  std::int64_t unpacked = 0;
   try {
     const CentralDirectory directory = read_central_directory(archive);
     if (directory.records.empty()) return stated;
-    for (const DirectoryRecord& record : directory.records) {
-      if (record.size > static_cast<std::uint64_t>(INT64_MAX / 2) - static_cast<std::uint64_t>(unpacked)) return stated;
-      unpacked += static_cast<std::int64_t>(record.size);
-    }
+    return room_for_files(unpacked_size(directory, stated), static_cast<std::int64_t>(directory.records.size()));
   } catch (const std::exception&) {
-    return stated;
+    return stated;  // a damaged file fails its digest before anything is unpacked
   }
-  return unpacked;
 }
 
 // The record of what a fetch ahead keeps in the download folder: the build's version and sha256.

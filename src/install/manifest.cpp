@@ -66,7 +66,8 @@ void write_local_version(const std::filesystem::path& game_dir, const Json& mani
   const auto path = game_dir / LOCAL_VERSION_FILE;
   std::filesystem::remove_all(path, error);
   const auto fail = [&path](int error_number) {
-    throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(error_number));
+    fail_write("Cannot write " + path_to_utf8(path) + ": " + std::generic_category().message(error_number),
+               std::error_code(error_number, std::generic_category()));
   };
   const std::string text = with_platform_newlines(dump_file_form(record));
   CFile file = open_c_file(path, "wb");

@@ -25,8 +25,8 @@ struct DownloadLimits {
   // The build's size as the manifest states it; 0 when it states none. No answer may make the file
   // larger than this, nor than the whole size the answer itself gives.
   std::int64_t stated_size = 0;
-  // The size of the build once unpacked, when known: the room it needs beside the archive, told
-  // to the player when the disk fills up.
+  // The room the build takes once unpacked, when known: what it needs beside the archive (for an
+  // update by the file index, beside the parts it fetches), told with theirs when the disk fills up.
   std::int64_t installed_size = 0;
 };
 

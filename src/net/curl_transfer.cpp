@@ -10,6 +10,7 @@
 #include "net/idna_host.h"
 #include "net/request_failure.h"
 #include "net/speed_limit.h"
+#include "net/tls_roots.h"
 #include "net/transfer_failure.h"
 
 namespace qv {
@@ -73,9 +74,7 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);  // a redirect loop must end
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-  curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
+  use_system_roots(easy_);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::on_body);

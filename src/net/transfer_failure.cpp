@@ -30,9 +30,10 @@ RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool ans
 
 namespace {
 
-// A page's lines joined by spaces: the detail follows "HTTP {code}: " on its line, and a line of
-// its own could pass for one of the launcher's ("Installed.") wherever the message is shown.
-std::string one_line(std::string_view text) {
+// A page's lines under the first, each indented: the detail follows "HTTP {code}: " on its line,
+// and a line of the page at the margin could pass for one of the launcher's ("Installed.")
+// wherever the message is shown. Empty lines and line breaks at either end go.
+std::string indented_lines(std::string_view text) {
   std::string joined;
   bool line_break = false;
   for (const char c : text) {
@@ -40,7 +41,7 @@ std::string one_line(std::string_view text) {
       line_break = true;
       continue;
     }
-    if (line_break && !joined.empty()) joined += ' ';
+    if (line_break && !joined.empty()) joined += "\n  ";
     line_break = false;
     joined += c;
   }
@@ -79,7 +80,7 @@ std::string status_failure_text(long code, std::string_view body) {
   } catch (const Failure&) {
     // Not JSON: the page itself is the detail.
   }
-  return "HTTP " + std::to_string(code) + ": " + one_line(detail);
+  return "HTTP " + std::to_string(code) + ": " + indented_lines(detail);
 }
 
 }  // namespace qv

@@ -41,7 +41,7 @@ bool is_lasting_transfer_failure(CURLcode code, std::string_view detail);
 // "HTTP {code}: {detail}" for a refusal whose error body is `body`. {detail} is the body decoded as
 // UTF-8 (leading byte-order mark dropped, undecodable bytes replaced by U+FFFD); when that text is a
 // JSON object holding `detail`, it is that member instead (a string as is, any other value as
-// compact JSON).
+// compact JSON). Its lines (CR LF, CR or LF) stay lines, each after the first indented by two blanks.
 std::string status_failure_text(long code, std::string_view body);
 
 }  // namespace qv

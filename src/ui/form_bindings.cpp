@@ -7,7 +7,9 @@
 #include <QProgressBar>
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "ui/elided_label.h"
 #include "ui/form_model.h"
 #include "ui/qt_text.h"
 
@@ -16,9 +18,14 @@ namespace qv {
 void bind_line_edit(FormModel& form, std::string_view name, QLineEdit* entry) {
   const std::string key(name);
   entry->setText(to_qstring(form.text(key)));
-  // textEdited comes from the user only, never from setText, so the two directions cannot loop.
-  QObject::connect(entry, &QLineEdit::textEdited, entry,
-                   [&form, key](const QString& text) { form.set_text(key, to_utf8(text)); });
+  // Every change of the text is written, whatever made it: a keystroke, a paste, an on-screen
+  // keyboard or dictation through the accessibility interface, the program. The model's own write
+  // shows in the entry as a change too; it already holds that text and is not written again, so
+  // the two directions cannot loop.
+  QObject::connect(entry, &QLineEdit::textChanged, entry, [&form, key](const QString& text) {
+    std::string value = to_utf8(text);
+    if (form.text(key) != value) form.set_text(key, std::move(value));
+  });
   form.observe(key, [&form, key, entry = QPointer<QLineEdit>(entry)] {
     if (!entry) return;
     const QString text = to_qstring(form.text(key));
@@ -39,13 +46,25 @@ void bind_check_box(FormModel& form, std::string_view name, QCheckBox* box) {
   });
 }
 
+namespace {
+
+void show_in_label(QLabel& label, const QString& text) {
+  if (auto* elided = dynamic_cast<ElidedLabel*>(&label)) {
+    elided->set_whole_text(text);
+  } else {
+    label.setText(text);
+  }
+}
+
+}  // namespace
+
 void bind_label(FormModel& form, std::string_view name, QLabel* label) {
   const std::string key(name);
   // A label's text may quote a server ("<h1>502 Bad Gateway</h1>"): shown as it is, never as markup.
   label->setTextFormat(Qt::PlainText);
-  label->setText(to_qstring(form.text(key)));
+  show_in_label(*label, to_qstring(form.text(key)));
   form.observe(key, [&form, key, label = QPointer<QLabel>(label)] {
-    if (label) label->setText(to_qstring(form.text(key)));
+    if (label) show_in_label(*label, to_qstring(form.text(key)));
   });
 }
 

@@ -120,17 +120,15 @@ void LauncherApp::_show_start_notices() {
 }
 
 // Texts can carry a server's words (an error page, a version): no control character reaches a label
-// or a dialog, and no text runs on for pages.
+// or a dialog, and no text runs on past the bound the support report keeps too.
 void LauncherApp::post_dialog(DialogKind kind, std::string text) {
   _ui_queue.post([this, kind, text = std::move(text)] {
-    _hooks.show_dialog(root.get(), kind, to_qstring(PRODUCT_NAME),
-                       to_qstring(displayable_text(text, LineBreaks::keep)));
+    _hooks.show_dialog(root.get(), kind, to_qstring(PRODUCT_NAME), to_qstring(displayable_long_text(text)));
   });
 }
 
 void LauncherApp::set_status(std::string msg) {
-  _ui_queue.post(
-      [this, msg = std::move(msg)] { _form.set_text(form_value::STATUS, displayable_text(msg, LineBreaks::keep)); });
+  _ui_queue.post([this, msg = std::move(msg)] { _form.set_text(form_value::STATUS, displayable_long_text(msg)); });
 }
 
 void LauncherApp::set_progress(double fraction) {

@@ -33,6 +33,7 @@ class QSpacerItem;
 namespace qv {
 
 class BackdropPainter;
+class ElidedLabel;
 
 // The window over the player's flows (src/app): its construction, layout, theme and backdrop, the
 // form model and its bindings, and what the window works out for itself (the play state, the hints,
@@ -180,7 +181,7 @@ class LauncherApp {
   QWidget* canvas = nullptr;
   QFrame* _top_window = nullptr;
   // The top bar's word on the host's signatures ("Builds · unsigned"), hidden while unknown.
-  QLabel* _top_signing = nullptr;
+  ElidedLabel* _top_signing = nullptr;
   QFrame* _left_window = nullptr;
   QFrame* _right_window = nullptr;
   QLabel* _footer_id = nullptr;

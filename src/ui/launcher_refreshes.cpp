@@ -9,6 +9,7 @@
 #include "app/form_values.h"
 #include "app/play_flow.h"
 #include "core/text.h"
+#include "ui/elided_label.h"
 #include "ui/launcher_app.h"
 #include "ui/qt_text.h"
 
@@ -36,10 +37,10 @@ void LauncherApp::_sync_top_bar() {
   _form.set_text(form_value::ENV_VERSION, bar.version);
   _top_bar_synced = true;
   if (_top_signing == nullptr) return;
-  _top_signing->setText(to_qstring(bar.signing));
+  _top_signing->set_whole_text(to_qstring(bar.signing));
   _top_signing->setVisible(!bar.signing.empty());
   const BuildSigning signing = _state.build_signing();
-  _top_signing->setToolTip(
+  _top_signing->set_detail(
       signing.state == BuildSigning::State::unsigned_host
           ? QStringLiteral("This host does not sign its builds: nothing shows that a download comes from the host.")
       : signing.state == BuildSigning::State::signed_host

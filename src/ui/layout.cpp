@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "sign/fingerprint.h"
 #include "sign/key_pins.h"
+#include "ui/elided_label.h"
 #include "ui/event_hook.h"
 #include "ui/form_bindings.h"
 #include "ui/initial_form_values.h"
@@ -33,6 +34,9 @@ namespace {
 // The most the status line shows of a text before "…more" takes over.
 constexpr std::size_t STATUS_CHARACTERS = 400;
 constexpr std::size_t STATUS_LINES = 8;
+// Around each row of the advanced settings: close enough that they all fit beside LAUNCH GAME at the
+// smallest size of the window.
+constexpr QMargins SETTINGS_ROW_MARGINS{8, 2, 8, 2};
 
 }  // namespace
 
@@ -71,18 +75,19 @@ void LauncherApp::_build_top_bar() {
   bar.add(brand, 16, 16, Qt::AlignVCenter);
   bar.layout()->addStretch(1);
 
+  // Its labels give up width, cut with "…", where the window is too narrow for them all.
   auto* status = new QWidget(_top_window);
   Stack status_row(status, Qt::Horizontal);
   const auto bound_label = [&](std::string_view var, std::string_view colour, int after) {
-    QLabel* label = make_label(status, {}, colour, 9);
+    ElidedLabel* label = make_elided_label(status, colour, 9);
+    label->setObjectName(to_qstring(var));
     bind_label(_form, var, label);
     status_row.add(label, 0, after, Qt::AlignVCenter);
   };
   bound_label(form_value::TOP_STATUS, "muted", 14);
   bound_label(form_value::TOP_DOWNLOADS, "muted", 14);
-  _top_signing = make_label(status, {}, "muted", 9);
+  _top_signing = make_elided_label(status, "muted", 9);
   _top_signing->setObjectName(QStringLiteral("top_signing"));
-  _top_signing->setTextFormat(Qt::PlainText);
   _top_signing->hide();
   // Its gap to the next label is its own margin, so that nothing is left of it while hidden.
   _top_signing->setContentsMargins(0, 0, 14, 0);
@@ -268,7 +273,7 @@ void LauncherApp::_build_right_panel() {
                               [this] { _bg([this] { _actions.repair_game_files(); }); });
   toggle_line.add(_verify_btn);
   _verify_btn->hide();
-  stack.add(toggle_row, 14, 0);
+  stack.add(toggle_row, 10, 0);
 
   // The advanced settings, made whole but out of the layout until the toggle shows them.
   adv_frame = make_frame(content, QStringLiteral("advanced_settings"), "panel", "panel_edge");
@@ -280,7 +285,7 @@ void LauncherApp::_build_right_panel() {
   _host_key_row(adv_frame);
   _speed_limit_row(adv_frame);
   auto* save_row = new QWidget(adv_frame);
-  Stack save(save_row, Qt::Horizontal, {8, 8, 8, 8});
+  Stack save(save_row, Qt::Horizontal, {8, 6, 8, 6});
   save.add(_report_button(save_row));
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
@@ -308,7 +313,7 @@ void LauncherApp::_build_footer() {
 
 void LauncherApp::_row(QWidget* parent, const QString& label, std::string_view var) {
   auto* row = new QWidget(parent);
-  Stack line(row, Qt::Horizontal, {8, 4, 8, 4});
+  Stack line(row, Qt::Horizontal, SETTINGS_ROW_MARGINS);
   QLabel* caption = make_label(row, label, "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   line.add(caption);
@@ -323,7 +328,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   // player got from the host, which the next install checks the host's key against (and takes in
   // place of a pinned key that changed). Not saved: once taken, the key is pinned.
   auto* row = new QWidget(parent);
-  Stack line(row, Qt::Horizontal, {8, 4, 8, 4});
+  Stack line(row, Qt::Horizontal, SETTINGS_ROW_MARGINS);
   QLabel* caption = make_label(row, QStringLiteral("Host key"), "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   line.add(caption);
@@ -344,7 +349,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   parent->layout()->addWidget(row);
   // In a row of its own with the rows' side margins, so that it starts where their captions do.
   auto* pinned_row = new QWidget(parent);
-  Stack pinned_line(pinned_row, Qt::Horizontal, {8, 0, 8, 4});
+  Stack pinned_line(pinned_row, Qt::Horizontal, {8, 0, 8, 2});
   QLabel* pinned = make_label(pinned_row, QString(), "muted", 8);
   pinned->setObjectName(QStringLiteral("pinned_host_key"));
   pinned->setTextFormat(Qt::PlainText);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "ui/elided_label.h"
 #include "ui/theme.h"
 
 namespace qv {
@@ -62,6 +63,13 @@ QLabel* make_label(QWidget* parent, const QString& text, std::string_view colour
                    bool bold) {
   auto* label = new QLabel(text, parent);
   if (points) label->setFont(ui_font(*points, bold));
+  label->setStyleSheet(label_style_sheet(colour));
+  return label;
+}
+
+ElidedLabel* make_elided_label(QWidget* parent, std::string_view colour, int points) {
+  auto* label = new ElidedLabel(parent);
+  label->setFont(ui_font(points));
   label->setStyleSheet(label_style_sheet(colour));
   return label;
 }

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace qv {
 
+class ElidedLabel;
+
 // Wrapped labels break their lines at this width.
 inline constexpr int WRAP_WIDTH = 380;
 
@@ -34,6 +36,7 @@ class WrappedLabel : public QLabel {
 // palette keys; a label without `points` takes the window's default font.
 QLabel* make_label(QWidget* parent, const QString& text, std::string_view colour, std::optional<int> points = {},
                    bool bold = false);
+ElidedLabel* make_elided_label(QWidget* parent, std::string_view colour, int points);
 WrappedLabel* make_wrapped_label(QWidget* parent, std::string_view colour, int points, bool bold = false,
                                  int reserved_lines = 1);
 // A frame found by `name` (its object name), with a 1 px border when `border` names a colour.

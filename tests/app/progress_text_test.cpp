@@ -93,5 +93,24 @@ TEST(DownloadTexts, AnUpdateFromTheIndexCountsWhatItFetchesOutOfTheWholeBuild) {
   }
 }
 
+TEST(DownloadTexts, TheShareOfAFetchIsWhatFollowsItsOwnLine) {
+  struct Case {
+    DownloadProgress progress;
+    double share;
+  };
+  const std::vector<Case> cases = {
+      {download_progress(receiving(524288, 1048576), 0), 0.5},
+      // The stated size stands in for a missing length; never past the whole.
+      {download_progress(receiving(262144, 0), 1048576), 0.25},
+      {download_progress(receiving(2097152, 0), 1048576), 1.0},
+      // No size known at all: nothing to count against, whatever the bar shows.
+      {download_progress(receiving(262144, 0), 0), 0.0},
+      {change_progress(13002342, 32505856, 999607501), 0.4},
+      // Nothing to fetch counts as all of it.
+      {change_progress(0, 0, 1048576), 1.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.progress.share, c.share, 1e-6) << c.progress.text;
+}
+
 }  // namespace
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include "app/support_report.h"
 #include "core/path_text.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
 #include "support/quiet_reporter.h"
@@ -130,6 +131,32 @@ TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
       EXPECT_EQ(content.find(canary), std::string::npos) << canary << " in " << name;
     }
   }
+}
+
+// A host's long pages, as the check's texts and as failures the player was told of: the report
+// keeps each to the bound the window shows (64 KiB and a word that the rest was cut).
+TEST(SupportReport, KeepsEachLongTextToTheWindowsBound) {
+  testing_support::TempDir dir;
+  FakeHost host;
+  std::string page;
+  while (page.size() < 300 * 1024) page += "a line of the host's page\n";
+  host.answer(FakeHost::Service::auth, "/health", FakeHost::Answer{.status = 418, .body = page});
+  write_file(dir / "config.json", testing_support::config_for(host));
+  PlainFields fields;
+  AppState state(dir / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  for (int told = 0; told < 3; ++told) state.remember_failure(page);
+
+  QuietReporter reporter;
+  save_support_report(state, reporter, dir / "report.zip");
+  const std::string summary = unpacked(dir / "report.zip").at(REPORT_SUMMARY_FILE);
+  std::size_t cut = 0;
+  for (std::size_t at = summary.find("the text is longer than 64 KiB"); at != std::string::npos;
+       at = summary.find("the text is longer than 64 KiB", at + 1)) {
+    ++cut;
+  }
+  EXPECT_EQ(cut, 4u);  // the auth service's status and the three failures
+  EXPECT_LT(summary.size(), 4 * (LONG_TEXT_BYTES + 16 * 1024));
 }
 
 // An update that gave way to the whole download (here, the host's index is not the one its manifest

@@ -279,6 +279,8 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
   const std::int64_t archive = static_cast<std::int64_t>(fs::file_size(dir / "new.zip"));
   std::int64_t unpacked = 0;
   for (const auto& entry : game_build("new")) unpacked += static_cast<std::int64_t>(entry.data.size());
+  // Each file may take a block more than its bytes, with its row in the record.
+  unpacked = room_for_files(unpacked, static_cast<std::int64_t>(game_build("new").size()));
   struct Case {
     const char* what;
     std::int64_t disk;
@@ -313,6 +315,38 @@ TEST_F(InstallFaults, TooLittleRoomIsToldBeforeAnythingIsWritten) {
     }
     // Nothing was written.
     EXPECT_EQ(launcher_leftovers(app), std::vector<std::string>{});
+  }
+}
+
+// The disk fills while the archive is unpacked: here it runs out of files, which the room asked for
+// in bytes cannot foresee. A full disk all the same, Game as it was, the archive kept for the next
+// try, and the room named is the room the unpacked build takes.
+TEST_F(InstallFaults, ADiskThatFillsWhileUnpackingIsAFullDisk) {
+  const fs::path app = dir / "small";
+  // Room for the old build's files and the download's, not for a second build's.
+  SmallDisk disk(app, 24 << 20, 500);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  fs::copy(dir / "reference-old" / "Game", app / "Game", fs::copy_options::recursive);
+  std::int64_t unpacked = 0;
+  for (const auto& entry : game_build("new")) unpacked += static_cast<std::int64_t>(entry.data.size());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      install_build({.manifest = new_manifest, .archive_url = server->url(), .game_dir = app / "Game"});
+      ADD_FAILURE() << "installed on a full disk";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+      const std::string start =
+          "The disk filled up while the game files were unpacked, so what was unpacked was "
+          "removed.\nNot enough disk space in " +
+          app.string() + ": " +
+          size_text(room_for_files(unpacked, static_cast<std::int64_t>(game_build("new").size())), true) + " needed, ";
+      EXPECT_TRUE(std::string(failure.what()).starts_with(start)) << failure.what();
+    }
+    EXPECT_EQ(state_of(app / "Game"), "old");
+    // The room check's look at the directory and the download; the next try looks at the directory
+    // again (the manifest states no size to know the kept archive whole by) and downloads nothing.
+    EXPECT_EQ(server->requests(), attempt == 0 ? 2 : 3);
   }
 }
 

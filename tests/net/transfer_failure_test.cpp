@@ -92,8 +92,9 @@ TEST(StatusFailureText, TakesDetailFromAJsonObjectElseTheWholeBody) {
   const std::vector<std::tuple<long, std::string, std::string>> cases = {
       {401, R"({"detail": "Invalid credentials"})", "HTTP 401: Invalid credentials"},
       {403, "\xEF\xBB\xBF{\"detail\": \"Registration disabled\"}", "HTTP 403: Registration disabled"},
-      // A page's lines are joined, so none of them passes for a line of the launcher's own.
-      {401, "<html>\r\n<b>Unauthorized</b>\n\nInstalled.\r\n", "HTTP 401: <html> <b>Unauthorized</b> Installed."},
+      // A page's lines stay lines, indented under the first, so none of them passes for a line of
+      // the launcher's own.
+      {401, "<html>\r\n<b>Unauthorized</b>\n\nInstalled.\r\n", "HTTP 401: <html>\n  <b>Unauthorized</b>\n  Installed."},
       {409, R"( {"error": "taken"} )", R"(HTTP 409:  {"error": "taken"} )"},
       {422, "[1, 2]", "HTTP 422: [1, 2]"},
       {500, "", "HTTP 500: "},

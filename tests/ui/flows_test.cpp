@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/text.h"
+#include "entry_text_routes.h"
 #include "install/site/install_site.h"
 #include "launcher_fixture.h"
 #include "net/speed_limit.h"
@@ -39,6 +41,7 @@ using qv::testing_support::game_build;
 using qv::testing_support::LauncherFixture;
 using qv::testing_support::read_file;
 using qv::testing_support::snapshot;
+using qv::testing_support::TextRoute;
 using qv::testing_support::write_file;
 using qv::testing_support::ZipEntry;
 using Service = FakeHost::Service;
@@ -243,6 +246,28 @@ class FlowsTest : public QObject {
     QCOMPARE(q(flow.saved_config().value("last_username", "")), remembered);
   }
 
+  // What a sign-in sends is what the fields show, whichever way their text got there.
+  void signing_in_sends_what_the_fields_show_data() {
+    qv::testing_support::add_text_route_rows();
+  }
+  void signing_in_sends_what_the_fields_show() {
+    QFETCH(TextRoute, route);
+    Flow flow;
+    QVERIFY(flow.ready());
+    flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-1","username":"nobody_zz"})");
+    QTest::keyClicks(flow.fixture.entry("user_var"), "player1");
+    QTest::keyClicks(flow.fixture.entry("pass_var"), "typed");
+    put_text(flow.fixture.entry("user_var"), route, "nobody_zz");
+    put_text(flow.fixture.entry("pass_var"), route, "spoken");
+    flow.click("Log in");
+    QVERIFY(flow.finished());
+    const auto requests = flow.host.requests();
+    QVERIFY(!requests.empty());
+    QCOMPARE(one_line(qv::decode_json_body(requests[0].body)),
+             one_line(Json{{"username", "nobody_zz"}, {"password", "spoken"}}));
+    QCOMPARE(flow.field("user_var"), QString("nobody_zz"));
+  }
+
   // --- Connection check and top bar ---
 
   void the_connection_check_fills_the_top_bar_data() {
@@ -316,6 +341,58 @@ class FlowsTest : public QObject {
     QCOMPARE(signing->isVisibleTo(signing->window()) ? signing->text() : QString(), top_signing);
     QCOMPARE(flow.fixture.status_line(), QString("Connection check finished."));
     QVERIFY(flow.fixture.dialogs.empty());
+  }
+
+  // A host's page with CR LF line ends, 300 KB of it: the status line, "…more", the dialog and what
+  // the support report keeps show its lines as lines, each up to the same bound, with a word that
+  // the rest was cut.
+  void a_long_failure_shows_its_lines_up_to_the_reports_bound() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    std::string page;
+    // No digits: a status code in the page would choose another wording.
+    while (page.size() < 300 * 1024) page += "a line of the page\r\n";
+    flow.host.answer(Service::auth, "/login",
+                     FakeHost::Answer{.status = 418, .body = page, .content_type = "text/html"});
+    flow.fill_login("alice", "pw");
+    flow.click("Log in");
+    QVERIFY(flow.finished());
+
+    const QString status = flow.fixture.status_line();
+    QVERIFY2(status.startsWith("HTTP 418: a line of the page\n  a line of the page\n"), qPrintable(status.left(80)));
+    QVERIFY(status.endsWith(QString::fromUtf8(qv::LONG_TEXT_CUT_NOTE.data(), qv::LONG_TEXT_CUT_NOTE.size())));
+    QVERIFY(status.toUtf8().size() <= static_cast<qsizetype>(qv::LONG_TEXT_BYTES + qv::LONG_TEXT_CUT_NOTE.size()));
+    QVERIFY(status.toUtf8().size() > static_cast<qsizetype>(qv::LONG_TEXT_BYTES - 100));
+    auto* line = flow.fixture.named<QLabel>("status_line");
+    QVERIFY(line->text().startsWith("HTTP 418: a line of the page\n  a line of the page\n"));
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{1});
+    QCOMPARE(flow.fixture.dialogs[0].text, status);
+    flow.fixture.named<QPushButton>("status_more")->click();
+    QCOMPARE(flow.fixture.dialogs.size(), std::size_t{2});
+    QCOMPARE(flow.fixture.dialogs[1].text, status);
+    const auto failures = flow.app().state().recent_failures();
+    QVERIFY(!failures.empty());
+    QCOMPARE(q(failures.back()), status);
+  }
+
+  // A check that cannot read the manifest no longer vouches for the host's signatures, as --check
+  // says "Builds · —" then.
+  void the_signing_word_goes_when_the_manifest_cannot_be_read() {
+    Flow flow;
+    QVERIFY(flow.ready());
+    flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
+    flow.click("Check");
+    QVERIFY(flow.finished());
+    const auto* signing = flow.fixture.named<QLabel>("top_signing");
+    QVERIFY(signing->isVisibleTo(signing->window()));
+    QCOMPARE(signing->text(), QString("Builds · unsigned"));
+
+    flow.host.answer(Service::patches, "/manifest.json", FakeHost::Answer{.status = 503, .body = "down"});
+    flow.click("Check");
+    QVERIFY(flow.finished());
+    QCOMPARE(flow.field("top_downloads_var"), QString("Downloads · check"));
+    QVERIFY(!signing->isVisibleTo(signing->window()));
+    QCOMPARE(flow.app().state().build_signing().state, qv::BuildSigning::State::unknown);
   }
 
   // --- Install and update ---

@@ -11,10 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "entry_text_routes.h"
 #include "ui/form_bindings.h"
 #include "ui/state_wait.h"
 
 using qv::FormModel;
+using qv::testing_support::TextRoute;
 
 class FormModelTest : public QObject {
   Q_OBJECT
@@ -164,6 +166,28 @@ class FormModelTest : public QObject {
     std::thread task([&] { form.set_text("user_var", "bob"); });
     task.join();
     QTRY_COMPARE_WITH_TIMEOUT(entry.text(), QString("bob"), qv::testing_support::STATE_WAIT_MS);
+  }
+
+  void an_entry_writes_its_text_however_it_changes_data() {
+    qv::testing_support::add_text_route_rows();
+  }
+  void an_entry_writes_its_text_however_it_changes() {
+    QFETCH(TextRoute, route);
+    qv::UiQueue ui;
+    FormModel form(ui);
+    form.add_text("user_var", "ann");
+    int writes = 0;
+    form.observe("user_var", [&] { ++writes; });
+    QLineEdit entry;
+    qv::bind_line_edit(form, "user_var", &entry);
+
+    put_text(&entry, route, "nobody_zz");
+    QCOMPARE(form.text("user_var"), std::string("nobody_zz"));
+    QCOMPARE(writes, 1);
+    // The model's own write reaches the entry and does not come back as a second write.
+    form.set_text("user_var", "bob");
+    QCOMPARE(entry.text(), QString("bob"));
+    QCOMPARE(writes, 2);
   }
 
   void a_check_box_follows_its_value_both_ways() {

@@ -35,7 +35,7 @@ class LauncherAppTest : public QObject {
   }
 
   // A server's page is text, never markup; CR LF ends a line; a long text shows its start and
-  // "…more" opens it whole.
+  // "…more" opens it whole, every line of it.
   void the_status_line_shows_a_servers_text_as_plain_bounded_text() {
     LauncherFixture fixture;
     auto* status = fixture.named<QLabel>("status_line");
@@ -56,7 +56,7 @@ class LauncherAppTest : public QObject {
     more->click();
     QCOMPARE(fixture.dialogs.size(), std::size_t{1});
     QVERIFY(fixture.dialogs[0].text.startsWith("Line 0 of"));
-    QCOMPARE(fixture.dialogs[0].text.count('\n'), 23);
+    QCOMPARE(fixture.dialogs[0].text, QString::fromStdString(long_text));
   }
 
   // However long its text, a message box keeps its button on a 1,080 px screen.

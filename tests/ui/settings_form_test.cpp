@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "entry_text_routes.h"
 #include "launcher_fixture.h"
 #include "net/speed_limit.h"
 #include "support/refused_port.h"
@@ -16,6 +17,7 @@
 using qv::Json;
 using qv::testing_support::LauncherFixture;
 using qv::testing_support::read_file;
+using qv::testing_support::TextRoute;
 
 namespace {
 
@@ -276,6 +278,27 @@ class SettingsFormTest : public QObject {
     save(fixture);
     QCOMPARE(read_file(fixture.config_path()), before);
     QCOMPARE(fixture.status_line(), QString("Download speed limit must be a number of MB/s, or empty for none."));
+  }
+
+  // What is saved is what the fields show, whichever way their text got there.
+  void saving_takes_what_the_fields_show_data() {
+    qv::testing_support::add_text_route_rows();
+  }
+  void saving_takes_what_the_fields_show() {
+    QFETCH(TextRoute, route);
+    LauncherFixture fixture;
+    fixture.advanced_toggle()->click();
+    QLineEdit* limit = fixture.entry("download_speed_limit");
+    QLineEdit* port = fixture.entry("game_port");
+    QTest::keyClicks(limit, QStringLiteral("-1"));
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("70000"));
+    put_text(limit, route, QStringLiteral("4"));
+    put_text(port, route, QStringLiteral("9000"));
+    save(fixture);
+    QCOMPARE(fixture.status_line(), QString("Settings saved."));
+    QCOMPARE(text_of(saved_record(fixture)["download_speed_limit"]), text_of(Json(4)));
+    QCOMPARE(text_of(saved_record(fixture)["game_port"]), text_of(Json(9000)));
   }
 
   void the_report_button_saves_where_the_player_chose_and_says_where() {

@@ -2,6 +2,7 @@
 // height, none overlaps another, and every button can be seen, if need be by scrolling its panel.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <functional>
 
 #include "app/play_state.h"
+#include "app/predownload_flow.h"
 #include "launcher_fixture.h"
+#include "sign/key_pins.h"
 #include "ui/panel_layout.h"
 #include "ui/state_wait.h"
 
@@ -193,6 +196,94 @@ class WindowGeometryTest : public QObject {
                  qPrintable(describe(control) + " cannot be seen whole"));
       }
     }
+  }
+
+  // At the smallest size the advanced settings fit without scrolling, with or without a pinned key,
+  // beside the early-exit message.
+  void the_advanced_settings_fit_at_the_smallest_size_data() {
+    QTest::addColumn<bool>("key_pinned");
+    QTest::newRow("no key pinned") << false;
+    QTest::newRow("a key pinned") << true;
+  }
+  void the_advanced_settings_fit_at_the_smallest_size() {
+    QFETCH(bool, key_pinned);
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    if (key_pinned) {
+      qv::save_key_pins(app.state().key_pins_path(), {{qv::pin_host("127.0.0.1"), qv::HostPin{.publication = 1}}});
+    }
+    long_status(fixture);
+    app.window()->resize(960, 640);
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
+    show_advanced(fixture);
+    QVERIFY(fixture.named<QLabel>("pinned_host_key")->text().contains("none") != key_pinned);
+    QFrame* right_panel = fixture.named<QFrame>("right_panel");
+    QScrollBar* bar = right_panel->findChild<QScrollArea*>()->verticalScrollBar();
+    const auto scroll = [&] {
+      QApplication::processEvents();
+      return bar->maximum();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(scroll(), 0, 3000);
+    QCOMPARE(fixture.named<QFrame>("left_panel")->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
+  }
+
+  // The top bar with its longest labels: what does not fit is cut with "…" and told whole in the
+  // tooltip and to accessibility; the short summaries stay whole; nothing leaves the bar.
+  void the_top_bar_cuts_what_does_not_fit_and_tells_it_whole_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("long_labels_cut");
+    QTest::newRow("960x640") << QSize(960, 640) << true;
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+  }
+  void the_top_bar_cuts_what_does_not_fit_and_tells_it_whole() {
+    QFETCH(QSize, size);
+    QFETCH(bool, long_labels_cut);
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    app.window()->resize(size);
+    app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    // The start-up check ends first, so that nothing rewrites the top bar afterwards.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.status_line() == QStringLiteral("Connection check finished.") && !app.busy(),
+                             qv::testing_support::STATE_WAIT_MS);
+
+    app.state().set_build_signing({.state = qv::BuildSigning::State::unsigned_host});
+    app.state().set_next_build(qv::next_build_ready_text("2026.12.15-preview.3"));
+    // Written as the check writes it: the top bar is worked out again.
+    app.form().set_text("patches_status", "Game files: update available (you: none → server: 1.3.0)");
+    app.form().set_text("logged_in_var", "Account created — logged in as " + std::string(40, 'W'));
+    app.form().set_text("top_status_var", "Server · checking…");
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    auto* bar = fixture.named<QFrame>("top_bar");
+    QCOMPARE(bar->width(), size.width());
+    const std::pair<const char*, bool> labels[] = {{"top_status_var", false},
+                                                   {"top_downloads_var", long_labels_cut},
+                                                   {"top_signing", false},
+                                                   {"logged_in_var", long_labels_cut}};
+    QRect check = in_window(fixture.button("Check"), bar);
+    QVERIFY(bar->rect().contains(check));
+    for (const auto& [name, cut] : labels) {
+      auto* label = fixture.named<QLabel>(name);
+      const QString whole = name == std::string_view("top_signing") ? QStringLiteral("Builds · unsigned")
+                                                                    : QString::fromStdString(app.form().text(name));
+      QVERIFY2(label->isVisibleTo(bar), name);
+      QVERIFY2((label->text() != whole) == cut, qPrintable(label->text()));
+      QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), whole);
+      if (cut) {
+        QVERIFY2(label->text().endsWith(QStringLiteral("…")), qPrintable(label->text()));
+        QVERIFY2(whole.startsWith(label->text().chopped(1)), qPrintable(label->text()));
+        QVERIFY2(label->toolTip().startsWith(whole), qPrintable(label->toolTip()));
+      }
+      // What is shown fits the label, and the label the bar, clear of the "Check" button.
+      QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(), name);
+      QVERIFY2(bar->rect().contains(in_window(label, bar)), name);
+      QVERIFY2(!in_window(label, bar).intersects(check), name);
+    }
+    QVERIFY(app.form().text("top_downloads_var").ends_with(" ready"));
   }
 
   // A hint that changes between one and two lines moves nothing below it.

@@ -1,5 +1,6 @@
 // usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE]
 //                             [--hold MS] [--data DIR] [--key-change] [--screen] [--next-build TEXT]
+//                             [--logged-in TEXT]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
 // --advanced shows the advanced settings first; --status-file puts the UTF-8 text of FILE in the
@@ -8,7 +9,7 @@
 // launcher in DIR instead (its settings and pinned keys, say); --key-change shows the question of a
 // changed signing key over the window; --screen saves the whole screen (dialogs included) instead
 // of the window alone; --next-build puts TEXT in the top bar as a fetch ahead of the coming
-// build would.
+// build would; --logged-in puts TEXT in the top bar where a sign-in names the player.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: " << argv[0]
               << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]"
-                 " [--next-build TEXT]\n";
+                 " [--next-build TEXT] [--logged-in TEXT]\n";
     return 2;
   }
   const int width = std::stoi(argv[1]);
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   std::string server_address;
   std::string next_build;
+  std::string logged_in;
   for (int i = 4; i < argc; ++i) {
     if (std::string(argv[i]) == "--advanced") {
       advanced = true;
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
       status_file = QString::fromLocal8Bit(argv[++i]);
     } else if (std::string(argv[i]) == "--next-build" && i + 1 < argc) {
       next_build = argv[++i];
+    } else if (std::string(argv[i]) == "--logged-in" && i + 1 < argc) {
+      logged_in = argv[++i];
     } else if (std::string(argv[i]) == "--hold" && i + 1 < argc) {
       hold_ms = std::stoi(argv[++i]);
     } else if (std::string(argv[i]) == "--data" && i + 1 < argc) {
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
   qv::LauncherApp launcher(dir / "config.json", dir);
   if (!server_address.empty()) launcher.form().set_text("server_address", server_address);
   if (!next_build.empty()) launcher.state().set_next_build(next_build);
+  if (!logged_in.empty()) launcher.form().set_text("logged_in_var", logged_in);
   launcher.window()->resize(width, height);
   launcher.window()->show();
 

@@ -24,18 +24,6 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
   return error ? path.lexically_normal() : result;
 }
 
-// A name such as "C:/x" or "C:x" names a place on a drive of its own on Windows, whatever folder it
-// is joined to; elsewhere the colon is an ordinary character.
-bool names_another_drive(std::string_view name) {
-#ifdef _WIN32
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-#else
-  (void)name;
-  return false;
-#endif
-}
-
 }  // namespace
 
 std::string entry_test_name(std::string_view entry) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "install/archive/central_directory.h"
 #include "install/archive/zip_methods.h"
 
 namespace qv {
@@ -88,6 +89,15 @@ void EntryUnpacker::take_data(std::string_view data) {
     if (status == Z_STREAM_END) stream_ended_ = true;
     if (status == Z_BUF_ERROR && made == 0) break;
   }
+}
+
+std::optional<std::string> EntryUnpacker::header_name() const {
+  if (header_size_ <= 0 || static_cast<std::int64_t>(header_.size()) < header_size_) return std::nullopt;
+  const std::string_view header(header_);
+  const std::size_t name_size = little_endian16(header_, 26);
+  return entry_name_text(header.substr(kFixedHeader, name_size),
+                         static_cast<std::uint16_t>(little_endian16(header_, 6)),
+                         header.substr(kFixedHeader + name_size, little_endian16(header_, 28)));
 }
 
 void EntryUnpacker::finish() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ class EntryUnpacker {
   void feed(std::string_view bytes);
   // Throws Failure unless all the entry's data came and unpacked to exactly `size` bytes.
   void finish();
+  // The entry's name as its local header says it is (entry_name_text of its bytes, flags and extra
+  // fields); nothing until the header is in, for a chunk, or for a name that cannot be read.
+  std::optional<std::string> header_name() const;
 
  private:
   void take_data(std::string_view data);

@@ -2,9 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#ifndef _WIN32
-#include <locale.h>
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -18,11 +15,9 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#ifdef _WIN32
-#include "core/wide_text.h"
-#endif
 #include "install/archive/central_directory.h"
 #include "install/archive/entry_path.h"
+#include "install/archive/extract_platform.h"
 #include "install/archive/fresh_tree_writer.h"
 #include "install/digest.h"
 #include "install/download/background_digest.h"
@@ -60,7 +55,7 @@ constexpr std::int64_t kHashedInline = 1 << 20;
   const std::string reason = error_number > 0     ? std::generic_category().message(error_number)
                              : message != nullptr ? message
                                                   : "the file cannot be written.";
-  throw Failure("Cannot extract " + entry_name + ": " + reason);
+  fail_write("Cannot extract " + entry_name + ": " + reason, std::error_code(error_number, std::generic_category()));
 }
 
 Reader open_zip(const std::filesystem::path& zip_path) {
@@ -73,11 +68,7 @@ Reader open_zip(const std::filesystem::path& zip_path) {
   // system's code page. stored_entry_names then tells which name the archive means. Without the
   // conversion (a system that lacks it) such a name beyond ASCII matches none and is refused.
   archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
-#ifdef _WIN32
-  const int opened = archive_read_open_filename_w(reader.get(), zip_path.c_str(), kReadBlock);
-#else
-  const int opened = archive_read_open_filename(reader.get(), zip_path.c_str(), kReadBlock);
-#endif
+  const int opened = open_archive_file(reader.get(), zip_path, kReadBlock);
   if (opened != ARCHIVE_OK) {
     fail_with(reader.get(), "Cannot read " + path_to_utf8(zip_path), FailureKind::damaged_download);
   }
@@ -93,35 +84,6 @@ archive_entry* next_entry(archive* reader) {
   if (status < ARCHIVE_WARN) fail_with(reader, "The archive cannot be read.", FailureKind::damaged_download);
   return entry;
 }
-
-// libarchive converts a name to the process's character set as it reads the entry, and gives none
-// for a name it cannot convert: a name flagged UTF-8 ("café.txt") had no name at all in the C locale
-// a command-line run keeps. Names are read under a UTF-8 character set on this thread for as long as
-// this lives, whatever the process's locale. (On Windows libarchive converts through the code pages
-// of the system, UTF-8 included, and needs nothing.)
-class Utf8Names {
- public:
-#ifdef _WIN32
-  Utf8Names() = default;
-#else
-  Utf8Names() : _utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
-    if (_utf8 != static_cast<locale_t>(nullptr)) _previous = uselocale(_utf8);
-  }
-  ~Utf8Names() {
-    if (_utf8 == static_cast<locale_t>(nullptr)) return;
-    uselocale(_previous);
-    freelocale(_utf8);
-  }
-#endif
-  Utf8Names(const Utf8Names&) = delete;
-  Utf8Names& operator=(const Utf8Names&) = delete;
-
-#ifndef _WIN32
- private:
-  locale_t _utf8;
-  locale_t _previous = static_cast<locale_t>(nullptr);
-#endif
-};
 
 // The entry's name as libarchive reads it; nothing for a name flagged UTF-8 whose bytes are not.
 std::optional<std::string> readable_name(archive_entry* entry) {
@@ -149,7 +111,7 @@ struct Listing {
 
 // Whether the link `link` names a folder that the archive makes: one of its folder entries, or a
 // folder on the way to another entry. (Links were checked to stay inside the archive's tree.)
-[[maybe_unused]] bool links_to_folder(const ListedEntry& link, const std::vector<ListedEntry>& entries) {
+bool links_to_folder(const ListedEntry& link, const std::vector<ListedEntry>& entries) {
   const auto normal = [](const std::filesystem::path& path) {
     const std::filesystem::path plain = path.lexically_normal();
     return plain.has_filename() ? plain : plain.parent_path();
@@ -404,22 +366,10 @@ ExtractedDigests extract_entries(const std::filesystem::path& zip_path, const st
     throw_if_cancelled(cancel);
     if (is_destination_itself(listed)) continue;
     const auto destination = resolved_dest / listed.relative;
-#ifdef _WIN32
-    archive_entry_copy_pathname_w(entry, destination.c_str());
-#else
-    archive_entry_copy_pathname(entry, destination.c_str());
-#endif
+    set_entry_destination(entry, destination);
     if (archive_entry_filetype(entry) == AE_IFLNK && archive_entry_symlink(entry) != nullptr) {
-      const std::string target = entry_test_name(archive_entry_symlink(entry));
-#ifdef _WIN32
-      // The target as UTF-16 (narrow text would be read in the ANSI code page), and a link to a
-      // folder made as a folder link, which Windows tells apart from a file link.
-      archive_entry_copy_symlink_w(entry, utf8_to_wide(target).c_str());
-      archive_entry_set_symlink_type(
-          entry, links_to_folder(listed, entries) ? AE_SYMLINK_TYPE_DIRECTORY : AE_SYMLINK_TYPE_FILE);
-#else
-      archive_entry_copy_symlink(entry, target.c_str());
-#endif
+      set_entry_link_target(entry, entry_test_name(archive_entry_symlink(entry)),
+                            [&] { return links_to_folder(listed, entries); });
     }
     const bool regular_file = archive_entry_filetype(entry) == AE_IFREG;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail_while_extracting(writer.get(), listed.name);
@@ -452,7 +402,7 @@ ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std:
   [[maybe_unused]] const Utf8Names utf8_names;
   const Listing listing = list_entries(zip_path);
   check_entries(listing.entries, resolved_dest, fresh);
-  if (before_writing) before_writing(listing.unpacked_bytes);
+  if (before_writing) before_writing(listing.unpacked_bytes, static_cast<std::int64_t>(listing.entries.size()));
   std::vector<std::pair<std::string_view, bool>> keys;
   keys.reserve(listing.entries.size());
   for (const auto& entry : listing.entries) {

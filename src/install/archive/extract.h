@@ -34,7 +34,7 @@ namespace qv {
 // started. A name that could not name a place in Game (game_path_problem: too deep, too long, a
 // name the platform cannot hold) fails with "Unsafe path in zip: {entry}". `before_writing`, when given, runs once
 // every entry has passed its checks and before anything is written, with the total size the entries unpack to as the
-// archive states it; it may throw to stop the extraction (a disk too small).
+// archive states it, and the number of entries; it may throw to stop the extraction (a disk too small).
 //
 // Returns what the extraction made: the SHA-256 of every file, computed while it was written, keyed
 // by its "/"-separated path inside `dest_dir` (the last of two entries with one name wins, as on
@@ -44,7 +44,7 @@ struct ExtractedTree {
   ExtractedDigests digests;
   std::vector<std::filesystem::path> links;
 };
-using BeforeWriting = std::function<void(std::int64_t unpacked_bytes)>;
+using BeforeWriting = std::function<void(std::int64_t unpacked_bytes, std::int64_t entries)>;
 ExtractedTree safe_extract_zip(const std::filesystem::path& zip_path, const std::filesystem::path& dest_dir,
                                const CancelFlag* cancel = nullptr, const BeforeWriting& before_writing = {});
 

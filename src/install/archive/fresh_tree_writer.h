@@ -31,13 +31,7 @@ class FreshTreeWriter {
   FreshTreeWriter(const FreshTreeWriter&) = delete;
   FreshTreeWriter& operator=(const FreshTreeWriter&) = delete;
 
-  static constexpr bool available() {
-#ifdef _WIN32
-    return false;
-#else
-    return true;
-#endif
-  }
+  static bool available();
 
   // `key` is the entry's "/"-separated path inside the root. Each throws Failure "Cannot extract
   // {name}: {the system's reason}".

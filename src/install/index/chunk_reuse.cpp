@@ -1,11 +1,14 @@
 #include "install/index/chunk_reuse.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
 
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "install/digest.h"
@@ -141,8 +144,12 @@ std::vector<fs::path> chunk_seeds(const IndexEntry& entry, const fs::path& game,
 bool assemble_chunked_file(const ChunkedFile& file, const fs::path& parts_dir, const fs::path& target,
                            const CancelFlag* cancel) {
   const IndexEntry& entry = *file.entry;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw Failure("Cannot write " + path_to_utf8(target));
+  const auto fail = [&](int error_number) {
+    fail_write("Cannot write " + path_to_utf8(target) + ": " + std::generic_category().message(error_number),
+               std::error_code(error_number, std::generic_category()));
+  };
+  CFile out = open_c_file(target, "wb");
+  if (!out) fail(errno);
   Sha256 digest;
   std::map<fs::path, std::ifstream> open;
   for (std::size_t i = 0; i < entry.chunks.size(); ++i) {
@@ -156,10 +163,13 @@ bool assemble_chunked_file(const ChunkedFile& file, const fs::path& parts_dir, c
     // A source gone or shorter than when it was cut: what is put together cannot be the file.
     if (static_cast<std::int64_t>(bytes.size()) != chunk.length) break;
     digest.update(bytes);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) {
+      const int error_number = errno;
+      out.reset();
+      fail(error_number);
+    }
   }
-  out.close();
-  if (!out) throw Failure("Cannot write " + path_to_utf8(target));
+  if (std::fclose(out.release()) != 0) fail(errno);
   if (digest.hex_digest() == entry.sha256) return true;
   std::error_code ignored;
   fs::remove(target, ignored);

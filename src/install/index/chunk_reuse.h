@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> chunk_seeds(const IndexEntry& entry, const st
 // Writes the file at `target` (created afresh) from its chunks, each read from its source, its fetched
 // chunks from their parts in `parts_dir`. Returns false, the file removed, when what was put
 // together is not the entry's content (a file at hand that changed or went since it was cut). Throws
-// Failure when the target cannot be written; Cancelled when asked.
+// Failure when the target cannot be written (DiskFull when the disk is full); Cancelled when asked.
 bool assemble_chunked_file(const ChunkedFile& file, const std::filesystem::path& parts_dir,
                            const std::filesystem::path& target, const CancelFlag* cancel);
 

@@ -33,7 +33,7 @@ std::string kept_bytes_of(const fs::path& file, const std::string& expected_sha2
 
 }  // namespace
 
-void keep_coming_index(const InstallSite& site, std::string_view text, std::string_view head) {
+bool keep_coming_index(const InstallSite& site, std::string_view text, std::string_view head) {
   std::error_code error;
   try {
     fs::create_directories(site.download_dir, error);
@@ -43,8 +43,10 @@ void keep_coming_index(const InstallSite& site, std::string_view text, std::stri
     } else {
       write_file_atomically(kept_head_path(site), head);
     }
+    return true;
   } catch (const Failure&) {
     fs::remove(kept_text_path(site), error);
+    return false;
   }
 }
 

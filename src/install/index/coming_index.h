@@ -18,9 +18,9 @@ struct ComingIndex {
   std::string head;
 };
 
-// Keeps `text` and `head` for the build being installed, replacing what was kept before. Never
-// fails: what cannot be kept is fetched again.
-void keep_coming_index(const InstallSite& site, std::string_view text, std::string_view head);
+// Keeps `text` and `head` for the build being installed, replacing what was kept before, and says
+// whether they were kept. Never fails: what cannot be kept is fetched again.
+bool keep_coming_index(const InstallSite& site, std::string_view text, std::string_view head);
 
 // The kept index when its digest is the manifest's index digest, with the kept head when its digest
 // is the manifest's head digest ("" otherwise); nothing when no index of this build is kept.

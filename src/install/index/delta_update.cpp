@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/c_file.h"
 #include "core/errors.h"
 #include "core/extended_path.h"
 #include "core/own_folder.h"
@@ -104,6 +105,7 @@ struct FetchedIndex {
   std::vector<IndexEntry> entries;
   std::string parts;  // the parts file of the head, "" when there is none
   std::string head;
+  std::int64_t unkept_room = 0;  // the room the index takes where it could not be kept (a full disk)
 };
 
 // The index the manifest names, checked against its digest: put together from its parts where the
@@ -117,6 +119,7 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
     return std::nullopt;
   }
   IndexByParts by_parts;
+  std::int64_t unkept_room = 0;
   if (auto kept = kept_coming_index(site, request.manifest)) {
     // A run stopped before its swap kept them: checked again, they need no byte of the host.
     by_parts.parts = index_parts_for(kept->head, kept->text);
@@ -134,12 +137,15 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
       // The parts to keep for the next update, cut from the whole index again.
       by_parts.parts = index_parts_for(by_parts.head, *by_parts.text);
     }
-    keep_coming_index(site, *by_parts.text, by_parts.head);
+    if (!keep_coming_index(site, *by_parts.text, by_parts.head)) {
+      unkept_room = disk_room(static_cast<std::int64_t>(by_parts.text->size())) +
+                    disk_room(static_cast<std::int64_t>(by_parts.head.size()));
+    }
   }
   const std::optional<std::string>& text = by_parts.text;
   try {
     auto entries = index_from_json(*text, archive_size);
-    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head)};
+    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head), unkept_room};
   } catch (const Failure& unusable) {
     whole_build_instead(request, unusable.what());
     return std::nullopt;
@@ -265,7 +271,6 @@ DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local)
   std::set<fs::path> linked;
   const auto place = [&](const IndexEntry& entry, const fs::path& source) {
     const bool copied = executable_bit_differs(source, entry.executable) || !linked.insert(source).second;
-    (copied ? plan.copied_size : plan.linked_size) += entry.size;
     plan.local.emplace(entry.path, Placement{source, copied});
   };
   for (const IndexEntry& entry : index) {
@@ -273,14 +278,78 @@ DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local)
     if (const auto found = local.find(entry)) {
       place(entry, *found);
     } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
+      // A further path of a fetched content copies the part, which the first takes as it is.
       plan.fetched.push_back(&entry);
-      plan.fetched_size += entry.size;
-    } else {
-      // The second path of a fetched content copies the part, which the first takes as it is.
-      plan.copied_size += entry.size;
     }
   }
   return plan;
+}
+
+// Whether the staged tree can take hard links: tried with an installed file the update links, else
+// with a file made for the trial in the download folder, where the parts lie.
+bool staging_links_work(const DeltaPlan& plan, const fs::path& download_dir) {
+  const auto linked = std::ranges::find_if(plan.local, [](const auto& placed) { return !placed.second.copied; });
+  if (linked != plan.local.end()) return hard_links_work(linked->second.source, download_dir);
+  const fs::path trial = download_dir / "link-trial";
+  std::error_code error;
+  fs::remove(trial, error);
+  if (!create_c_file(trial)) return true;  // nothing to try with: the writes themselves tell
+  const bool linked_here = hard_links_work(trial, download_dir);
+  fs::remove(trial, error);
+  return linked_here;
+}
+
+// The room an update takes beside Game beyond what the disk holds already, in whole blocks: the
+// parts it fetches, and what staging the new build writes (each file put together, each copy: of an
+// installed file or of a part, every one where hard links cannot be made; a block for each folder
+// and link; the records of the staged tree).
+struct UpdateRoom {
+  std::int64_t parts = 0;
+  std::int64_t staged = 0;
+};
+
+UpdateRoom update_room(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
+                       const std::map<std::string, ChunkedFile>& chunked, const std::vector<FetchRun>& runs,
+                       bool hard_links) {
+  UpdateRoom room;
+  for (const FetchRun& run : runs) {
+    for (const FetchPiece& piece : run.pieces) room.parts += piece_room(piece);
+  }
+  std::set<std::string> placed;   // contents put together or taken from their part once
+  std::set<std::string> folders;  // the index's, and every folder on the way to an entry
+  std::int64_t record_bytes = 0;
+  for (const IndexEntry& entry : index) {
+    for (auto slash = entry.path.find('/'); slash != std::string::npos; slash = entry.path.find('/', slash + 1)) {
+      folders.insert(entry.path.substr(0, slash));
+    }
+    if (entry.kind == IndexEntry::Kind::folder) folders.insert(entry.path);
+    if (entry.kind == IndexEntry::Kind::link) room.staged += disk_room(1);
+    if (entry.kind != IndexEntry::Kind::file) continue;
+    // A row of the record: its path (escaped, at most six bytes a byte), size, time and digest.
+    record_bytes += static_cast<std::int64_t>(entry.path.size()) * 6 + 128;
+    bool written = !hard_links;
+    if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
+      written = written || local->second.copied;
+    } else {
+      // The first path of a fetched content takes its part, or is put together from its chunks.
+      written = written || !placed.insert(entry.sha256).second || chunked.contains(entry.sha256);
+    }
+    if (written) room.staged += disk_room(entry.size);
+  }
+  room.staged += static_cast<std::int64_t>(folders.size()) * disk_room(1);
+  room.staged += disk_room(record_bytes) + disk_room(1);  // and the version record
+  return room;
+}
+
+// What the player reads when the disk fills up while the new build is staged: the staged tree is
+// removed first, so the room free is what the next try has, and `needed` what it asks for.
+Failure disk_filled_while_staging(const InstallSite& site, std::int64_t needed) {
+  std::error_code ignored;
+  fs::remove_all(site.staging_dir, ignored);
+  const fs::path folder = site.game.parent_path();
+  return Failure("The disk filled up while the new build was put together, so what was written of it was removed.\n" +
+                     not_enough_space_message(folder, needed, available_space(folder)),
+                 FailureKind::disk_space);
 }
 
 // What is left to fetch of `fetched`: the chunks of the files in `chunked` (by content) that are
@@ -361,19 +430,19 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   for (const RecordedFile& file : record.files) installed_paths.push_back(file.path);
   for (const IndexEntry& entry : *index) new_paths.push_back(entry.path);
   std::map<std::string, ChunkedFile> chunked;  // by content
-  std::int64_t chunk_parts_size = 0;
   for (const IndexEntry* entry : plan.fetched) {
     if (entry->chunks.empty()) continue;
     const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
     ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
     // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
     if (file.reused_bytes == 0) continue;
-    for (const int chunk : file.fetched) chunk_parts_size += entry->chunks[static_cast<std::size_t>(chunk)].length;
     chunked.emplace(entry->sha256, std::move(file));
   }
   // A chunk whose bytes are not the index's is never put into a file: that file is fetched again
   // whole, once; any other piece that fails, or a whole file that fails again, leaves the whole
   // archive as the way left. The parts already checked stay, for whatever comes next.
+  UpdateRoom room;
+  DownloadLimits fetch_limits = request.limits;
   std::int64_t reported_before = 0;  // bytes of the attempts before, so the count never goes back
   std::int64_t reported = 0;
   const ProgressCallback on_bytes = [&](std::int64_t received, std::int64_t total) {
@@ -394,16 +463,14 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     if (fetch_bytes > archive_size / 2) return whole_build_instead(request, "Most of the build changed.");
     // The room counted at first holds the file fetched whole as well: its size is the file's.
     if (first_attempt) {
-      // Where installed files cannot be hard-linked, each is copied, and its room is asked for too.
-      const auto linked = std::ranges::find_if(plan.local, [](const auto& placed) { return !placed.second.copied; });
-      if (linked != plan.local.end() && !hard_links_work(linked->second.source, site.download_dir)) {
-        plan.copied_size += plan.linked_size;
-        plan.linked_size = 0;
-      }
-      require_free_space(site.game.parent_path(), plan.fetched_size + plan.copied_size + chunk_parts_size);
+      room = update_room(*index, plan, chunked, runs, staging_links_work(plan, site.download_dir));
+      // The next try keeps the index before it asks for room.
+      room.staged += fetched_index->unkept_room;
+      require_free_space(site.game.parent_path(), room.parts + room.staged);
+      fetch_limits.installed_size = room.staged;  // named with the parts when the disk fills up
     }
     try {
-      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, request.limits, request.cancel, request.on_line);
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, fetch_limits, request.cancel, request.on_line);
       break;
     } catch (const PieceMismatch& mismatch) {
       // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
@@ -431,6 +498,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   } catch (const AssemblyFailed&) {
     // The staged tree goes with `staging`; the whole archive is the way left.
     return whole_build_instead(request, "A file of the build could not be put together from its pieces.");
+  } catch (const DiskFull&) {
+    throw disk_filled_while_staging(site, room.staged);
   } catch (const fs::filesystem_error& failure) {
     // A disk that cannot take the build stops the install; anything else the file system refuses
     // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
@@ -438,14 +507,18 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     const fs::path& written = failure.path2().empty() ? failure.path1() : failure.path2();
     const std::string cannot_write =
         "Cannot write " + path_to_utf8(plain_path(written)) + ": " + failure.code().message();
-    if (is_disk_full(failure.code())) throw Failure(cannot_write, FailureKind::disk_space);
+    if (is_disk_full(failure.code())) throw disk_filled_while_staging(site, room.staged);
     if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
     return whole_build_instead(request, cannot_write + ".");
   }
-  if (!put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel) &&
-      request.on_notice) {
-    request.on_notice(previous_build_left_message(site));
+  bool previous_removed = false;
+  try {
+    previous_removed =
+        put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel);
+  } catch (const DiskFull&) {
+    throw disk_filled_while_staging(site, room.staged);
   }
+  if (!previous_removed && request.on_notice) request.on_notice(previous_build_left_message(site));
   // The chunks fetched served the build now in place.
   std::error_code ignored;
   fs::remove_all(chunk_parts_folder(parts_dir), ignored);

@@ -6,11 +6,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/c_file.h"
 #include "core/own_folder.h"
 #include "core/path_text.h"
+#include "install/archive/entry_path.h"
 #include "install/archive/entry_unpacker.h"
 #include "install/digest.h"
 #include "install/site/disk_space.h"
@@ -31,12 +34,38 @@ constexpr std::int64_t kReportEvery = 262144;
 constexpr int kNamesToTry = 100;
 using Clock = std::chrono::steady_clock;
 
-// What the entries of one fetch share: where their parts go, and the room the parts not yet whole
-// still need, which a full disk tells the player.
+// What the entries of one fetch share: where their parts go, the room the parts not yet whole still
+// need, and the room the update needs beyond its parts; a full disk tells the player both.
 struct PartsFolder {
   fs::path folder;
   std::int64_t room_left = 0;
+  std::int64_t room_beyond = 0;
+  // The folder the archive wraps its build in ("" for none), as the first entry fetched whole shows it.
+  std::optional<std::string> top{};
 };
+
+// Whether the name of an entry's local header (as text, entry_name_text) lays out the row's `path` in
+// Game as a whole install of the archive does: "\" read as "/", a trailing "/" dropped, the build's lone top folder
+// unwrapped, the same folder for every entry. A row named otherwise would make the update lay out
+// another tree than the archive.
+bool names_row(const std::optional<std::string>& text, const std::string& path, std::optional<std::string>& top) {
+  if (!text) return false;
+  std::string name = entry_test_name(*text);
+  while (name.ends_with('/')) name.pop_back();
+  if (!top) {
+    if (name == path) {
+      top = "";
+      return true;
+    }
+    const std::string tail = "/" + path;
+    if (!name.ends_with(tail) || name.size() == tail.size()) return false;
+    const std::string folder = name.substr(0, name.size() - tail.size());
+    if (folder.find('/') != std::string::npos) return false;
+    top = folder;
+    return true;
+  }
+  return name == (top->empty() ? path : *top + "/" + path);
+}
 
 // A failed write of `file`, a part or a kept record in the making. A full disk takes the unfinished
 // file with it (when `remove` is set): kept, it would only hold the room the player is asked to free.
@@ -44,9 +73,10 @@ struct PartsFolder {
   if (is_disk_full(std::error_code(error_number, std::generic_category()))) {
     std::error_code ignored;
     if (remove) fs::remove(file, ignored);
-    throw Failure("The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
-                      not_enough_space_message(parts.folder, parts.room_left, available_space(parts.folder)),
-                  FailureKind::disk_space);
+    throw Failure(
+        "The disk filled up while the changes were downloaded, so the unfinished part was removed.\n" +
+            not_enough_space_message(parts.folder, parts.room_left + parts.room_beyond, available_space(parts.folder)),
+        FailureKind::disk_space);
   }
   throw Failure("Cannot write " + path_to_utf8(file) + ": " + std::generic_category().message(error_number));
 }
@@ -119,10 +149,15 @@ class PartWriter {
       throw PieceMismatch("The content of " + entry_.path + " does not match the build's file index.", entry_,
                           chunk_index_);
     }
+    if (chunk_ == nullptr && !names_row(unpacker_.header_name(), entry_.path, parts_.top)) {
+      std::error_code ignored;
+      fs::remove(temporary_, ignored);
+      throw DeltaUnusable("The build's file index names " + entry_.path + " otherwise than the archive does.");
+    }
     std::error_code error;
     fs::rename(temporary_, final_, error);
     if (error) throw Failure("Cannot write " + path_to_utf8(final_) + ": " + error.message());
-    parts_.room_left -= chunk_ != nullptr ? chunk_->length : entry_.size;
+    parts_.room_left -= disk_room(chunk_ != nullptr ? chunk_->length : entry_.size);
   }
 
  private:
@@ -411,6 +446,11 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
   return plan_fetch_runs(std::move(pieces));
 }
 
+std::int64_t piece_room(const FetchPiece& piece) {
+  return disk_room(piece.chunk >= 0 ? piece.entry->chunks[static_cast<std::size_t>(piece.chunk)].length
+                                    : piece.entry->size);
+}
+
 std::string line_retry_text(const std::exception_ptr& failure, std::chrono::steady_clock::duration pause) {
   bool slow = false;
   try {
@@ -436,13 +476,10 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
   // Both sums are parts of sums the index was checked for: a run lies inside the archive, an
   // entry's size inside the build's.
   std::int64_t total = 0;
-  PartsFolder parts{parts_dir, 0};
+  PartsFolder parts{parts_dir, 0, limits.installed_size};
   for (const FetchRun& run : runs) {
     total += run.end - run.first;
-    for (const FetchPiece& piece : run.pieces) {
-      parts.room_left +=
-          piece.chunk >= 0 ? piece.entry->chunks[static_cast<std::size_t>(piece.chunk)].length : piece.entry->size;
-    }
+    for (const FetchPiece& piece : run.pieces) parts.room_left += piece_room(piece);
   }
   std::int64_t received = 0;
   const auto report = [&] {

@@ -68,6 +68,9 @@ std::vector<FetchRun> plan_fetch_runs(std::vector<FetchPiece> pieces);
 // The same for whole entries (files).
 std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entries);
 
+// The room the part of `piece` takes on the disk.
+std::int64_t piece_room(const FetchPiece& piece);
+
 // Fetches the runs' pieces from the archive at `url`, each unpacked into its part in `parts_dir`
 // (a chunk's in chunk_parts_folder) and renamed to its final name once its content matches the
 // index's digest. A whole entry of at least KEPT_RECORD_BYTES is fetched as its record, kept as it
@@ -83,11 +86,14 @@ std::vector<FetchRun> plan_fetch_runs(const std::vector<const IndexEntry*>& entr
 // entry it stopped in; the fetch gives up after `limits.give_up` without a byte more, or once the
 // whole fetch has had its bytes' time at the least speed and `limits.give_up` besides.
 //
-// Throws DeltaUnusable when an answer is not exactly the range asked for, PieceMismatch (the first
+// Throws DeltaUnusable when an answer is not exactly the range asked for, or an entry fetched whole
+// is named in its local header otherwise than its row (the name a whole install lays out: "\" as
+// "/", below the lone top folder, the same one for every entry), PieceMismatch (the first
 // such piece) when a piece's content is not what the index says; RequestFailure for a lasting refusal or, after giving
 // up, the last failure ("Transfer interrupted: …" once the server had answered); Failure of the kind disk_space when
-// the disk fills up (the unfinished part removed) and with the system's text for another failed write; Cancelled when
-// `cancel` is set. Parts already whole stay for the next attempt.
+// the disk fills up (the unfinished part removed; the room named is that of the parts not yet whole and
+// `limits.installed_size`, the room the update needs beyond its parts) and with the system's text for another failed
+// write; Cancelled when `cancel` is set. Parts already whole stay for the next attempt.
 //
 // Before each pause `on_line`, when given, hears how the line stands, so a player never waits on a
 // line that seems dead: "The host is sending very slowly — asking again in 4 s…" for a request ended

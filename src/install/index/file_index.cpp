@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "core/chunker.h"
@@ -77,11 +78,6 @@ IndexEntry row_from_json(const Json& row) {
   entry.data_offset = required<std::int64_t>(row, "data_offset");
   const Json& chunks = row.contains("chunks") ? row["chunks"] : Json();
   if (!chunks.is_array() || chunks.empty()) refuse(entry.path + " has no list of chunks");
-  // Every chunk but the last is at least the chunker's minimum: a list longer than that is no list
-  // of this file's chunks, and is refused before it is read.
-  if (chunks.size() > static_cast<std::size_t>(entry.size / CHUNK_SIZES.min + 1)) {
-    refuse(entry.path + " has more chunks than its size holds");
-  }
   entry.chunks.reserve(chunks.size());
   for (const Json& chunk : chunks) {
     if (!chunk.is_array() || chunk.size() != 3)
@@ -93,16 +89,12 @@ IndexEntry row_from_json(const Json& row) {
   return entry;
 }
 
-// The most a deflated entry unpacks to per byte stored: deflate's longest match (258 bytes) in a
-// code of at least two bits gives zlib's ratio of 1032 to 1.
-constexpr std::int64_t kDeflateRatio = 1032;
-
 // Whether `size` bytes can come out of the entry's `compressed_size` bytes by its method: a stored
 // entry is its own bytes; any other method is judged when it is fetched.
 bool size_is_plausible(const IndexEntry& entry) {
   if (entry.method == ZIP_STORED) return entry.size == entry.compressed_size;
   if (entry.method == ZIP_DEFLATED) {
-    return entry.size / kDeflateRatio + (entry.size % kDeflateRatio != 0 ? 1 : 0) <= entry.compressed_size;
+    return entry.size / DEFLATE_RATIO + (entry.size % DEFLATE_RATIO != 0 ? 1 : 0) <= entry.compressed_size;
   }
   return true;
 }
@@ -110,7 +102,7 @@ bool size_is_plausible(const IndexEntry& entry) {
 // Whether `packed` bytes of the entry's method can give `length` bytes.
 bool packed_is_plausible(int method, std::int64_t length, std::int64_t packed) {
   if (method == ZIP_STORED) return packed == length;
-  if (method == ZIP_DEFLATED) return packed >= 1 && length / kDeflateRatio + (length % kDeflateRatio != 0) <= packed;
+  if (method == ZIP_DEFLATED) return packed >= 1 && length / DEFLATE_RATIO + (length % DEFLATE_RATIO != 0) <= packed;
   return false;
 }
 
@@ -200,7 +192,9 @@ class IndexReader {
     if (member_ != "entries") refuse("a row holds more than its values");
     // A row's values are plain, but for its list of chunks, each a list of plain values.
     if (depth == 3 && event == Event::key) row_key_ = parsed.get<std::string>();
+    if (depth == 3 && event == Event::value) note_row_value(parsed);
     const bool in_chunks = row_key_ == "chunks";
+    if (depth == 4 && in_chunks && event == Event::array_start) count_chunk();
     if ((depth == 3 && opens && !(in_chunks && event == Event::array_start)) ||
         (depth == 4 && (!in_chunks || event == Event::object_start || event == Event::value)) ||
         (depth == 5 && opens) || depth > 5) {
@@ -208,7 +202,12 @@ class IndexReader {
     }
     if (depth == 2) {
       if (event == Event::array_start || event == Event::value) refuse("a row is not an object");
-      if (event == Event::object_start) row_key_.clear();
+      if (event == Event::object_start) {
+        row_key_.clear();
+        row_path_.clear();
+        row_size_.reset();
+        row_chunks_ = 0;
+      }
       if (event == Event::object_end) {
         take_row(parsed);
         return false;
@@ -225,6 +224,22 @@ class IndexReader {
   }
 
  private:
+  // The row's path and size, kept as they are read: the size bounds the chunks that follow.
+  void note_row_value(const Json& value) {
+    if (row_key_ == "path" && value.is_string()) row_path_ = value.get<std::string>();
+    if (row_key_ == "size") row_size_ = whole_number(value);
+  }
+
+  // Every chunk but the last is at least the chunker's minimum: a list longer than the row's size
+  // holds is no list of its file's chunks, and ends the reading at its first chunk too many, before
+  // the parser has built the list. A size that comes after the chunks would come too late.
+  void count_chunk() {
+    const std::string row = row_path_.empty() ? std::string("a row") : row_path_;
+    if (!row_size_) refuse(row + " lists its chunks before its size");
+    ++row_chunks_;
+    if (row_chunks_ > *row_size_ / CHUNK_SIZES.min + 1) refuse(row + " has more chunks than its size holds");
+  }
+
   void take_row(const Json& row) {
     if (entries_.size() == MAX_INDEX_ROWS) refuse("more than " + std::to_string(MAX_INDEX_ROWS) + " rows");
     IndexEntry entry = row_from_json(row);
@@ -244,6 +259,9 @@ class IndexReader {
   std::vector<IndexEntry> entries_;
   std::string member_;
   std::string row_key_;  // the key of the row's value being read
+  std::string row_path_;
+  std::optional<std::int64_t> row_size_;
+  std::int64_t row_chunks_ = 0;  // the chunks of the row begun so far
   Json format_;
   bool saw_rows_ = false;
   std::int64_t unpacked_ = 0;

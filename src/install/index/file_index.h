@@ -81,7 +81,9 @@ inline constexpr std::int64_t MAX_INDEX_BYTES = 256 << 20;
 // Game, through the set's other links too), a digest that is not 64 hexadecimal digits, a location
 // outside `archive_size` bytes, a size the entry's stored bytes cannot unpack to (a stored entry is
 // its own size, a deflated one at most 1032 times its stored size), or sizes whose sum no whole
-// number holds. A chunked file's row is refused unless its chunks' lengths add up to its size and
+// number holds. A chunked file's row gives its size before its chunks, and is refused at its first
+// chunk beyond what its size holds at the chunker's minimum, before the rest of the list is read.
+// It is refused unless its chunks' lengths add up to its size and
 // their packed lengths to its stored size, every chunk is between the chunker's minimum (the last one
 // aside) and maximum, each chunk's packed length could give its length, the data lies inside the
 // entry's bytes, and each digest is CHUNK_DIGEST_DIGITS hexadecimal digits.

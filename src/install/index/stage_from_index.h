@@ -21,9 +21,6 @@ struct Placement {
 struct DeltaPlan {
   std::map<std::string, Placement> local;  // by the entry's path
   std::vector<const IndexEntry*> fetched;  // each content once
-  std::int64_t fetched_size = 0;           // unpacked
-  std::int64_t copied_size = 0;            // of the files that are copied into the staged tree
-  std::int64_t linked_size = 0;            // of the installed files that are hard-linked into it
 };
 
 // Whether the file's executable bit differs from the one the build wants; never where the system

@@ -1,6 +1,5 @@
 #include "install/index/zip_writer.h"
 
-#include <sys/types.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -8,19 +7,11 @@
 #include <ctime>
 #include <system_error>
 
+#include "core/c_file.h"
 #include "core/errors.h"
+#include "core/local_time.h"
 #include "core/path_text.h"
 #include "install/index/chunk_list.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define qv_seek _fseeki64
-#define qv_truncate(file, size) _chsize_s(_fileno(file), size)
-#else
-#include <unistd.h>
-#define qv_seek fseeko
-#define qv_truncate(file, size) ftruncate(fileno(file), size)
-#endif
 
 namespace qv {
 namespace {
@@ -53,12 +44,7 @@ std::uint32_t low32(std::int64_t value) { return value >= kMax32 ? kMax32 : stat
 // The MS-DOS date and time of `mtime` in local time, as zip tools store it: {time, date}.
 std::pair<std::uint16_t, std::uint16_t> dos_time(std::int64_t mtime) {
   const std::time_t seconds = static_cast<std::time_t>(mtime);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
+  const std::tm local = local_time(seconds);
   if (local.tm_year < 80) return {0, 1 << 5 | 1};  // 1980-01-01, the earliest a DOS date holds
   return {static_cast<std::uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2),
           static_cast<std::uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday)};
@@ -115,11 +101,7 @@ struct ZipWriter::Record {
 };
 
 ZipWriter::ZipWriter(const std::filesystem::path& path) : path_(path) {
-#ifdef _WIN32
-  out_ = _wfopen(path.c_str(), L"wb+");
-#else
-  out_ = std::fopen(path.c_str(), "wb+");
-#endif
+  out_ = open_c_file(path, "wb+").release();
   if (out_ == nullptr) throw Failure("Cannot write " + path_to_utf8(path) + ": " + std::strerror(errno));
 }
 
@@ -135,7 +117,7 @@ void ZipWriter::write(std::string_view bytes) {
 }
 
 void ZipWriter::seek(std::int64_t offset) {
-  if (std::fflush(out_) != 0 || qv_seek(out_, offset, SEEK_SET) != 0) {
+  if (std::fflush(out_) != 0 || !seek_c_file(out_, offset)) {
     throw Failure("Cannot write " + path_to_utf8(path_) + ": " + std::strerror(errno));
   }
   at_ = offset;
@@ -242,7 +224,7 @@ WrittenChunks ZipWriter::add_file(const std::string& name, std::uint32_t permiss
   if (store) {
     seek(data_offset);
     content([this](std::string_view bytes) { write(bytes); });
-    if (std::fflush(out_) != 0 || qv_truncate(out_, at_) != 0) {
+    if (!truncate_c_file(out_, at_)) {
       throw Failure("Cannot write " + path_to_utf8(path_) + ": " + std::strerror(errno));
     }
     record.method = static_cast<std::uint16_t>(ZIP_STORED);

@@ -1,9 +1,5 @@
 #include "install/record/install_record.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -115,14 +111,6 @@ std::optional<std::int64_t> modification_ticks(const fs::path& path) {
   return static_cast<std::int64_t>(time.time_since_epoch().count());
 }
 
-std::optional<bool> executable_bit([[maybe_unused]] const fs::file_status& status) {
-#ifdef _WIN32
-  return std::nullopt;
-#else
-  return (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
-#endif
-}
-
 fs::file_status status_inside(const fs::path& game, std::string_view path) {
   fs::path at = game;
   const auto parts = split_any_separator(path);
@@ -148,20 +136,6 @@ bool still_as_recorded(const fs::path& game, const RecordedFile& file, std::int6
   return mtime && *mtime == file.mtime && file.mtime < recorded_at;
 }
 
-std::optional<std::int64_t> ticks_of_unix_time([[maybe_unused]] std::int64_t seconds,
-                                               [[maybe_unused]] long nanoseconds) {
-#ifdef _WIN32
-  return std::nullopt;
-#else
-  // Well inside the range of the system clock in nanoseconds, through which the file clock counts.
-  constexpr std::int64_t kSafeSeconds = 9'000'000'000;
-  if (seconds <= -kSafeSeconds || seconds >= kSafeSeconds) return std::nullopt;
-  const std::chrono::sys_time<std::chrono::nanoseconds> time(std::chrono::seconds(seconds) +
-                                                             std::chrono::nanoseconds(nanoseconds));
-  return static_cast<std::int64_t>(fs::file_time_type::clock::from_sys(time).time_since_epoch().count());
-#endif
-}
-
 RealFolders::RealFolders(fs::path game) : game_(std::move(game)) {}
 
 bool RealFolders::above(std::string_view path) {
@@ -175,22 +149,6 @@ bool RealFolders::above(std::string_view path) {
   if (!fs::is_directory(fs::symlink_status(game_ / path_from_utf8(folder), error))) return false;
   known_.insert(std::lower_bound(known_.begin(), known_.end(), folder), std::string(folder));
   return true;
-}
-
-bool still_as_recorded(RealFolders& folders, const RecordedFile& file, std::int64_t recorded_at) {
-#ifdef _WIN32
-  return still_as_recorded(folders.game(), file, recorded_at);
-#else
-  if (!folders.above(file.path)) return false;
-  struct stat status {};
-  const fs::path path = folders.game() / path_from_utf8(file.path);
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  if (file.executable && ((status.st_mode & S_IXUSR) != 0) != *file.executable) return false;
-  if (static_cast<std::int64_t>(status.st_size) != file.size) return false;
-  auto mtime = ticks_of_unix_time(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
-  if (!mtime) mtime = modification_ticks(path);
-  return mtime && *mtime == file.mtime && file.mtime < recorded_at;
-#endif
 }
 
 void write_install_record(const fs::path& tree, const std::vector<RecordedFile>& files) {

@@ -1,9 +1,5 @@
 #include "install/record/recorded_tree.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <optional>
 
@@ -12,46 +8,11 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "install/digest.h"
+#include "install/record/file_facts.h"
 
 namespace qv {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct FileFacts {
-  bool regular = false;
-  std::int64_t size = 0;
-  std::optional<std::int64_t> mtime;
-  std::optional<bool> executable;
-};
-
-// What the record needs of one file of the tree, the file itself (a link is not followed). On POSIX
-// one lstat gives it all, with the time in the ticks modification_ticks gives.
-FileFacts facts_of(const fs::path& path) {
-  FileFacts facts;
-#ifndef _WIN32
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return facts;
-  facts.regular = true;
-  facts.size = static_cast<std::int64_t>(status.st_size);
-  facts.executable = (status.st_mode & S_IXUSR) != 0;
-  // Beyond the range the file clock holds, modification_ticks tells (or refuses) as it always did.
-  facts.mtime = ticks_of_unix_time(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
-  if (!facts.mtime) facts.mtime = modification_ticks(path);
-#else
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (error || !fs::is_regular_file(status)) return facts;
-  facts.regular = true;
-  facts.size = static_cast<std::int64_t>(fs::file_size(path));
-  facts.mtime = modification_ticks(path);
-  facts.executable = executable_bit(status);
-#endif
-  return facts;
-}
-
-}  // namespace
 
 std::vector<RecordedFile> record_tree(const fs::path& tree, const std::map<std::string, std::string>& known) {
   std::vector<RecordedFile> files;

@@ -40,9 +40,7 @@ std::optional<FileProblem::Kind> check_file(const fs::path& game, const Recorded
 
 }  // namespace
 
-VerifyResult verify_install(const fs::path& game_dir,
-                            const std::function<void(std::int64_t, std::int64_t)>& progress_cb,
-                            const CancelFlag* cancel) {
+VerifyResult verify_install(const fs::path& game_dir, const ProgressCallback& progress_cb, const CancelFlag* cancel) {
   const auto record = read_install_record(game_dir);
   if (!record) throw MissingInstallRecord();
   std::int64_t total = 0;

@@ -8,6 +8,7 @@
 
 #include "core/cancel.h"
 #include "core/errors.h"
+#include "install/download_status.h"
 
 namespace qv {
 
@@ -43,8 +44,7 @@ struct VerifyResult {
 // on the caller's thread, after each file it hashed and once at the end, with the bytes hashed so far
 // (on every thread) and their sum. Throws MissingInstallRecord when Game has no readable record, Cancelled when
 // asked (within a file, too).
-VerifyResult verify_install(const std::filesystem::path& game_dir,
-                            const std::function<void(std::int64_t done, std::int64_t total)>& progress_cb = {},
+VerifyResult verify_install(const std::filesystem::path& game_dir, const ProgressCallback& progress_cb = {},
                             const CancelFlag* cancel = nullptr);
 
 // "missing: {path}" or "changed: {path}", the path as quoted_name shows it.

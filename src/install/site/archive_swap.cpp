@@ -65,14 +65,17 @@ std::map<std::string, std::string> digests_inside(const ExtractedDigests& extrac
   return inside;
 }
 
-}  // namespace
-
-bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
+// stage_and_swap with `needed` told the room the unpacked build takes; a disk that fills up throws
+// DiskFull, the staging folder removed.
+bool stage_and_swap_taking(const InstallSite& site, const fs::path& zip_path, const Json& manifest,
+                           const CancelFlag* cancel, std::int64_t& needed) {
   const StagingFolder staging(site.staging_dir);
   // The old build stays until the new one is whole, so the new one needs its full size.
-  const ExtractedTree extracted = safe_extract_zip(
-      zip_path, site.staging_dir, cancel,
-      [&](std::int64_t unpacked_bytes) { require_free_space(site.game.parent_path(), unpacked_bytes); });
+  const ExtractedTree extracted =
+      safe_extract_zip(zip_path, site.staging_dir, cancel, [&](std::int64_t unpacked_bytes, std::int64_t entries) {
+        needed = room_for_files(unpacked_bytes, entries);
+        require_free_space(site.game.parent_path(), needed);
+      });
   fs::path source;
   std::vector<RecordedFile> files;
   try {
@@ -83,6 +86,21 @@ bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Jso
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
   }
   return put_in_place(source, site, manifest, files, cancel);
+}
+
+}  // namespace
+
+bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
+  std::int64_t needed = 0;
+  try {
+    return stage_and_swap_taking(site, zip_path, manifest, cancel, needed);
+  } catch (const DiskFull&) {
+    // The download stays for the next try, which needs the room of the unpacked build again.
+    const fs::path folder = site.game.parent_path();
+    throw Failure("The disk filled up while the game files were unpacked, so what was unpacked was removed.\n" +
+                      not_enough_space_message(folder, needed, available_space(folder)),
+                  FailureKind::disk_space);
+  }
 }
 
 }  // namespace qv

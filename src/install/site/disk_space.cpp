@@ -9,14 +9,6 @@
 
 namespace qv {
 
-bool is_disk_full(const std::error_code& error) {
-  const std::error_condition condition = error.default_error_condition();
-#ifdef EDQUOT
-  if (condition == std::error_condition(EDQUOT, std::generic_category())) return true;
-#endif
-  return condition == std::errc::no_space_on_device;
-}
-
 std::string size_text(std::int64_t bytes, bool round_up) {
   constexpr std::int64_t kMiB = 1048576;
   const bool in_gb = bytes >= 1024 * kMiB;
@@ -30,6 +22,19 @@ std::string size_text(std::int64_t bytes, bool round_up) {
 std::string not_enough_space_message(const std::filesystem::path& folder, std::int64_t needed, std::int64_t free) {
   return "Not enough disk space in " + path_to_utf8(folder) + ": " + size_text(needed, true) + " needed, " +
          size_text(free, false) + " free.\nFree some space, then try Download / Update again.";
+}
+
+std::int64_t disk_room(std::int64_t bytes) {
+  constexpr std::int64_t kBlock = 4096;
+  return bytes <= 0 ? 0 : (bytes / kBlock + (bytes % kBlock != 0 ? 1 : 0)) * kBlock;
+}
+
+std::int64_t room_for_files(std::int64_t bytes, std::int64_t files) {
+  constexpr std::int64_t kSlack = 4096 + 512;
+  const std::int64_t slack = files > (std::numeric_limits<std::int64_t>::max() - bytes) / kSlack
+                                 ? std::numeric_limits<std::int64_t>::max() - bytes
+                                 : files * kSlack;
+  return bytes + slack;
 }
 
 std::int64_t available_space(const std::filesystem::path& folder) {

@@ -91,7 +91,7 @@ bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& m
     make_tree_durable(staged);
     swap_by_renaming(staged, site);
   } catch (const fs::filesystem_error& failure) {
-    throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
+    fail_write("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message(), failure.code());
   }
   std::error_code error;
   return !fs::exists(fs::symlink_status(site.set_aside_dir, error));

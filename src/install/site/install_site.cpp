@@ -5,6 +5,7 @@
 #include "core/contained_path.h"
 #include "core/folder_walk.h"
 #include "core/own_folder.h"
+#include "install/site/write_grant.h"
 
 namespace qv {
 namespace {
@@ -36,9 +37,7 @@ fs::path follow_links(fs::path path) {
 void make_writable(const fs::path& path) {
   const auto grant = [](const fs::path& entry, const fs::file_status& status) {
     if (fs::is_symlink(status) || !fs::exists(status)) return;
-#ifndef _WIN32
-    if (!fs::is_directory(status)) return;
-#endif
+    if (!needs_write_grant(status)) return;
     std::error_code ignored;
     fs::permissions(entry, fs::perms::owner_write | fs::perms::owner_read | fs::perms::owner_exec,
                     fs::perm_options::add | fs::perm_options::nofollow, ignored);

@@ -5,6 +5,8 @@
 
 #include "core/errors.h"
 #include "install/archive/central_directory.h"
+#include "install/archive/zip_methods.h"
+#include "install/site/disk_space.h"
 #include "net/bounded_get.h"
 #include "net/curl_transfer.h"
 #include "net/http_answer.h"
@@ -16,6 +18,10 @@ namespace {
 constexpr std::int64_t kTailBytes = 1 << 20;
 // A directory larger than this is not fetched: the archive's size stands in.
 constexpr std::int64_t kLargestDirectory = 64 << 20;
+
+// The most bytes one byte of an entry's data unpacks to by any method but stored and deflate:
+// bzip2's runs reach some 1.7 million; LZMA stays far below.
+constexpr std::uint64_t kAnyMethodRatio = std::uint64_t{1} << 21;
 
 struct Part {
   std::string bytes;
@@ -59,6 +65,8 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
 
   const auto read = [&](std::uint64_t offset, std::uint64_t size) -> std::string {
     const auto first = static_cast<std::int64_t>(offset);
+    // Nothing to ask for: a range of no bytes would end before it begins, or wrap past the end.
+    if (size == 0) return {};
     if (first >= tail->first) return tail->bytes.substr(static_cast<std::size_t>(first - tail->first), size);
     if (static_cast<std::int64_t>(size) > kLargestDirectory) return {};
     Part ignored;
@@ -66,23 +74,41 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
                                  static_cast<std::int64_t>(size), limits, cancel, ignored);
     return part ? part->bytes : std::string();
   };
-  std::int64_t unpacked = 0;
+  CentralDirectory directory;
   try {
-    const CentralDirectory directory = read_central_directory(static_cast<std::uint64_t>(tail->total), read);
-    if (directory.records.empty()) return archive_size;
-    for (const DirectoryRecord& record : directory.records) {
-      // Sizes come from the server: a sum past any disk is as good as unknown.
-      if (record.size > static_cast<std::uint64_t>(INT64_MAX / 2) - static_cast<std::uint64_t>(unpacked)) {
-        return archive_size;
-      }
-      unpacked += static_cast<std::int64_t>(record.size);
-    }
+    directory = read_central_directory(static_cast<std::uint64_t>(tail->total), read);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {
     return archive_size;
   }
-  return unpacked;
+  if (directory.records.empty()) return archive_size;
+  return room_for_files(unpacked_size(directory, archive_size), static_cast<std::int64_t>(directory.records.size()));
+}
+
+std::int64_t unpacked_size(const CentralDirectory& directory, std::int64_t archive_size) {
+  if (directory.records.empty()) return archive_size;
+  const auto damaged = [&] {
+    return Failure("The build's archive came damaged: its list of files claims more than an archive of " +
+                       size_text(archive_size, false) +
+                       " can unpack to.\nTry Download / Update again. If it keeps failing, tell the host.",
+                   FailureKind::damaged_download);
+  };
+  const auto archive = static_cast<std::uint64_t>(std::max<std::int64_t>(archive_size, 0));
+  std::uint64_t packed = 0;
+  std::uint64_t unpacked = 0;
+  for (const DirectoryRecord& record : directory.records) {
+    if (record.compressed_size > archive - packed) throw damaged();
+    packed += record.compressed_size;
+    const std::uint64_t ratio = record.method == ZIP_STORED     ? 1
+                                : record.method == ZIP_DEFLATED ? static_cast<std::uint64_t>(DEFLATE_RATIO)
+                                                                : kAnyMethodRatio;
+    // Divided rather than multiplied: no product of the directory's numbers may wrap.
+    const bool fits = record.size / ratio + (record.size % ratio != 0 ? 1 : 0) <= record.compressed_size;
+    if (!fits || record.size > static_cast<std::uint64_t>(INT64_MAX) - unpacked) throw damaged();
+    unpacked += record.size;
+  }
+  return static_cast<std::int64_t>(unpacked);
 }
 
 }  // namespace qv

@@ -11,7 +11,6 @@
 #include "core/paths.h"
 #include "install/game_path.h"
 #include "install/record/install_record.h"
-#include "install/site/disk_space.h"
 
 namespace qv {
 namespace {
@@ -132,9 +131,10 @@ void carry_players_files(const fs::path& game, const fs::path& staged, const Can
     try {
       copy_file_with_times(file.path, target, file.status);
     } catch (const fs::filesystem_error& failure) {
-      throw Failure("Cannot carry your file " + path_to_utf8(file.path) +
-                        " over to the new build: " + failure.code().message() + ". " + LEFT_AS_IT_WAS,
-                    is_disk_full(failure.code()) ? FailureKind::disk_space : FailureKind::other);
+      // A full disk is told by the install, which knows the room the new build still needs.
+      fail_write("Cannot carry your file " + path_to_utf8(file.path) +
+                     " over to the new build: " + failure.code().message() + ". " + LEFT_AS_IT_WAS,
+                 failure.code());
     }
   }
   for (std::size_t i = 0; i < carried.links.size(); ++i) {

@@ -328,9 +328,14 @@ TEST(SafeExtractZip, NamesTooDeepOrTooLongAreRefusedAndSizesComeFromTheSameReadi
 
   write_zip(dir / "deep.zip", {{at_the_limit + "f", "12345"}, {"top.txt", "123"}});
   std::int64_t stated = -1;
-  safe_extract_zip(dir / "deep.zip", dir / "out", nullptr, [&](std::int64_t bytes) { stated = bytes; });
+  std::int64_t entries = -1;
+  safe_extract_zip(dir / "deep.zip", dir / "out", nullptr, [&](std::int64_t bytes, std::int64_t count) {
+    stated = bytes;
+    entries = count;
+  });
   EXPECT_EQ(read_file(dir / "out" / path_from_utf8(at_the_limit + "f")), "12345");
   EXPECT_EQ(stated, 8);
+  EXPECT_EQ(entries, 2);
 }
 
 TEST(SafeExtractZip, CancelledBetweenEntries) {

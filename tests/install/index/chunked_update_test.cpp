@@ -23,11 +23,14 @@
 #include "install/install.h"
 #include "install/manifest.h"
 #include "install/record/install_record.h"
+#include "install/site/disk_space.h"
 #include "install/site/install_site.h"
 #include "support/archive_server.h"
 #include "support/child_process.h"
+#include "support/failure_of.h"
 #include "support/game_snapshot.h"
 #include "support/installed_archive.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -367,6 +370,133 @@ TEST_F(ChunkedUpdate, ARepairFetchesOnlyTheDamagedChunks) {
   EXPECT_EQ(game_snapshot(game), full_install_of(manifest));
   EXPECT_GT(server->bytes_sent(), 0);
   EXPECT_LE(server->bytes_sent(), 2 * CHUNK_SIZES.max);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Fills the file system of `folder` with a file `filler` until `left` bytes are free (in whole pages).
+void leave_free(const fs::path& folder, const fs::path& filler, std::int64_t left) {
+  std::error_code ignored;
+  fs::remove(filler, ignored);
+  const std::int64_t page = 4096;
+  const std::int64_t fill = (available_space(folder) - (left + page - 1) / page * page) / page * page;
+  if (fill > 0) testing_support::write_file(filler, std::string(static_cast<std::size_t>(fill), 'x'));
+}
+
+// The bytes a disk-space sentence says are needed ("… 12.3 MB needed, …"), rounded up as it is.
+std::int64_t needed_in(const std::string& message) {
+  const auto end = message.find(" needed");
+  const auto start = message.rfind(": ", end) + 2;
+  const std::string figure = message.substr(start, end - start);
+  const double value = std::stod(figure.substr(0, figure.find(' ')));
+  return static_cast<std::int64_t>(value * 1048576 * (figure.ends_with("GB") ? 1024 : 1) + 0.5);
+}
+
+// A build of many small files besides its packs, and the same with a pack and every small file
+// changed: a chunked pack is put together, and the small files come each in a block of its own, with
+// the record of them all.
+std::pair<Build, Build> many_files_builds() {
+  Build old_build = base_build();
+  for (int file = 0; file < 600; ++file) {
+    old_build["Data/" + std::to_string(file % 20) + "/file" + std::to_string(file) + ".txt"] =
+        "text " + std::to_string(file);
+  }
+  Build changed = old_build;
+  changed["Paks/stored.pak"].replace(700000, 100000, random_bytes(100000, 11));
+  for (auto& [path, content] : changed) {
+    if (path.starts_with("Data/")) content += " changed";
+  }
+  return {old_build, changed};
+}
+
+// The room an update asks for is the room it takes: on a disk that has exactly what it asked for,
+// the update ends holding the new build.
+TEST_F(ChunkedUpdate, TheRoomAskedForIsTheRoomTaken) {
+  testing_support::SmallDisk disk(dir / "app", 48 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const auto [old_build, changed] = many_files_builds();
+  const Json old_manifest = publish(old_build, "1.0");
+  testing_support::install_archive(published_zip, game, old_manifest);
+  const Json new_manifest = publish(changed, "2.0");
+  serve_published();
+  const fs::path filler = dir / "app" / "filler";
+
+  leave_free(dir / "app", filler, 64 << 10);
+  const std::string refusal = testing_support::failure_of([&] { update(new_manifest); });
+  ASSERT_NE(refusal.find("Not enough disk space in "), std::string::npos) << refusal;
+  EXPECT_EQ(server->range_requests(), 0);
+
+  leave_free(dir / "app", filler, needed_in(refusal));
+  update(new_manifest);
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+}
+
+// A disk that fills anywhere in the update (while the changes come, or once they are in, while the
+// new build is put together or, where every file is linked, while its records are written) fails as
+// a full disk with Game as it was, and the room the player is told to make is the room the next try
+// asks for before it fetches anything.
+TEST_F(ChunkedUpdate, ADiskThatFillsAnywhereTellsTheRoomTheNextTryAsksFor) {
+  testing_support::SmallDisk disk(dir / "app", 48 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  const auto [old_build, changed] = many_files_builds();
+  const fs::path taker = dir / "app" / "taker";
+  const auto take_the_room = [&] {
+    if (!fs::exists(taker)) leave_free(dir / "app", taker, 16 << 10);
+  };
+  Build small_files_changed = changed;
+  small_files_changed["Paks/stored.pak"] = old_build.at("Paks/stored.pak");
+  struct Case {
+    const char* what;
+    const Build& build;
+    bool while_fetching;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"while the changes come", changed, true, "The disk filled up while the changes were downloaded"},
+      {"while the new build is put together", changed, false,
+       "The disk filled up while the new build was put together"},
+      {"while the records are written", small_files_changed, false,
+       "The disk filled up while the new build was put together"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "app" / "Game");
+    fs::remove_all(dir / "app" / "qvl-dl-Game");
+    const Json old_manifest = publish(old_build, "1.0");
+    testing_support::install_archive(published_zip, game, old_manifest);
+    const auto before = game_snapshot(game);
+    const Json new_manifest = publish(c.build, "2.0");
+    serve_published();
+    if (c.while_fetching) server->before_archive_answers(take_the_room);
+
+    std::string filled;
+    try {
+      update(new_manifest, nullptr, [&](const std::string& status) {
+        if (status == "Installing game files…") take_the_room();
+      });
+      ADD_FAILURE() << "updated on a full disk";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::disk_space) << failure.what();
+      filled = failure.what();
+    }
+    EXPECT_TRUE(filled.starts_with(c.told)) << filled;
+    EXPECT_EQ(game_snapshot(game), before);
+
+    server->before_archive_answers({});
+    const int ranges = server->range_requests();
+    const std::string asked = testing_support::failure_of([&] { update(new_manifest); });
+    EXPECT_TRUE(asked.starts_with("Not enough disk space in ")) << asked;
+    EXPECT_EQ(needed_in(filled), needed_in(asked)) << filled << "\n" << asked;
+    EXPECT_EQ(server->range_requests(), ranges);
+
+    fs::remove(taker);
+    update(new_manifest);
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "support/failure_of.h"
 #include "support/game_snapshot.h"
 #include "support/installed_archive.h"
+#include "support/raw_zip.h"
 #include "support/small_disk.h"
 #include "support/symlinks.h"
 #include "support/temp_dir.h"
@@ -280,6 +281,20 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
        "The build's file index is unusable: a row holds more than its values."},
       {"an index refused for good", [](DeltaUpdate& t, Json&) { t.server->refuse_index(1, 404); },
        "The host refused the file index (HTTP 404)."},
+      // The archive names the entry "Quarnvale/Quarnvale.exe": a whole install lays it out as
+      // "Quarnvale.exe", and so must the update.
+      {"an index row named otherwise than its entry",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
+                                                [](Json& row) { row["path"] = "C:/pwn_drive.txt"; }));
+       },
+       "The build's file index names C:/pwn_drive.txt otherwise than the archive does."},
+      {"an index row named as a device",
+       [](DeltaUpdate& t, Json& manifest) {
+         t.republish_index(manifest,
+                           index_with(t.published_index, "Quarnvale.exe", [](Json& row) { row["path"] = "CON"; }));
+       },
+       "The build's file index names CON otherwise than the archive does."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -991,6 +1006,34 @@ TEST_F(DeltaUpdate, AWholeInstallKeepsItsIndexForTheNextUpdate) {
   EXPECT_EQ(server->parts_bytes_sent(), bytes_of_parts_not_in(published_head, first_head));
   EXPECT_LT(server->parts_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 3);
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
+}
+
+// A name the archive stores in CP437 (no UTF-8 flag) names its row as text: the row matches its
+// entry's local header, and the update of such a build goes entry by entry.
+TEST_F(DeltaUpdate, ARowMatchesItsEntryWhateverCharacterSetItsNameIsStoredIn) {
+  const auto publish_raw = [&](const std::string& text, const std::string& version) {
+    published_zip = dir / ("raw-" + version + ".zip");
+    write_file(published_zip, testing_support::raw_zip({{"Quarnvale.exe", "client"},
+                                                        {"b\x81"
+                                                         "cher/\x8e.txt",
+                                                         text},
+                                                        {"big.pak", random_bytes(300000, 3)}}));
+    published_index = index_to_text(index_archive(published_zip));
+    Json manifest = {{"filename", "build.zip"},
+                     {"version", version},
+                     {"sha256", sha256_file(published_zip)},
+                     {"size_bytes", fs::file_size(published_zip)},
+                     {"index_filename", "build.index.json"},
+                     {"index_sha256", sha256_text(published_index)}};
+    return manifest;
+  };
+  install_archive(published_zip, game, publish_raw("old text", "1.0"));
+  const Json new_manifest = publish_raw("new text", "2.0");
+  serve_published();
+  update(new_manifest);
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+  EXPECT_TRUE(fs::exists(game / fs::path(u8"bücher/Ä.txt")));
+  EXPECT_LT(server->bytes_sent(), static_cast<std::int64_t>(fs::file_size(published_zip)) / 2);
 }
 
 }  // namespace

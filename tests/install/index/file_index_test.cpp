@@ -109,6 +109,35 @@ TEST(FileIndex, RefusesChunksThatDoNotTileTheFile) {
   }
 }
 
+// A row's list of chunks is bounded by the row's size as it is read: a row that lists more chunks
+// than its size holds at the chunker's smallest is refused at the first chunk too many, before the
+// rest is read (here: text that is no JSON), so an index of a few rows cannot hold millions of
+// chunks in memory. A size given after the chunks would come too late to bound them.
+TEST(FileIndex, BoundsARowsChunksByItsSizeBeforeTheyAreRead) {
+  const std::string row = index_to_text({chunked_row("big.pak")});
+  const std::string head = row.substr(0, row.find("[[") + 1);  // up to the list of chunks
+  std::string chunks;
+  for (int i = 0; i < 4; ++i)
+    chunks += "[" + std::to_string(CHUNK_SIZES.min) + "," + std::to_string(CHUNK_SIZES.min) + ",\"" +
+              std::string(32, 'b') + "\"],";
+  const auto refusal = [](const std::string& text) {
+    try {
+      index_from_json(text, 1 << 20);
+    } catch (const Failure& failure) {
+      return std::string(failure.what());
+    }
+    return std::string("read");
+  };
+  EXPECT_EQ(refusal(head + chunks + "no JSON"),
+            "The build's file index is unusable: big.pak has more chunks than its size holds");
+  Json sized_last = index_to_json({chunked_row("big.pak")});
+  Json& last = sized_last["entries"][0];
+  const Json size = last["size"];
+  last.erase("size");
+  last["size"] = size;
+  EXPECT_EQ(refusal(sized_last.dump()), "The build's file index is unusable: big.pak lists its chunks before its size");
+}
+
 TEST(FileIndex, RefusesWhatAnUpdateCouldNotTrust) {
   const auto with = [](const std::string& key, const Json& value) {
     Json row = index_to_json({file_row("a.txt")})["entries"][0];
