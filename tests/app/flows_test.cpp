@@ -2,8 +2,6 @@
 // what it reports is recorded in order.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -559,9 +557,9 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   ASSERT_TRUE(
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << started;
-  const pid_t pid = std::stoi(match[1]);
+  const int pid = std::stoi(match[1]);
   const testing_support::EndClient end_client{pid};  // the game is let go, never stopped
-  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_TRUE(testing_support::process_running(pid));
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
   EXPECT_EQ(statuses.front(), "Logging in…");
@@ -583,10 +581,13 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       {"server_port", 8788},     {"host_session", false},      {"class_id", "enforcer"},
       {"client_renders", true},  {"server_renders", false},
   };
-  EXPECT_EQ(read_file(game / "session_seen.txt"), session.dump(2));
+  EXPECT_EQ(testing_support::read_text_file(game / "session_seen.txt"), session.dump(2));
+#ifndef _WIN32
+  // On Windows the file's access list says who reads it; its permission bits say nothing.
   EXPECT_EQ(fs::status(session_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
-  const std::string log = read_file(flow.dir / "launcher_launch.log");
+  const std::string log = testing_support::read_text_file(flow.dir / "launcher_launch.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("^--- \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ---\n"))) << log;
   EXPECT_NE(log.find("\nmode=join\n"), std::string::npos);
   EXPECT_NE(log.find("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n"), std::string::npos);
