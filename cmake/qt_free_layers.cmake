@@ -8,14 +8,12 @@ find_package(Threads REQUIRED)
 if(NOT WIN32)
   find_package(OpenSSL REQUIRED)
 endif()
-# GoogleTest from the sources that Debian's libgtest-dev ships, built with the same compiler.
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-
 if(CMAKE_CROSSCOMPILING AND WIN32)
-  # ctest runs each test program through Wine; the caller chooses its prefix (WINEPREFIX).
-  find_program(QV_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE64})
+  include(cmake/windows_test_libraries.cmake)
+else()
+  # GoogleTest from the sources that Debian's libgtest-dev ships, built with the same compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
 include(cmake/windows_manifest.cmake)

@@ -10,8 +10,11 @@ endif()
 include(cmake/host_headers.cmake)
 find_path(QV_HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+# Winsock 2, and Windows 10's API for the calls it makes (MinGW-w64's default, stated here); a lean
+# windows.h, which would otherwise bring the old winsock.h that clashes with Winsock 2's header.
 set_target_properties(PkgConfig::HTTPLIB PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${QV_HTTPLIB_INCLUDE_DIR}
-                                                    INTERFACE_LINK_LIBRARIES ws2_32)
+                      INTERFACE_COMPILE_DEFINITIONS "_WIN32_WINNT=0x0A00;WIN32_LEAN_AND_MEAN"
+                      INTERFACE_LINK_LIBRARIES ws2_32)
 
 # The find modules would take an import library (libz.dll.a) where the static one stands beside it,
 # and the program would then need zlib1.dll.
@@ -32,9 +35,5 @@ if(QV_PROGRAMS_ONLY)
   find_package(Qt6 REQUIRED COMPONENTS Widgets)
 else()
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # ctest runs each test program through Wine; the caller chooses its prefix (WINEPREFIX).
-  find_program(QV_WINE64 wine64 PATHS /usr/lib/wine REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QV_WINE64})
+  include(cmake/windows_test_libraries.cmake)
 endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds core, launch and the install's local parts with their tests for Windows (MinGW-w64)
 # into build-windows/ and runs the tests under Wine, in a Wine prefix of this run's own that is
-# removed afterwards.
+# removed afterwards. (scripts/test-windows-all.sh builds and runs every test program.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/compiler-cache.sh

@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "net/proxy.h"
+
 #include "app/form_values.h"
 #include "core/config.h"
 #include "core/text.h"
@@ -20,6 +22,9 @@ AppState::AppState(std::filesystem::path config_path_, std::filesystem::path dat
       _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
   // Every transfer of the process shares the limit the settings ask for.
   set_download_speed_limit(download_speed_limit_of(config_value(DOWNLOAD_SPEED_LIMIT_KEY)));
+  // And its proxy; a value that is no text leaves the system's.
+  const Json proxy = config_value(PROXY_KEY);
+  set_proxy(proxy.is_string() ? std::optional<std::string>(proxy.get<std::string>()) : std::nullopt);
   if (disk_work == StartUpDiskWork::now) settle_game_folder();
 }
 
@@ -118,7 +123,11 @@ void AppState::set_remote_manifest(Json manifest) {
 
 void AppState::remember_failure(std::string text) {
   const std::lock_guard lock(_failures_mutex);
-  _failures.push_back(bounded_long_text(text));
+  // Kept a little past the bound the report cuts at, so that the report can mask a secret that
+  // the cut would split before it cuts.
+  constexpr std::size_t ROOM_FOR_A_SECRET = 4 * 1024;
+  if (text.size() > LONG_TEXT_BYTES + ROOM_FOR_A_SECRET) text.resize(LONG_TEXT_BYTES + ROOM_FOR_A_SECRET);
+  _failures.push_back(std::move(text));
   if (_failures.size() > RECENT_FAILURES) _failures.pop_front();
 }
 

@@ -97,7 +97,8 @@ class AppState {
   void set_next_build(std::string text);
 
   // The failures the player was told of in this run, the latest RECENT_FAILURES, oldest first, each
-  // bounded as the window shows it (bounded_long_text): a report for the host carries them.
+  // kept to a little more than the window shows (the report masks its secrets, then cuts it as the
+  // window does): a report for the host carries them.
   static constexpr std::size_t RECENT_FAILURES = 20;
   void remember_failure(std::string text);
   std::vector<std::string> recent_failures() const;

@@ -23,6 +23,7 @@ std::vector<InitialFieldValue> initial_field_values(const Json& config) {
       {GAME_HEALTH, text_of("game_health_url")},
       {PATCHES_URL, text_of("patches_url")},
       {DOWNLOAD_SPEED_LIMIT, text_of(DOWNLOAD_SPEED_LIMIT_KEY)},
+      {LAUNCH_WRAPPER, text_of(LAUNCH_WRAPPER_KEY)},
   };
 }
 

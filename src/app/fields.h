@@ -33,14 +33,14 @@ struct InitialFieldValue {
   std::variant<std::string, bool> value;
 };
 
-// The eleven field values made from the configuration record: a text takes the record's value as
+// The twelve field values made from the configuration record: a text takes the record's value as
 // text (a number in its decimal form), a flag its truth value; the password is empty.
 std::vector<InitialFieldValue> initial_field_values(const Json& config);
 
-// The eleven field values held in memory, for a front end without a window.
+// The twelve field values held in memory, for a front end without a window.
 class PlainFields : public Fields {
  public:
-  // Sets the eleven values from the configuration record (initial_field_values).
+  // Sets the twelve values from the configuration record (initial_field_values).
   void take_from_config(const Json& config);
 
   std::string text(std::string_view name) const override;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// The names of the 22 values of the form model, shared by the window, which shows them, and the
+// The names of the 23 values of the form model, shared by the window, which shows them, and the
 // player's flows, which read and write them.
 namespace qv::form_value {
 
@@ -32,5 +32,7 @@ inline constexpr std::string_view GAME_HEALTH = "game_health";
 inline constexpr std::string_view PATCHES_URL = "patches_url";
 // The download speed limit in MB a second, as typed; empty: none.
 inline constexpr std::string_view DOWNLOAD_SPEED_LIMIT = "download_speed_limit";
+// The launch options, as typed: a command line with %command% where the game's goes; empty: none.
+inline constexpr std::string_view LAUNCH_WRAPPER = "launch_wrapper";
 
 }  // namespace qv::form_value

@@ -46,8 +46,10 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
   const Fields& fields = state.fields;
   const SessionForm session_form{fields.text(form_value::AUTH_URL), fields.text(form_value::SERVER_ADDRESS),
                                  fields.text(form_value::GAME_PORT)};
-  const LaunchPlan plan =
+  LaunchPlan plan =
       prepare_launch(client, state.login(), session_form, state.config_value("client_args_extra"), host_session);
+  // Checked by the save that start_game makes before anything starts.
+  plan.wrapper = std::string(trim(fields.text(form_value::LAUNCH_WRAPPER)));
   start_game(
       plan, [&] { save_current_config(state, reporter); }, [&](const std::string& status) { reporter.status(status); },
       state.game_dir, state.data_dir);

@@ -1,5 +1,8 @@
 #include "app/report_secrets.h"
 
+#include "core/config.h"
+#include "net/proxy.h"
+
 #include <algorithm>
 #include <array>
 
@@ -134,6 +137,13 @@ Json masked_settings(const Json& settings, const ReportSecrets& secrets) {
 std::vector<std::string> secret_values_in(const Json& settings) {
   std::vector<std::string> found;
   collect_secrets(settings, false, found);
+  // The proxy's URL may carry its password.
+  if (const auto proxy = settings.find(PROXY_KEY);
+      settings.is_object() && proxy != settings.end() && proxy->is_string()) {
+    if (std::string password = proxy_password(proxy->get<std::string>()); !password.empty()) {
+      found.push_back(std::move(password));
+    }
+  }
   return found;
 }
 

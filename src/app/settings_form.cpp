@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "launch/launch_wrapper.h"
 #include "net/speed_limit.h"
 
 namespace qv {
@@ -107,6 +108,14 @@ std::optional<Json> speed_limit_to_save(std::string_view typed, const Json& curr
   return Json(mb);
 }
 
+std::optional<Json> launch_wrapper_to_save(std::string_view typed, const Json& current) {
+  if (const auto problem = launch_wrapper_problem(typed)) throw Failure(*problem);
+  if (typed == text_form(current)) return std::nullopt;
+  const std::string text(trim(typed));
+  if (text.empty() && current.is_null()) return std::nullopt;
+  return Json(text);
+}
+
 void sync_from_server_field(AppState& state) {
   Fields& fields = state.fields;
   const EndpointFields read = read_endpoint_fields(fields);
@@ -119,6 +128,8 @@ void save_current_config(AppState& state, Reporter& reporter) {
   // Checked first: a limit that is no number changes nothing, as a bad port does.
   const auto speed_limit = speed_limit_to_save(state.fields.text(form_value::DOWNLOAD_SPEED_LIMIT),
                                                state.config_value(DOWNLOAD_SPEED_LIMIT_KEY));
+  const auto launch_wrapper =
+      launch_wrapper_to_save(state.fields.text(form_value::LAUNCH_WRAPPER), state.config_value(LAUNCH_WRAPPER_KEY));
   sync_from_server_field(state);
 
   Fields& fields = state.fields;
@@ -135,6 +146,7 @@ void save_current_config(AppState& state, Reporter& reporter) {
   saved.urls = urls_to_save(read, saved.remember_server);
   Json keys = settings_to_save(saved, state.config_value("installed_version"));
   if (speed_limit) keys[std::string(DOWNLOAD_SPEED_LIMIT_KEY)] = *speed_limit;
+  if (launch_wrapper) keys[std::string(LAUNCH_WRAPPER_KEY)] = *launch_wrapper;
   if (saved.remember_server) {
     write_endpoint_fields(fields, read,
                           {.server_address = read.server_address,

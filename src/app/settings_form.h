@@ -61,6 +61,13 @@ Json settings_to_save(const SavedForm& form, const Json& installed_version);
 // it. Throws Failure for a changed text that is no number at or above 0.
 std::optional<Json> speed_limit_to_save(std::string_view typed, const Json& current);
 
+// The value that a save writes at LAUNCH_WRAPPER_KEY for the launch options typed: the text
+// trimmed. None (the record's value stays) when the text is the record's value `current` as the
+// field first showed it, or blank while the record has none. Throws Failure with
+// launch_wrapper_problem's sentence for options that cannot be used, changed or not, so that no
+// save (and so no start) goes on with them.
+std::optional<Json> launch_wrapper_to_save(std::string_view typed, const Json& current);
+
 // The re-derivation on the state's fields: with a non-blank address, the three URL fields take the
 // derived URLs and the server field its host. Throws as parse_game_port, before anything changes.
 void sync_from_server_field(AppState& state);

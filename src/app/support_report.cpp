@@ -36,10 +36,13 @@ namespace fs = std::filesystem;
 // Passes every report on, and keeps the values the flows write: the report quotes the service
 // states a connection check found.
 // A text of several lines as an item of the report: its later lines indented under its first, and
-// no more of it than the window shows (bounded_long_text).
-std::string item(std::string_view text) {
+// no more of it than the window shows (bounded_long_text). Its secrets are masked before it is cut,
+// so that no cut leaves the start of one unmasked.
+std::string item(std::string_view text, const ReportSecrets& secrets) {
   std::string out;
-  for (const char c : bounded_long_text(text)) out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  for (const char c : bounded_long_text(masked_text(text, secrets))) {
+    out += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  }
   return out + "\n";
 }
 
@@ -67,39 +70,39 @@ class ValueKeeper : public Reporter {
   std::map<std::string, std::string> _values;
 };
 
-std::string connection_lines(AppState& state, ValueKeeper& reporter) {
+std::string connection_lines(AppState& state, ValueKeeper& reporter, const ReportSecrets& secrets) {
   try {
     check_connection(state, reporter, CheckKind::quiet);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
-    return "  " + item(friendly_http_error(failure));
+    return "  " + item(friendly_http_error(failure), secrets);
   }
   const TopBar bar =
       top_bar(state, reporter.value(form_value::AUTH_STATUS), reporter.value(form_value::PATCHES_STATUS));
   std::string lines;
   for (const std::string_view name : {form_value::AUTH_STATUS, form_value::GAME_STATUS, form_value::PATCHES_STATUS}) {
-    lines += "  " + item(reporter.value(name));
+    lines += "  " + item(reporter.value(name), secrets);
   }
   return lines + "  " + bar.server + "\n  " + bar.downloads + "\n  " + bar.version + "\n";
 }
 
-std::string game_files_lines(AppState& state, Reporter& reporter) {
+std::string game_files_lines(AppState& state, Reporter& reporter, const ReportSecrets& secrets) {
   const Json record = read_local_version(state.game_dir);
   std::string lines = "Installed build: " +
                       (is_empty_member(record, "version") ? std::string("none") : member_text(record, "version")) +
                       "\n";
   try {
     const VerifyResult result = verify_game_files(state, reporter);
-    lines += "Game files: " + item(verify_summary(result));
+    lines += "Game files: " + item(verify_summary(result), secrets);
     constexpr std::size_t LISTED = 50;
     for (std::size_t i = 0; i < std::min(result.problems.size(), LISTED); ++i) {
-      lines += "  " + item(problem_line(result.problems[i]));
+      lines += "  " + item(problem_line(result.problems[i]), secrets);
     }
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& failure) {
-    lines += "Game files: " + item(friendly_http_error(failure));
+    lines += "Game files: " + item(friendly_http_error(failure), secrets);
   }
   return lines;
 }
@@ -117,17 +120,17 @@ std::string launch_log_end(const fs::path& data_dir) {
   return cut == std::string::npos ? std::string() : log.substr(cut + 1);
 }
 
-std::string summary(AppState& state, ValueKeeper& reporter) {
+std::string summary(AppState& state, ValueKeeper& reporter, const ReportSecrets& secrets) {
   std::string text = version_text() + "\n";
   text += "Platform: " + platform_text() + "\n";
   text += "Written: " + utc_stamp(std::chrono::system_clock::now()) + "\n";
   text += "Launcher folder: " + path_to_utf8(state.data_dir) + "\n";
   text += "Free disk space there: " + size_text(available_space(state.data_dir), false) + "\n\n";
-  text += game_files_lines(state, reporter) + "\n";
-  text += "Connection check:\n" + connection_lines(state, reporter) + "\n";
+  text += game_files_lines(state, reporter, secrets) + "\n";
+  text += "Connection check:\n" + connection_lines(state, reporter, secrets) + "\n";
   const std::vector<std::string> failures = state.recent_failures();
   text += failures.empty() ? "Failures in this run: none\n" : "Failures in this run:\n";
-  for (const std::string& failure : failures) text += "  " + item(failure);
+  for (const std::string& failure : failures) text += "  " + item(failure, secrets);
   return text;
 }
 
@@ -159,7 +162,7 @@ std::string save_support_report(AppState& state, Reporter& reporter, const fs::p
   std::erase_if(secrets.values, [](const std::string& value) { return value.empty(); });
 
   ValueKeeper keeper(reporter);
-  const std::string text = summary(state, keeper);
+  const std::string text = summary(state, keeper, secrets);
   const std::vector<std::pair<std::string, std::string>> files = {
       {REPORT_SUMMARY_FILE, masked_text(text, secrets)},
       {REPORT_SETTINGS_FILE, masked_settings(settings, secrets).dump(2) + "\n"},

@@ -8,6 +8,7 @@
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
+#include "app/move_flow.h"
 #include "app/play_flow.h"
 #include "app/predownload_flow.h"
 #include "app/settings_form.h"
@@ -19,6 +20,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "net/failure_wording.h"
+#include "net/proxy.h"
 #include "net/speed_limit.h"
 #include "sign/fingerprint.h"
 #include "sign/invite_link.h"
@@ -154,6 +156,9 @@ Ending run_flow(const RunLauncher& command, AppState& state, Front& front) {
     case Command::support_report:
       front.output(save_support_report(state, reporter, command.report_path));
       break;
+    case Command::move_game:
+      front.output(move_game_files(state, reporter, command.move_target));
+      break;
     case Command::predownload:
       switch (predownload_coming_build(state, reporter)) {
         case PredownloadOutcome::no_coming_build:
@@ -227,6 +232,12 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     given_fingerprint = linked_fingerprint;
   }
 
+  std::optional<std::string> proxy;
+  if (command.proxy) {
+    proxy = *command.proxy == "none" ? "" : *command.proxy;
+    if (const auto problem = proxy_problem(*proxy)) return end_with(EXIT_USAGE, "--proxy: " + *problem);
+  }
+
   // Said on every start, so a player looking for config.json finds it.
   if (data_dir != APP_DIR) front.notice(data_folder_notice(data_dir));
   std::optional<AppState> state;
@@ -241,8 +252,11 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
     if (command.command == Command::play) {
       fields.set_text(form_value::USER, command.user);
       fields.set_text(form_value::PASSWORD, *password);
+      // As the settings' launch options: the play's save checks and keeps them.
+      if (command.launch_wrapper) fields.set_text(form_value::LAUNCH_WRAPPER, *command.launch_wrapper);
     }
     if (command.limit_rate) set_download_speed_limit(*command.limit_rate);
+    if (proxy) set_proxy(*proxy);
     cancel_on_interrupt(state->cancel, front.interrupted_line());
     state->set_key_trust({.given_fingerprint = given_fingerprint, .trust_new_key = command.trust_new_key});
     if (server) {

@@ -28,6 +28,8 @@ const char* command_flag(Command command) {
       return "--support-report";
     case Command::predownload:
       return "--predownload";
+    case Command::move_game:
+      return "--move-game";
     case Command::window:
       break;
   }
@@ -87,6 +89,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        current; the game is not touched; prints \"Next build v… ready\", or\n"
          "                        that the host announced none; ends with 1 when one is announced and\n"
          "                        the installed build is not the host's current one\n"
+         "  --move-game FOLDER    move the game's files into FOLDER (new or empty, another disk, say):\n"
+         "                        copied, checked, then Game becomes a link to it; FOLDER naming Game\n"
+         "                        itself moves them back\n"
          "\n"
          "options:\n"
          "  -h, --help            show this help message and exit\n"
@@ -104,6 +109,13 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "                        one JSON object per line on standard output, for scripts; wrong\n"
          "                        arguments too end with the result line (status 2), and --help and\n"
          "                        --version come as output lines and a result\n"
+         "  --proxy URL           with a command: the proxy of every request in this run (http://,\n"
+         "                        https:// or socks5h://; none for no proxy), instead of the settings'\n"
+         "                        proxy or the system's\n"
+         "  --launch-wrapper OPTIONS\n"
+         "                        with --play: launch options, checked and kept in the settings:\n"
+         "                        a command line with %command% where the game's goes\n"
+         "                        (--launch-wrapper 'gamemoderun %command%')\n"
          "  --trust-key FINGERPRINT\n"
          "                        with --install, --play, --repair or --predownload: the fingerprint of\n"
          "                        the key the host signs its builds with, as the host gave it to you;\n"
@@ -156,10 +168,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
                             " [-h] [--version] [--config CONFIG] [--server ADDRESS] [--json]\n"
-                            "       [--limit-rate RATE] [--trust-key FINGERPRINT] [--trust-new-key]\n"
+                            "       [--limit-rate RATE] [--proxy URL] [--trust-key FINGERPRINT] [--trust-new-key]\n"
                             "       [--check | --install [--force] |\n"
-                            "        --play [--host] [--password-stdin] --user NAME | --verify | --repair |\n"
-                            "        --support-report FILE | --predownload]\n";
+                            "        --play [--host] [--password-stdin] [--launch-wrapper OPTIONS] --user NAME |\n"
+                            "        --verify | --repair | --support-report FILE | --predownload |\n"
+                            "        --move-game FOLDER]\n";
   const bool json_asked = std::find(args.begin(), args.end(), "--json") != args.end();
   const auto error = [&](const std::string& complaint) {
     return UsageError{usage + program_name + ": error: " + complaint + "\n", complaint, json_asked};
@@ -177,8 +190,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
     bool takes_value = false;
-    for (const std::string_view name :
-         {"--config", "--user", "--server", "--support-report", "--limit-rate", "--trust-key"}) {
+    for (const std::string_view name : {"--config", "--user", "--server", "--support-report", "--limit-rate",
+                                        "--trust-key", "--launch-wrapper", "--proxy", "--move-game"}) {
       const std::string joined = std::string(name) + "=";
       if (arg == name) {
         // A negative rate is a value, refused below for what it is.
@@ -219,6 +232,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
         run.report_path = path_from_utf8(*value);
       }
       if (name == "--trust-key") run.trust_key = *value;
+      if (name == "--move-game") {
+        if (run.command != Command::window && run.command != Command::move_game) {
+          return error("argument --move-game: not allowed with argument " + std::string(command_flag(run.command)));
+        }
+        run.command = Command::move_game;
+        run.move_target = path_from_utf8(*value);
+      }
+      if (name == "--launch-wrapper") run.launch_wrapper = *value;
+      if (name == "--proxy") run.proxy = *value;
       break;
     }
     if (takes_value) continue;
@@ -262,6 +284,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     return error("argument --password-stdin: only with --play");
   }
   if (user_given && run.command != Command::play) return error("argument --user: only with --play");
+  if (run.proxy && run.command == Command::window) return error("argument --proxy: only with a command");
+  if (run.launch_wrapper && run.command != Command::play) return error("argument --launch-wrapper: only with --play");
   if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
   if (run.server && (run.command == Command::window || run.command == Command::verify)) {
     return error("argument --server: only with a command other than --verify");

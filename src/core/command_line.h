@@ -12,7 +12,7 @@ namespace qv {
 
 // What the launcher is asked to do: open the window, or run one of the player's flows from the
 // command line without a window.
-enum class Command { window, check, install, play, verify, repair, support_report, predownload };
+enum class Command { window, check, install, play, verify, repair, support_report, predownload, move_game };
 
 struct RunLauncher {
   std::filesystem::path config_path;
@@ -26,8 +26,12 @@ struct RunLauncher {
   std::optional<std::string> trust_key;  // --trust-key FINGERPRINT: the host's signing key, as the host gave it
   bool trust_new_key = false;            // --trust-new-key: take the host's key in place of the pinned one
   std::filesystem::path report_path;     // --support-report FILE.zip
+  std::filesystem::path move_target;     // --move-game FOLDER
   // --limit-rate RATE: bytes a second for this run, 0 for none; absent: the settings' limit
   std::optional<std::int64_t> limit_rate;
+  std::optional<std::string> launch_wrapper;
+  std::optional<std::string>
+      proxy;  // --proxy URL for this run; "none": no proxy  // --play --launch-wrapper "gamemoderun %command%"
 };
 
 // The bytes a second of a rate as curl writes it: a number, "." decimals allowed, with an optional
@@ -67,11 +71,11 @@ std::string data_folder_notice(const std::filesystem::path& data_dir);
 
 // Reads the launcher's arguments (UTF-8, without the program name): "-h"/"--help"; "--version";
 // "--config PATH" whose default is `default_config` (a relative path is kept relative); at most one
-// of "--check", "--install" (with "--force"), "--play" (with "--host", "--password-stdin" and the
-// required "--user NAME"), "--verify", "--repair" and "--support-report FILE"; "--limit-rate RATE" (parse_rate) with
-// any of them; "--server ADDRESS" with one of them except "--verify"; "--json" with any of them. Options with a value
-// also take it joined with "="; an empty value is refused in both spellings. The help names the folder of
-// `default_config` as where the launcher keeps its files.
+// of "--check", "--install" (with "--force"), "--move-game FOLDER", "--play" (with "--host", "--password-stdin" and the
+// required "--user NAME" and "--launch-wrapper OPTIONS"), "--verify", "--repair" and "--support-report FILE";
+// "--limit-rate RATE" (parse_rate) with any of them; "--server ADDRESS" with one of them except "--verify"; "--json"
+// with any of them. Options with a value also take it joined with "="; an empty value is refused in both spellings. The
+// help names the folder of `default_config` as where the launcher keeps its files.
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name = "quarnvale-launcher");
 

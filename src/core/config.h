@@ -41,6 +41,12 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
 // The optional key of config.json that limits what the launcher downloads, in MB a second (1 MB is
 // 1048576 bytes); absent, 0 or empty: no limit. A launcher that does not know it keeps it as it is.
 inline constexpr std::string_view DOWNLOAD_SPEED_LIMIT_KEY = "download_speed_limit";
+// The optional key of config.json that holds the player's launch options, a command line with
+// %command% where the game's own goes ("gamemoderun %command%"); absent or blank: none.
+inline constexpr std::string_view LAUNCH_WRAPPER_KEY = "launch_wrapper";
+// The optional key of config.json that names the proxy of every request: an http://, https:// or
+// socks5h:// URL, "" for none; absent: the system's proxy.
+inline constexpr std::string_view PROXY_KEY = "proxy";
 // The least limit taken: slower, a download would look like a line gone dead.
 inline constexpr double LEAST_SPEED_LIMIT_MB = 0.1;
 // What a limit given for one run (--limit-rate) must be; the settings raise a lower one to the least.

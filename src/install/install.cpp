@@ -21,6 +21,7 @@
 #include "install/install_decision.h"
 #include "install/manifest.h"
 #include "install/site/disk_space.h"
+#include "install/site/game_move.h"
 #include "install/site/game_swap.h"
 #include "install/site/install_lock.h"
 #include "install/site/install_site.h"
@@ -240,6 +241,8 @@ Json prefetched_build(const fs::path& game_dir) {
 }
 
 void recover_interrupted_install(const fs::path& game_dir) {
+  // A move of the game to another folder first, so that the install's site is where Game leads.
+  finish_interrupted_move(game_dir);
   try {
     SiteSession session(game_dir);
   } catch (const std::exception&) {

@@ -9,8 +9,10 @@
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
+#include "core/text.h"
 #include "install/manifest.h"
 #include "launch/launch_log.h"
+#include "launch/launch_wrapper.h"
 #include "launch/process.h"
 #include "launch/session.h"
 #include "launch/started_games.h"
@@ -19,8 +21,10 @@ namespace qv {
 namespace fs = std::filesystem;
 namespace {
 
+bool wrapped(const LaunchPlan& plan) { return !trim(plan.wrapper).empty(); }
+
 std::vector<std::string> plan_lines(const LaunchPlan& plan, const std::string& mode) {
-  return {
+  std::vector<std::string> lines{
       "mode=" + mode,
       "exe=" + path_to_utf8(plan.client),
       "cwd=" + path_to_utf8(plan.cwd),
@@ -29,9 +33,17 @@ std::vector<std::string> plan_lines(const LaunchPlan& plan, const std::string& m
       "session=" + path_to_utf8(plan.session_file),
       "args=" + (plan.shell_start ? path_to_utf8(plan.client.filename()) : masked_command_line(plan.command_line)),
   };
+  if (wrapped(plan)) lines.push_back("wrapper=" + plan.wrapper);
+  return lines;
 }
 
 std::unique_ptr<ChildProcess> start_process_for(const LaunchPlan& plan) {
+  if (wrapped(plan)) {
+    // The process started and watched is the wrapper's program, which starts the game in turn.
+    const std::vector<std::string> words =
+        wrapped_command_line(plan.wrapper, plan.shell_start ? command_script_words(plan.client) : plan.command_line);
+    return start_program(find_program(words.front(), plan.cwd), {words.begin() + 1, words.end()}, plan.cwd);
+  }
   if (plan.shell_start) return start_command_script(plan.client, plan.cwd);
   // The head of the command line is the client itself.
   const auto first_argument = plan.command_line.empty() ? plan.command_line.end() : plan.command_line.begin() + 1;
@@ -48,10 +60,14 @@ std::optional<long long> watch_for_exit(ChildProcess& process, StartWatch watch)
   return code;
 }
 
-std::string early_exit_message(long long code, const fs::path& log_path, const fs::path& game_root) {
+std::string early_exit_message(long long code, const fs::path& log_path, const LaunchPlan& plan) {
   std::string message = "The game process started but exited immediately (exit code " + std::to_string(code) +
                         ").\n\nLaunch log:\n" + path_to_utf8(log_path) + "\n";
-  const fs::path unreal_log = game_root / "Saved" / "Logs" / (std::string(PRODUCT_NAME) + ".log");
+  if (wrapped(plan)) {
+    message += "\nStarted through the launch options: " + plan.wrapper +
+               "\n(if the game starts with them empty, they are the cause)\n";
+  }
+  const fs::path unreal_log = plan.game_root / "Saved" / "Logs" / (std::string(PRODUCT_NAME) + ".log");
   std::error_code error;
   if (fs::exists(unreal_log, error)) message += "\nUnreal log (last run):\n" + path_to_utf8(unreal_log) + "\n";
   message +=
@@ -95,7 +111,7 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
   lines.push_back("pid=" + std::to_string(process->pid()));
   lines.push_back("returncode=" + (code ? std::to_string(*code) : std::string("still_running")));
   const fs::path log_path = append_launch_log(lines, data_dir);
-  if (code) throw Failure(early_exit_message(*code, log_path, plan.game_root));
+  if (code) throw Failure(early_exit_message(*code, log_path, plan));
   // Noted while the process is still held, so its id is still this game's.
   note_started_game(data_dir, process->pid());
 

@@ -19,6 +19,9 @@ struct LaunchPlan {
   std::vector<std::string> command_line;
   bool shell_start = false;
   bool host_session = false;
+  // The player's launch options ("gamemoderun %command%"): the game's start, command script or
+  // command line, goes in place of %command%. Blank: the game is started itself.
+  std::string wrapper;
 };
 
 // Prepares the start of `client` for the signed-in player: checks that an Unreal install holds its

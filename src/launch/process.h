@@ -40,4 +40,15 @@ std::unique_ptr<ChildProcess> start_program(const std::filesystem::path& program
 std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& script,
                                                    const std::filesystem::path& working_directory);
 
+// The full path of the program `name` as a launch wrapper names it: a name with a folder in it is
+// taken as it stands (relative to `working_directory`); a bare name is looked up in the folders of
+// PATH (on Windows also with ".exe" added). Throws SpawnError when no such program is found.
+std::filesystem::path find_program(const std::string& name, const std::filesystem::path& working_directory);
+
+// The arguments that run the command script `script` with no arguments of its own through the
+// platform's command interpreter, for a launch wrapper to run: on POSIX /bin/sh and the path. On
+// Windows cmd.exe reads a command line by rules of its own that a wrapper's program cannot be
+// trusted to keep, so it throws SpawnError there.
+std::vector<std::string> command_script_words(const std::filesystem::path& script);
+
 }  // namespace qv

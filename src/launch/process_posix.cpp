@@ -2,7 +2,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -102,6 +106,37 @@ std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& 
   // The path travels as an argument, never inside a command string, so no character in it is
   // ever read as shell syntax.
   return spawn({"/bin/sh", script.string()}, working_directory);
+}
+
+std::filesystem::path find_program(const std::string& name, const std::filesystem::path& working_directory) {
+  namespace fs = std::filesystem;
+  const auto runnable = [](const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) {
+    const fs::path path = working_directory / name;
+    if (runnable(path)) return path;
+  } else if (!name.empty()) {
+    const char* search = std::getenv("PATH");
+    // POSIX leaves an unset PATH to the implementation; this is glibc's choice.
+    const std::string folders = search != nullptr ? search : "/bin:/usr/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+      const std::size_t end = std::min(folders.find(':', start), folders.size());
+      // An empty entry is the current folder, here the game's.
+      const fs::path folder = end == start ? working_directory : fs::path(folders.substr(start, end - start));
+      if (folder.is_absolute() || end == start) {
+        if (const fs::path path = folder / name; runnable(path)) return path;
+      }
+      start = end + 1;
+    }
+  }
+  throw SpawnError("The launch options' program " + name + " was not found.");
+}
+
+std::vector<std::string> command_script_words(const std::filesystem::path& script) {
+  return {"/bin/sh", script.string()};
 }
 
 std::optional<std::string> process_start_mark(long long pid) {

@@ -79,6 +79,28 @@ std::unique_ptr<ChildProcess> start_command_script(const std::filesystem::path& 
   return create(command_interpreter(), command_script_line(script.wstring()), working_directory);
 }
 
+std::filesystem::path find_program(const std::string& name, const std::filesystem::path& working_directory) {
+  const std::wstring wide = utf8_to_wide(name);
+  if (wide.find_first_of(L"\\/:") != std::wstring::npos) {
+    const std::filesystem::path path = working_directory / wide;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return path;
+  } else if (!wide.empty()) {
+    std::wstring found(32768, L'\0');
+    const DWORD length =
+        SearchPathW(nullptr, wide.c_str(), L".exe", static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length > 0 && length < found.size()) {
+      found.resize(length);
+      return std::filesystem::path(found);
+    }
+  }
+  throw SpawnError("The launch options' program " + name + " was not found.");
+}
+
+std::vector<std::string> command_script_words(const std::filesystem::path&) {
+  throw SpawnError("Launch options cannot start a game client that is a command script (.cmd or .bat).");
+}
+
 std::optional<std::string> process_start_mark(long long pid) {
   if (pid <= 0 || pid > static_cast<long long>(MAXDWORD)) return std::nullopt;
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));

@@ -1,4 +1,5 @@
 #include "net/curl_transfer.h"
+#include "net/proxy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +85,7 @@ CurlTransfer::CurlTransfer(const std::string& url, double timeout_seconds)
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::on_progress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  apply_proxy(easy_, url_);
   // Without this libcurl holds back a larger body for a second waiting for "100 Continue".
   add_header("Expect:");
 }
@@ -181,6 +183,12 @@ CURLcode CurlTransfer::perform() {
   curl_multi_remove_handle(multi.get(), easy_);
   if (sink_failure_) std::rethrow_exception(sink_failure_);
   if (cancelled) throw Cancelled();
+  // A proxy that did not answer is named, in its own sentence, as the failure's detail.
+  if (result != CURLE_OK && !answer_began()) {
+    if (const auto text = proxy_failure_text(result, url_)) {
+      std::snprintf(error_buffer_, sizeof error_buffer_, "%s", text->c_str());
+    }
+  }
   return result;
 }
 

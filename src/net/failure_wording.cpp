@@ -31,7 +31,9 @@ std::string request_wording(std::string_view message) {
 }  // namespace
 
 std::string friendly_http_error(const std::exception& failure) {
-  if (dynamic_cast<const RequestFailure*>(&failure) != nullptr) return request_wording(failure.what());
+  if (const auto* request = dynamic_cast<const RequestFailure*>(&failure); request != nullptr && !request->worded()) {
+    return request_wording(failure.what());
+  }
   return failure.what();
 }
 

@@ -12,6 +12,14 @@ namespace qv {
 class RequestFailure : public Failure {
  public:
   using Failure::Failure;
+  // A failure whose message is already the player's sentence (a proxy that did not answer), which
+  // the failure wording leaves as it is.
+  struct Worded {};
+  RequestFailure(const std::string& message, FailureKind kind, Worded) : Failure(message, kind), worded_(true) {}
+  bool worded() const { return worded_; }
+
+ private:
+  bool worded_ = false;
 };
 
 // A success whose body is not JSON ("Invalid JSON from {url}: {error}"): a caller that knows what

@@ -20,6 +20,9 @@ std::string transfer_failure_text(CURLcode code, std::string_view detail, bool a
 }
 
 RequestFailure transfer_failure(CURLcode code, std::string_view detail, bool answer_began) {
+  if (!answer_began && detail.starts_with(PROXY_FAILURE_START)) {
+    return RequestFailure(std::string(detail), FailureKind::unreachable, RequestFailure::Worded{});
+  }
   const bool slow = code == CURLE_OPERATION_TIMEDOUT && detail == SLOW_LINE_DETAIL;
   const bool unreachable = !answer_began && !slow &&
                            (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||

@@ -20,6 +20,10 @@ std::string transport_reason(CURLcode code);
 // answers, but a line this slow is no better than a dead one.
 inline constexpr std::string_view SLOW_LINE_DETAIL = "the host is sending very slowly";
 
+// How CurlTransfer's error detail starts when the request's proxy did not answer (proxy.h): the
+// detail is then the player's sentence, which transfer_failure keeps.
+inline constexpr std::string_view PROXY_FAILURE_START = "The proxy ";
+
 // The failure text of an exchange that libcurl ended with `code`:
 // - a URL refused before any connection: libcurl's own message (`detail`, its error buffer);
 // - a time-out of a line that was only slow (`detail` SLOW_LINE_DETAIL): "Transfer interrupted: the

@@ -12,19 +12,25 @@
 #include "ui/qt_text.h"
 
 namespace qv {
+namespace {
+
+// A caption longer than the others wraps within their width, so the entries stay in one column.
+void wrap_caption(QWidget* row, const QString& caption_text) {
+  for (auto* caption : row->findChildren<QLabel*>()) {
+    if (caption->text() != caption_text) continue;
+    caption->setWordWrap(true);
+    caption->setMaximumWidth(caption->minimumWidth());
+  }
+}
+
+}  // namespace
 
 void LauncherApp::_speed_limit_row(QWidget* parent) {
   const QString caption_text = QStringLiteral("Download speed limit");
   _row(parent, caption_text, form_value::DOWNLOAD_SPEED_LIMIT);
   auto* entry = parent->findChild<QLineEdit*>(to_qstring(form_value::DOWNLOAD_SPEED_LIMIT));
   entry->setPlaceholderText(QStringLiteral("MB/s, empty or 0 for none"));
-  // The caption is longer than the others: it wraps within their width, so the entries stay in
-  // one column.
-  for (auto* caption : entry->parentWidget()->findChildren<QLabel*>()) {
-    if (caption->text() != caption_text) continue;
-    caption->setWordWrap(true);
-    caption->setMaximumWidth(caption->minimumWidth());
-  }
+  wrap_caption(entry->parentWidget(), caption_text);
 }
 
 QPushButton* LauncherApp::_report_button(QWidget* parent) {

@@ -15,7 +15,7 @@ using qv::DownloadReport;
 class CommaLocale {
  public:
   CommaLocale() : _before(std::setlocale(LC_NUMERIC, nullptr)) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "German_Germany.1252"}) {
       if (std::setlocale(LC_NUMERIC, name) != nullptr) {
         _name = name;
         return;

@@ -2,8 +2,6 @@
 // what it reports is recorded in order.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "app/fields.h"
 #include "app/form_values.h"
 #include "app/install_flow.h"
+#include "app/move_flow.h"
 #include "app/play_flow.h"
 #include "app/reporter.h"
 #include "app/sign_in_flow.h"
@@ -497,6 +496,43 @@ TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
   EXPECT_EQ(read_file(flow.game_dir() / "data" / "build.txt"), "second");
 }
 
+// --- The game on another disk ---
+
+// Moved to another folder, the game is updated and checked there through the link; a running game
+// keeps it where it is; moved back, it is a folder of its own again.
+TEST(MoveFlow, UpdatesAndChecksFollowTheMovedGame) {
+  Flow flow;
+  flow.publish("1.2.0", testing_support::game_build("first"));
+  ensure_game_installed(flow.state, flow.reporter, Force::yes);
+  testing_support::TempDir other;
+  const fs::path target = fs::canonical(other.path()) / "Quarnvale";
+
+  EXPECT_EQ(move_game_files(flow.state, flow.reporter, target), "The game is now in " + target.string() + ".");
+  EXPECT_TRUE(fs::is_symlink(flow.game_dir()));
+  EXPECT_EQ(read_file(target / "data" / "build.txt"), "first");
+
+  flow.publish("1.3.0", testing_support::game_build("second"));
+  ensure_game_installed(flow.state, flow.reporter, Force::no);
+  EXPECT_TRUE(fs::is_symlink(flow.game_dir())) << "the update put the game back beside the launcher";
+  EXPECT_EQ(read_file(target / "data" / "build.txt"), "second");
+  EXPECT_TRUE(verify_game_files(flow.state, flow.reporter).whole());
+  for (const auto& entry : fs::directory_iterator(flow.dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("qvl-")) << entry.path();
+  }
+
+  note_started_game(flow.dir.path(), getpid());
+  EXPECT_EQ(flow.failure_of([&] { move_game_files(flow.state, flow.reporter, flow.game_dir()); }),
+            "Close the game before moving it.");
+  EXPECT_TRUE(fs::is_symlink(flow.game_dir()));
+  fs::remove(flow.dir / std::string(STARTED_GAMES_FILE));
+
+  EXPECT_EQ(move_game_files(flow.state, flow.reporter, flow.game_dir()),
+            "The game is back in " + flow.game_dir().string() + ".");
+  EXPECT_FALSE(fs::is_symlink(flow.game_dir()));
+  EXPECT_EQ(read_file(flow.game_dir() / "data" / "build.txt"), "second");
+  EXPECT_FALSE(fs::exists(target));
+}
+
 // --- The game start ---
 
 // The process id in the status that a started game ends with.
@@ -521,9 +557,9 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   ASSERT_TRUE(
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << started;
-  const pid_t pid = std::stoi(match[1]);
+  const int pid = std::stoi(match[1]);
   const testing_support::EndClient end_client{pid};  // the game is let go, never stopped
-  EXPECT_EQ(kill(pid, 0), 0);
+  EXPECT_TRUE(testing_support::process_running(pid));
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
   EXPECT_EQ(statuses.front(), "Logging in…");
@@ -545,10 +581,13 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
       {"server_port", 8788},     {"host_session", false},      {"class_id", "enforcer"},
       {"client_renders", true},  {"server_renders", false},
   };
-  EXPECT_EQ(read_file(game / "session_seen.txt"), session.dump(2));
+  EXPECT_EQ(testing_support::read_text_file(game / "session_seen.txt"), session.dump(2));
+#ifndef _WIN32
+  // On Windows the file's access list says who reads it; its permission bits say nothing.
   EXPECT_EQ(fs::status(session_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
-  const std::string log = read_file(flow.dir / "launcher_launch.log");
+  const std::string log = testing_support::read_text_file(flow.dir / "launcher_launch.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("^--- \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ---\n"))) << log;
   EXPECT_NE(log.find("\nmode=join\n"), std::string::npos);
   EXPECT_NE(log.find("\npid=" + std::to_string(pid) + "\nreturncode=still_running\n\n"), std::string::npos);
@@ -599,6 +638,30 @@ TEST(PlayFlow, ACopiedLauncherFolderStartsItsOwnGame) {
   EXPECT_EQ(decode_json_body(read_file(copy / "Game" / "kx_session.json"))["token"], "tok-copy");
   // The copy's build is current: nothing was downloaded again.
   EXPECT_EQ(flow.archive_requests(manifest), archive_requests);
+}
+
+// The launch options typed into the form wrap the game's start; options the save refuses start nothing.
+TEST(PlayFlow, LaunchOptionsFromTheFormWrapTheStart) {
+  Flow flow;
+  flow.publish("1.2.0", testing_support::game_build("first"));
+  flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-secret-4711","username":"alice"})");
+  flow.fill_login("alice", "pw");
+  flow.fields.set_text(value::LAUNCH_WRAPPER, "gamemoderun");
+  EXPECT_EQ(flow.failure_of([&] { play(flow.state, flow.reporter, false); }),
+            "Launch options must hold %command%, as a word of its own, where the game's command line goes, as in "
+            "gamemoderun %command%.");
+  EXPECT_FALSE(fs::exists(flow.dir / "launcher_launch.log"));
+
+  flow.fields.set_text(value::LAUNCH_WRAPPER, "env QV_WRAPPED=1 %command% '-extra arg'");
+  play(flow.state, flow.reporter, false);
+  const testing_support::EndClient end_client{started_pid(flow.reporter)};
+  EXPECT_NE(end_client.pid, 0) << flow.reporter.statuses().back();
+  const fs::path argv = flow.game_dir() / "argv.txt";
+  for (int i = 0; i < 500 && !fs::exists(argv); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(read_file(argv).ends_with("\n--kx-join=1\n-extra arg\n")) << read_file(argv);
+  EXPECT_EQ(flow.saved_config()["launch_wrapper"], "env QV_WRAPPED=1 %command% '-extra arg'");
+  EXPECT_NE(read_file(flow.dir / "launcher_launch.log").find("\nwrapper=env QV_WRAPPED=1 %command% '-extra arg'\n"),
+            std::string::npos);
 }
 
 TEST(PlayFlow, NobodySignedInAndNothingToSignInWith) {

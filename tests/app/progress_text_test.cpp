@@ -14,7 +14,7 @@ DownloadStatus receiving(std::int64_t reached, std::int64_t total) { return {.re
 TEST(DownloadTexts, MegabytesIgnoreTheLocale) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   const char* comma_locale = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "German_Germany.1252"}) {
     if (std::setlocale(LC_NUMERIC, name) != nullptr) {
       comma_locale = name;
       break;

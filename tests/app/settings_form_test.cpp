@@ -131,5 +131,40 @@ TEST(SettingsForm, ASaveAppliesTheSpeedLimit) {
   EXPECT_EQ(download_speed_limit(), 0);
 }
 
+// Launch options are checked at every save and kept trimmed; blank ones leave a record without the
+// key as it was.
+TEST(SettingsForm, ASaveKeepsUsableLaunchOptionsAndRefusesOthersWithASentence) {
+  QuietReporter reporter;
+  testing_support::TempDir dir;
+  PlainFields fields;
+  AppState state(dir.path() / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  const auto saved = [&] { return decode_json_body(testing_support::read_file(dir.path() / "config.json")); };
+
+  save_current_config(state, reporter);
+  EXPECT_FALSE(saved().contains(LAUNCH_WRAPPER_KEY));
+
+  fields.set_text(value::LAUNCH_WRAPPER, "  env \"VAR=a b\" %command% -extra ");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(LAUNCH_WRAPPER_KEY)], Json("env \"VAR=a b\" %command% -extra"));
+  EXPECT_EQ(saved()["client_args_extra"], Json::array());
+
+  for (const char* typed : {"gamemoderun", "%command% -extra", "VAR=1 %command%"}) {
+    SCOPED_TRACE(typed);
+    fields.set_text(value::LAUNCH_WRAPPER, typed);
+    try {
+      save_current_config(state, reporter);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+      EXPECT_TRUE(std::string(failure.what()).starts_with("Launch options must ")) << failure.what();
+    }
+    EXPECT_EQ(saved()[std::string(LAUNCH_WRAPPER_KEY)], Json("env \"VAR=a b\" %command% -extra"));
+  }
+
+  fields.set_text(value::LAUNCH_WRAPPER, "");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(LAUNCH_WRAPPER_KEY)], Json(""));
+}
+
 }  // namespace
 }  // namespace qv

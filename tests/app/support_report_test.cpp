@@ -3,9 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
@@ -15,11 +15,13 @@
 #include "app/report_secrets.h"
 #include "app/reporter.h"
 #include "app/support_report.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "support/fake_host.h"
 #include "support/published_build.h"
 #include "support/quiet_reporter.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -29,6 +31,7 @@ namespace fs = std::filesystem;
 using testing_support::FakeHost;
 using testing_support::QuietReporter;
 using testing_support::read_file;
+using testing_support::ScopedVariable;
 using testing_support::write_file;
 
 TEST(ReportSecrets, MasksSecretsAssignmentsAndTheHomeFolder) {
@@ -58,11 +61,21 @@ TEST(ReportSecrets, SettingsKeepTheirShapeWithSecretMembersMasked) {
                             "nested":{"api_token":"***","client_exe":"~/c.exe"},"remember_server":true})"));
 }
 
+// The proxy's password, in its URL, is masked wherever the settings are reported.
+TEST(ReportSecrets, TheProxysPasswordIsMasked) {
+  const Json settings = Json::parse(R"({"proxy":"http://ana:pr0xy-pw@proxy.example:3128"})");
+  const ReportSecrets secrets{.values = secret_values_in(settings), .home = ""};
+  EXPECT_EQ(masked_settings(settings, secrets), Json::parse(R"({"proxy":"http://ana:***@proxy.example:3128"})"));
+  EXPECT_EQ(masked_text("proxy=http://ana:pr0xy-pw@proxy.example:3128", secrets),
+            "proxy=http://ana:***@proxy.example:3128");
+}
+
 std::map<std::string, std::string> unpacked(const fs::path& zip) {
   std::map<std::string, std::string> files;
+  const std::string bytes = read_file(zip);
   archive* reader = archive_read_new();
   archive_read_support_format_zip(reader);
-  EXPECT_EQ(archive_read_open_filename(reader, zip.c_str(), 65536), ARCHIVE_OK);
+  EXPECT_EQ(archive_read_open_memory(reader, bytes.data(), bytes.size()), ARCHIVE_OK);
   archive_entry* entry;
   while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
     std::string content(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
@@ -76,9 +89,13 @@ std::map<std::string, std::string> unpacked(const fs::path& zip) {
 // A player whose settings and launch log hold a password, a token and the home folder's name.
 TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
   testing_support::TempDir home;
-  const char* old_home = getenv("HOME");
-  const std::string kept_home = old_home == nullptr ? "" : old_home;
-  setenv("HOME", home.path().c_str(), 1);
+#ifdef _WIN32
+  const char* home_variable = "USERPROFILE";
+#else
+  const char* home_variable = "HOME";
+#endif
+  std::optional<ScopedVariable> home_set;
+  home_set.emplace(home_variable, path_to_utf8(home.path()).c_str());
   const fs::path data_dir = home.path() / "QuarnvaleCanaryUser";
   FakeHost host;
   Json config = decode_json_body(testing_support::config_for(host));
@@ -100,9 +117,10 @@ TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
 
   QuietReporter reporter;
   const std::string saved = save_support_report(state, reporter, data_dir / "report.zip");
-  EXPECT_EQ(saved, "Report saved to ~/QuarnvaleCanaryUser/report.zip.");
+  const fs::path masked_data_dir = fs::path("~") / "QuarnvaleCanaryUser";
+  EXPECT_EQ(saved, "Report saved to " + path_to_utf8(masked_data_dir / "report.zip") + ".");
   const auto files = unpacked(data_dir / "report.zip");
-  setenv("HOME", kept_home.c_str(), 1);
+  home_set.reset();
 
   ASSERT_EQ(files.size(), 3u);
   const std::string& summary = files.at(REPORT_SUMMARY_FILE);
@@ -113,7 +131,8 @@ TEST(SupportReport, CarriesWhatAHostNeedsAndNoSecret) {
   const std::string& log = files.at(std::string(LAUNCH_LOG_FILE));
   EXPECT_LE(log.size(), REPORT_LOG_BYTES);
   EXPECT_NE(log.find("--token=***"), std::string::npos) << log.substr(log.size() - 200);
-  EXPECT_EQ(decode_json_body(files.at(REPORT_SETTINGS_FILE))["client_exe"], "~/QuarnvaleCanaryUser/Game/game.exe");
+  EXPECT_EQ(decode_json_body(files.at(REPORT_SETTINGS_FILE))["client_exe"],
+            path_to_utf8(masked_data_dir / "Game" / "game.exe"));
   for (const auto& [name, content] : files) {
     for (const std::string& canary :
          std::vector<std::string>{"canary-settings-pw", "canary-typed-pw", "canary-session-token", "canary-log-token",
@@ -149,6 +168,25 @@ TEST(SupportReport, KeepsEachLongTextToTheWindowsBound) {
   EXPECT_LT(summary.size(), 4 * (LONG_TEXT_BYTES + 16 * 1024));
 }
 
+// A secret that a long text holds right where the bound cuts it is masked before the cut, so no
+// start of it stays behind.
+TEST(SupportReport, MasksASecretBeforeALongTextIsCut) {
+  testing_support::TempDir dir;
+  FakeHost host;
+  write_file(dir / "config.json", testing_support::config_for(host));
+  PlainFields fields;
+  AppState state(dir / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  fields.set_text(form_value::PASSWORD, "pw-canary-straddling");
+  state.remember_failure(std::string(LONG_TEXT_BYTES - 8, 'x') + "pw-canary-straddling" + std::string(1024, 'y'));
+
+  QuietReporter reporter;
+  save_support_report(state, reporter, dir / "report.zip");
+  const std::string summary = unpacked(dir / "report.zip").at(REPORT_SUMMARY_FILE);
+  EXPECT_NE(summary.find("the text is longer than 64 KiB"), std::string::npos);
+  EXPECT_EQ(summary.find("pw-canar"), std::string::npos);
+}
+
 // An update that gave way to the whole download (here, the host's index is not the one its manifest
 // names) is among the failures the report carries, in the words the player was shown.
 TEST(SupportReport, TellsWhyAnUpdateDownloadedTheWholeBuild) {
@@ -174,7 +212,7 @@ TEST(SupportReport, TellsWhyAnUpdateDownloadedTheWholeBuild) {
 
   save_support_report(state, reporter, dir.path() / "report.zip");
 
-  const std::string& summary = unpacked(dir.path() / "report.zip").at(REPORT_SUMMARY_FILE);
+  const std::string summary = unpacked(dir.path() / "report.zip").at(REPORT_SUMMARY_FILE);
   EXPECT_NE(summary.find("Failures in this run:\n  The host's file index did not match its manifest. Downloading the "
                          "whole build instead.\n"),
             std::string::npos)

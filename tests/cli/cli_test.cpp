@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -67,20 +68,33 @@ struct Launcher {
 
   fs::path app_dir() const { return dir / "app"; }
   fs::path temp() const { return dir / "tmp"; }
+#ifdef _WIN32
+  fs::path program() const { return app_dir() / "quarnvale-launcher.exe"; }
+#else
   fs::path program() const { return app_dir() / "quarnvale-launcher"; }
+#endif
   fs::path game_dir() const { return app_dir() / "Game"; }
   fs::path errors_file() const { return dir / "stderr.txt"; }
-  std::string errors() const { return read_file(errors_file()); }
+  std::string errors() const { return testing_support::read_text_file(errors_file()); }
 
   // Starts the launcher with `args` and no display; `password`, when given, in QUARNVALE_PASSWORD;
   // `input` on standard input.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args,
                                       const std::optional<std::string>& password = std::nullopt,
                                       const std::string& input = "") {
+#ifdef _WIN32
+    // What a Windows program needs of its environment besides: the system's folder (Winsock reads
+    // it) and its search path.
+    const std::string system_root = std::getenv("SystemRoot");
+    std::vector<std::string> environment = {
+        "SystemRoot=" + system_root, "PATH=" + system_root + "\\system32;" + system_root,
+        "USERPROFILE=" + path_to_utf8(dir.path()), "TMP=" + path_to_utf8(temp()), "TEMP=" + path_to_utf8(temp())};
+#else
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
                                             "TMPDIR=" + temp().string()};
+#endif
     if (password) environment.push_back("QUARNVALE_PASSWORD=" + *password);
-    return std::make_unique<ChildProcess>(program().string(), args, errors_file(), environment, input);
+    return std::make_unique<ChildProcess>(path_to_utf8(program()), args, errors_file(), environment, input);
   }
 
   // Runs the launcher to its end; its exit status and standard output.
@@ -189,6 +203,9 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
       {"ADDRESS", launcher.host.address},
       {"PATH", other_config.string()},
       {"RATE", "5M"},
+      {"OPTIONS", "env QV_WRAPPED=1 %command%"},
+      {"URL", "none"},
+      {"FOLDER", (launcher.dir / "other disk" / "Quarnvale").string()},
       {"FINGERPRINT", "ABCD-EFGH-IJKL-MNOP-QRST"},
       {"LINK", "quarnvale://" + launcher.host.address + "/?key=ABCD-EFGH-IJKL-MNOP-QRST"}};
   // The statuses README gives these forms against this host: a fingerprint given (or named by a
@@ -219,7 +236,8 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
     if (args.front() == "--play") {
       std::smatch match;
       const std::string started = last_line(launcher.errors());
-      if (std::regex_search(started, match, std::regex(R"(pid (\d+))"))) kill(std::stoi(match[1]), SIGKILL);
+      if (std::regex_search(started, match, std::regex(R"(pid (\d+))")))
+        testing_support::end_client(std::stoi(match[1]));
     }
     if (form == "quarnvale-launcher --install --force") {
       // Over an intact install nothing of the archive comes again.
@@ -263,9 +281,11 @@ TEST(CommandLine, StartsWhateverStandsInPlaceOfItsOwnFiles) {
   };
   const std::vector<Kind> kinds = {
       {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }, "it is a folder"},
+#ifndef _WIN32
       {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, "it is a pipe"},
       {"a link to an endless device", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
        "it is a device"},
+#endif
       {"a huge file",
        [](const fs::path& at) {
          write_file(at, "{");
@@ -1015,6 +1035,9 @@ TEST(CommandLine, JsonEndsWithOneWholeResultOnEveryWayOut) {
   EXPECT_LT(output.back().size(), 20000u);
   EXPECT_EQ(output.back().find("Â"), std::string::npos);
   EXPECT_EQ(Json::parse(output.back())["status"], 1);
+#ifdef _WIN32
+  GTEST_SKIP() << "a test cannot send Ctrl+C to the launcher alone: a console's interrupt reaches every program on it";
+#endif
 
   const Json manifest = launcher.publish("1.2.0");
   launcher.host.answer(Service::patches, "/" + manifest["filename"].get<std::string>(),
@@ -1023,8 +1046,10 @@ TEST(CommandLine, JsonEndsWithOneWholeResultOnEveryWayOut) {
   ASSERT_TRUE(eventually(
       [&] { return launcher.host.count(Service::patches, "/" + manifest["filename"].get<std::string>()) > 0; }));
   // Two at once: the second may end the process before the flow has stopped.
+#ifndef _WIN32
   kill(child->pid(), SIGINT);
   kill(child->pid(), SIGINT);
+#endif
   EXPECT_EQ(child->wait(std::chrono::seconds(10)), 130);
   output = child->read_lines();
   ASSERT_FALSE(output.empty());
@@ -1094,7 +1119,7 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
   ASSERT_TRUE(
       std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\) — look for the game window\\.$")))
       << errors;
-  const pid_t pid = std::stoi(match[1]);
+  const int pid = std::stoi(match[1]);
   const testing_support::EndClient end_client{pid};
   EXPECT_NE(errors.find("Logging in…\nLogged in as alice\n"), std::string::npos) << errors;
 
@@ -1105,7 +1130,10 @@ TEST(CommandLine, PlaySignsInInstallsAndStartsTheGameWithThePasswordFromTheEnvir
   EXPECT_EQ(decode_json_body(requests[0].body).value("password", ""), PASSWORD);
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
   EXPECT_NE(read_file(launcher.game_dir() / "argv.txt").find("--kx-host=1"), std::string::npos);
+#ifndef _WIN32
+  // Another process's environment can be read on Linux alone.
   EXPECT_EQ(read_file("/proc/" + std::to_string(pid) + "/environ").find("QUARNVALE_PASSWORD"), std::string::npos);
+#endif
   for (const auto& entry : fs::recursive_directory_iterator(launcher.dir.path())) {
     if (entry.is_regular_file() && entry.path() != launcher.program()) {
       EXPECT_EQ(read_file(entry.path()).find(PASSWORD), std::string::npos) << entry.path();
@@ -1137,9 +1165,12 @@ TEST(CommandLine, AnHttpsServerAddressNeverSendsThePasswordInClear) {
 TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
   Launcher launcher;
   std::vector<ZipEntry> entries = testing_support::game_build("1.0");
+#ifndef _WIN32
+  // The Windows test client writes both lines already.
   entries[1].data =
       "#!/bin/sh\necho game says hello\necho game complains >&2\ntouch \"$(dirname \"$0\")/argv.txt\"\nexec sleep "
       "60\n";
+#endif
   testing_support::publish_build(launcher.host, launcher.dir.path(), "1.0", entries);
   launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-4711","username":"alice"})");
 
@@ -1148,12 +1179,12 @@ TEST(CommandLine, TheGameDoesNotHoldTheLaunchersOutputOpen) {
   std::smatch match;
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << launcher.errors();
-  const pid_t pid = std::stoi(match[1]);
+  const int pid = std::stoi(match[1]);
   const testing_support::EndClient end_client{pid};
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
 
   EXPECT_TRUE(child->output_closes(std::chrono::seconds(30)));
-  EXPECT_EQ(kill(pid, 0), 0) << "the game is still running";
+  EXPECT_TRUE(testing_support::process_running(pid)) << "the game is still running";
   for (const auto& line : child->read_lines()) EXPECT_EQ(line.find("game says"), std::string::npos) << line;
   EXPECT_EQ(launcher.errors().find("game complains"), std::string::npos) << launcher.errors();
 }
@@ -1169,7 +1200,7 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
   std::smatch match;
   const std::string started = last_line(launcher.errors());
   ASSERT_TRUE(std::regex_match(started, match, std::regex("^Game started \\(pid (\\d+)\\).*"))) << started;
-  const pid_t pid = std::stoi(match[1]);
+  const int pid = std::stoi(match[1]);
   const testing_support::EndClient end_client{pid};
   launcher.publish("2.0");
   ASSERT_TRUE(eventually([&] { return fs::exists(launcher.game_dir() / "argv.txt"); }));
@@ -1185,6 +1216,10 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
   }
   EXPECT_EQ(launcher.run({"--verify"}).first, 0) << launcher.errors();
 
+#ifdef _WIN32
+  testing_support::end_client(pid);
+  ASSERT_FALSE(testing_support::process_running(pid));
+#else
   kill(pid, SIGKILL);
   ASSERT_TRUE(eventually([&] {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -1192,6 +1227,7 @@ TEST(CommandLine, NoUpdateOrRepairUnderARunningGame) {
     // Ended: gone, or a zombie nobody has collected yet.
     return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
   }));
+#endif
   EXPECT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
   EXPECT_EQ(read_file(launcher.game_dir() / "data" / "build.txt"), "2.0");
 }
@@ -1209,6 +1245,9 @@ TEST(CommandLine, PlayWithoutAPasswordOrATerminalFailsBeforeAnyRequest) {
 // A piped password: the first line of standard input, without its line ending, and nothing more.
 // The prompt shows on the terminal the password is typed on, also with the error stream sent away.
 TEST(CommandLine, ThePasswordPromptGoesToTheTerminalItself) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a terminal of its own is script(1)'s, a POSIX program";
+#else
   Launcher launcher;
   // script(1) gives the launcher a terminal of its own and copies what it shows to standard output.
   ChildProcess child("/usr/bin/script",
@@ -1218,6 +1257,7 @@ TEST(CommandLine, ThePasswordPromptGoesToTheTerminalItself) {
                                               "TMPDIR=" + launcher.temp().string()});
   EXPECT_TRUE(child.output_holds("Password for alice: "));
   EXPECT_TRUE(launcher.host.requests().empty());
+#endif
 }
 
 TEST(CommandLine, PasswordStdinTakesTheFirstLineOfStandardInput) {
@@ -1251,6 +1291,9 @@ TEST(CommandLine, PasswordStdinRefusesASecondPasswordAndNeedsALine) {
 }
 
 TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a test cannot send Ctrl+C to the launcher alone: a console's interrupt reaches every program on it";
+#else
   Launcher launcher;
   const Json manifest = launcher.publish("1.2.0");
   launcher.host.answer(Service::patches, "/" + manifest["filename"].get<std::string>(),
@@ -1268,6 +1311,7 @@ TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
   EXPECT_TRUE(testing_support::launcher_leftovers(launcher.temp()).empty());
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
+#endif
 }
 
 // A fetch ahead killed half-way leaves Game alone and goes on at the next run; once the host makes

@@ -42,6 +42,32 @@ TEST(CommandLine, PredownloadTakesTheServerTheKeyAndALimit) {
   EXPECT_EQ(run->trust_key, "ABCD");
 }
 
+TEST(CommandLine, PlayTakesLaunchOptionsInBothSpellings) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--play", "--user", "ana", "--launch-wrapper", "env 'A=1 2' %command% -x"},
+           {"--launch-wrapper=env 'A=1 2' %command% -x", "--play", "--user=ana"}}) {
+    const CommandLine parsed = parse_command_line(args, kDefault);
+    const auto* run = std::get_if<RunLauncher>(&parsed);
+    ASSERT_NE(run, nullptr) << args[0];
+    EXPECT_EQ(run->launch_wrapper, "env 'A=1 2' %command% -x");
+  }
+}
+
+TEST(CommandLine, MoveGameTakesItsFolder) {
+  const CommandLine parsed = parse_command_line({"--move-game", "/mnt/games/Quarnvale"}, kDefault);
+  const auto* run = std::get_if<RunLauncher>(&parsed);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->command, Command::move_game);
+  EXPECT_EQ(run->move_target, "/mnt/games/Quarnvale");
+}
+
+TEST(CommandLine, AnyCommandTakesAProxy) {
+  const CommandLine parsed = parse_command_line({"--check", "--proxy=socks5h://127.0.0.1:1080"}, kDefault);
+  const auto* run = std::get_if<RunLauncher>(&parsed);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->proxy, "socks5h://127.0.0.1:1080");
+}
+
 TEST(CommandLine, RatesReadAsCurlWritesThem) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"5M", 5 * 1024 * 1024},  {"500k", 500 * 1024},
@@ -89,6 +115,12 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--install", "--limit-rate", "-1M"},
       {"--limit-rate", "5M"},
       {"--predownload", "--install"},
+      {"--install", "--launch-wrapper", "gamemoderun %command%"},
+      {"--move-game"},
+      {"--proxy", "http://proxy:3128"},
+      {"--move-game", "/d", "--check"},
+      {"--install", "--move-game", "/d"},
+      {"--play", "--user", "ana", "--launch-wrapper="},
       {"--predownload", "--force"},
       {"--predownload", "--support-report", "r.zip"},
   };

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/paths.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -17,6 +18,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ScopedVariable;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -61,32 +63,6 @@ TEST(ChooseDataDir, ReadOnlyFolderIsLeftForThePlayersFolder) {
   EXPECT_EQ(choose_data_dir(dir / "app", dir / "user"), dir / "user");
   fs::permissions(dir / "app", fs::perms::owner_all);
 }
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(UserDataDir, FollowsTheXdgDataHomeElseTheHomeFolder) {
   ScopedVariable home("HOME", "/home/j\xC3\xBCrgen");

@@ -17,6 +17,7 @@
 #include "support/archive_server.h"
 #include "support/failure_of.h"
 #include "support/raw_zip.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -240,6 +241,8 @@ TEST_F(InstallFromZip, ClientElsewhereOrNowhere) {
 }
 
 TEST_F(InstallFromZip, ReplacesTheFolderALinkedGameNames) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   // Game is a link to a folder elsewhere: that folder is replaced and the link stays.
   const fs::path real = dir / "disk" / "QuarnvaleData";
   write_file(real / "Quarnvale.exe", "old");
@@ -261,6 +264,8 @@ TEST_F(InstallFromZip, ReplacesTheFolderALinkedGameNames) {
 }
 
 TEST_F(InstallFromZip, LinkLeavingGameAfterUnwrappingIsRefused) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   old_install();
   const std::vector<std::string> before = game_entries();
   // "top/l" stays inside the staging folder, but once "top/" is unwrapped it reads the file beside Game.
@@ -387,6 +392,8 @@ TEST_F(InstallFromZip, APreviousBuildThatCannotBeRemovedIsToldAndTriedAgain) {
 }
 
 TEST(RecoverInterruptedInstall, WorkFoldersThatAreLinksAreRemovedNeverFollowed) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   TempDir dir;
   write_file(dir / "elsewhere" / "Quarnvale.exe", "not a build of ours");
   for (const char* name : {"qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game"}) {

@@ -168,6 +168,61 @@ TEST_F(StartGame, UnwritableLogStillReportsTheOutcomeWithItsPath) {
                               log.string() + "\n"));
 }
 
+TEST_F(StartGame, LaunchOptionsWrapTheGamesCommandLineAndAreLogged) {
+  // The client writes down how it was started; the wrapper's program is found on PATH.
+  write_executable_script(
+      game / "Quarn vale.exe",
+      "printf '%s|' \"$QV_WRAPPED\" \"$@\" > args.txt; echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1");
+  LaunchPlan plan = prepare_launch(game / "Quarn vale.exe", kLogin, kForm, Json::array(), false);
+  plan.wrapper = "env 'QV_WRAPPED=a b' %command% \"-extra arg\"";
+
+  EXPECT_EQ(start(plan, StartWatch{}), "");
+  const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
+  const std::string session = (game / "kx_session.json").string();
+  EXPECT_EQ(read_file(game / "args.txt"), "a b|--|--kx-session=" + session + "|--kx-user=ana|--kx-token=" + kToken +
+                                              "|--kx-server=gamebox|--kx-port=8788|--kx-auth=http://gamebox:8787|"
+                                              "--kx-join=1|-extra arg|");
+  EXPECT_NE(log_lines().find("--kx-join=1\nwrapper=env 'QV_WRAPPED=a b' %command% \"-extra arg\"\npid="),
+            std::string::npos);
+}
+
+TEST_F(StartGame, LaunchOptionsWrapACommandScriptToo) {
+  write_file(game / "QuarnvaleLyra.cmd", "echo \"$QV_WRAPPED\" > wrapped.txt\n");
+  LaunchPlan plan = prepare_launch(game / "QuarnvaleLyra.cmd", kLogin, kForm, Json::array(), false);
+  plan.wrapper = "env QV_WRAPPED=1 %command%";
+
+  EXPECT_TRUE(start(plan).starts_with("The game process started but exited immediately (exit code 0)."));
+  EXPECT_EQ(read_file(game / "wrapped.txt"), "1\n");
+}
+
+TEST_F(StartGame, LaunchOptionsThatExitAtOnceAreNamedInTheEarlyExit) {
+  write_executable_script(game / "Quarnvale.exe", kLongRunning);
+  LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  plan.wrapper = "false %command%";
+
+  EXPECT_EQ(start(plan), "The game process started but exited immediately (exit code 1).\n\nLaunch log:\n" +
+                             log.string() +
+                             "\n\nStarted through the launch options: false %command%\n(if the game starts with "
+                             "them empty, they are the cause)\n" +
+                             kFixes);
+  EXPECT_FALSE(fs::exists(game / "pid.txt")) << "the game itself never started";
+  EXPECT_TRUE(std::regex_search(log_lines(), std::regex("\nwrapper=false %command%\npid=\\d+\nreturncode=1\n\n$")));
+}
+
+TEST_F(StartGame, LaunchOptionsNamingAMissingProgramAreAStartFailure) {
+  write_executable_script(game / "Quarnvale.exe", kLongRunning);
+  LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  plan.wrapper = "no-such-wrapper-4711 %command%";
+
+  EXPECT_EQ(start(plan),
+            "Could not start the game: The launch options' program no-such-wrapper-4711 was not "
+            "found.\n\nDetails logged to:\n" +
+                log.string());
+  EXPECT_TRUE(
+      log_lines().ends_with("\nwrapper=no-such-wrapper-4711 %command%\nspawn_error=The launch options' "
+                            "program no-such-wrapper-4711 was not found.\n\n"));
+}
+
 TEST(MaskedCommandLine, HidesTheTokenAndKeepsSpacesUnquoted) {
   EXPECT_EQ(masked_command_line({"/My Games/Q.exe", "--", "--kx-user=ana", "--kx-token=abc", "-log"}),
             "/My Games/Q.exe -- --kx-user=ana --kx-token=*** -log");

@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::RawHttpServer;
 using testing_support::refused_url;
+using testing_support::Socket;
 using testing_support::TestServer;
 
 // Wide apart, so that a loaded machine neither stretches a steady pause into a stall nor the reverse.
@@ -343,7 +344,7 @@ TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RawHttpServer server([&](RawHttpServer& self, int socket, int, const std::string&) {
+    RawHttpServer server([&](RawHttpServer& self, Socket socket, int, const std::string&) {
       if (!RawHttpServer::send_all(socket, c.head)) return;
       for (int i = 0; i < 200 && !self.stopping(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -355,7 +356,7 @@ TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
 }
 
 TEST(HttpJson, StopsWhenCancelledWhileTheServerSaysNothing) {
-  RawHttpServer server([](RawHttpServer& self, int, int, const std::string&) {
+  RawHttpServer server([](RawHttpServer& self, Socket, int, const std::string&) {
     for (int i = 0; i < 400 && !self.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
   CancelFlag cancel{false};

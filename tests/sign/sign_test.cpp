@@ -73,7 +73,11 @@ TEST(Ed25519, AKeySavedIsTheKeyLoadedAndOnlyItsOwnerReadsIt) {
   const SigningKey key = SigningKey::generate();
   key.save(dir / "key");
   EXPECT_EQ(SigningKey::load(dir / "key").public_key(), key.public_key());
+#ifndef _WIN32
+  // On Windows the file's access list says who reads it (tests/core/atomic_file_windows_test.cpp);
+  // its permission bits say nothing.
   EXPECT_EQ(fs::status(dir / "key").permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
   write_file(dir / "other", "quarnvale-signing-key 1\nnot base64\n");
   EXPECT_THROW(SigningKey::load(dir / "other"), Failure);
 }

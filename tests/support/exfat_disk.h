@@ -19,6 +19,9 @@ class ExfatDisk {
   ExfatDisk(const std::filesystem::path& folder, std::int64_t bytes)
       : folder_(folder), image_(folder.string() + ".exfat.img") {
     std::filesystem::create_directories(folder);
+#ifdef _WIN32
+    (void)bytes;  // a Linux file system, mounted with Linux's tools
+#else
     std::ofstream(image_, std::ios::binary | std::ios::trunc).close();
     std::filesystem::resize_file(image_, static_cast<std::uintmax_t>(bytes));
     if (!run("mkfs.exfat '" + image_.string() + "'")) return;
@@ -29,6 +32,7 @@ class ExfatDisk {
       ::pclose(losetup);
     }
     mounted_ = !device_.empty() && run("mount.exfat-fuse " + device_ + " '" + folder.string() + "'");
+#endif
   }
   ~ExfatDisk() {
     if (mounted_) run("umount '" + folder_.string() + "'");

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <string>
 
+#include "core/path_text.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 
 namespace qv::testing_support {
@@ -13,25 +12,21 @@ namespace qv::testing_support {
 // the launcher's temporary folders, and any it leaves behind, are the test's alone to see.
 class OwnTempLocation {
  public:
-  OwnTempLocation() {
-    if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~OwnTempLocation() {
-    if (previous_) {
-      setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
+  OwnTempLocation() : variable_(LOCATION_VARIABLE, path_to_utf8(dir_.path()).c_str()) {}
   OwnTempLocation(const OwnTempLocation&) = delete;
   OwnTempLocation& operator=(const OwnTempLocation&) = delete;
 
   const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
+  // Windows looks at TMP first, POSIX at TMPDIR.
+#ifdef _WIN32
+  static constexpr const char* LOCATION_VARIABLE = "TMP";
+#else
+  static constexpr const char* LOCATION_VARIABLE = "TMPDIR";
+#endif
   TempDir dir_;
-  std::optional<std::string> previous_;
+  ScopedVariable variable_;
 };
 
 }  // namespace qv::testing_support

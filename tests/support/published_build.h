@@ -16,14 +16,19 @@
 namespace qv::testing_support {
 
 // The client published in test builds: it notes its arguments and the session file it finds beside
-// it, then stays up like a game would.
-inline const std::string CLIENT_SCRIPT = R"(#!/bin/sh
+// it, then stays up like a game would. On Windows it is a program that does the same
+// (test_client_windows.cpp), built beside the test programs.
+#ifdef _WIN32
+inline const std::string CLIENT_PROGRAM = read_file(QV_TEST_CLIENT);
+#else
+inline const std::string CLIENT_PROGRAM = R"(#!/bin/sh
 here=$(dirname "$0")
 cat "$here/kx_session.json" > "$here/session_seen.txt"
 printf '%s\n' "$@" > "$here/argv.tmp"
 mv "$here/argv.tmp" "$here/argv.txt"
 exec sleep 60
 )";
+#endif
 
 inline ZipEntry file_entry(const std::string& name, const std::string& data, int mode = 0644) {
   return {name, data, ZipEntry::Kind::file, mode};
@@ -33,7 +38,7 @@ inline ZipEntry file_entry(const std::string& name, const std::string& data, int
 inline std::vector<ZipEntry> game_build(const std::string& marker) {
   return {
       {"Quarnvale/", "", ZipEntry::Kind::folder, 0755},
-      file_entry("Quarnvale/Quarnvale.exe", CLIENT_SCRIPT, 0755),
+      file_entry("Quarnvale/Quarnvale.exe", CLIENT_PROGRAM, 0755),
       file_entry("Quarnvale/data/build.txt", marker),
   };
 }

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -14,6 +8,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/test_socket.h"
 
 namespace qv::testing_support {
 
@@ -24,15 +20,15 @@ namespace qv::testing_support {
 // the connection's number (0 for the first); the connection closes when `answer` returns.
 class RawHttpServer {
  public:
-  using Answer = std::function<void(RawHttpServer& server, int socket, int index, const std::string& request)>;
+  using Answer = std::function<void(RawHttpServer& server, Socket socket, int index, const std::string& request)>;
 
   explicit RawHttpServer(Answer answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = open_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ == NO_SOCKET || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("the raw test server cannot listen");
     }
@@ -42,7 +38,7 @@ class RawHttpServer {
   ~RawHttpServer() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
+    close_socket(listener_);
   }
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -59,22 +55,14 @@ class RawHttpServer {
   bool stopping() const { return stopping_; }
 
   // Writes all of `bytes`; false once the client has gone.
-  static bool send_all(int socket, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
+  static bool send_all(Socket socket, std::string_view bytes) { return testing_support::send_all(socket, bytes); }
 
  private:
   void serve() {
     while (!stopping_) {
-      pollfd waiting{listener_, POLLIN, 0};
-      if (::poll(&waiting, 1, 50) <= 0) continue;
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
+      if (!socket_readable(listener_, 50)) continue;
+      const Socket client = ::accept(listener_, nullptr, nullptr);
+      if (client == NO_SOCKET) continue;
       const std::string request = read_request(client);
       const int index = connections_++;
       {
@@ -82,17 +70,16 @@ class RawHttpServer {
         requests_.push_back(request);
       }
       answer_(*this, client, index, request);
-      ::close(client);
+      close_socket(client);
     }
   }
 
-  std::string read_request(int client) const {
+  std::string read_request(Socket client) const {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && !stopping_) {
-      pollfd readable{client, POLLIN, 0};
-      if (::poll(&readable, 1, 2000) <= 0) break;
-      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (!socket_readable(client, 2000)) break;
+      const long got = receive_some(client, buffer, sizeof buffer);
       if (got <= 0) break;
       request.append(buffer, static_cast<std::size_t>(got));
     }
@@ -100,7 +87,7 @@ class RawHttpServer {
   }
 
   Answer answer_;
-  int listener_ = -1;
+  Socket listener_ = NO_SOCKET;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};

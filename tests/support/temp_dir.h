@@ -18,8 +18,7 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir&) = delete;
@@ -41,6 +40,15 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A text file that the launcher wrote, its lines ending in "\n" (they end in CR LF on Windows).
+inline std::string read_text_file(const std::filesystem::path& path) {
+  std::string text = read_file(path);
+#ifdef _WIN32
+  std::erase(text, '\r');
+#endif
+  return text;
 }
 
 }  // namespace qv::testing_support

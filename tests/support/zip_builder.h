@@ -23,9 +23,17 @@ struct ZipEntry {
 // Writes a ZIP archive with libarchive's writer; `options` such as "zip:compression=store" or
 // "zip:zip64". Names are stored exactly as given (UTF-8), flagged UTF-8 when they hold more than
 // ASCII, as zip tools store them today: the writer runs under a UTF-8 character set whatever the
-// test program's locale.
+// test program's locale (on Windows, where libarchive would write the ANSI code page, the names go
+// in as UTF-8 and out through its UTF-8 header option).
 inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
                       const std::string& options = "") {
+#ifdef _WIN32
+  archive* writer = archive_write_new();
+  archive_write_set_format_zip(writer);
+  archive_write_set_options(writer, "zip:hdrcharset=UTF-8");
+  const auto set_name = archive_entry_set_pathname_utf8;
+  const auto set_link = archive_entry_set_symlink_utf8;
+#else
   const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (utf8 == static_cast<locale_t>(nullptr)) throw std::runtime_error("no C.UTF-8 locale");
   const locale_t previous = uselocale(utf8);
@@ -38,13 +46,20 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
   } restore{utf8, previous};
   archive* writer = archive_write_new();
   archive_write_set_format_zip(writer);
+  const auto set_name = archive_entry_set_pathname;
+  const auto set_link = archive_entry_set_symlink;
+#endif
   if (!options.empty() && archive_write_set_options(writer, options.c_str()) != ARCHIVE_OK) {
     throw std::runtime_error(archive_error_string(writer));
   }
+#ifdef _WIN32
+  archive_write_open_filename_w(writer, path.c_str());
+#else
   archive_write_open_filename(writer, path.c_str());
+#endif
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
+    set_name(entry, e.name.c_str());
     archive_entry_set_mtime(entry, 1700000000, 0);
     if (e.kind == ZipEntry::Kind::folder) {
       archive_entry_set_filetype(entry, AE_IFDIR);
@@ -52,7 +67,7 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
     } else if (e.kind == ZipEntry::Kind::link) {
       archive_entry_set_filetype(entry, AE_IFLNK);
       archive_entry_set_perm(entry, 0777);
-      archive_entry_set_symlink(entry, e.data.c_str());
+      set_link(entry, e.data.c_str());
     } else {
       archive_entry_set_filetype(entry, AE_IFREG);
       archive_entry_set_perm(entry, e.mode);

@@ -3,9 +3,6 @@
 // each flow's reports reach the form (status line, progress bar, labels, top bar, dialogs), and
 // the play state, the hints and choosing the client by hand, which are the window's own.
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -375,7 +372,8 @@ class FlowsTest : public QObject {
     QCOMPARE(flow.fixture.dialogs[1].text, status);
     const auto failures = flow.app().state().recent_failures();
     QVERIFY(!failures.empty());
-    QCOMPARE(q(failures.back()), status);
+    // The failure is kept a little longer, for the report to mask before it cuts it the same way.
+    QCOMPARE(q(qv::bounded_long_text(failures.back())), status);
   }
 
   // A check that cannot read the manifest no longer vouches for the host's signatures, as --check
@@ -793,10 +791,10 @@ class FlowsTest : public QObject {
     const QRegularExpression started("^Game started \\(pid (\\d+)\\) — look for the game window\\.$");
     const auto match = started.match(flow.fixture.status_line());
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
-    const pid_t pid = match.captured(1).toInt();
+    const int pid = match.captured(1).toInt();
     QVERIFY(pid > 0);
     const qv::testing_support::EndClient end_client{pid};  // the game is let go, never stopped
-    QVERIFY(kill(pid, 0) == 0);
+    QVERIFY(qv::testing_support::process_running(pid));
     QVERIFY(flow.fixture.dialogs.empty());
     QCOMPARE(flow.field("logged_in_var"), QString("Logged in as Alice"));
 
@@ -823,7 +821,7 @@ class FlowsTest : public QObject {
     const QRegularExpression started("^Game started \\(pid (\\d+)\\)");
     const auto match = started.match(flow.fixture.status_line());
     QVERIFY2(match.hasMatch(), qPrintable(flow.fixture.status_line()));
-    const pid_t pid = match.captured(1).toInt();
+    const int pid = match.captured(1).toInt();
     QVERIFY(!flow.app().busy());
     QCOMPARE(flow.archive_requests(coming), 0);
 

@@ -13,6 +13,7 @@
 #include "install/archive/entry_path.h"
 #include "support/failure_of.h"
 #include "support/raw_zip.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "zip_fixtures.h"
@@ -33,6 +34,8 @@ using testing_support::failure_of;
 bool is_empty_folder(const fs::path& path) { return fs::is_directory(path) && fs::is_empty(path); }
 
 TEST(UnsafeEntryMessage, TestsEveryHostileName) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   TempDir dir;
   const fs::path dest = fs::canonical(dir.path()) / "game";
   fs::create_directories(dest);
@@ -117,10 +120,13 @@ TEST(SafeExtractZip, ExtractsFoldersFilesAndModes) {
   EXPECT_EQ(read_file(dir / "out" / "Game" / "Content" / "pak.bin"), "pak");
   EXPECT_EQ(read_file(dir / "out" / "a..b" / "x"), "x");
   EXPECT_EQ(read_file(dir / "out" / "Game" / "readme.txt"), "new");
+#ifndef _WIN32
+  // Windows keeps no executable bit of a file's own.
   const auto perms = fs::status(dir / "out" / "Game" / "Quarnvale.sh").permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(perms & fs::perms::owner_exec & fs::status(dir / "out" / "Game" / "readme.txt").permissions(),
             fs::perms::none);
+#endif
 }
 
 TEST(SafeExtractZip, UnsafeEntryStopsEverythingBeforeWriting) {
@@ -146,6 +152,8 @@ TEST(SafeExtractZip, UnsafeEntryStopsEverythingBeforeWriting) {
 // A link the destination holds already is never written through, whether or not the archive makes
 // links of its own.
 TEST(SafeExtractZip, LinkInTheDestinationIsNeverWrittenThrough) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   for (const bool archive_has_links : {false, true}) {
     TempDir dir;
     fs::create_directories(dir / "outside");
@@ -162,6 +170,8 @@ TEST(SafeExtractZip, LinkInTheDestinationIsNeverWrittenThrough) {
 }
 
 TEST(SafeExtractZip, LinksInsideTheFolderAreKept) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   TempDir dir;
   write_zip(
       dir / "g.zip",
@@ -269,6 +279,9 @@ TEST(SafeExtractZip, EndRecordsThatLieFailCleanly) {
 }
 
 TEST(SafeExtractZip, OnlyTheZipFormatItselfIsReadAndNoProgramStarts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-ins for outside programs are shell scripts found on PATH";
+#else
   TempDir dir;
   // Stand-ins for the outside programs some filters run: each leaves a mark when started.
   const fs::path programs = dir / "bin";
@@ -298,6 +311,7 @@ TEST(SafeExtractZip, OnlyTheZipFormatItselfIsReadAndNoProgramStarts) {
   }
   setenv("PATH", saved_path.c_str(), 1);
   EXPECT_FALSE(fs::exists(mark));
+#endif
 }
 
 TEST(SafeExtractZip, NamesTooDeepOrTooLongAreRefusedAndSizesComeFromTheSameReading) {

@@ -1,9 +1,12 @@
 // Extraction into an empty folder writes with what it made itself (FreshTreeWriter); into a folder
 // that holds anything, with libarchive's writer. Both must lay out the same tree.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -37,11 +40,22 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     const std::string key = generic_path_to_utf8(item.path().lexically_relative(root));
     if (key == "unrelated.txt") continue;
+#ifdef _WIN32
+    // Windows has no mode bits of a file's own: its kind, its read-only flag and its time.
+    const fs::file_status status = fs::symlink_status(item.path());
+    const auto time = std::chrono::file_clock::to_sys(fs::last_write_time(item.path()));
+    std::string text =
+        std::to_string(static_cast<int>(status.type())) + " " + std::to_string(static_cast<int>(status.permissions())) +
+        (std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count() == kArchiveTime ? " archive time "
+                                                                                                   : " now ");
+    if (status.type() == fs::file_type::regular) text += read_file(item.path());
+#else
     struct stat status {};
     ::lstat(item.path().c_str(), &status);
     std::string text = std::to_string(status.st_mode) + (status.st_mtime == kArchiveTime ? " archive time " : " now ");
     if (S_ISREG(status.st_mode)) text += read_file(item.path());
     if (S_ISLNK(status.st_mode)) text += fs::read_symlink(item.path()).string();
+#endif
     seen[key] = text;
   }
   return seen;

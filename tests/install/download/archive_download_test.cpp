@@ -12,6 +12,7 @@
 #include "support/failure_of.h"
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -24,6 +25,7 @@ using testing_support::ArchiveServer;
 using testing_support::failure_of;
 using testing_support::RawHttpServer;
 using testing_support::read_file;
+using testing_support::Socket;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -264,7 +266,7 @@ TEST_F(ArchiveDownloadTest, OnlyWhatTheServerOrConnectionDidIsWordedAsTheServers
             "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows "
             "TCP 8787/8789/8790 and UDP 8788.");
 
-  RawHttpServer larger([](RawHttpServer&, int socket, int, const std::string&) {
+  RawHttpServer larger([](RawHttpServer&, Socket socket, int, const std::string&) {
     RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n");
   });
   DownloadLimits limits = kQuick;
@@ -298,7 +300,7 @@ TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime)
        {}},
       {"Range ignored, every body shorter than its Content-Length",
        {},
-       [](RawHttpServer&, int socket, int, const std::string&) {
+       [](RawHttpServer&, Socket socket, int, const std::string&) {
          answer_with(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n", 300000);
        }},
   };
@@ -339,7 +341,7 @@ TEST_F(ArchiveDownloadTest, TheFileNeverGrowsPastTheBuildsSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "qvl-dl-Game");
-    RawHttpServer server([&](RawHttpServer& self, int socket, int, const std::string&) {
+    RawHttpServer server([&](RawHttpServer& self, Socket socket, int, const std::string&) {
       if (!RawHttpServer::send_all(socket, c.head)) return;
       const std::string chunk(65536, 'x');
       for (int sent = 0; sent < 1024 && !self.stopping(); ++sent) {
@@ -372,7 +374,7 @@ TEST_F(ArchiveDownloadTest, AnswersThatCannotBecomeRightFailAtOnce) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "qvl-dl-Game");
     RawHttpServer server(
-        [&](RawHttpServer&, int socket, int, const std::string&) { RawHttpServer::send_all(socket, c.answer); });
+        [&](RawHttpServer&, Socket socket, int, const std::string&) { RawHttpServer::send_all(socket, c.answer); });
     const std::string text = failure_of([&] { download_archive(server.url(), file, build, {}, kQuick); });
     EXPECT_EQ(text.rfind(c.failure_start, 0), 0u) << text;
     EXPECT_EQ(server.connections(), 1);
@@ -380,6 +382,8 @@ TEST_F(ArchiveDownloadTest, AnswersThatCannotBecomeRightFailAtOnce) {
 }
 
 TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   ArchiveServer server(body_of(kSize));
   const fs::path outside = dir / "outside.txt";
   write_file(outside, "the player's own file");

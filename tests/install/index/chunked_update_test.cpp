@@ -315,6 +315,9 @@ TEST_F(ChunkedUpdate, ARunStoppedWhileAssemblingGoesOnWithoutFetchingItsChunksAg
 // past 1 MiB, which only the assembled pack reaches, then sent SIGKILL): Game is still the old build,
 // and the next run ends with the new one without fetching a chunk again that was already whole.
 TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithoutFetchingItsChunksAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the child is stopped at a file-size limit (RLIMIT_FSIZE, SIGSTOP), which Windows has not";
+#else
   const Json old_manifest = publish(base_build(), "1.0");
   testing_support::install_archive(published_zip, game, old_manifest);
   const auto old_build = game_snapshot(game);
@@ -351,6 +354,7 @@ TEST_F(ChunkedUpdate, AnUpdateKilledWhileAssemblingAFileEndsAsTheNewBuildWithout
   EXPECT_EQ(server->bytes_sent(), killed_run);
   EXPECT_FALSE(fs::exists(site.staging_dir));
   EXPECT_FALSE(fs::exists(site.download_dir / "parts" / "chunks"));
+#endif
 }
 
 // A repair mends a damaged large file by fetching only the chunks that differ from the build's.

@@ -31,6 +31,7 @@
 #include "support/installed_archive.h"
 #include "support/raw_zip.h"
 #include "support/small_disk.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -678,6 +679,8 @@ TEST_F(DeltaUpdate, APartIsUsedOnlyOnceItsBytesProveIt) {
 }
 
 TEST_F(DeltaUpdate, NothingOutsideGameIsLinkedInOrRemoved) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   Json new_manifest;
   const std::string new_pack = install_base_and_serve_a_new_pack(*this, new_manifest);
   // The parts folder is a link to a folder of someone else's, which holds a file named after the
@@ -738,6 +741,8 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
 // Parts that an interrupted repair fetched for damaged files are kept: Game does not hold them,
 // whatever its record says. And the parts folder is never walked through a link.
 TEST_F(DeltaUpdate, PartsGoOnlyWhenGameReallyHoldsTheirContent) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   const Json manifest = publish(base_build(), "1.0");
   install_archive(published_zip, game, manifest);
   const auto record = read_install_record(game);
@@ -763,6 +768,8 @@ TEST_F(DeltaUpdate, PartsGoOnlyWhenGameReallyHoldsTheirContent) {
 // A folder of Game replaced by a link to an outside folder is no source for the new build: its
 // files are fetched, and nothing outside is linked in or changed.
 TEST_F(DeltaUpdate, FilesReachedThroughALinkAreFetchedNotLinked) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   std::vector<ZipEntry> entries = base_build();
   const Json old_manifest = publish(entries, "1.0");
   install_archive(published_zip, game, old_manifest);

@@ -6,6 +6,7 @@
 
 #include "install/index/index_writer.h"
 #include "support/archive_server.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -74,6 +75,8 @@ TEST(PlanFetchRuns, RefusesOverlappingEntries) {
 // A part is made exclusively under a name nothing stands at: a link planted at its work name is
 // neither written through nor removed, and the part still comes whole.
 TEST(FetchEntries, APlantedLinkAtAPartsWorkNameIsNeitherFollowedNorRemoved) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   TempDir dir;
   std::mt19937 random(11);
   std::string content(200000, '\0');

@@ -13,6 +13,7 @@
 #include "support/failure_of.h"
 #include "support/installed_archive.h"
 #include "support/raw_zip.h"
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -66,6 +67,8 @@ IndexAndInstall index_and_install(const TempDir& dir, const fs::path& zip) {
 // The index describes Game as the install lays it out: the same paths, wrapped or not, whatever
 // stands beside a lone top folder.
 TEST(IndexWriter, IndexesTheTreeTheInstallLaysOut) {
+  if (!testing_support::symlinks_work(testing_support::TempDir().path()))
+    GTEST_SKIP() << "no symbolic links in this build";
   const ZipEntry dir_build{"build/", "", ZipEntry::Kind::folder};
   const ZipEntry exe{"build/Quarnvale.exe", "client", ZipEntry::Kind::file, 0755};
   const ZipEntry level{"build/data/level.pak", "pak"};

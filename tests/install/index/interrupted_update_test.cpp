@@ -258,6 +258,9 @@ TEST_F(InterruptedUpdate, AWholeFileStoppedByCtrlCGoesOnFromWhereItsKeptBytesEnd
 // The same after a kill: the update in a process of its own is stopped by its first write past
 // 1 MiB (the pack's) and sent SIGKILL; the next run goes on from the end of what reached the disk.
 TEST_F(InterruptedUpdate, AWholeFileKilledHalfWayGoesOnFromWhereItsKeptBytesEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the child is stopped at a file-size limit (RLIMIT_FSIZE, SIGSTOP), which Windows has not";
+#else
   const IndexEntry pack = pack_row();
   {
     testing_support::ChildProcess child(
@@ -281,6 +284,7 @@ TEST_F(InterruptedUpdate, AWholeFileKilledHalfWayGoesOnFromWhereItsKeptBytesEnd)
   const auto ranges = server->archive_ranges();
   ASSERT_EQ(ranges.size(), first_request + 1);
   EXPECT_EQ(ranges[first_request], rest_of(pack, kept));
+#endif
 }
 
 }  // namespace

@@ -224,7 +224,11 @@ TEST_P(PlayersFiles, AreCarriedWholeOrTheInstallIsRefused) {
 // carried whole, so the install is refused, names the folder and never asks to delete it, and every
 // save stays where it was.
 TEST_P(PlayersFiles, AnUnreadableFolderRefusesTheInstallAndLosesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's mode 000 says nothing on Windows, where its access list decides";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+#endif
   install_old_build();
   std::vector<fs::path> unreadable;
   // Made by scripts/test-unprivileged.sh: a folder of saves the test's user owns, holding one that

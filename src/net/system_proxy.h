@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The player's system proxy for a request to `url`, as a URL ("" for none) and the hosts reached
+// without it, as libcurl's CURLOPT_NOPROXY takes them. On Linux the environment (https_proxy,
+// http_proxy, all_proxy and no_proxy, as libcurl reads them); on Windows the user's Internet
+// settings (WinHttpGetIEProxyConfigForCurrentUser), a proxy script aside.
+struct SystemProxy {
+  std::string url;
+  std::string bypass;
+};
+SystemProxy system_proxy(std::string_view url);
+
+}  // namespace qv
