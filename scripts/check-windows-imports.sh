@@ -9,7 +9,7 @@ SYSTEM_DLLS=(
   api-ms-win-core-synch-l1-2-0.dll api-ms-win-core-winrt-l1-1-0.dll api-ms-win-core-winrt-string-l1-1-0.dll
   advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d3d11.dll d3d9.dll dwmapi.dll dwrite.dll
   dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll netapi32.dll normaliz.dll ole32.dll oleaut32.dll setupapi.dll
-  shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll ws2_32.dll wtsapi32.dll
+  shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winhttp.dll winmm.dll ws2_32.dll wtsapi32.dll
 )
 status=0
 for program in "$@"; do
