@@ -141,8 +141,9 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files
   const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::uintmax_t total = 0;
   ZipWriter zip(zip_path);
-  for (const auto& [name, content] : files) {
-    zip.add_file(name, 0644, now, static_cast<std::int64_t>(content.size()),
+  for (const auto& file : files) {
+    const std::string& content = file.second;
+    zip.add_file(file.first, 0644, now, static_cast<std::int64_t>(content.size()),
                  [&content](const std::function<void(std::string_view)>& sink) { sink(content); });
     total += content.size();
   }
