@@ -119,8 +119,8 @@ TEST_F(GameMove, IsRefusedWithASentenceAndChangesNothing) {
       {other_disk / "a file", "The folder " + (other_disk / "a file").string() +
                                   " holds other files: choose an empty folder, or a new one, for the game."},
   };
-  for (const auto& [target, sentence] : cases) {
-    EXPECT_EQ(failure_of([&] { move_game(game, target); }), sentence);
+  for (const auto& refused : cases) {
+    EXPECT_EQ(failure_of([&] { move_game(game, refused.target); }), refused.sentence);
     expect_whole(game, before);
     EXPECT_FALSE(is_folder_link(game));
   }
