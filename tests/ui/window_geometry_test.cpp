@@ -212,11 +212,15 @@ class WindowGeometryTest : public QObject {
     if (key_pinned) {
       qv::save_key_pins(app.state().key_pins_path(), {.hosts = {{qv::pin_host("127.0.0.1"), qv::HostPin{}}}});
     }
-    long_status(fixture);
     app.window()->resize(960, 640);
     app.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
+    // The start-up's check writes the status line and the services' lines; the long status goes in
+    // once it is over, so a slow build sees the same window as a fast one.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.status_line() == "Connection check finished." && !app.busy(),
+                             qv::testing_support::STATE_WAIT_MS);
+    long_status(fixture);
     show_advanced(fixture);
     QVERIFY(fixture.named<QLabel>("pinned_host_key")->text().contains("none") != key_pinned);
     QFrame* right_panel = fixture.named<QFrame>("right_panel");
