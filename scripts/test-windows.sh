@@ -9,12 +9,5 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAI
   -DQV_QT_FREE_ONLY=ON >/dev/null
 cmake --build build-windows
 
-wine=/usr/lib/wine
-prefix=$(mktemp -d)
-trap 'WINEPREFIX="$prefix" "$wine/wineserver" -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-# No Mono or Gecko downloads for a prefix that runs console programs only.
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine's first start makes the prefix; it happens here, before any test's time runs.
-"$wine/wine64" wineboot --init >/dev/null 2>&1
-"$wine/wineserver" -w
+source scripts/wine-prefix.sh
 ctest --test-dir build-windows --output-on-failure --timeout 300

@@ -6,12 +6,7 @@
 #   scripts/try-windows-installer.sh SETUP.exe
 set -euo pipefail
 setup=$(realpath "$1")
-wine=/usr/lib/wine
-prefix=$(mktemp -d)
-trap 'WINEPREFIX="$prefix" "$wine/wineserver" -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine/wine64" wineboot --init >/dev/null 2>&1
-"$wine/wineserver" -w
+source "$(dirname "$0")/wine-prefix.sh"
 
 fail() {
   echo "try-windows-installer: $*" >&2
