@@ -132,6 +132,36 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
   }
 }
 
+// Each option that goes only with some commands, given with one it does not go with, is refused
+// with the commands it goes with; the first rule broken is the one named.
+TEST(CommandLine, AnOptionWithACommandItDoesNotGoWithNamesTheCommandsItGoesWith) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--check", "--force"}, "argument --force: only with --install"},
+      {{"--install", "--host"}, "argument --host: only with --play"},
+      {{"--json"}, "argument --json: only with a command"},
+      {{"--limit-rate", "5M"}, "argument --limit-rate: only with a command"},
+      {{"--install", "--password-stdin"}, "argument --password-stdin: only with --play"},
+      {{"--install", "--user", "ana"}, "argument --user: only with --play"},
+      {{"--proxy", "none"}, "argument --proxy: only with a command"},
+      {{"--check", "--launch-wrapper", "x %command%"}, "argument --launch-wrapper: only with --play"},
+      {{"--verify", "--server", "h"}, "argument --server: only with a command other than --verify"},
+      {{"--server", "h"}, "argument --server: only with a command other than --verify"},
+      {{"--check", "--trust-key", "AB"}, "argument --trust-key: only with --install, --play, --repair or --predownload"},
+      {{"--verify", "--trust-new-key"},
+       "argument --trust-new-key: only with --install, --play, --repair or --predownload"},
+      {{"--play"}, "argument --play: needs --user NAME"},
+      {{"--check", "--host", "--force"}, "argument --force: only with --install"},
+      {{"--check", "--install"}, "argument --install: not allowed with argument --check"},
+      {{"--check", "--move-game=/d"}, "argument --move-game: not allowed with argument --check"},
+      {{"--support-report", "r.zip", "--play"}, "argument --play: not allowed with argument --support-report"},
+  };
+  for (const auto& [args, complaint] : cases) {
+    const CommandLine parsed = parse_command_line(args, kDefault);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << complaint;
+    EXPECT_EQ(std::get<UsageError>(parsed).complaint, complaint);
+  }
+}
+
 // A limit the settings would not keep is refused with their rule, a negative one as well: it is a
 // value, not an option left without its argument.
 TEST(CommandLine, ASpeedLimitUnderTheLeastIsRefusedWithTheSettingsRule) {
