@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/damaged_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -192,9 +193,8 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
       break;
   }
   // Through a link, the file it leads to is set aside in its own folder and the link kept.
-  const auto aside = aside_name(place.file);
   std::error_code error;
-  std::filesystem::rename(place.file, aside, error);
+  const auto aside = set_damaged_file_aside(place.file, error);
   if (error) {
     add_notice(notices, "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
                             ") and could not be moved aside (" + error.message() +
@@ -210,15 +210,6 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
                  ".",
              path_to_utf8(path) + ": " + current.problem + "; kept as " + path_to_utf8(aside));
   return create_config(path, example, notices);
-}
-
-std::filesystem::path aside_name(const std::filesystem::path& path) {
-  std::error_code error;
-  auto candidate = std::filesystem::path(path) += ".broken";
-  for (int n = 1; std::filesystem::exists(candidate, error); ++n) {
-    candidate = std::filesystem::path(path) += ".broken." + std::to_string(n);
-  }
-  return candidate;
 }
 
 std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice) {
