@@ -62,64 +62,34 @@ Json AppState::merge_into_config(const Json& keys) {
   return _config;
 }
 
-LoginState AppState::login() const {
-  std::lock_guard lock(_login_mutex);
-  return _login;
-}
+LoginState AppState::login() const { return _login.get(); }
 
-void AppState::set_login(LoginState login) {
-  std::lock_guard lock(_login_mutex);
-  _login = std::move(login);
-}
+void AppState::set_login(LoginState login) { _login.set(std::move(login)); }
 
 bool AppState::logged_in() const {
-  std::lock_guard lock(_login_mutex);
-  return !_login.token.empty() && !_login.username.empty();
+  const LoginState login = _login.get();
+  return !login.token.empty() && !login.username.empty();
 }
 
 bool AppState::can_attempt_login() const {
   return !trim(fields.text(form_value::USER)).empty() && !fields.text(form_value::PASSWORD).empty();
 }
 
-std::string AppState::next_build() const {
-  std::lock_guard lock(_next_build_mutex);
-  return _next_build;
-}
+std::string AppState::next_build() const { return _next_build.get(); }
 
-void AppState::set_next_build(std::string text) {
-  std::lock_guard lock(_next_build_mutex);
-  _next_build = std::move(text);
-}
+void AppState::set_next_build(std::string text) { _next_build.set(std::move(text)); }
 
-KeyTrust AppState::key_trust() const {
-  std::lock_guard lock(_trust_mutex);
-  return _key_trust;
-}
+KeyTrust AppState::key_trust() const { return _key_trust.get(); }
 
-void AppState::set_key_trust(KeyTrust trust) {
-  std::lock_guard lock(_trust_mutex);
-  _key_trust = std::move(trust);
-}
+void AppState::set_key_trust(KeyTrust trust) { _key_trust.set(std::move(trust)); }
 
-BuildSigning AppState::build_signing() const {
-  std::lock_guard lock(_trust_mutex);
-  return _build_signing;
-}
+BuildSigning AppState::build_signing() const { return _build_signing.get(); }
 
-void AppState::set_build_signing(BuildSigning signing) {
-  std::lock_guard lock(_trust_mutex);
-  _build_signing = std::move(signing);
-}
+void AppState::set_build_signing(BuildSigning signing) { _build_signing.set(std::move(signing)); }
 
-std::optional<Json> AppState::remote_manifest() const {
-  std::lock_guard lock(_manifest_mutex);
-  return _remote_manifest;
-}
+std::optional<Json> AppState::remote_manifest() const { return _remote_manifest.get(); }
 
-void AppState::set_remote_manifest(Json manifest) {
-  std::lock_guard lock(_manifest_mutex);
-  _remote_manifest = std::move(manifest);
-}
+void AppState::set_remote_manifest(Json manifest) { _remote_manifest.set(std::move(manifest)); }
 
 void AppState::remember_failure(std::string text) {
   const std::lock_guard lock(_failures_mutex);

@@ -11,6 +11,7 @@
 #include "app/fields.h"
 #include "core/cancel.h"
 #include "core/config.h"
+#include "core/guarded.h"
 #include "core/json_text.h"
 #include "core/login_state.h"
 #include "core/paths.h"
@@ -108,15 +109,11 @@ class AppState {
   mutable std::mutex _config_mutex;
   Json _config;
   std::mutex _save_mutex;
-  mutable std::mutex _login_mutex;
-  LoginState _login;
-  mutable std::mutex _trust_mutex;
-  KeyTrust _key_trust;
-  BuildSigning _build_signing;
-  mutable std::mutex _manifest_mutex;
-  std::optional<Json> _remote_manifest;
-  mutable std::mutex _next_build_mutex;
-  std::string _next_build;
+  Guarded<LoginState> _login;
+  Guarded<KeyTrust> _key_trust;
+  Guarded<BuildSigning> _build_signing;
+  Guarded<std::optional<Json>> _remote_manifest;
+  Guarded<std::string> _next_build;
   mutable std::mutex _failures_mutex;
   std::deque<std::string> _failures;
 };
