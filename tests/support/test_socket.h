@@ -73,12 +73,12 @@ inline long receive_some(Socket socket, char* buffer, std::size_t size) {
 // Writes all of `bytes`; false once the peer has gone (never a SIGPIPE).
 inline bool send_all(Socket socket, std::string_view bytes) {
 #ifdef _WIN32
-  constexpr int flags = 0;
+  constexpr int SEND_FLAGS = 0;
 #else
-  constexpr int flags = MSG_NOSIGNAL;
+  constexpr int SEND_FLAGS = MSG_NOSIGNAL;
 #endif
   while (!bytes.empty()) {
-    const auto sent = ::send(socket, bytes.data(), static_cast<int>(bytes.size()), flags);
+    const auto sent = ::send(socket, bytes.data(), static_cast<int>(bytes.size()), SEND_FLAGS);
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
