@@ -53,7 +53,6 @@ update() { "$bench" update "$base/v2/quarnvale-2.0.zip" "$out/Game" "$www/v2/man
 export -f best_tools launcher update
 export out url sha bench base www
 
-served() { awk '{ sum += $1 } END { print sum + 0 }' "$work/access.log"; }
 prepare() {  # NAME: a fresh $out, holding the old build installed for an update
   rm -rf "$out" && mkdir -p "$out"
   if [ "$1" = update ]; then "$bench" update "$url" "$out/Game" "$www/v1/manifest.json" 2> /dev/null; fi
@@ -68,12 +67,8 @@ check() {  # NAME: the run left the build in Game
 }
 run() {
   prepare "$1"
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "set -e; $1" > /dev/null 2> "$work/stderr.txt" || {
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
+  timed bash -c "set -e; $1"
   check "$1"
-  read -r seconds kib < "$work/time.txt"
   sleep 0.2  # nginx writes its log line once the answer is done
   echo "$1 $seconds $kib $(served)" >> "$work/results.txt"
   echo "  $1: $seconds s, $((kib / 1024)) MiB, $(served) bytes served" >&2
@@ -88,14 +83,9 @@ for round in $(seq "$rounds"); do
   for i in "${!runs[@]}"; do run "${runs[$(((i + round) % ${#runs[@]}))]}"; done
 done
 
-awk -v size="$archive_size" '
+awk -v size="$archive_size" "$MEDIAN_AWK"'
   $1 == "load" { loads = loads (loads == "" ? "" : ", ") $2; next }
   { times[$1] = times[$1] " " $2; bytes[$1] = $4; if ($3 > peak[$1]) peak[$1] = $3 }
-  function median(list,   values, n, i, j, t) {
-    n = split(list, values, " ")
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (values[j] + 0 < values[i] + 0) { t = values[i]; values[i] = values[j]; values[j] = t }
-    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-  }
   END {
     printf "load average (1 min) at the start of each round: %s\n\n", loads
     printf "| run | times (s) | median | peak RSS | bytes served (last round) |\n|---|---|---|---|---|\n"
