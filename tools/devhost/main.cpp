@@ -193,7 +193,7 @@ int print_invite(const InviteOptions& options) {
   if (!link) {
     std::fprintf(stderr,
                  "quarnvale-devhost: '%s' is no address an invite link can carry: give HOST or HOST:PORT (a host "
-                 "name, an IPv4 address or a bracketed IPv6 address)\n",
+                 "name, an IPv4 address or a bracketed IPv6 address), after https:// for TLS\n",
                  options.address.c_str());
     return 2;
   }
