@@ -102,7 +102,7 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --server ADDRESS      with any command but --verify: the server address your host gave you,\n"
          "                        as if typed into the Server address field, or the invite link\n"
          "                        (quarnvale://...) it sent, whose key is then required\n"
-         "  --open-link LINK      the last argument, without a command: open the window with the\n"
+         "  --open-link [LINK]    the last argument, without a command: open the window with the\n"
          "                        invite link LINK, which it shows and asks about before it takes it\n"
          "                        (how the desktop opens quarnvale:// links)\n"
          "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
@@ -192,11 +192,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     // The desktop's scheme handler: the link is the one argument after the option, taken whole
     // whatever it looks like, and the last; a link that broke out of its quotes leaves arguments
     // behind and is refused with them.
+    // Opened with no link (from the menu, where the desktop drops the link's place), it is the
+    // window alone.
     if (arg == "--open-link") {
-      if (i + 2 != args.size() || args[i + 1].empty()) {
+      if (i + 2 < args.size() || (i + 1 < args.size() && args[i + 1].empty())) {
         return error("argument --open-link: expected the link as the last argument, alone");
       }
-      run.open_link = args[i + 1];
+      run.open_link = i + 1 < args.size() ? args[i + 1] : "";
       break;
     }
 

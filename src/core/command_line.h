@@ -22,7 +22,8 @@ struct RunLauncher {
   std::string user;                   // --play --user NAME
   bool password_stdin = false;        // --play --password-stdin: the password is standard input's first line
   std::optional<std::string> server;  // --server ADDRESS
-  // --open-link LINK, the last argument: the link the desktop opened the launcher with, for the window
+  // --open-link [LINK], the last argument: the link the desktop opened the launcher with, for the
+  // window; "" when the desktop gave none (started from the menu)
   std::optional<std::string> open_link;
   bool json = false;                     // --json: the command's reports as JSON lines on standard output
   std::optional<std::string> trust_key;  // --trust-key FINGERPRINT: the host's signing key, as the host gave it

@@ -83,8 +83,12 @@ TEST(CommandLine, TheLinkOptionTakesOneOpaqueArgumentAndNothingAfterIt) {
       EXPECT_EQ(run->open_link, link);
     }
   }
+  // From the menu, where the desktop leaves out the link's place: the window alone.
+  const CommandLine alone = parse_command_line({"--open-link"}, kDefault);
+  ASSERT_TRUE(std::holds_alternative<RunLauncher>(alone));
+  EXPECT_EQ(std::get<RunLauncher>(alone).open_link, "");
   for (const auto& args :
-       std::vector<std::vector<std::string>>{{"--open-link"},
+       std::vector<std::vector<std::string>>{{"--check", "--open-link"},
                                              {"--open-link", ""},
                                              {"--open-link", "quarnvale://x", "--config", "/tmp/evil.json"},
                                              {"--open-link", "quarnvale://x\"", "--server", "evil"},
