@@ -232,6 +232,22 @@ class SignedBuildsTest : public QObject {
     }
   }
 
+  // A link opened by the desktop that names an https host: the sign-in keeps https, saved too.
+  void an_https_link_keeps_https() {
+    SignedFlow flow;
+    QVERIFY(flow.ready());
+    flow.fixture.answer_yes = true;
+    const std::string link = flow.link_to(SigningKey::generate()) + "&scheme=https";
+    QVERIFY(flow.fixture.app->take_invite_link(link));
+    const QString auth = "https://" + q(flow.host.address) + ":8787";
+    QCOMPARE(flow.fixture.entry("auth_url")->text(), auth);
+    flow.fixture.advanced_toggle()->click();
+    flow.fixture.button("Save settings")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(flow.fixture.status_line(), QString("Settings saved."),
+                              qv::testing_support::STATE_WAIT_MS);
+    QCOMPARE(q(qv::decode_json_body(read_file(flow.fixture.config_path()))["auth_url"].get<std::string>()), auth);
+  }
+
   // A link taken whose key is not the one the host answers with: nothing is installed or pinned.
   void an_invite_link_refuses_an_impostor_from_the_first_contact() {
     SignedFlow flow;
