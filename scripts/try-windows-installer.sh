@@ -18,8 +18,11 @@ run() {
   "$wine/wineserver" -w
 }
 # A value of the Wine prefix's registry as reg.exe prints it; nothing when the key is missing.
+# (Wine's reg.exe says that a key is missing on standard output, and fails.)
 registry() {
-  "$wine/wine64" reg query "$@" 2>/dev/null | tr -d '\r' || true
+  local found
+  found=$("$wine/wine64" reg query "$@" 2>/dev/null) || return 0
+  printf '%s' "${found//$'\r'/}"
 }
 local_app_data=$(echo "$prefix"/drive_c/users/*/AppData/Local)
 [[ -d $local_app_data ]] || fail "no AppData\\Local in the Wine prefix"
