@@ -57,7 +57,7 @@ constexpr SwitchOption SWITCH_OPTIONS[] = {
     {"--password-stdin", &RunLauncher::password_stdin},
 };
 
-// Which commands an option goes with, and the words its refusal names them in. Checked in this
+// Which commands an option goes with, and the words its refusal names them in ("only …"). Checked in this
 // order once every argument is read, so the first rule broken is the one named.
 struct GoesWith {
   std::string_view name;
@@ -66,17 +66,18 @@ struct GoesWith {
 };
 
 constexpr GoesWith GOES_WITH[] = {
-    {"--force", one(Command::install), "--install"},
-    {"--host", one(Command::play), "--play"},
-    {"--json", ANY_COMMAND, "a command"},
-    {"--limit-rate", ANY_COMMAND, "a command"},
-    {"--password-stdin", one(Command::play), "--play"},
-    {"--user", one(Command::play), "--play"},
-    {"--proxy", ANY_COMMAND, "a command"},
-    {"--launch-wrapper", one(Command::play), "--play"},
-    {"--server", ANY_COMMAND & ~one(Command::verify), "a command other than --verify"},
-    {"--trust-key", INSTALLING, "--install, --play, --repair or --predownload"},
-    {"--trust-new-key", INSTALLING, "--install, --play, --repair or --predownload"},
+    {"--force", one(Command::install), "with --install"},
+    {"--host", one(Command::play), "with --play"},
+    {"--open-link", one(Command::window), "without a command"},
+    {"--json", ANY_COMMAND, "with a command"},
+    {"--limit-rate", ANY_COMMAND, "with a command"},
+    {"--password-stdin", one(Command::play), "with --play"},
+    {"--user", one(Command::play), "with --play"},
+    {"--proxy", ANY_COMMAND, "with a command"},
+    {"--launch-wrapper", one(Command::play), "with --play"},
+    {"--server", ANY_COMMAND & ~one(Command::verify), "with a command other than --verify"},
+    {"--trust-key", INSTALLING, "with --install, --play, --repair or --predownload"},
+    {"--trust-new-key", INSTALLING, "with --install, --play, --repair or --predownload"},
 };
 
 std::string_view command_name(Command command) {
@@ -152,6 +153,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --server ADDRESS      with any command but --verify: the server address your host gave you,\n"
          "                        as if typed into the Server address field, or the invite link\n"
          "                        (quarnvale://...) it sent, whose key is then required\n"
+         "  --open-link [LINK]    the last argument, without a command: open the window with the\n"
+         "                        invite link LINK, which it shows and asks about before it takes it\n"
+         "                        (how the desktop opens quarnvale:// links)\n"
          "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
          "                        (5M, 500K; at least 100K; 0 for no limit), instead of the settings'\n"
          "                        limit\n"
@@ -316,7 +320,7 @@ std::optional<std::string> misplaced_option(const RunLauncher& run, const std::v
   for (const GoesWith& rule : GOES_WITH) {
     if ((rule.commands & one(run.command)) != 0) continue;
     if (std::find(given.begin(), given.end(), rule.name) == given.end()) continue;
-    return "argument " + std::string(rule.name) + ": only with " + std::string(rule.named);
+    return "argument " + std::string(rule.name) + ": only " + std::string(rule.named);
   }
   if (run.command == Command::play && std::find(given.begin(), given.end(), "--user") == given.end()) {
     return "argument --play: needs --user NAME";
@@ -347,6 +351,19 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-h" || args[i] == "--help") return ShowHelp{help_text(usage, default_config), json_asked};
     if (args[i] == "--version") return ShowVersion{version_text() + "\n", json_asked};
+    // The desktop's scheme handler: the link is the one argument after the option, taken whole
+    // whatever it looks like, and the last; a link that broke out of its quotes leaves arguments
+    // behind and is refused with them.
+    // Opened with no link (from the menu, where the desktop drops the link's place), it is the
+    // window alone.
+    if (args[i] == "--open-link") {
+      if (i + 2 < args.size() || (i + 1 < args.size() && args[i + 1].empty())) {
+        return error("argument --open-link: expected the link as the last argument, alone");
+      }
+      run.open_link = i + 1 < args.size() ? args[i + 1] : "";
+      given.push_back("--open-link");
+      break;
+    }
     if (auto complaint = read_argument(args, i, run, given, unknown)) return error(*complaint);
   }
   if (!unknown.empty()) {
