@@ -86,11 +86,8 @@ base="http://127.0.0.1:$port"
 run() {
   local name=$1
   shift
-  sync
-  : > "$work/access.log"
-  timed "$@"
-  sleep 0.2  # nginx writes its log line once the answer is done
-  echo "$name $seconds $kib $(served)"
+  timed_served "$@"
+  echo "$name $seconds $kib $bytes"
 }
 runs="$work/runs"
 fresh() { rm -rf "$runs/$1"; }

@@ -56,8 +56,6 @@ export out url sha bench base www
 prepare() {  # NAME: a fresh $out, holding the old build installed for an update
   rm -rf "$out" && mkdir -p "$out"
   if [ "$1" = update ]; then "$bench" update "$url" "$out/Game" "$www/v1/manifest.json" 2> /dev/null; fi
-  sync
-  : > "$work/access.log"
 }
 check() {  # NAME: the run left the build in Game
   [ -f "$out/Game/Quarnvale.exe" ] && [ "$(find "$out/Game/Data" -type f | wc -l)" = "$files" ] || {
@@ -67,11 +65,10 @@ check() {  # NAME: the run left the build in Game
 }
 run() {
   prepare "$1"
-  timed bash -c "set -e; $1"
+  timed_served bash -c "set -e; $1"
   check "$1"
-  sleep 0.2  # nginx writes its log line once the answer is done
-  echo "$1 $seconds $kib $(served)" >> "$work/results.txt"
-  echo "  $1: $seconds s, $((kib / 1024)) MiB, $(served) bytes served" >&2
+  echo "$1 $seconds $kib $bytes" >> "$work/results.txt"
+  echo "  $1: $seconds s, $((kib / 1024)) MiB, $bytes bytes served" >&2
 }
 
 echo "files: $files, archive: $archive_size bytes, new index: $index_size bytes (gzipped copy: $gzipped_index_size)," \

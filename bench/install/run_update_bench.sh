@@ -47,12 +47,7 @@ out="$work/out"
 run() {
   local name=$1
   shift
-  sync
-  : > "$work/access.log"
-  timed "$@"
-  sleep 0.2  # nginx writes its log line once the answer is done
-  local bytes
-  bytes=$(served)
+  timed_served "$@"
   echo "$name $seconds $kib $bytes" >> "$work/results.txt"
   echo "  $name: $seconds s, $((kib / 1024)) MiB, $bytes bytes served" >&2
 }

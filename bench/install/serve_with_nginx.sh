@@ -64,6 +64,15 @@ timed() {
   read -r seconds kib < "$work/time.txt"
 }
 
+# timed_served COMMAND…: timed after a sync, counting what nginx sends meanwhile into $bytes.
+timed_served() {
+  sync
+  : > "$work/access.log"
+  timed "$@"
+  sleep 0.2  # nginx writes its log line once the answer is done
+  bytes=$(served)
+}
+
 # An awk function for the summaries: median(list) of a list of numbers separated by spaces.
 MEDIAN_AWK='
   function median(list,   values, n, i, j, t) {
