@@ -150,9 +150,14 @@ CURLcode CurlTransfer::perform() {
     const auto idle = now - last_activity_;
     if (now >= stretch_end) {
       if (bytes_seen_ - seen_at_stretch_start < least_bytes_) {
-        // Bytes came in the stretch: the host answers, too slowly. None: the line is quiet.
-        result = time_out(bytes_seen_ > seen_at_stretch_start);
-        break;
+        // Bytes came in the stretch and still come: the host answers, too slowly. None: the line is
+        // quiet. A few, then none for half the stretch: the line has gone quiet, and the time-out of
+        // a quiet line below ends it as such.
+        const bool came = bytes_seen_ > seen_at_stretch_start;
+        if (!came || idle < least_stretch_ / 2) {
+          result = time_out(came);
+          break;
+        }
       }
       stretch_end = now + least_stretch_;
       seen_at_stretch_start = bytes_seen_;
