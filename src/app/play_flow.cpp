@@ -41,7 +41,7 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
   sync_from_server_field(state);
   if (!state.logged_in()) {
     if (!state.can_attempt_login()) throw Failure("Log in first (or fill username/password and try again).");
-    sign_in(state, reporter, SignInKind::login);
+    sign_in(state, reporter, SignInKind::login, AfterSignIn::play_goes_on);
   }
   const fs::path client = resolve_path(client_to_start(state, reporter));
   // A cancel by now leaves the session unwritten; start_game honours one until the game exists.

@@ -563,6 +563,8 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
   EXPECT_EQ(statuses.front(), "Logging in…");
+  // The sign-in is a step of the play: nothing asks for the click that started it.
+  for (const auto& status : statuses) EXPECT_EQ(status.find("click LAUNCH GAME"), std::string::npos) << status;
   EXPECT_EQ(statuses[statuses.size() - 3], "Settings saved.");
   EXPECT_EQ(statuses[statuses.size() - 2], "Starting game (join)…");
 
