@@ -253,6 +253,11 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
       EXPECT_NE(help.find(word), std::string::npos) << word;
     }
   }
+  // And the other way round: every option --help names, README's section names too.
+  const std::regex option(R"(--[a-z][a-z-]+)");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(std::regex_search(section, std::regex("[^a-z-]" + it->str() + "[^a-z-]"))) << it->str();
+  }
   std::smatch status_row;
   for (auto at = section.cbegin(); std::regex_search(at, section.cend(), status_row, std::regex(R"(\n\| (\d+) \| )"));
        at = status_row[0].second) {
