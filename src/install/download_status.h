@@ -21,7 +21,7 @@ struct DownloadStatus {
     resuming,      // a connection is asked to go on from `resume_at`
     quiet,         // the connection is open, but no byte has come for `quiet`
     slow,          // bytes come, fewer a second than the least speed: the connection is replaced if it stays so
-    reconnecting,  // the connection was lost (or stayed quiet for the stall limit); the next starts in `next_try`
+    reconnecting,  // the connection was lost, quiet for the stall limit or too slow; the next starts in `next_try`
   };
   Phase phase = Phase::receiving;
   // The furthest point the file has reached over all attempts, bytes kept from earlier runs included:

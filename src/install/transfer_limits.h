@@ -63,8 +63,8 @@ class CurlTransfer;
 // How long `bytes` take at `limits.least_speed`.
 std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes);
 
-// Ends `transfer` as a time-out of a slow line when fewer than `limits.least_speed` bytes a second
-// arrive over any stretch of `limits.stall`.
+// Ends `transfer` as a time-out when fewer than `limits.least_speed` bytes a second arrive over any
+// stretch of `limits.stall`: of a slow line while bytes still come, of a quiet one once none do.
 void require_least_speed(CurlTransfer& transfer, const DownloadLimits& limits);
 
 // Bounds one request of an update that brings `bytes`: it ends as too slow as above, and as a
