@@ -21,7 +21,7 @@
 #include "install/digest_text.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
 #include "install/index/index_writer.h"
 #include "install/index/zip_writer.h"
 #include "sign/signature_file.h"

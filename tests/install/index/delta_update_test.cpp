@@ -17,7 +17,7 @@
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
 #include "install/index/index_writer.h"
 #include "install/install.h"
 #include "install/manifest.h"
@@ -148,8 +148,8 @@ class DeltaUpdate : public testing::Test {
          .archive_url = server->url(),
          .index_url = server->index_url(),
          .game_dir = game,
-         .on_change_bytes = [this](std::int64_t received,
-                                   std::int64_t total) { change_reports.emplace_back(received, total); },
+         .on_download =
+             [this](const DownloadStatus& status) { change_reports.emplace_back(status.reached, status.total); },
          .on_line = [this](const std::string& text) { line_reports.push_back(text); },
          .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
          .find_elsewhere = [] { return std::string(); },
@@ -512,9 +512,9 @@ TEST_F(DeltaUpdate, OnADriveWithoutHardLinksTheCopiesAreAskedRoomFirst) {
                        .archive_url = server->url(),
                        .index_url = server->index_url(),
                        .game_dir = game,
-                       .on_change_bytes =
-                           [&](std::int64_t received, std::int64_t total) {
-                             if (received == total && !fs::exists(taker)) {
+                       .on_download =
+                           [&](const DownloadStatus& status) {
+                             if (status.reached == status.total && !fs::exists(taker)) {
                                write_file(taker, std::string(available_space(dir / "app") - 65536, 'x'));
                              }
                            },
