@@ -454,7 +454,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const StagingFolder staging(site.staging_dir);
   if (!stage_new_build(site, request, index, *plan, *room)) return false;
   swap_in(site, request, index, room->staged);
-  if (!fetched_index->parts.empty()) keep_index(site, fetched_index->parts, fetched_index->head);
+  keep_installed_index(site, fetched_index->text, fetched_index->head, index);
   return true;
 }
 

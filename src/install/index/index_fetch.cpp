@@ -4,7 +4,9 @@
 #include "install/digest.h"
 #include "install/digest_text.h"
 #include "install/index/coming_index.h"
+#include "install/index/index_by_delta.h"
 #include "install/index/index_by_parts.h"
+#include "install/index/index_file_request.h"
 #include "install/site/disk_space.h"
 #include "net/bounded_get.h"
 #include "net/curl_transfer.h"
@@ -68,6 +70,18 @@ std::optional<std::string> fetch_index_text(const BuildInstall& request) {
   }
 }
 
+// The whole index: its gzipped copy where the manifest names one, else (or when the copy fails, told)
+// the index itself, as fetch_index_text fetches it.
+std::optional<std::string> whole_index_text(const BuildInstall& request) {
+  std::string failure;
+  if (auto text = fetch_gzipped_index(request, failure)) return text;
+  if (!failure.empty()) {
+    report_fallback(request, "The host's gzipped file index could not be used. " + failure +
+                                 " Downloading the file index as it stands instead.");
+  }
+  return fetch_index_text(request);
+}
+
 }  // namespace
 
 std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
@@ -81,30 +95,28 @@ std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInst
   std::int64_t unkept_room = 0;
   if (auto kept = kept_coming_index(site, request.manifest)) {
     // A run stopped before its swap kept them: checked again, they need no byte of the host.
-    by_parts.parts = index_parts_for(kept->head, kept->text);
     by_parts.text = std::move(kept->text);
     by_parts.head = std::move(kept->head);
   } else {
-    by_parts = index_by_parts(site, request);
+    // The cheapest way first: the delta from the kept index, then the parts, then the whole index.
+    by_parts.text = index_by_delta(site, request);
+    if (!by_parts.text) by_parts = index_by_parts(site, request);
     if (!by_parts.text) {
-      by_parts.text = fetch_index_text(request);
+      by_parts.text = whole_index_text(request);
       if (!by_parts.text) return std::nullopt;
       if (sha256_text(*by_parts.text) != expected) {
         whole_build_instead(request, "The host's file index did not match its manifest.");
         return std::nullopt;
       }
-      // The parts to keep for the next update, cut from the whole index again.
-      by_parts.parts = index_parts_for(by_parts.head, *by_parts.text);
     }
     if (!keep_coming_index(site, *by_parts.text, by_parts.head)) {
       unkept_room = disk_room(static_cast<std::int64_t>(by_parts.text->size())) +
                     disk_room(static_cast<std::int64_t>(by_parts.head.size()));
     }
   }
-  const std::optional<std::string>& text = by_parts.text;
   try {
-    auto entries = index_from_json(*text, archive_size);
-    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head), unkept_room};
+    auto entries = index_from_json(*by_parts.text, archive_size);
+    return FetchedIndex{std::move(entries), std::move(*by_parts.text), std::move(by_parts.head), unkept_room};
   } catch (const Failure& unusable) {
     whole_build_instead(request, unusable.what());
     return std::nullopt;
