@@ -866,8 +866,39 @@ class UpdateByIndexParts : public DeltaUpdate {
     server->publish_index_head(text, published_parts);
   }
 
+  // Sets aside Game at 2.0 with 2.0's kept index, and the published 3.0, for each case of a table.
+  void set_aside_starting_point() {
+    fs::copy(game, dir / "game-2.0", kCopy);
+    fs::copy(kept_index_folder(install_site(game)), dir / "kept-2.0", kCopy);
+    start = {new_manifest, published_index, published_head, published_parts, published_zip};
+  }
+
+  // Puts back what set_aside_starting_point set aside, served afresh, with no fallback told yet.
+  void back_to_starting_point() {
+    const fs::path kept = kept_index_folder(install_site(game));
+    fs::remove_all(game);
+    fs::remove_all(kept);
+    fs::copy(dir / "game-2.0", game, kCopy);
+    fs::copy(dir / "kept-2.0", kept, kCopy);
+    new_manifest = start.manifest;
+    published_index = start.index;
+    published_head = start.head;
+    published_parts = start.parts;
+    published_zip = start.zip;
+    fallbacks.clear();
+    serve_published();
+  }
+
+  static constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
   std::string kept_head;
   Json new_manifest;
+  struct {
+    Json manifest;
+    std::string index;
+    std::string head;
+    std::string parts;
+    fs::path zip;
+  } start;
 };
 
 TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLacks) {
@@ -907,9 +938,6 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 // whole index, as from a host without heads (the whole parts file serves as well), and fetches only
 // the changed file.
 TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
-  const std::string good_head = published_head;
-  const std::string good_index = published_index;
-  const std::string good_parts = published_parts;
   const struct {
     const char* what;
     std::function<void(UpdateByIndexParts&)> spoil;
@@ -952,23 +980,10 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
        "asked for."},
   };
   // Game back at 2.0 with 2.0's kept index for each case.
-  const fs::path kept = kept_index_folder(install_site(game));
-  constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-  fs::copy(game, dir / "game-2.0", kCopy);
-  fs::copy(kept, dir / "kept-2.0", kCopy);
-  const Json manifest = new_manifest;
+  set_aside_starting_point();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(game);
-    fs::remove_all(kept);
-    fs::copy(dir / "game-2.0", game, kCopy);
-    fs::copy(dir / "kept-2.0", kept, kCopy);
-    new_manifest = manifest;
-    fallbacks.clear();
-    published_head = good_head;
-    published_index = good_index;
-    published_parts = good_parts;
-    serve_published();
+    back_to_starting_point();
     c.spoil(*this);
 
     update(new_manifest);
@@ -1028,10 +1043,6 @@ TEST_F(UpdateByIndexDelta, TheLauncherHoldingTheIndexADeltaAppliesToFetchesOnlyT
 
 // A host that publishes the installed build again: its index is the one kept, and costs no byte.
 TEST_F(UpdateByIndexDelta, TheIndexOfTheInstalledBuildIsNotFetchedAgain) {
-  Json again = new_manifest;
-  again["index_sha256"] = sha256_text(kept_index);
-  again["version"] = "2.0-again";
-  again.erase("index_deltas");
   // Only the version record differs: Game is taken as it is.
   std::vector<ZipEntry> entries = many_files_build();
   entry_named(entries, "Quarnvale/Data/file1100.txt").data = "TEXT 100";
@@ -1051,10 +1062,7 @@ TEST_F(UpdateByIndexDelta, TheIndexOfTheInstalledBuildIsNotFetchedAgain) {
 // whole install of the new build leaves it, and the reason is told.
 TEST_F(UpdateByIndexDelta, ADeltaThatCannotBeTrustedEndsInTheParts) {
   const std::string good_delta = delta;
-  const std::string good_index = published_index;
-  const std::string good_head = published_head;
-  const std::string good_parts = published_parts;
-  const fs::path good_zip = published_zip;
+  set_aside_starting_point();
   // 1.0's index, which the update from 1.0 to 2.0 started from.
   publish_with_head(many_files_build(), "1.0");
   const std::string first_index = published_index;
@@ -1110,24 +1118,9 @@ TEST_F(UpdateByIndexDelta, ADeltaThatCannotBeTrustedEndsInTheParts) {
        },
        "The host's index delta could not be downloaded. The server answered HTTP 404."},
   };
-  const fs::path kept = kept_index_folder(install_site(game));
-  constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-  fs::copy(game, dir / "game-2.0", kCopy);
-  fs::copy(kept, dir / "kept-2.0", kCopy);
-  const Json manifest = new_manifest;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(game);
-    fs::remove_all(kept);
-    fs::copy(dir / "game-2.0", game, kCopy);
-    fs::copy(dir / "kept-2.0", kept, kCopy);
-    new_manifest = manifest;
-    fallbacks.clear();
-    published_index = good_index;
-    published_head = good_head;
-    published_parts = good_parts;
-    published_zip = good_zip;
-    serve_published();
+    back_to_starting_point();
     publish_delta(*server, new_manifest, kept_index, good_delta);
     c.spoil(*this);
 
