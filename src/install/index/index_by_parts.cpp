@@ -93,7 +93,7 @@ std::string fetch_index_head(const BuildInstall& request) {
 
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request) {
   std::string failure;
-  IndexByParts found{.text = std::nullopt, .head = head_named(request, failure), .parts = {}};
+  IndexByParts found{.text = std::nullopt, .head = head_named(request, failure)};
   if (found.head.empty()) {
     if (!failure.empty()) whole_index_instead(request, failure);
     return found;
@@ -123,11 +123,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
   }
   // The whole index, gzipped, costs less.
   if (!parts_are_cheaper(missing, head.parts_size, gzipped_index_size(request))) return found;
-  std::string parts;
-  parts.reserve(static_cast<std::size_t>(head.parts_size));
   std::string text;
   const auto take = [&](const IndexPart& part, std::string_view bytes) {
-    parts.append(bytes);
     const auto rows = rebase_locations(bytes, part.base);
     if (!rows || static_cast<std::int64_t>(rows->size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
       return false;
@@ -174,7 +171,6 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     return found;
   }
   found.text = std::move(text);
-  found.parts = std::move(parts);
   return found;
 }
 

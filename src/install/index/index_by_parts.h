@@ -17,12 +17,10 @@ namespace qv {
 // ("qvl-index-{name}"): the parts the next update takes instead of fetching them.
 std::filesystem::path kept_index_folder(const InstallSite& site);
 
-// The index text of a build, the head that cuts it ("" when none was fetched or it failed), and the
-// parts file's bytes, each part checked against the head (when the head could be used).
+// The index text of a build and the head that cuts it ("" when none was fetched or it failed).
 struct IndexByParts {
   std::optional<std::string> text{};  // checked against the manifest's index digest
   std::string head{};                 // checked against the manifest's head digest
-  std::string parts{};                // each part checked against the head
 };
 
 // The build's index put together from the parts its head lists: each part the kept parts hold
