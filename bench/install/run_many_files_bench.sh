@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The cost per file: a build of many small files (make_many_files_builds.py: 20,000 files of
-# 0.5-4 KB in 100 folders) and a new build of it changing 50 of them, both published with the dev
-# host and served by nginx on 127.0.0.1. Each round times, in turn (order rotating):
+# 0.5-4 KB in 100 folders, and the client) and a new build of it changing 50 of them, adding 20 and
+# removing 20, each spread over the build, both published with the dev host (the new build's index
+# with its delta from the old one) and served by nginx on 127.0.0.1, plain (no `gzip_static`) unless
+# GZIP_STATIC=on. Each round times, in turn (order rotating):
 #   - best tools: `curl -s -o`, `openssl dgst -sha256`, `bsdtar -xf`, `mv` into Game;
 #   - launcher: the whole install of the old build (install_bench install);
 #   - update: the launcher's update of an install of the old build to the new one (from the index).
-# Bytes served come from nginx's access log. After the rounds, one more run of each under
+# Bytes served come from nginx's access log, the update's also by what they were for (the manifest,
+# the index's delta, head, parts, gzipped copy or text, the archive's ranges). After the rounds, one more run of each under
 # `strace -c -f` counts their system calls (the top ones are printed). Never run it beside a build:
 # run it through `/work/bin/slot --quiet` on the shared machine. Uses about 600 MB of /tmp and
 # removes everything it made.
@@ -24,13 +27,13 @@ bench_workspace "$build" qv-many-files
 www="$work/www"
 
 echo "generating the builds…" >&2
-new_bytes=$(python3 "$here/make_many_files_builds.py" "$work/old" "$work/new" "$files" 50)
+new_bytes=$(python3 "$here/make_many_files_builds.py" "$work/old" "$work/new" "$files" 50 20 20)
 echo "publishing…" >&2
 "$devhost" publish "$work/old" --version 1.0 --patches "$www/v1" > /dev/null
 "$devhost" publish "$work/new" --version 2.0 --patches "$www/v2" > /dev/null
 rm -rf "$work/old" "$work/new"
 chmod -R a+rX "$www"
-serve_with_nginx "$www" "$work/nginx" "$work/access.log"
+GZIP_STATIC=${GZIP_STATIC:-off} serve_with_nginx "$www" "$work/nginx" "$work/access.log"
 base="http://127.0.0.1:$port"
 zip="$www/v1/quarnvale-1.0.zip"
 url="$base/v1/quarnvale-1.0.zip"
@@ -77,10 +80,25 @@ run() {
   sleep 0.2  # nginx writes its log line once the answer is done
   echo "$1 $seconds $kib $(served)" >> "$work/results.txt"
   echo "  $1: $seconds s, $((kib / 1024)) MiB, $(served) bytes served" >&2
+  if [ "$1" = update ]; then cp "$work/access.log" "$work/update-access.log"; fi
+}
+# The bytes the last update was served, by what they were for.
+served_by_kind() {
+  awk '{ path = $4; kind = "other"
+         if (path ~ /\.zip$/) kind = "archive"
+         else if (path ~ /manifest\.json/) kind = "manifest"
+         else if (path ~ /\.index\.delta-/) kind = "index delta"
+         else if (path ~ /\.index\.head\.json/) kind = "index head"
+         else if (path ~ /\.index\.parts/) kind = "index parts"
+         else if (path ~ /\.index\.json\.gz/) kind = "gzipped index"
+         else if (path ~ /\.index\.json/) kind = "index"
+         bytes[kind] += $1; answers[kind]++ }
+       END { for (k in bytes) printf "  %-14s %10d bytes in %d answers\n", k, bytes[k], answers[k] }' "$1" | sort
 }
 
-echo "files: $files, archive: $archive_size bytes, new index: $index_size bytes (gzipped copy: $gzipped_index_size)," \
-  "new bytes: $new_bytes; $(nproc) cores"
+delta_size=$(stat -c %s "$www"/v2/quarnvale-2.0.index.delta-*.json 2> /dev/null || echo none)
+echo "files: $files, archive: $archive_size bytes, new index: $index_size bytes (gzipped copy: $gzipped_index_size," \
+  "delta from the old index: $delta_size), new bytes: $new_bytes; gzip_static ${GZIP_STATIC:-off}; $(nproc) cores"
 runs=(best_tools launcher update)
 for round in $(seq "$rounds"); do
   echo "round $round, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -105,9 +123,12 @@ awk -v size="$archive_size" '
       m[n] = median(times[n]); printf "| %s |%s | %.2f s | %.1f MiB | %d |\n", n, times[n], m[n], peak[n] / 1024, bytes[n]
     }
     printf "\nwhole install: launcher / best tools = %.2f (target <= 1.0)\n", m["launcher"] / m["best_tools"]
-    printf "update: %.3f x the whole install (target <= 0.15), %.2f %% of the archive served (target <= 3 %%)\n",
+    printf "update: %.3f x the whole install (target <= 0.15), %.2f %% of the archive served (target <= 1 %%)\n",
       m["update"] / m["launcher"], 100 * bytes["update"] / size
   }' "$work/results.txt"
+echo
+echo "bytes served to the last update, by what they were for:"
+served_by_kind "$work/update-access.log"
 
 # System calls of one more run of each, the ten most frequent.
 for name in "${runs[@]}"; do

@@ -35,6 +35,7 @@ std::string seconds_text(std::chrono::milliseconds time, Round round) {
 }  // namespace
 
 DownloadProgress download_progress(const DownloadStatus& status, std::int64_t stated) {
+  if (status.changes) return change_progress(status.reached, status.total, stated);
   const std::int64_t known = status.total != 0 ? status.total : stated;
   const double share =
       known > 0 ? std::min(1.0, static_cast<double>(status.reached) / static_cast<double>(known)) : 0.0;

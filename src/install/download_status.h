@@ -14,7 +14,8 @@ using ProgressCallback = std::function<void(std::int64_t received, std::int64_t 
 // Told how the line of an update from the file index stands while it waits to ask again.
 using LineReport = std::function<void(const std::string& text)>;
 
-// Where a download of the whole archive stands, as the player follows it.
+// Where a download stands, as the player follows it: of the whole archive, or of an update's
+// changed files alone (`changes`).
 struct DownloadStatus {
   enum class Phase {
     receiving,     // bytes arrive
@@ -33,6 +34,9 @@ struct DownloadStatus {
   std::chrono::milliseconds quiet{0};     // quiet, or reconnecting after a stall: how long no byte has come
   std::chrono::milliseconds next_try{0};  // quiet: until the connection is replaced; reconnecting: until the next one
   bool slow = false;                      // reconnecting: the connection brought bytes, too few a second
+  // An update from the file index: `reached` and `total` count the changed files' bytes it fetches
+  // (total 0: nothing to fetch), not the archive's.
+  bool changes = false;
 };
 using DownloadStatusCallback = std::function<void(const DownloadStatus&)>;
 

@@ -30,8 +30,7 @@ struct BuildInstall {
   std::string archive_url{};  // where the archive is served
   std::string index_url{};    // where the build's file index is served; "" when the manifest names none
   std::filesystem::path game_dir{};
-  DownloadStatusCallback on_download{};  // how the download of the whole archive stands (download_archive)
-  ProgressCallback on_change_bytes{};    // for an update from the index: bytes fetched so far, bytes it fetches
+  DownloadStatusCallback on_download{};  // how the download stands: of the whole archive, or of an update's changes
   LineReport on_line{};                  // for an update from the index: a slow or lost line, before asking again
   InstallProgress on_step{};             // "Checking download…" 0.92, "Installing game files…" 0.95
   std::function<void(const std::string&)> on_notice{};  // what the player should know of a whole install
@@ -53,6 +52,13 @@ struct BuildInstall {
 // Tells `request.on_fallback`, when anyone listens, that the update gives way to a larger fetch.
 inline void report_fallback(const BuildInstall& request, const std::string& reason) {
   if (request.on_fallback) request.on_fallback(reason);
+}
+
+// Tells why an update gives way to the whole archive, `why` made a sentence (some failures' texts
+// end without a full stop); false, for the caller to return.
+inline bool whole_build_instead(const BuildInstall& request, const std::string& why) {
+  report_fallback(request, why + (why.ends_with('.') ? "" : ".") + " Downloading the whole build instead.");
+  return false;
 }
 
 }  // namespace qv
