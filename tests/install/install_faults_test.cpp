@@ -185,15 +185,16 @@ void InstallFaults::kill_anywhere() {
     EXPECT_TRUE(recovered == "old" || recovered == "new") << recovered;
     EXPECT_EQ(read_local_version(app / "Game")["version"],
               recovered == "old" ? old_manifest["version"] : new_manifest["version"]);
-    // Only the download stays, for the next run to go on with.
-    const auto left = launcher_leftovers(app);
-    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"qvl-dl-Game"});
+    // Only the download stays, for the next run to go on with, and a previous build kept whole.
+    for (const std::string& left : launcher_leftovers(app)) {
+      EXPECT_TRUE(left == "qvl-dl-Game" || left == "qvl-base-Game") << left;
+    }
 
     // The next install completes, resuming a download that was cut off.
     install_build(
         {.manifest = new_manifest, .archive_url = server->url(), .index_url = index_url, .game_dir = app / "Game"});
     EXPECT_EQ(state_of(app / "Game"), "new");
-    EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{}));
+    EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{"qvl-base-Game"}));
     fs::remove_all(app);
   }
   // The kills fell both before and after the swap.

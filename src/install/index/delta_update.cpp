@@ -22,6 +22,7 @@
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
 #include "install/index/index_parts.h"
+#include "install/index/kept_base.h"
 #include "install/index/stage_from_index.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
@@ -264,17 +265,24 @@ class LocalContent {
 
 // A file's content is hard-linked into the staged tree once; every further path with the same
 // content gets a copy of its own, so that a write into one never changes another. A link also
-// carries its source's executable bit: where the build wants another, the file is copied.
-DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local) {
+// carries its source's executable bit: where the build wants another, the file is copied. The files
+// a kept base holds as they are stay where they stand; as they may share their inodes with Game's
+// files, a file of Game linked more than once is copied then.
+DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local, const KeptBase* base) {
   DeltaPlan plan;
   std::map<std::string, const IndexEntry*> fetched_by_digest;
   std::set<fs::path> linked;
+  const auto shared = [&](const fs::path& source) {
+    std::error_code error;
+    return base != nullptr && fs::hard_link_count(source, error) != 1;
+  };
   const auto place = [&](const IndexEntry& entry, const fs::path& source) {
-    const bool copied = executable_bit_differs(source, entry.executable) || !linked.insert(source).second;
+    const bool copied =
+        executable_bit_differs(source, entry.executable) || !linked.insert(source).second || shared(source);
     plan.local.emplace(entry.path, Placement{source, copied});
   };
   for (const IndexEntry& entry : index) {
-    if (entry.kind != IndexEntry::Kind::file) continue;
+    if (entry.kind != IndexEntry::Kind::file || (base != nullptr && base->files.contains(entry.path))) continue;
     if (const auto found = local.find(entry)) {
       place(entry, *found);
     } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
@@ -417,7 +425,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   const fs::path parts_dir = parts_folder(site);
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
-  DeltaPlan plan = plan_update(*index, local);
+  const std::optional<KeptBase> base = kept_base_for(site, *index, request.previous_build);
+  DeltaPlan plan = plan_update(*index, local, base ? &*base : nullptr);
   for (const IndexEntry* entry : plan.fetched) {
     if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) {
       return whole_build_instead(request, "The build packs " + entry->path + " in a way an update cannot unpack.");
@@ -493,8 +502,18 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   for (const IndexEntry& entry : *index) {
     if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
   }
+  StandingTree standing;
+  if (base) {
+    try {
+      standing = take_kept_base(*base, *index, site.staging_dir);
+    } catch (const std::exception& failure) {
+      // Its files were planned on: the whole archive is the way left.
+      return whole_build_instead(request, "The previous build kept beside Game could not be brought to the new one: " +
+                                              std::string(failure.what()));
+    }
+  }
   try {
-    stage_build(*index, plan, chunked, parts_dir, site.staging_dir, request.cancel);
+    stage_build(*index, plan, chunked, parts_dir, site.staging_dir, standing, request.cancel);
   } catch (const AssemblyFailed&) {
     // The staged tree goes with `staging`; the whole archive is the way left.
     return whole_build_instead(request, "A file of the build could not be put together from its pieces.");
@@ -513,8 +532,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   }
   bool previous_removed = false;
   try {
-    previous_removed =
-        put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel);
+    previous_removed = put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests),
+                                    request.cancel, request.previous_build);
   } catch (const DiskFull&) {
     throw disk_filled_while_staging(site, room.staged);
   }
