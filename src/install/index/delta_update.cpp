@@ -531,8 +531,10 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
     return whole_build_instead(request, cannot_write + ".");
   }
   bool previous_removed = false;
+  const std::map<std::string, RecordedFile> no_rows;
   try {
-    previous_removed = put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests),
+    previous_removed = put_in_place(site.staging_dir, site, request.manifest,
+                                    record_laid_out_tree(site.staging_dir, digests, base ? base->files : no_rows),
                                     request.cancel, request.previous_build);
   } catch (const DiskFull&) {
     throw disk_filled_while_staging(site, room.staged);

@@ -5,7 +5,6 @@
 
 #include "core/path_text.h"
 #include "install/index/stage_from_index.h"
-#include "install/record/install_record.h"
 
 namespace qv {
 
@@ -36,7 +35,7 @@ std::optional<KeptBase> kept_base_for(const InstallSite& site, const std::vector
                                  ? *row->second->executable != entry.executable
                                  : executable_bit_differs(base.root / path_from_utf8(entry.path), entry.executable);
     if (bit_differs || !still_as_recorded(folders, *row->second, record->recorded_at)) continue;
-    base.files.insert(entry.path);
+    base.files.emplace(entry.path, *row->second);
   }
   return base;
 }

@@ -1,22 +1,23 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "install/index/file_index.h"
 #include "install/install_request.h"
+#include "install/record/install_record.h"
 #include "install/site/install_site.h"
 
 namespace qv {
 
 // The build that last left Game, kept beside it as the base of this update: the files of the new
-// build it holds as the index has them, at the same path.
+// build it holds as the index has them, at the same path, with their rows of its record.
 struct KeptBase {
-  std::filesystem::path root;   // InstallSite::kept_build_dir
-  std::set<std::string> files;  // "/"-separated paths of the new build's files
+  std::filesystem::path root;                 // InstallSite::kept_build_dir
+  std::map<std::string, RecordedFile> files;  // by the "/"-separated path
 };
 
 // The kept build as the base for the build `index` describes, judged by the kept tree's own record
