@@ -62,6 +62,19 @@ std::vector<ZipEntry> game_build(const std::string& tag) {
   return entries;
 }
 
+// The old build with a pack and a few text files changed.
+std::vector<ZipEntry> patched_build(unsigned seed) {
+  std::vector<ZipEntry> entries = game_build("old");
+  std::mt19937 random(seed);
+  for (auto& entry : entries) {
+    if (entry.name == "Quarnvale/Content/Paks/pak1.pak") {
+      for (auto& byte : entry.data) byte = static_cast<char>(random());
+    }
+    if (entry.name.ends_with("0.txt")) entry.data += " patched";
+  }
+  return entries;
+}
+
 std::vector<std::string> launcher_leftovers(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -120,6 +133,28 @@ class InstallFaults : public testing::Test {
     if (!fs::exists(game)) return "none";
     const Snapshot now = game_snapshot(game);
     return now == old_build ? "old" : now == new_build ? "new" : "mixed";
+  }
+
+  // Publishes `entries` as the new build, with its file index, in `tag`.zip; returns that archive.
+  fs::path publish_with_index(const std::vector<ZipEntry>& entries, const std::string& tag,
+                              const std::string& version) {
+    const fs::path zip = dir / (tag + ".zip");
+    testing_support::write_zip(zip, entries);
+    const std::string index = dump_file_form(index_to_json(index_archive(zip)));
+    Sha256 index_digest;
+    index_digest.update(index);
+    new_manifest = {{"filename", "build.zip"},
+                    {"version", version},
+                    {"sha256", sha256_file(zip)},
+                    {"size_bytes", fs::file_size(zip)},
+                    {"index_filename", "build.index.json"},
+                    {"index_sha256", index_digest.hex_digest()}};
+    write_file(dir / "manifest.json", dump_file_form(new_manifest));
+    server->publish(read_file(zip), "\"" + tag + "\"");
+    server->publish_index(index);
+    index_url = server->index_url();
+    new_build = reference_install(tag, new_manifest);
+    return zip;
   }
 
   // Kills the install of `new_manifest` at every point of an undisturbed run: see the tests below.
@@ -217,30 +252,7 @@ TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) { kill_anywher
 
 TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheIndexGameIsTheOldBuildOrTheNewOne) {
   // The new build is the old one with a pack and a few text files changed, published with its index.
-  std::vector<ZipEntry> entries = game_build("old");
-  std::mt19937 random(7);
-  for (auto& entry : entries) {
-    if (entry.name == "Quarnvale/Content/Paks/pak1.pak") {
-      for (auto& byte : entry.data) byte = static_cast<char>(random());
-    }
-    if (entry.name.ends_with("0.txt")) entry.data += " patched";
-  }
-  const fs::path zip = dir / "patched.zip";
-  testing_support::write_zip(zip, entries);
-  const std::string index = dump_file_form(index_to_json(index_archive(zip)));
-  Sha256 index_digest;
-  index_digest.update(index);
-  new_manifest = {{"filename", "build.zip"},
-                  {"version", "2.1"},
-                  {"sha256", sha256_file(zip)},
-                  {"size_bytes", fs::file_size(zip)},
-                  {"index_filename", "build.index.json"},
-                  {"index_sha256", index_digest.hex_digest()}};
-  write_file(dir / "manifest.json", dump_file_form(new_manifest));
-  server->publish(read_file(zip), "\"v3\"");
-  server->publish_index(index);
-  index_url = server->index_url();
-  new_build = reference_install("patched", new_manifest);
+  const fs::path zip = publish_with_index(patched_build(7), "patched", "2.1");
 
   kill_anywhere();
   // Every run fetched only the changes: nothing near the whole archive went out in any answer.
@@ -253,14 +265,7 @@ TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheIndexGameIsTheOldBuildOrThe
 TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheKeptBuildGameIsTheOldBuildOrTheNewOne) {
   // The build kept beside the old one is a patched build, as after going back from it; the new
   // build is that patched build with a few text files changed, one added and one removed.
-  std::vector<ZipEntry> patched = game_build("old");
-  std::mt19937 random(11);
-  for (auto& entry : patched) {
-    if (entry.name == "Quarnvale/Content/Paks/pak1.pak") {
-      for (auto& byte : entry.data) byte = static_cast<char>(random());
-    }
-    if (entry.name.ends_with("0.txt")) entry.data += " patched";
-  }
+  const std::vector<ZipEntry> patched = patched_build(11);
   const fs::path patched_zip = dir / "patched.zip";
   testing_support::write_zip(patched_zip, patched);
   const Json patched_manifest = {{"filename", "build.zip"}, {"version", "2.0"}, {"sha256", sha256_file(patched_zip)}};
@@ -282,22 +287,7 @@ TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheKeptBuildGameIsTheOldBuildO
                                [](const ZipEntry& entry) { return entry.name.ends_with("/file7.txt"); }),
                 entries.end());
   entries.push_back({"Quarnvale/Data/added.txt", "added"});
-  const fs::path zip = dir / "patched-again.zip";
-  testing_support::write_zip(zip, entries);
-  const std::string index = dump_file_form(index_to_json(index_archive(zip)));
-  Sha256 index_digest;
-  index_digest.update(index);
-  new_manifest = {{"filename", "build.zip"},
-                  {"version", "2.1"},
-                  {"sha256", sha256_file(zip)},
-                  {"size_bytes", fs::file_size(zip)},
-                  {"index_filename", "build.index.json"},
-                  {"index_sha256", index_digest.hex_digest()}};
-  write_file(dir / "manifest.json", dump_file_form(new_manifest));
-  server->publish(read_file(zip), "\"v4\"");
-  server->publish_index(index);
-  index_url = server->index_url();
-  new_build = reference_install("patched-again", new_manifest);
+  publish_with_index(entries, "patched-again", "2.1");
 
   kill_anywhere();
   // Undisturbed, the update took the patched pack from the kept build: no pack came.

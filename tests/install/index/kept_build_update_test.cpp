@@ -53,6 +53,13 @@ Build first_build(std::size_t pack_size = 100000) {
   return build;
 }
 
+// `build` with its first pack rewritten (`seed`, `pack_size` bytes) and a text file changed.
+Build with_pack_changed(Build build, unsigned seed, std::size_t pack_size = 100000) {
+  build["Content/Paks/pak0.pak"] = random_bytes(pack_size, seed);
+  build["Data/file1.txt"] = "changed " + std::to_string(seed);
+  return build;
+}
+
 std::vector<ZipEntry> entries_of(const Build& build) {
   std::vector<ZipEntry> entries;
   for (const auto& [path, content] : build) {
@@ -174,9 +181,7 @@ TEST_F(KeptBuildUpdate, AnUpdateBringsTheKeptBuildToTheNewOneTouchingOnlyThePath
 
 TEST_F(KeptBuildUpdate, ARollbackToTheKeptBuildCostsNoArchiveByte) {
   const Build v1 = first_build();
-  Build v2 = v1;
-  v2["Content/Paks/pak0.pak"] = random_bytes(100000, 21);
-  v2["Data/file1.txt"] = "changed";
+  Build v2 = with_pack_changed(v1, 21);
   v2["Data/added.txt"] = "added";
   const Json m1 = publish(v1, "1.0");
   install(m1);
@@ -193,9 +198,7 @@ TEST_F(KeptBuildUpdate, ARollbackToTheKeptBuildCostsNoArchiveByte) {
 // Game and what it fetches, and Game ends exactly the new build.
 TEST_F(KeptBuildUpdate, AKeptBuildDamagedOrMissingGivesWayToAFreshStaging) {
   const Build v1 = first_build();
-  Build v2 = v1;
-  v2["Content/Paks/pak0.pak"] = random_bytes(100000, 31);
-  v2["Data/file2.txt"] = "changed";
+  const Build v2 = with_pack_changed(v1, 31);
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> spoil;
@@ -250,8 +253,7 @@ TEST_F(KeptBuildUpdate, TheKeptBuildGoesWhenTheDiskIsShortOfTheRoomAnUpdateNeeds
   // Below the size whose fetch is kept as a record while it arrives, which takes room twice.
   constexpr std::size_t kPack = 900 << 10;
   const Build v1 = first_build(kPack);
-  Build v2 = v1;
-  v2["Content/Paks/pak0.pak"] = random_bytes(kPack, 41);
+  const Build v2 = with_pack_changed(v1, 41, kPack);
   Build v3 = v2;
   v3["Content/Paks/pak1.pak"] = random_bytes(kPack, 42);
   install(publish(v1, "1.0"));
