@@ -96,7 +96,7 @@ StandingTree take_kept_base(const KeptBase& base, const std::vector<IndexEntry>&
   std::vector<fs::path> unwanted;
   walk_folder(staged, [&](const WalkedEntry& entry) {
     const std::string path = generic_path_to_utf8(entry.relative);
-    // What lies below a folder that goes is not the build's either.
+    // Whatever lies below a folder that goes is no path of the build either, and goes with it.
     if (fs::is_directory(entry.status) && build_folders.contains(path)) {
       standing.folders.insert(path);
     } else if (fs::is_regular_file(entry.status) && base.files.contains(path)) {
