@@ -516,9 +516,10 @@ TEST(Publish, AComingBuildIsAnnouncedThenGoesLive) {
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.1", "--patches", patches, "--upcoming"}), 0)
       << read_file(dir / "publish.log");
   Json announced = decode_json_body(read_file(manifest_path));
-  // The current build stands as it was; every key it had is kept.
+  // The current build stands as it was; every key it had is kept, but for the count and the times of
+  // this signing (a second may have passed since the last one).
   for (const auto& item : before.items()) {
-    if (item.key() != "publication") {
+    if (item.key() != "publication" && item.key() != "signed_at" && item.key() != "expires") {
       EXPECT_EQ(announced[item.key()], item.value()) << item.key();
     }
   }
