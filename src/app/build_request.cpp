@@ -3,6 +3,7 @@
 #include "app/form_values.h"
 #include "app/install_flow.h"
 #include "app/progress_text.h"
+#include "core/config.h"
 #include "install/download/archive_url.h"
 #include "install/index/file_index.h"
 #include "install/install_decision.h"
@@ -44,7 +45,9 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
             state.remember_failure(reason);
             reporter.status(reason);
           },
-      .cancel = &state.cancel};
+      .cancel = &state.cancel,
+      .previous_build = keeps_previous_build(state.config_value(KEEP_PREVIOUS_BUILD_KEY)) ? PreviousBuild::kept
+                                                                                          : PreviousBuild::removed};
 }
 
 void throw_fetch_failure(const RequestFailure& failure, bool part_kept) {

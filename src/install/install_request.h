@@ -21,6 +21,11 @@ inline void report_step(const InstallProgress& progress, const std::string& stat
   if (progress) progress(status, fraction);
 }
 
+// What becomes of the build that leaves Game in a swap: removed, or kept beside Game
+// (InstallSite::kept_build_dir, in place of any kept before) as the base of the next update, which
+// then brings that tree to its build by touching only the paths that differ.
+enum class PreviousBuild { removed, kept };
+
 // Finds the client somewhere else when it is not where the manifest says; "" when nowhere.
 using ClientFinder = std::function<std::string()>;
 
@@ -47,6 +52,8 @@ struct BuildInstall {
   // Only fetch, ahead of the build's going live (prefetch_build): what the build lacks is kept in
   // the download folder, nothing is staged and Game is left as it is.
   bool fetch_only = false;
+  // Removed, the previous build kept before goes as well and the next update stages its build anew.
+  PreviousBuild previous_build = PreviousBuild::kept;
 };
 
 // Tells `request.on_fallback`, when anyone listens, that the update gives way to a larger fetch.

@@ -23,6 +23,7 @@
 #include "app/reporter.h"
 #include "app/sign_in_flow.h"
 #include "app/verify_flow.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "launch/started_games.h"
@@ -375,6 +376,20 @@ TEST(InstallFlow, InstallsThenFindsTheInstallUpToDate) {
   EXPECT_EQ(flow.archive_requests(manifest), 2);
   EXPECT_EQ(testing_support::snapshot(flow.game_dir()), game_before);
   EXPECT_EQ(fs::last_write_time(flow.dir / "config.json"), config_before);
+}
+
+// The settings' keep_previous_build decides whether the build an update replaces stays beside Game.
+TEST(InstallFlow, TheSettingsKeepThePreviousBuildOrNot) {
+  for (const Json& setting : {Json(), Json(true), Json(false)}) {
+    SCOPED_TRACE(setting.dump());
+    Flow flow;
+    if (!setting.is_null()) flow.state.set_config_value(KEEP_PREVIOUS_BUILD_KEY, setting);
+    flow.publish("1.0", testing_support::game_build("first"));
+    ensure_game_installed(flow.state, flow.reporter, Force::yes);
+    flow.publish("2.0", testing_support::game_build("second"));
+    ensure_game_installed(flow.state, flow.reporter, Force::yes);
+    EXPECT_EQ(fs::is_directory(flow.game_dir().parent_path() / "qvl-base-Game"), setting != Json(false));
+  }
 }
 
 TEST(InstallFlow, AFailedUpdateLeavesTheWorkingInstall) {

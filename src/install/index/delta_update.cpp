@@ -21,6 +21,7 @@
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
 #include "install/index/index_fetch.h"
+#include "install/index/kept_base.h"
 #include "install/index/stage_from_index.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
@@ -146,17 +147,24 @@ class LocalContent {
 
 // A file's content is hard-linked into the staged tree once; every further path with the same
 // content gets a copy of its own, so that a write into one never changes another. A link also
-// carries its source's executable bit: where the build wants another, the file is copied.
-DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local) {
+// carries its source's executable bit: where the build wants another, the file is copied. The files
+// a kept base holds as they are stay where they stand; as they may share their inodes with Game's
+// files, a file of Game linked more than once is copied then.
+DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local, const KeptBase* base) {
   DeltaPlan plan;
   std::map<std::string, const IndexEntry*> fetched_by_digest;
   std::set<fs::path> linked;
+  const auto shared = [&](const fs::path& source) {
+    std::error_code error;
+    return base != nullptr && fs::hard_link_count(source, error) != 1;
+  };
   const auto place = [&](const IndexEntry& entry, const fs::path& source) {
-    const bool copied = executable_bit_differs(source, entry.executable) || !linked.insert(source).second;
+    const bool copied =
+        executable_bit_differs(source, entry.executable) || !linked.insert(source).second || shared(source);
     plan.local.emplace(entry.path, Placement{source, copied});
   };
   for (const IndexEntry& entry : index) {
-    if (entry.kind != IndexEntry::Kind::file) continue;
+    if (entry.kind != IndexEntry::Kind::file || (base != nullptr && base->files.contains(entry.path))) continue;
     if (const auto found = local.find(entry)) {
       place(entry, *found);
     } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
@@ -258,6 +266,7 @@ std::vector<FetchPiece> pieces_to_fetch(const std::vector<const IndexEntry*>& fe
 struct UpdatePlan {
   DeltaPlan files;
   std::map<std::string, ChunkedFile> chunked;
+  std::optional<KeptBase> base;  // the previous build kept beside Game, when it serves as the staging base
 };
 
 // Looks at the installed files and plans where each file of the new build comes from; nothing when
@@ -270,7 +279,8 @@ std::optional<UpdatePlan> plan_from_installed(const InstallSite& site, const Bui
   const fs::path parts_dir = parts_folder(site);
   LocalContent local(site.game, record, parts_dir,
                      own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
-  UpdatePlan plan{.files = plan_update(index, local), .chunked = {}};
+  std::optional<KeptBase> base = kept_base_for(site, index, request.previous_build);
+  UpdatePlan plan{.files = plan_update(index, local, base ? &*base : nullptr), .chunked = {}, .base = std::move(base)};
   for (const IndexEntry* entry : plan.files.fetched) {
     if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) {
       whole_build_instead(request, "The build packs " + entry->path + " in a way an update cannot unpack.");
@@ -362,8 +372,18 @@ std::optional<UpdateRoom> fetch_missing(const InstallSite& site, const BuildInst
 bool stage_new_build(const InstallSite& site, const BuildInstall& request, const std::vector<IndexEntry>& index,
                      const UpdatePlan& plan, const UpdateRoom& room) {
   report_step(request.on_step, "Installing game files…", 0.95);
+  StandingTree standing;
+  if (plan.base) {
+    try {
+      standing = take_kept_base(*plan.base, index, site.staging_dir);
+    } catch (const std::exception& failure) {
+      // Its files were planned on: the whole archive is the way left.
+      return whole_build_instead(request, "The previous build kept beside Game could not be brought to the new one: " +
+                                              std::string(failure.what()));
+    }
+  }
   try {
-    stage_build(index, plan.files, plan.chunked, parts_folder(site), site.staging_dir, request.cancel);
+    stage_build(index, plan.files, plan.chunked, parts_folder(site), site.staging_dir, standing, request.cancel);
     return true;
   } catch (const AssemblyFailed&) {
     // The staged tree goes with the caller's StagingFolder; the whole archive is the way left.
@@ -385,15 +405,17 @@ bool stage_new_build(const InstallSite& site, const BuildInstall& request, const
 
 // Records the staged build and swaps it into Game's place; the chunks fetched for it go.
 void swap_in(const InstallSite& site, const BuildInstall& request, const std::vector<IndexEntry>& index,
-             std::int64_t staged_room) {
+             const UpdatePlan& plan, std::int64_t staged_room) {
   std::map<std::string, std::string> digests;
   for (const IndexEntry& entry : index) {
     if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
   }
   bool previous_removed = false;
+  const std::map<std::string, RecordedFile> no_rows;
   try {
-    previous_removed =
-        put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel);
+    previous_removed = put_in_place(site.staging_dir, site, request.manifest,
+                                    record_laid_out_tree(site.staging_dir, digests, plan.base ? plan.base->files : no_rows),
+                                    request.cancel, request.previous_build);
   } catch (const DiskFull&) {
     throw disk_filled_while_staging(site, staged_room);
   }
@@ -453,7 +475,7 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   // The staged tree goes on every way out but the swap, which takes it into Game's place.
   const StagingFolder staging(site.staging_dir);
   if (!stage_new_build(site, request, index, *plan, *room)) return false;
-  swap_in(site, request, index, room->staged);
+  swap_in(site, request, index, *plan, room->staged);
   keep_installed_index(site, fetched_index->text, fetched_index->head, index);
   return true;
 }

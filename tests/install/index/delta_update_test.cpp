@@ -720,8 +720,12 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
       build.erase(players);
     }
     EXPECT_EQ(build, full_install_of(manifest));
-    for (const char* name : {"a.ini", "b.ini", "c.ini", "empty1", "empty2"}) {
-      EXPECT_EQ(fs::hard_link_count(game / "Config" / name), 1u) << name;
+    // Each its own file, whatever it shares with the previous build kept beside Game.
+    const std::vector<std::string> equal = {"a.ini", "b.ini", "c.ini", "empty1", "empty2"};
+    for (std::size_t i = 0; i < equal.size(); ++i) {
+      for (std::size_t j = i + 1; j < equal.size(); ++j) {
+        EXPECT_FALSE(fs::equivalent(game / "Config" / equal[i], game / "Config" / equal[j])) << equal[i] << equal[j];
+      }
     }
   };
 
