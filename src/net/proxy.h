@@ -14,6 +14,9 @@ namespace qv {
 void set_proxy(std::optional<std::string> url);
 std::optional<std::string> configured_proxy();
 
+// The word that asks for no proxy, on the command line and in the settings.
+inline constexpr std::string_view NO_PROXY_WORD = "none";
+
 // The sentence that refuses `url` as a proxy, or nothing when it can be used: empty (none), or
 // http://, https:// or socks5h:// with a host, and no blank or control character.
 std::optional<std::string> proxy_problem(std::string_view url);
