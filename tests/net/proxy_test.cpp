@@ -112,9 +112,10 @@ TEST_F(ThroughAProxy, ADeadProxyIsNamedAndTheNextRequestTriesAgain) {
     http_json("GET", host.url("/health"), std::nullopt, 2.0);
     ADD_FAILURE() << "no failure";
   } catch (const RequestFailure& failure) {
-    EXPECT_EQ(friendly_http_error(failure), "The proxy http://ana:***@127.0.0.1:" + std::to_string(dead.port()) +
-                                                " did not answer. Check the proxy setting, or set it to none to connect "
-                                                "directly.");
+    EXPECT_EQ(friendly_http_error(failure),
+              "The proxy http://ana:***@127.0.0.1:" + std::to_string(dead.port()) +
+                  " did not answer. Check the proxy setting, or set it to none to connect "
+                  "directly.");
     EXPECT_EQ(failure.kind(), FailureKind::unreachable);
   }
   set_proxy(proxy.url(""));
@@ -245,8 +246,9 @@ class Socks5Proxy {
     } else if (head[3] == 1) {
       const std::string ip = read_exactly(client, 4);
       if (ip.empty()) return;
-      host = std::to_string(static_cast<unsigned char>(ip[0])) + "." + std::to_string(static_cast<unsigned char>(ip[1])) +
-             "." + std::to_string(static_cast<unsigned char>(ip[2])) + "." +
+      host = std::to_string(static_cast<unsigned char>(ip[0])) + "." +
+             std::to_string(static_cast<unsigned char>(ip[1])) + "." +
+             std::to_string(static_cast<unsigned char>(ip[2])) + "." +
              std::to_string(static_cast<unsigned char>(ip[3]));
     } else {
       return;
