@@ -248,6 +248,8 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
     undo(move);
     fs::remove(journal_path(work), error);
     if (link_refused) {
+      // Windows' messages end in a full stop of their own.
+      while (link_refused->ends_with('.')) link_refused->pop_back();
       throw Failure("The game cannot be moved to " + path_to_utf8(asked) + ": " + path_to_utf8(game_dir.parent_path()) +
                     " cannot hold a link from Game to it (" + *link_refused + "). The game stays in " +
                     path_to_utf8(from) + ".");
