@@ -180,17 +180,8 @@ TEST_F(ThroughAProxy, AnHttpsRequestTunnelsThroughConnectAndARefusedTunnelIsTheP
 class Socks5Proxy {
  public:
   Socks5Proxy() {
-    listener_ = testing_support::open_tcp_socket();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ == testing_support::NO_SOCKET ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("the SOCKS5 proxy cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = testing_support::listen_on_loopback(port_, 8);
+    if (listener_ == testing_support::NO_SOCKET) throw std::runtime_error("the SOCKS5 proxy cannot listen");
     thread_ = std::thread([this] { serve(); });
   }
   ~Socks5Proxy() {
@@ -283,16 +274,13 @@ class Socks5Proxy {
   void relay(testing_support::Socket a, testing_support::Socket b) const {
     char buffer[4096];
     while (!stopping_) {
-      bool moved = false;
       for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
         if (!testing_support::socket_readable(from, 5)) continue;
         const long got = testing_support::receive_some(from, buffer, sizeof buffer);
         if (got <= 0 || !testing_support::send_all(to, std::string_view(buffer, static_cast<std::size_t>(got)))) {
           return;
         }
-        moved = true;
       }
-      (void)moved;
     }
   }
 
