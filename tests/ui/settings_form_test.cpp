@@ -394,6 +394,12 @@ class SettingsFormTest : public QObject {
   void move_game_files_moves_the_game_where_the_player_chose_and_back() {
     LauncherFixture fixture;
     auto& app = *fixture.app;
+    try {
+      qv::make_folder_link(fixture.dir.path() / "probe", fixture.dir.path());
+      qv::remove_folder_link(fixture.dir.path() / "probe");
+    } catch (const qv::Failure& failure) {
+      QSKIP(qPrintable(QStringLiteral("no folder links here: ") + QString::fromUtf8(failure.what())));
+    }
     const std::filesystem::path game = fixture.dir.path() / "Game";
     qv::testing_support::write_file(game / "Quarnvale.exe", "client");
     qv::testing_support::write_file(game / "data" / "a.txt", "a");
