@@ -129,6 +129,12 @@ std::optional<Json> proxy_to_save(std::string_view typed, const Json& current) {
   if (text.empty()) return current.is_null() ? std::nullopt : std::optional<Json>(Json());
   if (text == NO_PROXY_WORD) return Json("");
   if (const auto problem = proxy_problem(text)) throw Failure(*problem);
+  // The masked password left as it showed, with the host or port changed: the saved password stays.
+  const std::string saved_password = current.is_string() ? proxy_password(current.get<std::string>()) : "";
+  if (!saved_password.empty() && proxy_password(text) == "***") {
+    const auto mask = text.find(":***@");
+    return Json(text.substr(0, mask + 1) + saved_password + text.substr(mask + 4));
+  }
   return Json(text);
 }
 

@@ -74,7 +74,8 @@ std::string proxy_field_text(const Json& current);
 
 // The value that a save writes at PROXY_KEY for the proxy typed (trimmed): "" for NO_PROXY_WORD, the
 // URL, or null for a blank text, which takes the key away (the system's proxy). None (the record's
-// value stays, its password with it) when the text is what the field first showed for `current`.
+// value stays, its password with it) when the text is what the field first showed for `current`;
+// a URL whose password is still the mask "***" takes the saved password.
 // Throws Failure with proxy_problem's sentence, the command line's, for a URL that cannot be used.
 std::optional<Json> proxy_to_save(std::string_view typed, const Json& current);
 

@@ -188,6 +188,12 @@ TEST(SettingsForm, ASaveKeepsAUsableProxyAndRefusesOthersWithTheCommandLinesSent
   EXPECT_EQ(fields.text(value::PROXY), "http://ana:***@proxy.example:3128");
   save_current_config(state, reporter);
   EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json("http://ana:s3cret@proxy.example:3128"));
+  // Another port typed beside the mask: the password stays the saved one.
+  fields.set_text(value::PROXY, "http://ana:***@proxy.example:8080");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json("http://ana:s3cret@proxy.example:8080"));
+  fields.set_text(value::PROXY, "http://ana:s3cret@proxy.example:3128");
+  save_current_config(state, reporter);
 
   for (const char* typed : {"proxy.example:3128", "socks4://proxy.example", "http://"}) {
     SCOPED_TRACE(typed);
