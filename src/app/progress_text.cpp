@@ -51,7 +51,10 @@ DownloadProgress download_progress(const DownloadStatus& status, std::int64_t st
       return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting in " +
                   seconds_text(status.next_try, Round::up) + "…",
               fraction, share};
+    case Phase::slow:
+      return {"The host is sending very slowly…", fraction, share};
     case Phase::reconnecting:
+      if (status.slow) return {"The host is sending very slowly — reconnecting…", fraction, share};
       if (status.quiet >= std::chrono::seconds(1)) {
         return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting…", fraction, share};
       }

@@ -20,7 +20,8 @@ struct DownloadStatus {
     receiving,     // bytes arrive
     resuming,      // a connection is asked to go on from `resume_at`
     quiet,         // the connection is open, but no byte has come for `quiet`
-    reconnecting,  // the connection was lost (or stayed quiet for the stall limit); the next starts in `next_try`
+    slow,          // bytes come, fewer a second than the least speed: the connection is replaced if it stays so
+    reconnecting,  // the connection was lost, quiet for the stall limit or too slow; the next starts in `next_try`
   };
   Phase phase = Phase::receiving;
   // The furthest point the file has reached over all attempts, bytes kept from earlier runs included:
@@ -31,6 +32,7 @@ struct DownloadStatus {
   std::int64_t resume_at = 0;             // resuming: the byte the new connection starts from
   std::chrono::milliseconds quiet{0};     // quiet, or reconnecting after a stall: how long no byte has come
   std::chrono::milliseconds next_try{0};  // quiet: until the connection is replaced; reconnecting: until the next one
+  bool slow = false;                      // reconnecting: the connection brought bytes, too few a second
 };
 using DownloadStatusCallback = std::function<void(const DownloadStatus&)>;
 
