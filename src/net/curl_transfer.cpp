@@ -186,9 +186,12 @@ CURLcode CurlTransfer::perform() {
   curl_multi_remove_handle(multi.get(), easy_);
   if (sink_failure_) std::rethrow_exception(sink_failure_);
   if (cancelled) throw Cancelled();
-  // A proxy that did not answer is named, in its own sentence, as the failure's detail.
+  // A proxy that did not answer, or refused the tunnel, is named in its own sentence as the
+  // failure's detail.
   if (result != CURLE_OK && !answer_began()) {
-    if (const auto text = proxy_failure_text(result, url_)) {
+    long connect_code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (const auto text = proxy_failure_text(result, url_, connect_code)) {
       std::snprintf(error_buffer_, sizeof error_buffer_, "%s", text->c_str());
     }
   }

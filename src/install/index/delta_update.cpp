@@ -413,9 +413,10 @@ void swap_in(const InstallSite& site, const BuildInstall& request, const std::ve
   bool previous_removed = false;
   const std::map<std::string, RecordedFile> no_rows;
   try {
-    previous_removed = put_in_place(site.staging_dir, site, request.manifest,
-                                    record_laid_out_tree(site.staging_dir, digests, plan.base ? plan.base->files : no_rows),
-                                    request.cancel, request.previous_build);
+    previous_removed =
+        put_in_place(site.staging_dir, site, request.manifest,
+                     record_laid_out_tree(site.staging_dir, digests, plan.base ? plan.base->files : no_rows),
+                     request.cancel, request.previous_build);
   } catch (const DiskFull&) {
     throw disk_filled_while_staging(site, staged_room);
   }
