@@ -232,7 +232,7 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
 
   std::optional<std::string> proxy;
   if (command.proxy) {
-    proxy = *command.proxy == "none" ? "" : *command.proxy;
+    proxy = *command.proxy == NO_PROXY_WORD ? "" : *command.proxy;
     if (const auto problem = proxy_problem(*proxy)) return end_with(EXIT_USAGE, "--proxy: " + *problem);
   }
 

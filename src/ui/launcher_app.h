@@ -124,7 +124,10 @@ class LauncherApp {
   void _build_left_panel();
   void _build_right_panel();
   void _build_footer();
-  void _row(QWidget* parent, const QString& label, std::string_view var);
+  // One row of the advanced settings, a caption and its entry; returns the entry. _add_field puts a
+  // caption and entry (another, or the first) at the end of a row.
+  QLineEdit* _row(QWidget* parent, const QString& label, std::string_view var);
+  QLineEdit* _add_field(QWidget* row, const QString& label, std::string_view var);
   void _follow_natural_size(QWidget* item);
   void _attach_observers();
   QLineEdit* _styled_entry(QWidget* parent, std::string_view textvariable, std::optional<QChar> show = std::nullopt,
@@ -134,9 +137,15 @@ class LauncherApp {
   // The advanced settings' host key: the fingerprint given by the player, and the pinned one.
   void _host_key_row(QWidget* parent);
   void _show_pinned_key();
-  // The advanced settings' download speed limit, and the button that saves a report for the host:
-  // the player picks the file, a task writes it (launcher_advanced.cpp).
-  void _speed_limit_row(QWidget* parent);
+  // The advanced settings' download speed limit (beside the game port in `row`), launch options and
+  // proxy; the button that moves the game's files, where the player picks the folder and a task
+  // moves them; and the button that saves a report for the host: the player picks the file, a task
+  // writes it (launcher_advanced.cpp).
+  void _speed_limit_field(QWidget* row);
+  void _launch_options_row(QWidget* parent);
+  void _proxy_row(QWidget* parent);
+  QPushButton* _move_game_button(QWidget* parent);
+  void _move_game();
   QPushButton* _report_button(QWidget* parent);
   void _save_report();
 
