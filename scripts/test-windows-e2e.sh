@@ -10,83 +10,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=$(realpath "${1:-build}")
-dist=$(realpath "${2:-build-windows-package}/dist")
-devhost=$linux_build/quarnvale-devhost
-launcher_zip=$(echo "$dist"/quarnvale-launcher-*-windows-x64.zip)
-host_zip=$(echo "$dist"/quarnvale-host-*-windows-x64.zip)
-fail() {
-  echo "test-windows-e2e: $*" >&2
-  exit 1
-}
-[[ -x $devhost ]] || fail "no $devhost (build the Linux launcher first)"
-[[ -f $launcher_zip && -f $host_zip ]] || fail "no packages in $dist (run scripts/package-windows.sh first)"
+windows_build=$(realpath "${2:-build-windows-package}")
+source scripts/wine-session.sh
+start_display 1280x800
+start_devhost "$work/build" 1.0.0
 
-source scripts/wine-prefix.sh
-work=$(mktemp -d)
-host_pid=
-display_pid=
-finish() {
-  [[ -n $host_pid ]] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
-  remove_wine_prefix
-  [[ -n $display_pid ]] && kill "$display_pid" 2>/dev/null && wait "$display_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap finish EXIT
-
-# A display of the run's own from the first Wine program on: Wine's desktop, started with the first
-# program, draws every later window there (the game's too), or nowhere when it had no display.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-display_pid=$!
-read -r -t 10 -u "$display_fd" display_number || fail "Xvfb did not start"
-export DISPLAY=:$display_number
-
-# The player's launcher as the ZIP unpacks it; the sample game from the host's ZIP is the build.
-bsdtar -xf "$launcher_zip" -C "$work"
-bsdtar -xf "$host_zip" -C "$work"
-launcher_dir="$work/Quarnvale Launcher"
-game_exe="$work/Quarnvale Host/quarnvale-sample-game.exe"
-mkdir -p "$work/build"
-cp -p "$game_exe" "$work/build/Quarnvale.exe"
-publish() {
-  "$devhost" publish "$work/build" --version "$1" --exe Quarnvale.exe --data "$work/host" \
-    --patches "$work/host/patches" >/dev/null 2>&1 || fail "the dev host did not publish $1"
-}
-publish 1.0.0
-
-# The host on its usual ports, on a loopback address of its own (another program may hold the
-# ports on one: then another address).
-for attempt in 1 2 3; do
-  address=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
-  "$devhost" --address "$address" --data "$work/host" >"$work/host.out" 2>"$work/host.log" &
-  host_pid=$!
-  for _ in $(seq 50); do
-    grep -q '^ready ' "$work/host.out" && break
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q '^ready ' "$work/host.out" && break
-  kill "$host_pid" 2>/dev/null || true
-  wait "$host_pid" 2>/dev/null || true
-  host_pid=
-  [[ $attempt == 3 ]] && fail "the dev host did not start: $(cat "$work/host.log")"
-done
-
-# Runs the launcher's command line in its folder; its output (both streams, line ends made Unix
-# ones) lands in $work/out.txt, and its exit status is the function's.
-launcher() {
-  local status=0
-  (cd "$launcher_dir" && timeout 120 "$wine/wine64" ./quarnvale-launcher.exe "$@") >"$work/out.txt" 2>&1 || status=$?
-  sed -i 's/\r$//' "$work/out.txt"
-  return "$status"
-}
 expect_output() {
   grep -qF -- "$1" "$work/out.txt" || fail "$2 did not say '$1'; it said: $(cat "$work/out.txt")"
 }
 game="$launcher_dir/Game"
 installed_version() { sed -n 's/.*"version": *"\([^"]*\)".*/\1/p' "$game/installed_version.json"; }
 
-launcher --server "$address" --install || fail "the first install ended with $?: $(cat "$work/out.txt")"
+launcher_cli --server "$address" --install || fail "the first install ended with $?: $(cat "$work/out.txt")"
 expect_output "Game files: up to date (v1.0.0)" "the first install"
 cmp -s "$game/Quarnvale.exe" "$game_exe" || fail "the installed client is not the published sample game"
 [[ $(installed_version) == 1.0.0 ]] || fail "the install recorded version '$(installed_version)'"
@@ -94,8 +29,8 @@ cmp -s "$game/Quarnvale.exe" "$game_exe" || fail "the installed client is not th
 # A changed build: a file more. The update fetches the new index and only the parts it lacks.
 mkdir -p "$work/build/data"
 echo "notes of 1.0.1" >"$work/build/data/notes.txt"
-publish 1.0.1
-launcher --server "$address" --install || fail "the update ended with $?: $(cat "$work/out.txt")"
+publish "$work/build" 1.0.1
+launcher_cli --server "$address" --install || fail "the update ended with $?: $(cat "$work/out.txt")"
 expect_output "Downloading changes…" "the update"
 expect_output "Game files: up to date (v1.0.1)" "the update"
 grep -q 'GET /quarnvale-1.0.1.index' "$work/host.log" || fail "the update never asked for the file index"
@@ -103,13 +38,13 @@ grep -q 'GET /quarnvale-1.0.1.index' "$work/host.log" || fail "the update never 
 [[ $(cat "$game/data/notes.txt") == "notes of 1.0.1" ]] || fail "the update did not bring data/notes.txt"
 [[ $(installed_version) == 1.0.1 ]] || fail "the update recorded version '$(installed_version)'"
 
-launcher --verify || fail "--verify ended with $?: $(cat "$work/out.txt")"
+launcher_cli --verify || fail "--verify ended with $?: $(cat "$work/out.txt")"
 expect_output "All 2 game files are intact." "--verify"
 
 # Play: the sample game opens its window once it has read the session.
 curl -sf -X POST -H 'Content-Type: application/json' -d '{"username":"alice","password":"secret1"}' \
   "http://$address:8787/register" >/dev/null || fail "the dev host did not register alice"
-QUARNVALE_PASSWORD=secret1 launcher --server "$address" --play --user alice ||
+QUARNVALE_PASSWORD=secret1 launcher_cli --server "$address" --play --user alice ||
   fail "--play ended with $?: $(cat "$work/out.txt")"
 expect_output "Game started (pid" "--play"
 log=$(tr -d '\r' <"$launcher_dir/launcher_launch.log")
