@@ -41,6 +41,25 @@ grep -q 'GET /quarnvale-1.0.1.index' "$work/host.log" || fail "the update never 
 launcher_cli --verify || fail "--verify ended with $?: $(cat "$work/out.txt")"
 expect_output "All 2 game files are intact." "--verify"
 
+# Ctrl+C in the console the launcher runs in (a terminal, of which Wine makes the program's
+# console) stops a slowed update in order: status 130, the installed build as it was.
+head -c 8000000 /dev/urandom >"$work/build/data/big.bin"
+publish "$work/build" 1.0.2
+(cd "$launcher_dir" && timeout 120 script -qec "$wine/wine64 ./quarnvale-launcher.exe --server $address --install \
+  --limit-rate 100K 2>$work/interrupt.txt" /dev/null >/dev/null) &
+console_pid=$!
+for _ in $(seq 200); do
+  grep -q 'Downloading changes' "$work/interrupt.txt" 2>/dev/null && break
+  sleep 0.1
+done
+pkill -INT -f "quarnvale-launcher\.exe --server $address --install --limit-rate" || fail "no update to interrupt"
+status=0
+wait "$console_pid" || status=$?
+[[ $status == 130 ]] || fail "Ctrl+C ended the update with $status: $(cat "$work/interrupt.txt")"
+grep -q 'Cancelled\.' "$work/interrupt.txt" || fail "the interrupted update did not say it stopped"
+[[ $(installed_version) == 1.0.1 && ! -e $game/data/big.bin ]] || fail "the interrupted update changed the game"
+launcher_cli --verify || fail "--verify after Ctrl+C ended with $?: $(cat "$work/out.txt")"
+
 # Play: the sample game opens its window once it has read the session.
 curl -sf -X POST -H 'Content-Type: application/json' -d '{"username":"alice","password":"secret1"}' \
   "http://$address:8787/register" >/dev/null || fail "the dev host did not register alice"
@@ -73,4 +92,4 @@ for switch in "--kx-user=alice" "--kx-token=$token" "--kx-server=$address" "--kx
   [[ $game_line == *"$switch"* ]] || fail "the game's command line lacks $switch: $game_line"
 done
 xwininfo -root -tree | grep -q '"Quarnvale (sample game)"' || fail "the game showed no window"
-echo "test-windows-e2e: installed 1.0.0, updated to 1.0.1 through the file index, verified, played as alice"
+echo "test-windows-e2e: installed, updated through the file index, verified, stopped by Ctrl+C, played as alice"
