@@ -48,9 +48,9 @@ publish() {
     >/dev/null 2>&1 || fail "the dev host did not publish $2"
 }
 
-# Publishes the sample game alone in folder $1 as build $2 and starts the dev host on its usual
-# ports, on a loopback address of its own ($address; another program may hold the ports on one:
-# then another address).
+# Puts the sample game in folder $1 as its client, publishes the folder as build $2 and starts the
+# dev host on its usual ports, on a loopback address of its own ($address; another program may
+# hold the ports on one: then another address).
 start_devhost() {
   mkdir -p "$1"
   cp -p "$game_exe" "$1/Quarnvale.exe"
