@@ -130,6 +130,7 @@ void refuse_while_game_runs(const AppState& state) {
 }
 
 Json fetch_manifest(AppState& state, Reporter* reporter) {
+  refuse_unusable_host_key(state.key_trust());
   sync_from_server_field(state);
   // The signature is judged against the key pinned for the server address the player gave, before
   // the manifest is read: whatever it names (the archive's and the index's digests) is then the host's.
@@ -173,7 +174,9 @@ Json fetch_manifest(AppState& state, Reporter* reporter) {
       outcome.is_signed ? BuildSigning{.state = BuildSigning::State::signed_host, .fingerprint = outcome.fingerprint}
                         : BuildSigning{.state = BuildSigning::State::unsigned_host});
   state.set_remote_manifest(manifest);
-  if (reporter != nullptr && !outcome.notice.empty()) reporter->status(outcome.notice);
+  // Said once, when a key is pinned or replaced: a message the player reads and can compare with
+  // the fingerprint the host gave, not a status the download's lines overwrite at once.
+  if (reporter != nullptr && !outcome.notice.empty()) reporter->dialog(DialogKind::information, outcome.notice);
   return manifest;
 }
 

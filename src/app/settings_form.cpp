@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/form_values.h"
+#include "app/key_change.h"
 #include "app/reporter.h"
 #include "core/config.h"
 #include "core/endpoints.h"
@@ -125,7 +126,9 @@ void sync_from_server_field(AppState& state) {
 void save_current_config(AppState& state, Reporter& reporter) {
   // Each save rewrites the whole record and file; one at a time, from any thread.
   const auto lock = state.lock_saves();
-  // Checked first: a limit that is no number changes nothing, as a bad port does.
+  // Checked first: a limit that is no number, or a host key that is no fingerprint, changes
+  // nothing, as a bad port does.
+  refuse_unusable_host_key(state.key_trust());
   const auto speed_limit = speed_limit_to_save(state.fields.text(form_value::DOWNLOAD_SPEED_LIMIT),
                                                state.config_value(DOWNLOAD_SPEED_LIMIT_KEY));
   const auto launch_wrapper =

@@ -100,6 +100,11 @@ class LauncherApp {
   void refresh_status();
   // UI thread: lets the player pick the game client by hand.
   void browse_client();
+  // UI thread: puts the invite link in `text` to the player (its host and key) and, on a yes, makes
+  // them the server address and the key the host must sign with (launcher_invite.cpp). A link that
+  // is not of its form is refused with a sentence; refused or declined, the server field gets back
+  // what it held and nothing is written. Returns whether the link was taken.
+  bool take_invite_link(const std::string& text);
 
  private:
   // The flows' reports become posts to the form and calls of the refreshes below.
@@ -156,6 +161,9 @@ class LauncherApp {
   // Tells a running task to stop and waits for it a short while; ends the process when it goes on.
   void _end_running_task();
   void _show_start_notices();
+  // UI thread: an invite link in the server field is put to the player before anything uses the
+  // field; false when it was refused or declined.
+  bool _take_link_in_server_field();
 
   // UI thread. While a task runs, Cancel stands beside the progress bar.
   void _show_task_running(bool running);
@@ -214,6 +222,11 @@ class LauncherApp {
   std::function<void()> _waiting_task;
   std::optional<std::string> _predownload_tried;
   bool _predownload_look_pending = false;
+
+  // The server field's last text that was no invite link, which a link refused or declined gives
+  // back; and whether a link is being put to the player.
+  std::string _server_before_link;
+  bool _taking_link = false;
 
   bool _adv_visible = false;
   QBoxLayout* _right_content = nullptr;

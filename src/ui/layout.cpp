@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/form_values.h"
+#include "app/key_change.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "sign/fingerprint.h"
@@ -329,7 +330,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   // place of a pinned key that changed). Not saved: once taken, the key is pinned.
   auto* row = new QWidget(parent);
   Stack line(row, Qt::Horizontal, SETTINGS_ROW_MARGINS);
-  QLabel* caption = make_label(row, QStringLiteral("Host key"), "muted");
+  QLabel* caption = make_label(row, to_qstring(HOST_KEY_CAPTION), "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   line.add(caption);
   auto* given = new QLineEdit(row);
@@ -338,7 +339,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   given->setFont(ui_font(11));
   given->setStyleSheet(entry_style_sheet());
   given->setFrame(false);
-  given->setAccessibleName(QStringLiteral("Host key"));
+  given->setAccessibleName(to_qstring(HOST_KEY_CAPTION));
   given->setPlaceholderText(QStringLiteral("fingerprint from the host"));
   QObject::connect(given, &QLineEdit::textChanged, row, [this](const QString& text) {
     const std::string typed(trim(to_utf8(text)));

@@ -131,7 +131,9 @@ class NginxEndToEndTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
     QCOMPARE(app.form().number("progress_var"), 1.0);
-    QVERIFY(fixture.dialogs.empty());
+    // The one message: the host's key, pinned at this first contact.
+    QCOMPARE(fixture.dialogs.size(), std::size_t{1});
+    QVERIFY(fixture.dialogs[0].text.startsWith("This host signs its builds; key "));
 
     const auto game = fixture.dir / "Game";
     QCOMPARE(QString::fromStdString(client.string()), QString::fromStdString((game / "Quarnvale.exe").string()));

@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "core/file_lock.h"
 #include "core/json_text.h"
 #include "core/utc_time.h"
 #include "sign/ed25519.h"
@@ -21,6 +22,7 @@
 #include "sign/signed_manifest.h"
 #include "support/child_process.h"
 #include "support/devhost_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -436,6 +438,37 @@ TEST(Publish, ASignedManifestHoldsForItsValidityAndTheServingHostSignsItAgain) {
   const std::string bytes = read_file(manifest_path);
   const SignatureFile file = parse_signature_file(read_file(dir / "data" / "patches" / "manifest.json.sig"));
   EXPECT_TRUE(ed25519_verify(file.key, manifest_message(bytes), file.signature));
+}
+
+// The serving host's signing again and a publication take turns at the manifest and its signature,
+// through one lock file in the data folder: while it is held, the host leaves a due manifest for
+// later and a publication waits, each saying so; neither writes meanwhile.
+TEST(Publish, TheServingHostAndAPublicationTakeTurnsAtTheManifest) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  const auto patches = (dir / "data" / "patches").string();
+  const auto manifest_path = dir / "data" / "patches" / "manifest.json";
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches, "--valid-for", "2s"}), 0);
+  const std::string first = read_file(manifest_path);
+  const auto says = [&](const char* log, const char* words) {
+    return testing_support::eventually([&] { return read_file(dir / log).find(words) != std::string::npos; });
+  };
+
+  std::optional<FileLock> held(std::in_place, dir / "data" / "publish.lock");
+  testing_support::DevhostProcess host(dir / "data", dir / "serve.log");
+  ASSERT_TRUE(says("serve.log", "once the publication under way is done")) << read_file(dir / "serve.log");
+  ChildProcess publisher(QV_DEVHOST_EXE, {"publish", (dir / "build").string(), "--version=2", "--patches", patches},
+                         dir / "publish.log");
+  ASSERT_TRUE(says("publish.log", "waiting for")) << read_file(dir / "publish.log");
+  EXPECT_EQ(read_file(manifest_path), first);
+
+  held.reset();
+  publisher.read_lines();
+  ASSERT_EQ(publisher.wait(), 0) << read_file(dir / "publish.log");
+  const Json published = decode_json_body(read_file(manifest_path));
+  EXPECT_EQ(published["version"], "2");
+  const SignatureFile file = parse_signature_file(read_file(dir / "data" / "patches" / "manifest.json.sig"));
+  EXPECT_TRUE(ed25519_verify(file.key, manifest_message(read_file(manifest_path)), file.signature));
 }
 
 // A publication that cannot replace the manifest leaves the signature of the manifest still

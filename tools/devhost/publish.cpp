@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/file_lock.h"
 #include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -253,6 +254,30 @@ Json read_published_manifest(const fs::path& path) {
   return manifest;
 }
 
+// The one lock on the published manifest and its signature, beside the key and the count of
+// publications they are made with: a publication holds it from the count to the last write, and
+// the serving host's signing again from its read of the manifest to its write.
+fs::path publication_lock_path(const fs::path& data_dir) {
+  fs::create_directories(data_dir);
+  return data_dir / "publish.lock";
+}
+
+// Waits for the lock, saying why while another holds it.
+std::unique_ptr<FileLock> wait_for_publication_lock(const fs::path& data_dir) {
+  const fs::path path = publication_lock_path(data_dir);
+  if (auto lock = FileLock::try_take(path)) return lock;
+  std::fprintf(stderr, "publish: waiting for the serving host or another publication to finish writing the manifest\n");
+  return std::make_unique<FileLock>(path);
+}
+
+// publish_again, the lock held.
+Json publish_again_locked(const fs::path& manifest_path, const fs::path& data_dir, std::string* fingerprint) {
+  Json manifest = read_published_manifest(manifest_path);
+  manifest[PUBLICATION_KEY] = next_publication(data_dir);
+  write_manifest(manifest_path, manifest, data_dir, true, fingerprint, validity_of(manifest));
+  return manifest;
+}
+
 }  // namespace
 
 fs::path publish_data_dir(const fs::path& given, const fs::path& patches_dir) {
@@ -263,6 +288,7 @@ fs::path publish_data_dir(const fs::path& given, const fs::path& patches_dir) {
 
 Json publish_build(const PublishOptions& options, std::string* fingerprint) {
   const fs::path data_dir = publish_data_dir(options.data_dir, options.patches_dir);
+  const auto lock = wait_for_publication_lock(data_dir);
   check_version(options.version);
   if (!fs::is_directory(options.folder)) throw Failure(options.folder.string() + " is not a folder");
   const std::vector<SourceEntry> entries = collect_entries(options.folder);
@@ -335,6 +361,7 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
 Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
   const fs::path manifest_path = options.patches_dir / "manifest.json";
   const fs::path data_dir = publish_data_dir(options.data_dir, options.patches_dir);
+  const auto lock = wait_for_publication_lock(data_dir);
   Json manifest = read_published_manifest(manifest_path);
   const auto coming = manifest.find(UPCOMING_KEY);
   if (coming == manifest.end() || !coming->is_object() || member_text(*coming, "version") != options.version) {
@@ -356,14 +383,17 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
 }
 
 Json publish_again(const fs::path& manifest_path, const fs::path& data_dir, std::string* fingerprint) {
-  Json manifest = read_published_manifest(manifest_path);
-  manifest[PUBLICATION_KEY] = next_publication(data_dir);
-  write_manifest(manifest_path, manifest, data_dir, true, fingerprint, validity_of(manifest));
-  return manifest;
+  const auto lock = wait_for_publication_lock(data_dir);
+  return publish_again_locked(manifest_path, data_dir, fingerprint);
 }
 
-bool sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) {
-  if (!fs::exists(manifest_path) || !fs::exists(manifest_path.parent_path() / SIGNATURE_FILE_NAME)) return false;
+SignAgain sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) {
+  // Never waits: a publication under way writes a manifest of its own, which is looked at next time.
+  const auto lock = FileLock::try_take(publication_lock_path(data_dir));
+  if (!lock) return SignAgain::held_off;
+  if (!fs::exists(manifest_path) || !fs::exists(manifest_path.parent_path() / SIGNATURE_FILE_NAME)) {
+    return SignAgain::not_due;
+  }
   const Json manifest = read_published_manifest(manifest_path);
   const auto found = manifest.find(std::string(SIGNED_AT_MEMBER));
   const auto signed_at =
@@ -371,16 +401,17 @@ bool sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) 
   // Half-way through its validity: a player whose clock runs ahead, or who fetched just before,
   // still finds a manifest that holds.
   const auto now = std::chrono::system_clock::now();
-  if (signed_at && now < *signed_at + validity_of(manifest) / 2) return false;
+  if (signed_at && now < *signed_at + validity_of(manifest) / 2) return SignAgain::not_due;
   std::string fingerprint;
-  publish_again(manifest_path, data_dir, &fingerprint);
-  return true;
+  publish_again_locked(manifest_path, data_dir, &fingerprint);
+  return SignAgain::signed_again;
 }
 
 Json publish_index(const PublishIndexOptions& options, std::string* fingerprint) {
   const fs::path manifest_path =
       options.manifest.empty() ? options.archive.parent_path() / "manifest.json" : options.manifest;
   const fs::path data_dir = publish_data_dir(options.data_dir, manifest_path.parent_path());
+  const auto lock = wait_for_publication_lock(data_dir);
   Json manifest = decode_json_body(read_file_bytes(manifest_path));
   if (!manifest.is_object()) throw Failure(manifest_path.string() + " holds no JSON object");
   // The index is bound to the archive the manifest describes: for any other archive it would send

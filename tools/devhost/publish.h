@@ -46,10 +46,17 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint);
 Json publish_again(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir,
                    std::string* fingerprint);
 
+// Every function here that writes the manifest holds the data folder's lock on it ("publish.lock")
+// from its count of publications to its last write, waiting (and saying so on the error stream)
+// while another holds it; so publications and the serving host's signing again take turns.
+
+enum class SignAgain { not_due, signed_again, held_off };
+
 // Publishes the signed manifest at `manifest_path` again (publish_again) once half of the time it
 // was signed to hold has passed, or when it says nothing of when it was signed; an unsigned
-// manifest, or none, is left alone. Returns whether it published. Throws Failure.
-bool sign_again_if_due(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir);
+// manifest, or none, is left alone. Never waits for the lock: while a publication holds it, nothing
+// is read or written (held_off), and the next call looks again. Throws Failure.
+SignAgain sign_again_if_due(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir);
 
 // Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
 // files are chunked, its deflated ones fetched whole), with its head, and adds index_filename,
