@@ -80,7 +80,8 @@ token=$(sed -n 's/.*"token": *"\([0-9a-f]*\)".*/\1/p' <<<"$session")
 # Wine gives each Windows process the Windows command line as its own: the game's shows the hand-off.
 game_line=
 for _ in $(seq 100); do
-  for pid in $(pgrep -f 'Quarnvale\.exe' || true); do
+  # Other runs on this machine may play too: this one's game names this run's host.
+  for pid in $(pgrep -f "Quarnvale\\.exe .*--kx-server=$address " || true); do
     line=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)
     [[ $line == *--kx-session=* ]] && game_line=$line
   done
