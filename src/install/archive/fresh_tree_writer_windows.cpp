@@ -248,11 +248,7 @@ void FreshTreeWriter::write(const void* bytes, std::size_t size, std::int64_t of
 
 void FreshTreeWriter::close_file(const Times& times) {
   const HANDLE file = std::exchange(platform_->file, INVALID_HANDLE_VALUE);
-  if (const auto time = file_time(times); time && !SetFileTime(file, nullptr, nullptr, &*time)) {
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    fail_with_system_error(file_name_, error);
-  }
+  if (const auto time = file_time(times)) SetFileTime(file, nullptr, nullptr, &*time);
   platform_->closer.close(file, file_name_);
 }
 
