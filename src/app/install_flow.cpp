@@ -92,6 +92,9 @@ fs::path install_published_build(AppState& state, Reporter& reporter, const Json
   BuildInstall request = build_request(state, reporter, manifest, part_kept);
   request.on_notice = [&notice](const std::string& text) { notice = text; };
   request.find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); };
+  // A build a check found damaged is no base for the next update: a file of it may have lost its
+  // bytes and kept the size and time its record trusts.
+  if (found_damaged) request.previous_build = PreviousBuild::removed;
   request.found_damaged = std::move(found_damaged);
   try {
     return install_build(request);

@@ -211,6 +211,9 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
     throw Failure("Another launcher is installing or moving the game right now; try again once it is done.",
                   FailureKind::busy);
   }
+  // The previous build kept as the next update's base lies beside the folder the game leaves, where
+  // no update would find it again.
+  drop_kept_build(install_site(game_dir));
   const std::int64_t size = tree_size(from);
   require_free_space(move.to, size);
 

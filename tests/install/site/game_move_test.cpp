@@ -72,6 +72,8 @@ class GameMove : public testing::Test {
 TEST_F(GameMove, MovesToAnotherFolderAndBack) {
   installed_game(game);
   const auto before = game_snapshot(game);
+  // The previous build kept beside Game would stay behind at the old place: it goes.
+  write_file(app / "qvl-base-Game" / "Quarnvale.exe", "previous client");
   const fs::path target = other_disk / "Quarnvale";
 
   move_game(game, target);
