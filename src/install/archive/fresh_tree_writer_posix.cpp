@@ -31,6 +31,8 @@ bool is_real_folder(const std::string& path) {
 
 }  // namespace
 
+struct FreshTreeWriter::Platform {};  // nothing of its own here: the file is file_
+
 bool FreshTreeWriter::available() { return true; }
 
 FreshTreeWriter::FreshTreeWriter(std::filesystem::path root) : root_(std::move(root)) {

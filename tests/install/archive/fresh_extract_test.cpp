@@ -61,6 +61,14 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return seen;
 }
 
+// More files than are ever left open at once while others are closed (Windows closes them on
+// threads of their own), in a few folders.
+std::vector<ZipEntry> many_files() {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x"});
+  return entries;
+}
+
 std::string random_bytes(std::size_t size) {
   std::mt19937 random(7);
   std::string bytes(size, '\0');
@@ -88,6 +96,7 @@ TEST(FreshExtract, AnEmptyFolderGetsTheTreeAFilledOneGets) {
         {"bin/lib", "../lib", Kind::link}}},
       {"a name given twice: the last wins", {{"a.txt", "first"}, {"b/c.txt", "c"}, {"a.txt", "second"}}},
       {"a large file hashed beside the writing", {{"big.bin", random_bytes(3 << 20)}, {"small.txt", "s"}}},
+      {"many files", many_files()},
   };
   for (const auto& [what, entries] : archives) {
     SCOPED_TRACE(what);
