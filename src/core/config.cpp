@@ -50,14 +50,14 @@ struct SettingsPlace {
 };
 
 SettingsPlace settings_place(const std::filesystem::path& path) {
-  constexpr int kMostLinks = 40;  // as the system itself follows
+  constexpr int MOST_LINKS = 40;  // as the system itself follows
   SettingsPlace place{path, std::filesystem::file_type::none, {}};
   std::error_code error;
   for (int links = 0;; ++links) {
     const auto status = std::filesystem::symlink_status(place.file, error);
     place.type = status.type();
     if (place.type != std::filesystem::file_type::symlink) break;
-    if (links == kMostLinks) return {place.file, place.type, "it is a chain of links that does not end"};
+    if (links == MOST_LINKS) return {place.file, place.type, "it is a chain of links that does not end"};
     const auto target = std::filesystem::read_symlink(place.file, error);
     if (error) return {place.file, place.type, error.message()};
     place.file = target.is_absolute() ? target : place.file.parent_path() / target;

@@ -680,16 +680,16 @@ TEST(PlayFlow, LaunchOptionsFromTheFormWrapTheStart) {
 // (0 for the first) is reported.
 class CancelAtStatus : public RecordingReporter {
  public:
-  CancelAtStatus(CancelFlag& cancel, std::size_t at) : _cancel(cancel), _at(at) {}
+  CancelAtStatus(CancelFlag& cancel, std::size_t at) : cancel_(cancel), at_(at) {}
   void status(const std::string& text) override {
     RecordingReporter::status(text);
-    if (_seen++ == _at) _cancel = true;
+    if (seen_++ == at_) cancel_ = true;
   }
 
  private:
-  CancelFlag& _cancel;
-  std::size_t _at;
-  std::size_t _seen = 0;
+  CancelFlag& cancel_;
+  std::size_t at_;
+  std::size_t seen_ = 0;
 };
 
 // A cancel at any step of a play, up to the status that the game is starting, starts nothing: no

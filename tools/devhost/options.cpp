@@ -8,7 +8,7 @@
 namespace qv::devhost {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: quarnvale-devhost [options]\n"
     "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
     "                                [--data DIR] [--unsigned] [--upcoming] [--valid-for DURATION]\n"
@@ -109,7 +109,7 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [unit, error] = std::from_chars(text.data(), end, count);
   if (error != std::errc() || unit + 1 != end || count < 1) return std::nullopt;
-  constexpr long long kDay = 24 * 60 * 60;
+  constexpr long long DAY = 24 * 60 * 60;
   long long each = 0;
   switch (*unit) {
     case 's':
@@ -122,10 +122,10 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
       each = 60 * 60;
       break;
     case 'd':
-      each = kDay;
+      each = DAY;
       break;
     case 'w':
-      each = 7 * kDay;
+      each = 7 * DAY;
       break;
     default:
       return std::nullopt;
@@ -137,7 +137,7 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
 
 namespace {
 
-BadUsage complaint(const std::string& text) { return BadUsage{std::string(kUsage) + "\nerror: " + text + "\n"}; }
+BadUsage complaint(const std::string& text) { return BadUsage{std::string(USAGE) + "\nerror: " + text + "\n"}; }
 
 std::optional<int> port_number(const std::string& text) {
   int port = -1;
@@ -195,7 +195,7 @@ Command parse_serve(const std::vector<std::string>& args) {
   ArgumentReader reader(args, 0);
   while (!reader.done()) {
     const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    if (arg == "-h" || arg == "--help") return ShowUsage{USAGE};
     bool known = false;
     for (const auto& [name, set] : setters) {
       bool missing = false;
@@ -248,7 +248,7 @@ std::optional<Command> read_command_arguments(const std::vector<std::string>& ar
   ArgumentReader reader(args, 1);
   while (!reader.done()) {
     const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    if (arg == "-h" || arg == "--help") return ShowUsage{USAGE};
     const auto flag = std::find_if(grammar.switches.begin(), grammar.switches.end(),
                                    [&](const auto& entry) { return entry.first == arg; });
     if (flag != grammar.switches.end()) {

@@ -28,9 +28,9 @@ namespace {
 std::optional<FILETIME> file_time(const FreshTreeWriter::Times& times) {
   if (!times.mtime_seconds) return std::nullopt;
   // FILETIME counts 100-nanosecond steps from 1601-01-01.
-  constexpr long long kSecondsFrom1601To1970 = 11644473600LL;
+  constexpr long long SECONDS_FROM_1601_TO_1970 = 11644473600LL;
   const long long ticks =
-      (*times.mtime_seconds + kSecondsFrom1601To1970) * 10'000'000LL + times.mtime_nanoseconds / 100;
+      (*times.mtime_seconds + SECONDS_FROM_1601_TO_1970) * 10'000'000LL + times.mtime_nanoseconds / 100;
   if (ticks < 0) return std::nullopt;
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<unsigned long long>(ticks) >> 32)};
 }
@@ -44,7 +44,7 @@ bool is_real_folder(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-// Closes the written files on a few threads. At most kMostOpen wait at a time, so a slow scanner
+// Closes the written files on a few threads. At most MOST_OPEN wait at a time, so a slow scanner
 // holds back the writing instead of piling up open files. The first close that fails is kept.
 class Closer {
  public:
@@ -60,7 +60,7 @@ class Closer {
 
   void close(HANDLE file, std::string name) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return pending_ < kMostOpen; });
+    room_.wait(lock, [this] { return pending_ < MOST_OPEN; });
     if (threads_.empty()) {
       const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2U, 8U);
       for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
@@ -83,7 +83,7 @@ class Closer {
   }
 
  private:
-  static constexpr std::size_t kMostOpen = 64;
+  static constexpr std::size_t MOST_OPEN = 64;
 
   void run() {
     std::unique_lock lock(mutex_);
