@@ -405,7 +405,7 @@ bool stage_new_build(const InstallSite& site, const BuildInstall& request, const
 
 // Records the staged build and swaps it into Game's place; the chunks fetched for it go.
 void swap_in(const InstallSite& site, const BuildInstall& request, const std::vector<IndexEntry>& index,
-             const UpdatePlan& plan, std::int64_t staged_room) {
+             const UpdatePlan& plan, const std::optional<InstallRecord>& game_record, std::int64_t staged_room) {
   std::map<std::string, std::string> digests;
   for (const IndexEntry& entry : index) {
     if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
@@ -416,7 +416,7 @@ void swap_in(const InstallSite& site, const BuildInstall& request, const std::ve
     previous_removed =
         put_in_place(site.staging_dir, site, request.manifest,
                      record_laid_out_tree(site.staging_dir, digests, plan.base ? plan.base->files : no_rows),
-                     request.cancel, request.previous_build);
+                     game_record, request.cancel, request.previous_build);
   } catch (const DiskFull&) {
     throw disk_filled_while_staging(site, staged_room);
   }
@@ -476,7 +476,9 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   // The staged tree goes on every way out but the swap, which takes it into Game's place.
   const StagingFolder staging(site.staging_dir);
   if (!stage_new_build(site, request, index, *plan, *room)) return false;
-  swap_in(site, request, index, *plan, room->staged);
+  // Game's record was read under the lock, which no one else writes it under: it still tells the
+  // build's files from the player's at the swap.
+  swap_in(site, request, index, *plan, own_record, room->staged);
   keep_installed_index(site, fetched_index->text, fetched_index->head, index);
   return true;
 }

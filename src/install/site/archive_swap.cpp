@@ -85,7 +85,7 @@ bool stage_and_swap_taking(const InstallSite& site, const fs::path& zip_path, co
   } catch (const fs::filesystem_error& failure) {
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
   }
-  return put_in_place(source, site, manifest, files, cancel, previous);
+  return put_in_place(source, site, manifest, files, read_install_record(site.game), cancel, previous);
 }
 
 }  // namespace

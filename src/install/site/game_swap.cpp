@@ -91,11 +91,12 @@ std::string previous_build_left_message(const InstallSite& site) {
 }
 
 bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& manifest,
-                  const std::vector<RecordedFile>& files, const CancelFlag* cancel, PreviousBuild previous) {
+                  const std::vector<RecordedFile>& files, const std::optional<InstallRecord>& game_record,
+                  const CancelFlag* cancel, PreviousBuild previous) {
   // A build kept before goes with the wish to keep none, also where there is no build to set aside.
   if (previous == PreviousBuild::removed) drop_kept_build(site);
   try {
-    carry_players_files(site.game, staged, cancel);
+    carry_players_files(site.game, game_record, staged, cancel);
     write_install_record(staged, files);
     write_local_version(staged, manifest);
     throw_if_cancelled(cancel);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,12 @@ class StagingFolder {
 
 // Writes the record of `files` and the version record for `manifest` into the whole build `staged`
 // beside Game, then puts it in Game's place as stage_and_swap does, returning what stage_and_swap
-// returns. Throws Failure with the system's message or the one for a Game that cannot be renamed,
-// Cancelled when `cancel` is set before the swap; Game is then as it was.
+// returns; `game_record` is the record of installed files Game holds (read by the caller, which
+// holds the install lock), telling the build's files from the player's. Throws Failure with the system's message or the
+// one for a Game that cannot be renamed, Cancelled when `cancel` is set before the swap; Game is then as it was.
 bool put_in_place(const std::filesystem::path& staged, const InstallSite& site, const Json& manifest,
-                  const std::vector<RecordedFile>& files, const CancelFlag* cancel, PreviousBuild previous);
+                  const std::vector<RecordedFile>& files, const std::optional<InstallRecord>& game_record,
+                  const CancelFlag* cancel, PreviousBuild previous);
 
 // What the player is told when the previous build could not be removed.
 std::string previous_build_left_message(const InstallSite& site);

@@ -56,10 +56,10 @@ struct Carried {
 
 }  // namespace
 
-void carry_players_files(const fs::path& game, const fs::path& staged, const CancelFlag* cancel) {
+void carry_players_files(const fs::path& game, const std::optional<InstallRecord>& previous, const fs::path& staged,
+                         const CancelFlag* cancel) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(game, error))) return;
-  const auto previous = read_install_record(game);
   std::set<std::string> brought;
   if (previous) {
     for (const RecordedFile& file : previous->files) brought.insert(file.path);

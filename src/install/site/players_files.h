@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "core/cancel.h"
+#include "install/record/install_record.h"
 
 namespace qv {
 
@@ -18,7 +20,8 @@ namespace qv {
 // Game cannot be read (naming it), when the new build puts a file where Game holds a folder of the
 // player's files or a folder where Game holds a player's file (naming the file), or when a link of
 // Game leads outside it (naming the link); Cancelled when `cancel` is set.
-void carry_players_files(const std::filesystem::path& game, const std::filesystem::path& staged,
-                         const CancelFlag* cancel);
+// `previous` is Game's record of installed files as read by the caller (nothing when it has none).
+void carry_players_files(const std::filesystem::path& game, const std::optional<InstallRecord>& previous,
+                         const std::filesystem::path& staged, const CancelFlag* cancel);
 
 }  // namespace qv
