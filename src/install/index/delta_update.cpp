@@ -479,7 +479,8 @@ bool update_from_index(const InstallSite& site, const BuildInstall& request) {
   // Game's record was read under the lock, which no one else writes it under: it still tells the
   // build's files from the player's at the swap.
   swap_in(site, request, index, *plan, own_record, room->staged);
-  keep_installed_index(site, fetched_index->text, fetched_index->head, index);
+  keep_installed_index(site, fetched_index->text, stated_digest(request.manifest, INDEX_SHA256_KEY),
+                       fetched_index->head, index);
   return true;
 }
 

@@ -36,7 +36,11 @@ std::optional<std::string> index_by_delta(const InstallSite& site, const BuildIn
   const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
   auto kept = kept_index_text(site);
   if (!kept || expected.empty()) return std::nullopt;
-  const std::string kept_digest = sha256_text(*kept);
+  // The note names the kept index without hashing it all again: the index a delta makes from it is
+  // checked against the manifest's digest below. Where it names the index the manifest wants, the
+  // kept text serves as it stands, so it is hashed first.
+  std::string kept_digest = kept_index_digest(site);
+  if (kept_digest.empty() || kept_digest == expected) kept_digest = sha256_text(*kept);
   if (kept_digest == expected) return kept;
   std::optional<IndexDeltaLink> link;
   try {

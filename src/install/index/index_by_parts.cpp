@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* KEPT_PARTS = "index.parts";
 constexpr const char* KEPT_HEAD = "index.head.json";
+constexpr const char* KEPT_DIGEST = "index.sha256";
 
 // Tells why the update fetches the whole index instead of its parts.
 void whole_index_instead(const BuildInstall& request, const std::string& why) {
@@ -198,8 +199,17 @@ std::optional<std::string> kept_index_text(const InstallSite& site) {
   }
 }
 
-void keep_installed_index(const InstallSite& site, std::string_view text, std::string_view head,
-                          const std::vector<IndexEntry>& entries) {
+std::string kept_index_digest(const InstallSite& site) {
+  try {
+    const std::string noted = read_file_bytes(kept_index_folder(site) / KEPT_DIGEST, 64);
+    return is_digest(noted) ? noted : std::string();
+  } catch (const Failure&) {
+    return {};
+  }
+}
+
+void keep_installed_index(const InstallSite& site, std::string_view text, std::string_view digest,
+                          std::string_view head, const std::vector<IndexEntry>& entries) {
   std::string parts = index_parts_for(head, text);
   std::string kept_head(head);
   if (parts.empty()) {
@@ -218,9 +228,12 @@ void keep_installed_index(const InstallSite& site, std::string_view text, std::s
   try {
     // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
+    // The note of the digest goes first and comes last, so that it never names other parts.
+    fs::remove(folder / KEPT_DIGEST, error);
     fs::create_directories(folder, error);
     write_file_atomically(folder / KEPT_PARTS, parts);
     write_file_atomically(folder / KEPT_HEAD, kept_head);
+    write_file_atomically(folder / KEPT_DIGEST, std::string(digest));
   } catch (const Failure&) {
     fs::remove_all(folder, error);
   }
@@ -237,7 +250,7 @@ void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& 
     auto text = kept ? std::optional(kept->text) : fetch_gzipped_index(request, ignored);
     if (!text) text = fetch_index_file(request, request.index_url, MAX_INDEX_BYTES, ignored);
     if (!text || sha256_text(*text) != expected) return;
-    keep_installed_index(site, *text, head, index_from_json(*text, stated_size(request.manifest)));
+    keep_installed_index(site, *text, expected, head, index_from_json(*text, stated_size(request.manifest)));
   } catch (const Failure&) {
     if (request.cancel != nullptr && request.cancel->load()) throw;
   }

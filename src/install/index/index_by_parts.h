@@ -43,13 +43,18 @@ std::string fetch_index_head(const BuildInstall& request);
 // Its digest says which index it is: an index delta applies to it (index_by_delta.h).
 std::optional<std::string> kept_index_text(const InstallSite& site);
 
+// The digest noted beside the kept index when it was kept; "" when there is none or it is no
+// digest. A note that lies (a damaged kept index) is caught where the text is used: the index made
+// from it is checked against the manifest's digest.
+std::string kept_index_digest(const InstallSite& site);
+
 // Keeps the index `text` of the build just put in Game, whose rows are `entries`, for the next
-// update, replacing the one before: cut into parts by `head` (the host's) where it cuts it, else as
-// the publisher cuts an index, so that a host without heads, or an index that came by its delta,
-// is kept too. A link in the folder's place is removed, never followed. Never fails: a copy that
-// cannot be kept costs only bytes later.
-void keep_installed_index(const InstallSite& site, std::string_view text, std::string_view head,
-                          const std::vector<IndexEntry>& entries);
+// update, with its digest `digest` (checked against the manifest's already), replacing the one before: cut into parts
+// by `head` (the host's) where it cuts it, else as the publisher cuts an index, so that a host without heads, or an
+// index that came by its delta, is kept too. A link in the folder's place is removed, never followed. Never fails: a
+// copy that cannot be kept costs only bytes later.
+void keep_installed_index(const InstallSite& site, std::string_view text, std::string_view digest,
+                          std::string_view head, const std::vector<IndexEntry>& entries);
 
 // Fetches the head (when the manifest names one) and the whole index (its gzipped copy where the
 // manifest names one) of the build of `request`, just put in Game whole, and keeps the index for

@@ -1062,6 +1062,26 @@ TEST_F(UpdateByIndexDelta, TheIndexOfTheInstalledBuildIsNotFetchedAgain) {
   EXPECT_EQ(server->bytes_sent(), 0);
 }
 
+// The digest noted beside the kept index is the launcher's own file, and may lie: a note naming the
+// index the manifest wants, or another, never lets the kept text stand for an index it is not.
+TEST_F(UpdateByIndexDelta, ALyingNoteOfTheKeptIndexsDigestIsCaught) {
+  set_aside_starting_point();
+  const fs::path note = kept_index_folder(install_site(game)) / "index.sha256";
+  ASSERT_EQ(read_file_bytes(note), sha256_text(kept_index));
+  for (const std::string& lie : {sha256_text(published_index), std::string(64, 'a')}) {
+    SCOPED_TRACE(lie);
+    back_to_starting_point();
+    publish_delta(*server, new_manifest, kept_index, delta);
+    write_file(note, lie);
+
+    update(new_manifest);
+
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(kept_index_text(install_site(game)), published_index);
+    EXPECT_EQ(read_file_bytes(note), sha256_text(published_index));
+  }
+}
+
 // A delta that cannot be trusted: the update takes the index by its parts, Game ends exactly as a
 // whole install of the new build leaves it, and the reason is told.
 TEST_F(UpdateByIndexDelta, ADeltaThatCannotBeTrustedEndsInTheParts) {
