@@ -21,6 +21,18 @@ std::nullopt_t delta_given_up(const BuildInstall& request, const std::string& wh
   return std::nullopt;
 }
 
+// Whether the kept index, noted as `noted`, is plainly of no use: the manifest wants another index
+// (`expected`) and names no delta from it. Where nothing is noted, or the manifest's deltas cannot
+// be read, it says no: the kept index is then read, and why it cannot serve is told.
+bool no_delta_named_for(const Json& manifest, const std::string& noted, const std::string& expected) {
+  if (noted.empty() || noted == expected) return false;
+  try {
+    return !delta_named_for(manifest, noted);
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool cheaper_than_delta(std::int64_t delta_bytes, std::optional<std::int64_t> gzipped_whole) {
@@ -34,12 +46,14 @@ bool parts_are_cheaper(std::int64_t missing_bytes, std::int64_t parts_bytes,
 
 std::optional<std::string> index_by_delta(const InstallSite& site, const BuildInstall& request) {
   const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
-  auto kept = kept_index_text(site);
-  if (!kept || expected.empty()) return std::nullopt;
+  if (expected.empty()) return std::nullopt;
   // The note names the kept index without hashing it all again: the index a delta makes from it is
   // checked against the manifest's digest below. Where it names the index the manifest wants, the
   // kept text serves as it stands, so it is hashed first.
   std::string kept_digest = kept_index_digest(site);
+  if (no_delta_named_for(request.manifest, kept_digest, expected)) return std::nullopt;  // nothing to read it for
+  auto kept = kept_index_text(site);
+  if (!kept) return std::nullopt;
   if (kept_digest.empty() || kept_digest == expected) kept_digest = sha256_text(*kept);
   if (kept_digest == expected) return kept;
   std::optional<IndexDeltaLink> link;
