@@ -15,7 +15,7 @@ step bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300
 step bash scripts/test-unprivileged.sh
-step bash scripts/test-windows.sh
+step bash scripts/test-windows-all.sh
 step bash scripts/package-windows.sh
 step bash scripts/check-windows.sh
 step bash scripts/sanitize.sh

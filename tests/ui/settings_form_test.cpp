@@ -326,7 +326,12 @@ class SettingsFormTest : public QObject {
         return dialog.kind == qv::DialogKind::information && dialog.text == said;
       });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(told(), qv::testing_support::STATE_WAIT_MS);
+    const auto dialogs_said = [&] {
+      QStringList texts;
+      for (const auto& dialog : fixture.dialogs) texts << dialog.text;
+      return texts.join(QStringLiteral(" | "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(told(), qPrintable(dialogs_said()), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(suggested.endsWith(QStringLiteral(".zip")));
     QVERIFY(asked_filters.contains(QStringLiteral("*.zip")));
     QVERIFY(std::filesystem::file_size(target) > 0);
