@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "entry_text_routes.h"
 #include "install/site/install_site.h"
@@ -663,8 +664,8 @@ class FlowsTest : public QObject {
     // The status line says which files were wrong; names made to fool a reader show every byte. A
     // file the build did not bring is the player's, and no damage.
     write_file(flow.game_dir() / "data" / "build.txt", "damaged");
-    write_file(flow.game_dir() / title_and_return, "damaged");
-    write_file(flow.game_dir() / fake_line, "damaged");
+    write_file(flow.game_dir() / qv::path_from_utf8(title_and_return), "damaged");
+    write_file(flow.game_dir() / qv::path_from_utf8(fake_line), "damaged");
     write_file(flow.game_dir() / "Saved" / "player.sav", "mine");
     flow.click("Verify game files");
     QVERIFY(flow.finished());

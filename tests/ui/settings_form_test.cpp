@@ -5,8 +5,11 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/report_secrets.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
+#include "core/platform_text.h"
 #include "entry_text_routes.h"
 #include "launcher_fixture.h"
 #include "net/speed_limit.h"
@@ -282,9 +285,7 @@ class SettingsFormTest : public QObject {
   }
 
   // What is saved is what the fields show, whichever way their text got there.
-  void saving_takes_what_the_fields_show_data() {
-    qv::testing_support::add_text_route_rows();
-  }
+  void saving_takes_what_the_fields_show_data() { qv::testing_support::add_text_route_rows(); }
   void saving_takes_what_the_fields_show() {
     QFETCH(TextRoute, route);
     LauncherFixture fixture;
@@ -320,7 +321,11 @@ class SettingsFormTest : public QObject {
 
     // The window's own connection check may run once the report is written, so the sentence is
     // looked for in the dialog, which stays.
-    const QString said = QStringLiteral("Report saved to ") + qv::path_to_qstring(target) + QStringLiteral(".");
+    // The home folder is named as "~" (on Windows the temporary folder lies in it).
+    const QString said =
+        QStringLiteral("Report saved to ") +
+        qv::to_qstring(qv::masked_text(qv::path_to_utf8(target), {.values = {}, .home = qv::home_folder_text()})) +
+        QStringLiteral(".");
     const auto told = [&] {
       return std::any_of(fixture.dialogs.begin(), fixture.dialogs.end(), [&](const auto& dialog) {
         return dialog.kind == qv::DialogKind::information && dialog.text == said;

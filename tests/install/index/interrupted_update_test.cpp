@@ -19,7 +19,6 @@
 #include "support/archive_server.h"
 #include "support/child_process.h"
 #include "support/installed_archive.h"
-#include "support/symlinks.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -169,7 +168,6 @@ TEST_F(InterruptedUpdate, AnUpdateStoppedBeforeItsSwapDoesNotFetchItsIndexAgain)
        }},
       {"refused after staging",
        [](InterruptedUpdate& t) {
-         if (!testing_support::symlinks_work(t.game)) return;
          fs::create_directory_symlink("../..", t.game / "Data" / "outside");
          EXPECT_THROW(t.update(), Failure);
          ASSERT_TRUE(fs::exists(t.game / "Data" / "outside"));  // Game as it was
