@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows installer silently under Wine, in a Wine prefix of its own that is removed
-# afterwards, as a player without administrator rights would: it installs the launcher and its Start
-# menu entry; the uninstaller then leaves the game and the player's files, and removes them too
+# afterwards, as a player without administrator rights would: it installs the launcher, its Start
+# menu entry and the opening of quarnvale:// links; the uninstaller then leaves the game and the player's files, and removes them too
 # with /REMOVEDATA.
 #   scripts/try-windows-installer.sh SETUP.exe
 set -euo pipefail
@@ -17,6 +17,13 @@ run() {
   "$wine/wine64" "$@" >/dev/null 2>&1
   "$wine/wineserver" -w
 }
+# A value of the Wine prefix's registry as reg.exe prints it; nothing when the key is missing.
+# (Wine's reg.exe says that a key is missing on standard output, and fails.)
+registry() {
+  local found
+  found=$("$wine/wine64" reg query "$@" 2>/dev/null) || return 0
+  printf '%s' "${found//$'\r'/}"
+}
 local_app_data=$(echo "$prefix"/drive_c/users/*/AppData/Local)
 [[ -d $local_app_data ]] || fail "no AppData\\Local in the Wine prefix"
 dir="$local_app_data/Programs/Quarnvale Launcher"
@@ -27,6 +34,13 @@ install_and_play() {
   [[ -f $dir/quarnvale-launcher.exe && -f $dir/branding/QV_Icon.png ]] || fail "nothing installed in $dir"
   [[ -f $dir/uninstall.exe ]] || fail "no uninstaller in $dir"
   [[ -f $shortcut ]] || fail "no Start menu entry ($shortcut)"
+  # quarnvale:// links: the command quoted, the link one quoted argument after a fixed option.
+  local command
+  command=$(registry "HKCU\\Software\\Classes\\quarnvale\\shell\\open\\command" /ve)
+  [[ $command == *'quarnvale-launcher.exe" --open-link "%1"'* && $command == *'"C:\'* ]] ||
+    fail "quarnvale:// links open '$command'"
+  [[ $(registry "HKCU\\Software\\Classes\\quarnvale" /v "URL Protocol") == *"URL Protocol"* ]] ||
+    fail "quarnvale is no URL protocol"
   local version
   version=$("$wine/wine64" "$dir/quarnvale-launcher.exe" --version 2>/dev/null | tr -d '\r')
   [[ $version == *"$VERSION_WANTED"* ]] || fail "the installed launcher says '$version' to --version"
@@ -42,6 +56,7 @@ run "$dir/uninstall.exe" /S
 [[ ! -e $dir/quarnvale-launcher.exe && ! -e $dir/uninstall.exe ]] || fail "the uninstaller left the launcher"
 [[ ! -e $shortcut ]] || fail "the uninstaller left the Start menu entry"
 [[ -f $dir/Game/client.exe && -f $dir/config.json ]] || fail "the uninstaller took the game or the settings"
+[[ -z $(registry "HKCU\\Software\\Classes\\quarnvale") ]] || fail "the uninstaller left the quarnvale:// links"
 
 install_and_play
 run "$dir/uninstall.exe" /S /REMOVEDATA

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   qv::LauncherApp launcher(run.config_path);
+  // A link the desktop opened the launcher with is put to the player once the window shows.
+  if (run.open_link && !run.open_link->empty()) {
+    QTimer::singleShot(0, launcher.window(), [&launcher, &run] { launcher.take_invite_link(*run.open_link); });
+  }
   // Returns once the window is closed and a running task has stopped; a task that does not stop
   // within a short while ends the process inside run() instead (LauncherApp::_end_running_task).
   launcher.run();

@@ -14,7 +14,8 @@ bench_workspace() {
 # serve_with_nginx ROOT WORK [ACCESS_LOG] starts nginx on a free port of 127.0.0.1 serving the
 # folder ROOT, keeping its files in WORK, and sets $port and $nginx_pid. With ACCESS_LOG, every
 # answer appends a line "{bytes sent} {status} {request}" there. With LIMIT_RATE set (an nginx size:
-# "10m" is 10 MiB), every answer is sent at most that many bytes a second (nginx `limit_rate`).
+# "10m" is 10 MiB), every answer is sent at most that many bytes a second (nginx `limit_rate`). With
+# GZIP_STATIC=off, nginx sends every file as it stands, as a plain static server does.
 serve_with_nginx() {
   local root=$1 work=$2 access=${3:-}
   mkdir -p "$work"
@@ -36,7 +37,7 @@ http {
   scgi_temp_path $work;
   sendfile on;
   # The gzipped copy the publisher writes beside each index goes to clients that accept gzip.
-  gzip_static on;
+  gzip_static ${GZIP_STATIC:-on};
   server { listen 127.0.0.1:$port; root $root; ${LIMIT_RATE:+limit_rate $LIMIT_RATE;} }
 }
 CONF

@@ -1,6 +1,6 @@
 ; The player's installer: per user, no administrator rights. The launcher goes to
 ; %LOCALAPPDATA%\Programs\Quarnvale Launcher, where it can write beside itself and so keeps its
-; settings, the game and its log there, as the portable ZIP does. The uninstaller removes what the
+; settings, the game and its log there, as the portable ZIP does; quarnvale:// links open it. The uninstaller removes what the
 ; installer brought and leaves the game and the player's data unless asked (its "Game and settings"
 ; part, or /REMOVEDATA when silent).
 ;
@@ -17,6 +17,8 @@ RequestExecutionLevel user
 !define PRODUCT "Quarnvale Launcher"
 !define EXE "quarnvale-launcher.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QuarnvaleLauncher"
+; quarnvale:// invite links open the launcher, the link one quoted argument after a fixed option.
+!define LINK_KEY "Software\Classes\quarnvale"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -59,6 +61,10 @@ Section "Launcher"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKCU "${LINK_KEY}" "" "URL:Quarnvale invite link"
+  WriteRegStr HKCU "${LINK_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${LINK_KEY}\DefaultIcon" "" '"$INSTDIR\${EXE}",0'
+  WriteRegStr HKCU "${LINK_KEY}\shell\open\command" "" '"$INSTDIR\${EXE}" --open-link "%1"'
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
@@ -73,6 +79,7 @@ Section "un.Launcher" UN_LAUNCHER
   RMDir "$INSTDIR\branding"
   Delete "$INSTDIR\uninstall.exe"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${LINK_KEY}"
 SectionEnd
 
 ; Unticked unless asked: the game, the settings, the log and everything else the launcher wrote,

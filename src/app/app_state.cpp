@@ -22,9 +22,8 @@ AppState::AppState(std::filesystem::path config_path_, std::filesystem::path dat
       _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
   // Every transfer of the process shares the limit the settings ask for.
   set_download_speed_limit(download_speed_limit_of(config_value(DOWNLOAD_SPEED_LIMIT_KEY)));
-  // And its proxy; a value that is no text leaves the system's.
-  const Json proxy = config_value(PROXY_KEY);
-  set_proxy(proxy.is_string() ? std::optional<std::string>(proxy.get<std::string>()) : std::nullopt);
+  // And its proxy.
+  apply_proxy_setting();
   if (disk_work == StartUpDiskWork::now) settle_game_folder();
 }
 
@@ -49,6 +48,16 @@ Json AppState::config_value(std::string_view key) const {
 void AppState::set_config_value(std::string_view key, Json value) {
   std::lock_guard lock(_config_mutex);
   _config[std::string(key)] = std::move(value);
+}
+
+void AppState::erase_config_value(std::string_view key) {
+  std::lock_guard lock(_config_mutex);
+  _config.erase(std::string(key));
+}
+
+void AppState::apply_proxy_setting() const {
+  const Json proxy = config_value(PROXY_KEY);
+  set_proxy(proxy.is_string() ? std::optional<std::string>(proxy.get<std::string>()) : std::nullopt);
 }
 
 Json AppState::config_snapshot() const {

@@ -62,6 +62,10 @@ class AppState {
   // The record's value at `key`, or null when the record lacks it.
   Json config_value(std::string_view key) const;
   void set_config_value(std::string_view key, Json value);
+  void erase_config_value(std::string_view key);
+  // Makes the record's PROXY_KEY the proxy of every request of the process: a text (the URL, or ""
+  // for none); anything else, the system's.
+  void apply_proxy_setting() const;
   Json config_snapshot() const;
   // Replaces the record's values at the keys of `keys` and returns a copy of the whole record.
   Json merge_into_config(const Json& keys);

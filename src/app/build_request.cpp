@@ -3,6 +3,7 @@
 #include "app/form_values.h"
 #include "app/install_flow.h"
 #include "app/progress_text.h"
+#include "core/config.h"
 #include "install/download/archive_url.h"
 #include "install/index/file_index.h"
 #include "install/install_decision.h"
@@ -15,28 +16,18 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
                            FetchTexts texts) {
   const std::string patches_url = state.fields.text(form_value::PATCHES_URL);
   const std::int64_t stated = stated_size(manifest);
-  // One mapping from a fetch's figures to what the player sees: the flow's bar and status, and the
-  // share of the fetch for whoever follows it (the top bar's line of a build fetched ahead).
-  const auto report_of = [texts](const DownloadProgress& progress) {
-    if (texts.fraction) texts.fraction(progress.share);
-    return DownloadReport{.text = texts.prefix + progress.text, .fraction = progress.fraction};
-  };
-  const auto on_download = [&reporter, report_of, &part_kept, stated](const DownloadStatus& status) {
+  // One mapping from a fetch's figures, whole archive or changes alone, to what the player sees.
+  const auto on_download = [&reporter, texts, &part_kept, stated](const DownloadStatus& status) {
     part_kept = part_kept || status.reached > 0;
-    DownloadReport report = report_of(download_progress(status, stated));
+    const DownloadProgress progress = download_progress(status, stated);
+    // The share of the fetch for whoever follows it (the top bar's line of a build fetched ahead).
+    if (texts.fraction) texts.fraction(progress.share);
+    DownloadReport report{.text = texts.prefix + progress.text, .fraction = progress.fraction};
     report.received = status.reached;
-    report.total = status.total != 0 ? status.total : stated;
+    // An update's changes count what it fetches alone; the archive's unknown total is its stated size.
+    report.total = status.total != 0 || status.changes ? status.total : stated;
     report.received_this_run = status.reached - status.kept_at_start;
     report.flowing = status.phase == DownloadStatus::Phase::receiving;
-    reporter.download_progress(report);
-  };
-  const auto on_change_bytes = [&reporter, report_of, &part_kept, stated](std::int64_t received,
-                                                                          std::int64_t to_fetch) {
-    part_kept = part_kept || received > 0;
-    DownloadReport report = report_of(change_progress(received, to_fetch, stated));
-    report.received = received;
-    report.total = to_fetch;
-    report.received_this_run = received;
     reporter.download_progress(report);
   };
   return {
@@ -47,7 +38,6 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
                        : archive_url(patches_url, member_text(manifest, INDEX_FILENAME_KEY)),
       .game_dir = state.game_dir,
       .on_download = on_download,
-      .on_change_bytes = on_change_bytes,
       .on_line = [&reporter, texts](const std::string& text) { reporter.status(texts.prefix + text); },
       .on_step = [&reporter](const std::string& status, double fraction) { reporter.progress_msg(status, fraction); },
       .on_fallback =
@@ -55,7 +45,9 @@ BuildInstall build_request(AppState& state, Reporter& reporter, const Json& mani
             state.remember_failure(reason);
             reporter.status(reason);
           },
-      .cancel = &state.cancel};
+      .cancel = &state.cancel,
+      .previous_build = keeps_previous_build(state.config_value(KEEP_PREVIOUS_BUILD_KEY)) ? PreviousBuild::kept
+                                                                                          : PreviousBuild::removed};
 }
 
 void throw_fetch_failure(const RequestFailure& failure, bool part_kept) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/form_values.h"
+#include "app/settings_form.h"
 #include "core/config.h"
 
 namespace qv {
@@ -24,6 +25,8 @@ std::vector<InitialFieldValue> initial_field_values(const Json& config) {
       {PATCHES_URL, text_of("patches_url")},
       {DOWNLOAD_SPEED_LIMIT, text_of(DOWNLOAD_SPEED_LIMIT_KEY)},
       {LAUNCH_WRAPPER, text_of(LAUNCH_WRAPPER_KEY)},
+      {PROXY,
+       proxy_field_text(config.is_object() && config.contains(PROXY_KEY) ? config[std::string(PROXY_KEY)] : Json())},
   };
 }
 

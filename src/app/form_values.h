@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// The names of the 23 values of the form model, shared by the window, which shows them, and the
+// The names of the 24 values of the form model, shared by the window, which shows them, and the
 // player's flows, which read and write them.
 namespace qv::form_value {
 
@@ -34,5 +34,8 @@ inline constexpr std::string_view PATCHES_URL = "patches_url";
 inline constexpr std::string_view DOWNLOAD_SPEED_LIMIT = "download_speed_limit";
 // The launch options, as typed: a command line with %command% where the game's goes; empty: none.
 inline constexpr std::string_view LAUNCH_WRAPPER = "launch_wrapper";
+// The proxy of every request, as the field shows it (proxy_field_text): empty for the system's,
+// "none", or a URL, a saved one's password masked.
+inline constexpr std::string_view PROXY = "proxy";
 
 }  // namespace qv::form_value

@@ -92,6 +92,9 @@ fs::path install_published_build(AppState& state, Reporter& reporter, const Json
   BuildInstall request = build_request(state, reporter, manifest, part_kept);
   request.on_notice = [&notice](const std::string& text) { notice = text; };
   request.find_elsewhere = [&state, &exe_relative] { return discover_client(state.data_dir, "", exe_relative); };
+  // A build a check found damaged is no base for the next update: a file of it may have lost its
+  // bytes and kept the size and time its record trusts.
+  if (found_damaged) request.previous_build = PreviousBuild::removed;
   request.found_damaged = std::move(found_damaged);
   try {
     return install_build(request);
@@ -130,6 +133,7 @@ void refuse_while_game_runs(const AppState& state) {
 }
 
 Json fetch_manifest(AppState& state, Reporter* reporter) {
+  refuse_unusable_host_key(state.key_trust());
   sync_from_server_field(state);
   // The signature is judged against the key pinned for the server address the player gave, before
   // the manifest is read: whatever it names (the archive's and the index's digests) is then the host's.
@@ -173,7 +177,9 @@ Json fetch_manifest(AppState& state, Reporter* reporter) {
       outcome.is_signed ? BuildSigning{.state = BuildSigning::State::signed_host, .fingerprint = outcome.fingerprint}
                         : BuildSigning{.state = BuildSigning::State::unsigned_host});
   state.set_remote_manifest(manifest);
-  if (reporter != nullptr && !outcome.notice.empty()) reporter->status(outcome.notice);
+  // Said once, when a key is pinned or replaced: a message the player reads and can compare with
+  // the fingerprint the host gave, not a status the download's lines overwrite at once.
+  if (reporter != nullptr && !outcome.notice.empty()) reporter->dialog(DialogKind::information, outcome.notice);
   return manifest;
 }
 

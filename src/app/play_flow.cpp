@@ -6,6 +6,7 @@
 #include "app/reporter.h"
 #include "app/settings_form.h"
 #include "app/sign_in_flow.h"
+#include "core/cancel.h"
 #include "core/contained_path.h"
 #include "core/errors.h"
 #include "core/path_text.h"
@@ -40,9 +41,11 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
   sync_from_server_field(state);
   if (!state.logged_in()) {
     if (!state.can_attempt_login()) throw Failure("Log in first (or fill username/password and try again).");
-    sign_in(state, reporter, SignInKind::login);
+    sign_in(state, reporter, SignInKind::login, AfterSignIn::play_goes_on);
   }
   const fs::path client = resolve_path(client_to_start(state, reporter));
+  // A cancel by now leaves the session unwritten; start_game honours one until the game exists.
+  throw_if_cancelled(&state.cancel);
   const Fields& fields = state.fields;
   const SessionForm session_form{fields.text(form_value::AUTH_URL), fields.text(form_value::SERVER_ADDRESS),
                                  fields.text(form_value::GAME_PORT)};
@@ -52,7 +55,7 @@ void play(AppState& state, Reporter& reporter, bool host_session) {
   plan.wrapper = std::string(trim(fields.text(form_value::LAUNCH_WRAPPER)));
   start_game(
       plan, [&] { save_current_config(state, reporter); }, [&](const std::string& status) { reporter.status(status); },
-      state.game_dir, state.data_dir);
+      state.game_dir, state.data_dir, {}, &state.cancel);
 }
 
 bool client_present(const AppState& state) {

@@ -29,6 +29,9 @@ bool is_current(const Json& record, const Json& manifest) {
   return !is_empty_member(record, "version") && member_text(record, "version") == member_text(manifest, "version");
 }
 
+// How far a fetch is, in whole percent, rounded down.
+int whole_percent(double fraction) { return static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100)); }
+
 // Tells the top bar how the coming build stands; a change of the whole percent only.
 class NextBuildLine {
  public:
@@ -36,7 +39,7 @@ class NextBuildLine {
       : _state(state), _reporter(reporter), _version(std::move(version)) {}
 
   void fraction(double fraction) {
-    const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
+    const int percent = whole_percent(fraction);
     if (percent == _percent) return;
     _percent = percent;
     show(next_build_progress_text(_version, fraction));
@@ -62,8 +65,7 @@ std::string next_build_ready_text(std::string_view version) {
 }
 
 std::string next_build_progress_text(std::string_view version, double fraction) {
-  const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
-  return "Next build v" + shown_version(version) + " · " + std::to_string(percent) + " %";
+  return "Next build v" + shown_version(version) + " · " + std::to_string(whole_percent(fraction)) + " %";
 }
 
 PredownloadOutcome predownload_coming_build(AppState& state, Reporter& reporter) {

@@ -35,6 +35,7 @@ std::string seconds_text(std::chrono::milliseconds time, Round round) {
 }  // namespace
 
 DownloadProgress download_progress(const DownloadStatus& status, std::int64_t stated) {
+  if (status.changes) return change_progress(status.reached, status.total, stated);
   const std::int64_t known = status.total != 0 ? status.total : stated;
   const double share =
       known > 0 ? std::min(1.0, static_cast<double>(status.reached) / static_cast<double>(known)) : 0.0;
@@ -51,7 +52,10 @@ DownloadProgress download_progress(const DownloadStatus& status, std::int64_t st
       return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting in " +
                   seconds_text(status.next_try, Round::up) + "…",
               fraction, share};
+    case Phase::slow:
+      return {"The host is sending very slowly…", fraction, share};
     case Phase::reconnecting:
+      if (status.slow) return {"The host is sending very slowly — reconnecting…", fraction, share};
       if (status.quiet >= std::chrono::seconds(1)) {
         return {"No data for " + seconds_text(status.quiet, Round::down) + " — reconnecting…", fraction, share};
       }

@@ -21,11 +21,12 @@ struct DownloadProgress {
   double share;     // how much of what this fetch brings is here, from 0 to 1 (0 while no size is known)
 };
 
-// The status and fraction of a download of the whole archive: "Downloading… 12.4 / 300.1 MB" while
-// bytes arrive, "Resuming at 120.0 MB", "No data for 10 s — reconnecting in 20 s…" while the line is
-// quiet, "No data for 30 s — reconnecting…" or "Connection lost — reconnecting…" before the next
-// connection. The total is the announced one, else the stated size, else 1; the fraction follows
-// the furthest point reached, from 0.08 to at most 0.88.
+// The status and fraction of a download (an update's changes: change_progress). Of the whole archive:
+// "Downloading… 12.4 / 300.1 MB" while bytes arrive, "Resuming at 120.0 MB", "No data for 10 s — reconnecting
+// in 20 s…" while the line is quiet, "The host is sending very slowly…" while it trickles, "No data for 30 s —
+// reconnecting…", "The host is sending very slowly — reconnecting…" or "Connection lost — reconnecting…" before
+// the next connection. The total is the announced one, else the stated size, else 1; the fraction follows the
+// furthest point reached, from 0.08 to at most 0.88.
 DownloadProgress download_progress(const DownloadStatus& status, std::int64_t stated);
 
 // The status and fraction while an update fetches only the changed files: "Downloading changes… 12.4 /

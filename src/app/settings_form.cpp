@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/form_values.h"
+#include "app/key_change.h"
 #include "app/reporter.h"
 #include "core/config.h"
 #include "core/endpoints.h"
@@ -13,6 +14,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "launch/launch_wrapper.h"
+#include "net/proxy.h"
 #include "net/speed_limit.h"
 
 namespace qv {
@@ -116,6 +118,27 @@ std::optional<Json> launch_wrapper_to_save(std::string_view typed, const Json& c
   return Json(text);
 }
 
+std::string proxy_field_text(const Json& current) {
+  if (!current.is_string()) return "";
+  const std::string url = current.get<std::string>();
+  return url.empty() ? std::string(NO_PROXY_WORD) : masked_proxy(url);
+}
+
+std::optional<Json> proxy_to_save(std::string_view typed, const Json& current) {
+  if (typed == proxy_field_text(current)) return std::nullopt;
+  const std::string text(trim(typed));
+  if (text.empty()) return current.is_null() ? std::nullopt : std::optional<Json>(Json());
+  if (text == NO_PROXY_WORD) return Json("");
+  if (const auto problem = proxy_problem(text)) throw Failure(*problem);
+  // The masked password left as it showed, with the host or port changed: the saved password stays.
+  const std::string saved_password = current.is_string() ? proxy_password(current.get<std::string>()) : "";
+  if (!saved_password.empty() && proxy_password(text) == "***") {
+    const auto mask = text.find(":***@");
+    return Json(text.substr(0, mask + 1) + saved_password + text.substr(mask + 4));
+  }
+  return Json(text);
+}
+
 void sync_from_server_field(AppState& state) {
   Fields& fields = state.fields;
   const EndpointFields read = read_endpoint_fields(fields);
@@ -125,11 +148,14 @@ void sync_from_server_field(AppState& state) {
 void save_current_config(AppState& state, Reporter& reporter) {
   // Each save rewrites the whole record and file; one at a time, from any thread.
   const auto lock = state.lock_saves();
-  // Checked first: a limit that is no number changes nothing, as a bad port does.
+  // Checked first: a limit that is no number, or a host key that is no fingerprint, changes
+  // nothing, as a bad port does.
+  refuse_unusable_host_key(state.key_trust());
   const auto speed_limit = speed_limit_to_save(state.fields.text(form_value::DOWNLOAD_SPEED_LIMIT),
                                                state.config_value(DOWNLOAD_SPEED_LIMIT_KEY));
   const auto launch_wrapper =
       launch_wrapper_to_save(state.fields.text(form_value::LAUNCH_WRAPPER), state.config_value(LAUNCH_WRAPPER_KEY));
+  const auto proxy = proxy_to_save(state.fields.text(form_value::PROXY), state.config_value(PROXY_KEY));
   sync_from_server_field(state);
 
   Fields& fields = state.fields;
@@ -154,9 +180,12 @@ void save_current_config(AppState& state, Reporter& reporter) {
                            .game_health = saved.urls.game_health,
                            .patches_url = saved.urls.patches_url});
   }
+  if (proxy && proxy->is_null()) state.erase_config_value(PROXY_KEY);
+  if (proxy && !proxy->is_null()) keys[std::string(PROXY_KEY)] = *proxy;
   save_config(state.config_path, state.merge_into_config(keys));
   // Transfers running now take the new limit from their next piece on.
   set_download_speed_limit(download_speed_limit_of(state.config_value(DOWNLOAD_SPEED_LIMIT_KEY)));
+  if (proxy) state.apply_proxy_setting();
   reporter.status("Settings saved.");
 }
 

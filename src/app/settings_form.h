@@ -68,13 +68,24 @@ std::optional<Json> speed_limit_to_save(std::string_view typed, const Json& curr
 // save (and so no start) goes on with them.
 std::optional<Json> launch_wrapper_to_save(std::string_view typed, const Json& current);
 
+// The text the proxy field shows for the record's PROXY_KEY value `current`: "" for the system's
+// proxy (absent, or no text), NO_PROXY_WORD for none, else the URL with its password masked.
+std::string proxy_field_text(const Json& current);
+
+// The value that a save writes at PROXY_KEY for the proxy typed (trimmed): "" for NO_PROXY_WORD, the
+// URL, or null for a blank text, which takes the key away (the system's proxy). None (the record's
+// value stays, its password with it) when the text is what the field first showed for `current`;
+// a URL whose password is still the mask "***" takes the saved password.
+// Throws Failure with proxy_problem's sentence, the command line's, for a URL that cannot be used.
+std::optional<Json> proxy_to_save(std::string_view typed, const Json& current);
+
 // The re-derivation on the state's fields: with a non-blank address, the three URL fields take the
 // derived URLs and the server field its host. Throws as parse_game_port, before anything changes.
 void sync_from_server_field(AppState& state);
 
 // Re-derives, copies the form into the configuration record and writes the configuration file,
-// then reports "Settings saved.". The download speed limit saved applies to every transfer of the
-// process from then on. Saves never interleave. Throws Failure for a bad game port or speed limit
+// then reports "Settings saved.". The download speed limit and the proxy saved apply to every
+// transfer of the process from then on. Saves never interleave. Throws Failure for a bad game port or speed limit
 // (nothing changed) or when the file cannot be written.
 void save_current_config(AppState& state, Reporter& reporter);
 

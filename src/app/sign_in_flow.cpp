@@ -13,7 +13,7 @@
 
 namespace qv {
 
-void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
+void sign_in(AppState& state, Reporter& reporter, SignInKind kind, AfterSignIn after) {
   const bool registering = kind == SignInKind::registration;
   sync_from_server_field(state);
   const Fields& fields = state.fields;
@@ -46,6 +46,7 @@ void sign_in(AppState& state, Reporter& reporter, SignInKind kind) {
   reporter.write_value(form_value::LOGGED_IN, label);
   reporter.refresh(Refresh::play_state);
   save_current_config(state, reporter);
+  if (after == AfterSignIn::play_goes_on) return;
   reporter.status(registering ? "Registration OK — click LAUNCH GAME." : "Login OK — click LAUNCH GAME.");
 }
 

@@ -217,12 +217,10 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
 
   std::string given_fingerprint;
   if (command.trust_key) {
-    const auto normal = normal_fingerprint(*command.trust_key);
-    if (!normal) {
-      return end_with(EXIT_USAGE, "--trust-key: '" + *command.trust_key +
-                                      "' is no key fingerprint; it looks like ABCD-EFGH-IJKL-MNOP-QRST.");
+    if (const auto problem = fingerprint_problem(*command.trust_key)) {
+      return end_with(EXIT_USAGE, "--trust-key: " + *problem);
     }
-    given_fingerprint = *normal;
+    given_fingerprint = *normal_fingerprint(*command.trust_key);
   }
   if (!linked_fingerprint.empty()) {
     if (!given_fingerprint.empty() && given_fingerprint != linked_fingerprint) {
@@ -234,7 +232,7 @@ int run_through(const RunLauncher& command, const std::filesystem::path& data_di
 
   std::optional<std::string> proxy;
   if (command.proxy) {
-    proxy = *command.proxy == "none" ? "" : *command.proxy;
+    proxy = *command.proxy == NO_PROXY_WORD ? "" : *command.proxy;
     if (const auto problem = proxy_problem(*proxy)) return end_with(EXIT_USAGE, "--proxy: " + *problem);
   }
 

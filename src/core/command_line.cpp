@@ -102,6 +102,9 @@ std::string help_text(const std::string& usage, const std::filesystem::path& def
          "  --server ADDRESS      with any command but --verify: the server address your host gave you,\n"
          "                        as if typed into the Server address field, or the invite link\n"
          "                        (quarnvale://...) it sent, whose key is then required\n"
+         "  --open-link [LINK]    the last argument, without a command: open the window with the\n"
+         "                        invite link LINK, which it shows and asks about before it takes it\n"
+         "                        (how the desktop opens quarnvale:// links)\n"
          "  --limit-rate RATE     with a command: download at most RATE bytes a second in this run\n"
          "                        (5M, 500K; at least 100K; 0 for no limit), instead of the settings'\n"
          "                        limit\n"
@@ -186,6 +189,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config), json_asked};
     if (arg == "--version") return ShowVersion{version_text() + "\n", json_asked};
+    // The desktop's scheme handler: the link is the one argument after the option, taken whole
+    // whatever it looks like, and the last; a link that broke out of its quotes leaves arguments
+    // behind and is refused with them.
+    // Opened with no link (from the menu, where the desktop drops the link's place), it is the
+    // window alone.
+    if (arg == "--open-link") {
+      if (i + 2 < args.size() || (i + 1 < args.size() && args[i + 1].empty())) {
+        return error("argument --open-link: expected the link as the last argument, alone");
+      }
+      run.open_link = i + 1 < args.size() ? args[i + 1] : "";
+      break;
+    }
 
     // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
     std::optional<std::string> value;
@@ -278,6 +293,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
   }
   if (run.force && run.command != Command::install) return error("argument --force: only with --install");
   if (run.host && run.command != Command::play) return error("argument --host: only with --play");
+  if (run.open_link && run.command != Command::window) return error("argument --open-link: only without a command");
   if (run.json && run.command == Command::window) return error("argument --json: only with a command");
   if (run.limit_rate && run.command == Command::window) return error("argument --limit-rate: only with a command");
   if (run.password_stdin && run.command != Command::play) {

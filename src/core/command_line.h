@@ -17,11 +17,14 @@ enum class Command { window, check, install, play, verify, repair, support_repor
 struct RunLauncher {
   std::filesystem::path config_path;
   Command command = Command::window;
-  bool force = false;                    // --install --force: reinstall as "Download / Update" does
-  bool host = false;                     // --play --host: as "Host / Solo"
-  std::string user;                      // --play --user NAME
-  bool password_stdin = false;           // --play --password-stdin: the password is standard input's first line
-  std::optional<std::string> server;     // --server ADDRESS
+  bool force = false;                 // --install --force: reinstall as "Download / Update" does
+  bool host = false;                  // --play --host: as "Host / Solo"
+  std::string user;                   // --play --user NAME
+  bool password_stdin = false;        // --play --password-stdin: the password is standard input's first line
+  std::optional<std::string> server;  // --server ADDRESS
+  // --open-link [LINK], the last argument: the link the desktop opened the launcher with, for the
+  // window; "" when the desktop gave none (started from the menu)
+  std::optional<std::string> open_link;
   bool json = false;                     // --json: the command's reports as JSON lines on standard output
   std::optional<std::string> trust_key;  // --trust-key FINGERPRINT: the host's signing key, as the host gave it
   bool trust_new_key = false;            // --trust-new-key: take the host's key in place of the pinned one

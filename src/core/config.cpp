@@ -233,6 +233,10 @@ void save_config(const std::filesystem::path& path, const Json& data) {
   write_file_atomically(place.file, with_platform_newlines(dump_file_form(data)));
 }
 
+bool keeps_previous_build(const Json& value) {
+  return !(value.is_boolean() && !value.get<bool>()) && !(value.is_number() && value.get<double>() == 0);
+}
+
 std::int64_t download_speed_limit_of(const Json& value) {
   double mb = 0;
   if (value.is_number()) {

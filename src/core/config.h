@@ -47,6 +47,11 @@ inline constexpr std::string_view LAUNCH_WRAPPER_KEY = "launch_wrapper";
 // The optional key of config.json that names the proxy of every request: an http://, https:// or
 // socks5h:// URL, "" for none; absent: the system's proxy.
 inline constexpr std::string_view PROXY_KEY = "proxy";
+// The optional key of config.json that says whether the build that leaves Game in an update is kept
+// beside it as the base of the next one (a rollback to it then costs no download); absent: kept.
+inline constexpr std::string_view KEEP_PREVIOUS_BUILD_KEY = "keep_previous_build";
+// Whether `value` (the key's value) keeps the previous build: anything but false or 0 does.
+bool keeps_previous_build(const Json& value);
 // The least limit taken: slower, a download would look like a line gone dead.
 inline constexpr double LEAST_SPEED_LIMIT_MB = 0.1;
 // What a limit given for one run (--limit-rate) must be; the settings raise a lower one to the least.

@@ -180,22 +180,35 @@ void check_download(const Json& manifest, const std::string& digest, const fs::p
   }
 }
 
+// Runs `step`; where it finds too little room on the disk while the previous build is kept beside
+// Game, that build goes, giving back the room of the files it alone holds, and `step` runs once more.
+template <typename Step>
+auto making_room_of_kept_build(const InstallSite& site, const Step& step) {
+  try {
+    return step();
+  } catch (const Failure& failure) {
+    if (failure.kind() != FailureKind::disk_space || !drop_kept_build(site)) throw;
+  }
+  return step();
+}
+
 }  // namespace
 
 fs::path install_build(const BuildInstall& request) {
   SiteSession session(request.game_dir);
   const InstallSite& site = session.site();
-  if (update_from_index(site, request)) {
+  if (making_room_of_kept_build(site, [&] { return update_from_index(site, request); })) {
     session.finish();
     return installed_client(request.game_dir, request.manifest, request.find_elsewhere);
   }
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
 
-  const std::string digest = download_whole_archive(request, archive);
+  const std::string digest = making_room_of_kept_build(site, [&] { return download_whole_archive(request, archive); });
   report_step(request.on_step, "Checking download…", 0.92);
   check_download(request.manifest, digest, archive);
   report_step(request.on_step, "Installing game files…", 0.95);
-  const bool previous_removed = stage_and_swap(site, archive, request.manifest, request.cancel);
+  const bool previous_removed = making_room_of_kept_build(
+      site, [&] { return stage_and_swap(site, archive, request.manifest, request.cancel, request.previous_build); });
   // Under the site's lock, as every write of the install.
   try {
     keep_index_of_installed_build(site, request);
@@ -217,10 +230,11 @@ Prefetched prefetch_build(const BuildInstall& request) {
   discard_prefetch_other_than(site, digest);
   write_file_atomically(prefetch_mark(site), dump_file_form(Json{{"version", member_text(request.manifest, "version")},
                                                                  {"sha256", digest}}));
-  if (update_from_index(site, fetch)) return Prefetched::parts;
+  if (making_room_of_kept_build(site, [&] { return update_from_index(site, fetch); })) return Prefetched::parts;
 
   const fs::path archive = site.download_dir / download_name(request.manifest, site);
-  check_download(request.manifest, download_whole_archive(request, archive), archive);
+  check_download(request.manifest,
+                 making_room_of_kept_build(site, [&] { return download_whole_archive(request, archive); }), archive);
   return Prefetched::archive;
 }
 

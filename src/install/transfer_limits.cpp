@@ -31,10 +31,14 @@ std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& li
       std::chrono::duration<double>(std::min(seconds, 86400.0 * 30)));
 }
 
-void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes) {
+void require_least_speed(CurlTransfer& transfer, const DownloadLimits& limits) {
   const double stall_seconds = std::chrono::duration<double>(limits.stall).count();
   const auto least_bytes = static_cast<std::int64_t>(static_cast<double>(limits.least_speed) * stall_seconds);
   transfer.set_least_bytes(std::max<std::int64_t>(1, least_bytes), limits.stall);
+}
+
+void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes) {
+  require_least_speed(transfer, limits);
   transfer.set_deadline(limits.stall + time_at_least_speed(limits, bytes));
 }
 

@@ -19,8 +19,9 @@ struct DownloadLimits {
   std::chrono::milliseconds longest_pause{8000};
   // An open connection that brings nothing is reported at every whole multiple of this.
   std::chrono::milliseconds quiet_report_every{5000};
-  // Fewer bytes than this a second, over each stretch of `stall`, and a request of an update by the
-  // build's file index counts as stalled as well: a line that trickles is no better than a quiet one.
+  // Fewer bytes than this a second, over each stretch of `stall`, and a request (of the whole archive,
+  // or of an update by the build's file index) ends as too slow: a line that trickles is no better
+  // than a quiet one.
   std::int64_t least_speed = 1024;
   // The build's size as the manifest states it; 0 when it states none. No answer may make the file
   // larger than this, nor than the whole size the answer itself gives.
@@ -62,9 +63,12 @@ class CurlTransfer;
 // How long `bytes` take at `limits.least_speed`.
 std::chrono::steady_clock::duration time_at_least_speed(const DownloadLimits& limits, std::int64_t bytes);
 
-// Bounds one request of an update that brings `bytes`: it ends as a time-out when fewer than
-// `limits.least_speed` bytes a second arrive over any stretch of `limits.stall`, and once the stall
-// time and the bytes' time at that speed have passed.
+// Ends `transfer` as a time-out when fewer than `limits.least_speed` bytes a second arrive over any
+// stretch of `limits.stall`: of a slow line while bytes still come, of a quiet one once none do.
+void require_least_speed(CurlTransfer& transfer, const DownloadLimits& limits);
+
+// Bounds one request of an update that brings `bytes`: it ends as too slow as above, and as a
+// time-out once the stall time and the bytes' time at that speed have passed.
 void bound_in_time(CurlTransfer& transfer, const DownloadLimits& limits, std::int64_t bytes);
 
 }  // namespace qv

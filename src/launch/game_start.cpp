@@ -50,10 +50,10 @@ std::unique_ptr<ChildProcess> start_process_for(const LaunchPlan& plan) {
   return start_program(plan.client, {first_argument, plan.command_line.end()}, plan.cwd);
 }
 
-std::optional<long long> watch_for_exit(ChildProcess& process, StartWatch watch) {
+std::optional<long long> watch_for_exit(ChildProcess& process, StartWatch watch, const CancelFlag* cancel) {
   const auto deadline = std::chrono::steady_clock::now() + watch.duration;
   std::optional<long long> code = process.exit_code();
-  while (!code && std::chrono::steady_clock::now() < deadline) {
+  while (!code && std::chrono::steady_clock::now() < deadline && (cancel == nullptr || !cancel->load())) {
     std::this_thread::sleep_for(watch.poll_interval);
     code = process.exit_code();
   }
@@ -91,12 +91,14 @@ std::string masked_command_line(const std::vector<std::string>& command_line) {
 
 void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
                 const std::function<void(std::string)>& set_status, const fs::path& game_dir, const fs::path& data_dir,
-                StartWatch watch) {
+                StartWatch watch, const CancelFlag* cancel) {
   save_config();
   const std::string mode = plan.host_session ? "host listen" : "join";
   set_status("Starting game (" + mode + ")…");
   std::vector<std::string> lines = plan_lines(plan, mode);
 
+  // The last moment a cancel is honoured: past it the game's process exists, and it is let go.
+  throw_if_cancelled(cancel);
   std::unique_ptr<ChildProcess> process;
   try {
     process = start_process_for(plan);
@@ -107,7 +109,7 @@ void start_game(const LaunchPlan& plan, const std::function<void()>& save_config
                   path_to_utf8(log_path));
   }
 
-  const std::optional<long long> code = watch_for_exit(*process, watch);
+  const std::optional<long long> code = watch_for_exit(*process, watch, cancel);
   lines.push_back("pid=" + std::to_string(process->pid()));
   lines.push_back("returncode=" + (code ? std::to_string(*code) : std::string("still_running")));
   const fs::path log_path = append_launch_log(lines, data_dir);

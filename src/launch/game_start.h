@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel.h"
 #include "core/paths.h"
 #include "launch/launch_plan.h"
 
@@ -28,8 +29,12 @@ std::string masked_command_line(const std::vector<std::string>& command_line);
 // text when game_dir's version record marks a stub) and notes the game in data_dir's list of started
 // games (started_games.h). The game is then let go, never stopped. The
 // access token reaches neither the log nor any message.
+//
+// `cancel` set by the moment of the start throws Cancelled, with nothing started or logged; set once
+// the game's process exists, it only ends the watch early, and the game is reported as started.
 void start_game(const LaunchPlan& plan, const std::function<void()>& save_config,
                 const std::function<void(std::string)>& set_status, const std::filesystem::path& game_dir = GAME_DIR,
-                const std::filesystem::path& data_dir = DATA_DIR, StartWatch watch = {});
+                const std::filesystem::path& data_dir = DATA_DIR, StartWatch watch = {},
+                const CancelFlag* cancel = nullptr);
 
 }  // namespace qv

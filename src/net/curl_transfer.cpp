@@ -150,18 +150,21 @@ CURLcode CurlTransfer::perform() {
     const auto idle = now - last_activity_;
     if (now >= stretch_end) {
       if (bytes_seen_ - seen_at_stretch_start < least_bytes_) {
-        result = CURLE_OPERATION_TIMEDOUT;
-        // Bytes came in the stretch: the host answers, too slowly. None: the line is quiet.
-        if (bytes_seen_ > seen_at_stretch_start) note_slow_line();
-        break;
+        // Bytes came in the stretch and still come: the host answers, too slowly. None: the line is
+        // quiet. A few, then none for half the stretch: the line has gone quiet, and the time-out of
+        // a quiet line below ends it as such.
+        const bool came = bytes_seen_ > seen_at_stretch_start;
+        if (!came || idle < least_stretch_ / 2) {
+          result = time_out(came);
+          break;
+        }
       }
       stretch_end = now + least_stretch_;
       seen_at_stretch_start = bytes_seen_;
     }
     if (idle >= timeout_ || now >= deadline) {
-      result = CURLE_OPERATION_TIMEDOUT;
       // Still bringing bytes at the deadline: a trickle, not a line gone quiet.
-      if (idle < timeout_ && bytes_seen_ > 0) note_slow_line();
+      result = time_out(idle < timeout_ && bytes_seen_ > 0);
       break;
     }
     if (idle_watch_) {
@@ -183,13 +186,29 @@ CURLcode CurlTransfer::perform() {
   curl_multi_remove_handle(multi.get(), easy_);
   if (sink_failure_) std::rethrow_exception(sink_failure_);
   if (cancelled) throw Cancelled();
-  // A proxy that did not answer is named, in its own sentence, as the failure's detail.
+  // A proxy that did not answer, or refused the tunnel, is named in its own sentence as the
+  // failure's detail.
   if (result != CURLE_OK && !answer_began()) {
-    if (const auto text = proxy_failure_text(result, url_)) {
+    long connect_code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (const auto text = proxy_failure_text(result, url_, connect_code)) {
       std::snprintf(error_buffer_, sizeof error_buffer_, "%s", text->c_str());
     }
   }
   return result;
+}
+
+CURLcode CurlTransfer::time_out(bool trickling) {
+  // Bytes of the answer came, but its status line and headers never ended (libcurl hands them over
+  // a whole line at a time, so they count for nothing above): the host answered, too slowly.
+  if (trickling || (!answer_began_ && answer_bytes_arrived())) note_slow_line();
+  return CURLE_OPERATION_TIMEDOUT;
+}
+
+bool CurlTransfer::answer_bytes_arrived() const {
+  curl_off_t first_byte = 0;
+  curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &first_byte);
+  return first_byte > first_byte_before_redirect_;
 }
 
 void CurlTransfer::note_slow_line() {
@@ -224,6 +243,8 @@ bool CurlTransfer::read_header_line(std::string_view line) {
         sink_failure_ = std::make_exception_ptr(Failure(*refusal));
         return false;
       }
+      // libcurl keeps the time of the redirect's first byte until the next answer's first byte.
+      curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &first_byte_before_redirect_);
     }
   }
   return true;

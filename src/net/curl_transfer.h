@@ -84,7 +84,8 @@ class CurlTransfer {
   CURLcode perform();
 
   // libcurl's description of the last failure, SLOW_LINE_DETAIL for a time-out of a line that kept
-  // bringing too few bytes (set_least_bytes, set_deadline), or "".
+  // bringing too few bytes (set_least_bytes, set_deadline) or of an answer whose status line and
+  // headers had begun to arrive, or "".
   std::string error_detail() const { return error_buffer_; }
   // Whether the final answer's status and headers had arrived (redirects and interim answers aside).
   bool answer_began() const { return answer_began_; }
@@ -105,6 +106,12 @@ class CurlTransfer {
   bool read_header_line(std::string_view line);
   // Leaves SLOW_LINE_DETAIL (transfer_failure.h) as the error detail of the time-out that follows.
   void note_slow_line();
+  // The result of an exchange ended for want of data, noted as a slow line when bytes were still
+  // `trickling` in or the answer had begun to arrive.
+  CURLcode time_out(bool trickling);
+  // Whether any byte of the answer to the request made last (the one after the last redirect) has
+  // arrived, a part of its status line included.
+  bool answer_bytes_arrived() const;
 
   std::string url_;
   const CancelFlag* cancel_ = nullptr;
@@ -117,6 +124,7 @@ class CurlTransfer {
   std::int64_t least_bytes_ = 0;
   std::chrono::steady_clock::duration least_stretch_{};
   std::int64_t bytes_seen_ = 0;
+  curl_off_t first_byte_before_redirect_ = 0;
   curl_off_t uploaded_ = 0;
   BodySink sink_;
   std::function<void(std::chrono::steady_clock::duration)> idle_watch_;

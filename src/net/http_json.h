@@ -32,7 +32,8 @@ inline constexpr double WHOLE_EXCHANGE_TIMEOUTS = 3.0;
 // - "Connection failed: {reason}" when nothing answered ("timed out" for a time-out);
 // - "Transfer interrupted: {reason}" for a body that breaks off or stalls after the answer began
 //   ("timed out" for a stall; "the host is sending very slowly" for an answer still trickling in at
-//   the whole exchange's deadline, begun or not), and libcurl's own message for a URL it refuses
+//   the whole exchange's deadline, begun or not, and for one whose status line and headers had begun
+//   to come but did not end within the time-out), and libcurl's own message for a URL it refuses
 //   before connecting;
 // - "Invalid JSON from {url}: {error}" for a success body that is not JSON (NotJsonAnswer).
 // Failures that reach the player as they stand (Failure):

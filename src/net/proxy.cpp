@@ -71,6 +71,7 @@ std::string proxy_for(std::string_view url) {
 }
 
 void apply_proxy(CURL* easy, std::string_view url) {
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (const auto configured = configured_proxy()) {
     // "" turns off libcurl's own reading of the environment too.
     curl_easy_setopt(easy, CURLOPT_PROXY, configured->c_str());
@@ -81,14 +82,17 @@ void apply_proxy(CURL* easy, std::string_view url) {
   if (!system.bypass.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, system.bypass.c_str());
 }
 
-std::optional<std::string> proxy_failure_text(CURLcode code, std::string_view url) {
+std::optional<std::string> proxy_failure_text(CURLcode code, std::string_view url, long connect_code) {
+  const bool refused_tunnel = connect_code != 0 && connect_code / 100 != 2;
   const bool proxy_side = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_PROXY || code == CURLE_COULDNT_CONNECT;
-  if (!proxy_side) return std::nullopt;
+  if (!refused_tunnel && !proxy_side) return std::nullopt;
   const std::string proxy = proxy_for(url);
   if (proxy.empty()) return std::nullopt;
-  return "The proxy " + masked_proxy(proxy) +
-         " did not answer. Check the proxy setting, or empty it to connect "
-         "directly.";
+  const std::string what = refused_tunnel
+                               ? " refused to connect to the host (HTTP " + std::to_string(connect_code) + ")."
+                               : std::string(" did not answer.");
+  return "The proxy " + masked_proxy(proxy) + what + " Check the proxy setting, or set it to " +
+         std::string(NO_PROXY_WORD) + " to connect directly.";
 }
 
 }  // namespace qv

@@ -14,6 +14,9 @@ namespace qv {
 void set_proxy(std::optional<std::string> url);
 std::optional<std::string> configured_proxy();
 
+// The word that asks for no proxy, on the command line and in the settings.
+inline constexpr std::string_view NO_PROXY_WORD = "none";
+
 // The sentence that refuses `url` as a proxy, or nothing when it can be used: empty (none), or
 // http://, https:// or socks5h:// with a host, and no blank or control character.
 std::optional<std::string> proxy_problem(std::string_view url);
@@ -28,11 +31,15 @@ std::string masked_proxy(std::string_view url);
 std::string proxy_for(std::string_view url);
 
 // Sets on `easy` the proxy of a request to `url` (proxy_for), and the system's list of hosts
-// reached without it where it is the system's.
+// reached without it where it is the system's. A tunnel's CONNECT answer never reaches the header
+// callback, so the proxy's headers never pass for the host's.
 void apply_proxy(CURL* easy, std::string_view url);
 
-// "The proxy {proxy} did not answer." for a request that libcurl ended with `code` before any
-// answer began, when its proxy (proxy_for `url`) is to blame; nothing otherwise.
-std::optional<std::string> proxy_failure_text(CURLcode code, std::string_view url);
+// The sentence for a request that libcurl ended with `code` before any answer began, when its
+// proxy (proxy_for `url`) is to blame: "The proxy {proxy} refused to connect to the host (HTTP
+// {code})." when it answered the tunnel's CONNECT with `connect_code` (0: none) other than 2xx, "The
+// proxy {proxy} did not answer." when it could not be reached or failed its handshake; nothing
+// otherwise. The proxy's password is masked.
+std::optional<std::string> proxy_failure_text(CURLcode code, std::string_view url, long connect_code);
 
 }  // namespace qv

@@ -27,14 +27,43 @@ std::string entry_for(const std::string& list, const std::string& scheme) {
   return "";
 }
 
+// What the proxy script at `script` says for `url`: WinHTTP fetches and runs it (and keeps it for
+// the process's session). False when it cannot, and the settings' fixed proxy applies.
+bool proxy_from_script(const std::wstring& script, std::string_view url, std::string& list, std::string& bypass) {
+  static const HINTERNET session = WinHttpOpen(L"Quarnvale launcher", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session == nullptr) return false;
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+  options.lpszAutoConfigUrl = script.c_str();
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  const std::wstring wide_url = utf8_to_wide(url);
+  if (!WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &info)) return false;
+  list = taken(info.lpszProxy);
+  bypass = taken(info.lpszProxyBypass);
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) list.clear();
+  return true;
+}
+
 }  // namespace
 
 SystemProxy system_proxy(std::string_view url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
   if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
-  taken(config.lpszAutoConfigUrl);
-  const std::string list = taken(config.lpszProxy);
+  const std::string script = taken(config.lpszAutoConfigUrl);
+  std::string list = taken(config.lpszProxy);
   std::string bypass_list = taken(config.lpszProxyBypass);
+  // A proxy script, where the settings name one, decides before their fixed proxy. Detecting one
+  // on the network (WPAD) is left out: on most networks it only waits for a time-out on every request.
+  if (!script.empty()) {
+    std::string scripted;
+    std::string scripted_bypass;
+    if (proxy_from_script(utf8_to_wide(script), url, scripted, scripted_bypass)) {
+      list = scripted;
+      bypass_list = scripted_bypass;
+    }
+  }
   std::string proxy = entry_for(list, url.starts_with("https:") ? "https" : "http");
   if (proxy.empty()) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;

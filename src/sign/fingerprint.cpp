@@ -50,4 +50,9 @@ std::optional<std::string> normal_fingerprint(std::string_view typed) {
   return grouped(characters);
 }
 
+std::optional<std::string> fingerprint_problem(std::string_view typed) {
+  if (normal_fingerprint(typed)) return std::nullopt;
+  return "'" + std::string(typed) + "' is no key fingerprint; it looks like ABCD-EFGH-IJKL-MNOP-QRST.";
+}
+
 }  // namespace qv

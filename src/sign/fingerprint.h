@@ -17,4 +17,8 @@ std::string key_fingerprint(const PublicKey& key);
 // groups split by "-", blanks or nothing. nullopt for anything that cannot be a fingerprint.
 std::optional<std::string> normal_fingerprint(std::string_view typed);
 
+// Why `typed` is no fingerprint, in the words the player reads wherever a fingerprint is given
+// (after the name of the option or the field): nullopt when normal_fingerprint takes it.
+std::optional<std::string> fingerprint_problem(std::string_view typed);
+
 }  // namespace qv

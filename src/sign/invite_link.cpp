@@ -66,7 +66,11 @@ std::optional<std::pair<std::string, std::optional<int>>> split_address(std::str
 
 }  // namespace
 
-std::string InviteLink::server_address() const { return port ? "http://" + host + ":" + std::to_string(*port) : host; }
+std::string InviteLink::server_address() const {
+  const std::string with_port = port ? host + ":" + std::to_string(*port) : host;
+  if (https) return "https://" + with_port;
+  return port ? "http://" + with_port : host;
+}
 
 bool is_invite_link(std::string_view text) {
   const std::string_view trimmed = trim(text);
@@ -103,6 +107,10 @@ std::optional<InviteLink> parse_invite_link(std::string_view text) {
         !seen.emplace(name).second) {
       return std::nullopt;
     }
+    if (name == "scheme") {
+      if (value != "http" && value != "https") return std::nullopt;
+      link.https = value == "https";
+    }
     if (name == "key") {
       const auto fingerprint = normal_fingerprint(value);
       if (!fingerprint) return std::nullopt;
@@ -116,12 +124,16 @@ std::optional<InviteLink> parse_invite_link(std::string_view text) {
 }
 
 std::optional<std::string> make_invite_link(std::string_view address, std::string_view fingerprint) {
+  constexpr std::string_view secure = "https://";
+  const bool https = address.starts_with(secure);
+  if (https) address.remove_prefix(secure.size());
   const auto parts = split_address(address);
   const auto normal = normal_fingerprint(fingerprint);
   if (!parts || !normal) return std::nullopt;
   std::string link = std::string(INVITE_LINK_SCHEME) + "://" + parts->first;
   if (parts->second) link += ":" + std::to_string(*parts->second);
   link += "/?key=" + *normal;
+  if (https) link += "&scheme=https";
   return link;
 }
 

@@ -15,7 +15,9 @@ namespace qv {
 // What the player asked of the host's key for this run.
 struct KeyTrust {
   // A fingerprint the player got from the host beforehand (normal_fingerprint's form): the host's
-  // key must be this one, even at the first contact, and it replaces a different pin.
+  // key must be this one, even at the first contact, and it replaces a different pin. The window
+  // keeps here what is typed in its field, which the flows refuse before anything when it is no
+  // fingerprint (refuse_unusable_host_key).
   std::string given_fingerprint{};
   // Take the host's key even when it differs from the pinned one (the player checked it).
   bool trust_new_key = false;

@@ -8,7 +8,7 @@ namespace qv {
 // The eleven status values, with the texts the window starts with.
 void add_status_values(FormModel& form);
 
-// The twelve field values, from the configuration record (initial_field_values).
+// The thirteen field values, from the configuration record (initial_field_values).
 void add_field_values(FormModel& form, const Json& config);
 
 }  // namespace qv

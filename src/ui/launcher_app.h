@@ -100,6 +100,11 @@ class LauncherApp {
   void refresh_status();
   // UI thread: lets the player pick the game client by hand.
   void browse_client();
+  // UI thread: puts the invite link in `text` to the player (its host and key) and, on a yes, makes
+  // them the server address and the key the host must sign with (launcher_invite.cpp). A link that
+  // is not of its form is refused with a sentence; refused or declined, the server field gets back
+  // what it held and nothing is written. Returns whether the link was taken.
+  bool take_invite_link(const std::string& text);
 
  private:
   // The flows' reports become posts to the form and calls of the refreshes below.
@@ -119,7 +124,10 @@ class LauncherApp {
   void _build_left_panel();
   void _build_right_panel();
   void _build_footer();
-  void _row(QWidget* parent, const QString& label, std::string_view var);
+  // One row of the advanced settings, a caption and its entry; returns the entry. _add_field puts a
+  // caption and entry (another, or the first) at the end of a row.
+  QLineEdit* _row(QWidget* parent, const QString& label, std::string_view var);
+  QLineEdit* _add_field(QWidget* row, const QString& label, std::string_view var);
   void _follow_natural_size(QWidget* item);
   void _attach_observers();
   QLineEdit* _styled_entry(QWidget* parent, std::string_view textvariable, std::optional<QChar> show = std::nullopt,
@@ -129,9 +137,15 @@ class LauncherApp {
   // The advanced settings' host key: the fingerprint given by the player, and the pinned one.
   void _host_key_row(QWidget* parent);
   void _show_pinned_key();
-  // The advanced settings' download speed limit, and the button that saves a report for the host:
-  // the player picks the file, a task writes it (launcher_advanced.cpp).
-  void _speed_limit_row(QWidget* parent);
+  // The advanced settings' download speed limit (beside the game port in `row`), launch options and
+  // proxy; the button that moves the game's files, where the player picks the folder and a task
+  // moves them; and the button that saves a report for the host: the player picks the file, a task
+  // writes it (launcher_advanced.cpp).
+  void _speed_limit_field(QWidget* row);
+  void _launch_options_row(QWidget* parent);
+  void _proxy_row(QWidget* parent);
+  QPushButton* _move_game_button(QWidget* parent);
+  void _move_game();
   QPushButton* _report_button(QWidget* parent);
   void _save_report();
 
@@ -156,6 +170,9 @@ class LauncherApp {
   // Tells a running task to stop and waits for it a short while; ends the process when it goes on.
   void _end_running_task();
   void _show_start_notices();
+  // UI thread: an invite link in the server field is put to the player before anything uses the
+  // field; false when it was refused or declined.
+  bool _take_link_in_server_field();
 
   // UI thread. While a task runs, Cancel stands beside the progress bar.
   void _show_task_running(bool running);
@@ -214,6 +231,11 @@ class LauncherApp {
   std::function<void()> _waiting_task;
   std::optional<std::string> _predownload_tried;
   bool _predownload_look_pending = false;
+
+  // The server field's last text that was no invite link, which a link refused or declined gives
+  // back; and whether a link is being put to the player.
+  std::string _server_before_link;
+  bool _taking_link = false;
 
   bool _adv_visible = false;
   QBoxLayout* _right_content = nullptr;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/form_values.h"
+#include "sign/invite_link.h"
 #include "ui/backdrop.h"
 #include "ui/backdrop_painter.h"
 #include "ui/event_hook.h"
@@ -18,8 +19,15 @@ namespace qv {
 void LauncherApp::_attach_observers() {
   auto* server_entry = canvas->findChild<QLineEdit*>(to_qstring(form_value::SERVER_ADDRESS));
   EventHook::attach(server_entry, [this](QEvent& event) {
-    if (event.type() == QEvent::FocusOut)
+    if (event.type() == QEvent::FocusOut && _take_link_in_server_field())
       _run_here([this] { _actions.sync_from_server_field(); }, FailureReport::status_line);
+  });
+  _server_before_link = _form.text(form_value::SERVER_ADDRESS);
+  _form.observe(form_value::SERVER_ADDRESS, [this] {
+    const std::string typed = _form.text(form_value::SERVER_ADDRESS);
+    if (!is_invite_link(typed)) _server_before_link = typed;
+    // The pinned key shown is the one for the address in the field.
+    if (_adv_visible) _show_pinned_key();
   });
   _form.observe(form_value::USER, [this] { _refresh_play_state(); });
   _form.observe(form_value::PASSWORD, [this] { _refresh_play_state(); });

@@ -20,6 +20,8 @@ constexpr std::chrono::seconds GAME_END_LOOK_INTERVAL{5};
 }  // namespace
 
 void LauncherApp::_bg(std::function<void()> fn) {
+  // Every task reads the server field: a link there is the player's to take first.
+  if (!_take_link_in_server_field()) return;
   if (_predownload_running && _tasks.busy()) {
     // The fetch ahead keeps what it fetched and goes on once the player's task, which starts when
     // it has ended, is done.

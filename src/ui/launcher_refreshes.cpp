@@ -36,6 +36,8 @@ void LauncherApp::_sync_top_bar() {
   _form.set_text(form_value::TOP_DOWNLOADS, bar.downloads);
   _form.set_text(form_value::ENV_VERSION, bar.version);
   _top_bar_synced = true;
+  // A check or an install may have pinned a key or moved to another: the settings follow it.
+  if (_adv_visible) _show_pinned_key();
   if (_top_signing == nullptr) return;
   _top_signing->set_whole_text(to_qstring(bar.signing));
   _top_signing->setVisible(!bar.signing.empty());

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/form_values.h"
+#include "app/key_change.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "sign/fingerprint.h"
@@ -36,7 +37,7 @@ constexpr std::size_t STATUS_CHARACTERS = 400;
 constexpr std::size_t STATUS_LINES = 8;
 // Around each row of the advanced settings: close enough that they all fit beside LAUNCH GAME at the
 // smallest size of the window.
-constexpr QMargins SETTINGS_ROW_MARGINS{8, 2, 8, 2};
+constexpr QMargins SETTINGS_ROW_MARGINS{8, 1, 8, 1};
 
 }  // namespace
 
@@ -181,13 +182,20 @@ void LauncherApp::_build_left_panel() {
   status_line->setObjectName(QStringLiteral("status_line"));
   status_line->setTextFormat(Qt::PlainText);
   stack.add(status_line, 4, 0, Qt::AlignLeft);
-  QPushButton* more = _ghost_button(content, QStringLiteral("…more"), [this] {
+  // Below it, "…more" when the text was cut, and at the right the report for the host, which
+  // carries the failures the status line showed.
+  auto* status_actions = new QWidget(content);
+  Stack status_row(status_actions, Qt::Horizontal);
+  QPushButton* more = _ghost_button(status_actions, QStringLiteral("…more"), [this] {
     _hooks.show_dialog(root.get(), DialogKind::information, to_qstring(PRODUCT_NAME),
                        to_qstring(_form.text(std::string(form_value::STATUS))));
   });
   more->setObjectName(QStringLiteral("status_more"));
   more->setAccessibleName(QStringLiteral("Show the whole status"));
-  stack.add(more, 4, 0, Qt::AlignLeft);
+  status_row.add(more);
+  status_row.layout()->addStretch(1);
+  status_row.add(_report_button(status_actions), 8);
+  stack.add(status_actions, 4);
   const auto show_status = [this, status_line = QPointer<QLabel>(status_line), more = QPointer<QPushButton>(more)] {
     if (!status_line || !more) return;
     const std::string whole = _form.text(std::string(form_value::STATUS));
@@ -273,20 +281,22 @@ void LauncherApp::_build_right_panel() {
                               [this] { _bg([this] { _actions.repair_game_files(); }); });
   toggle_line.add(_verify_btn);
   _verify_btn->hide();
-  stack.add(toggle_row, 10, 0);
+  stack.add(toggle_row, 6, 0);
 
   // The advanced settings, made whole but out of the layout until the toggle shows them.
   adv_frame = make_frame(content, QStringLiteral("advanced_settings"), "panel", "panel_edge");
   Stack advanced(adv_frame, Qt::Vertical, {1, 1, 1, 1});
   _row(adv_frame, QStringLiteral("Auth URL"), form_value::AUTH_URL);
   _row(adv_frame, QStringLiteral("Patches URL"), form_value::PATCHES_URL);
-  _row(adv_frame, QStringLiteral("Game port"), form_value::GAME_PORT);
+  // The two short fields share a line, so that every row fits beside LAUNCH GAME.
+  _speed_limit_field(_row(adv_frame, QStringLiteral("Game port"), form_value::GAME_PORT)->parentWidget());
   _row(adv_frame, QStringLiteral("Health URL"), form_value::GAME_HEALTH);
   _host_key_row(adv_frame);
-  _speed_limit_row(adv_frame);
+  _launch_options_row(adv_frame);
+  _proxy_row(adv_frame);
   auto* save_row = new QWidget(adv_frame);
-  Stack save(save_row, Qt::Horizontal, {8, 6, 8, 6});
-  save.add(_report_button(save_row));
+  Stack save(save_row, Qt::Horizontal, {8, 3, 8, 3});
+  save.add(_move_game_button(save_row));
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
     _run_here([this] { _actions.save_current_config(); }, FailureReport::status_line_and_dialog);
@@ -311,16 +321,23 @@ void LauncherApp::_build_footer() {
   _footer_id->move(16, 700 - _footer_id->height());
 }
 
-void LauncherApp::_row(QWidget* parent, const QString& label, std::string_view var) {
+QLineEdit* LauncherApp::_row(QWidget* parent, const QString& label, std::string_view var) {
   auto* row = new QWidget(parent);
   Stack line(row, Qt::Horizontal, SETTINGS_ROW_MARGINS);
+  parent->layout()->addWidget(row);
+  return _add_field(row, label, var);
+}
+
+QLineEdit* LauncherApp::_add_field(QWidget* row, const QString& label, std::string_view var) {
+  auto* line = static_cast<QBoxLayout*>(row->layout());
+  if (line->count() > 0) line->addSpacing(12);
   QLabel* caption = make_label(row, label, "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
-  line.add(caption);
+  line->addWidget(caption);
   QLineEdit* entry = _styled_entry(row, var, std::nullopt, 40);
   entry->setAccessibleName(label);
-  line.add(entry, 0, 0, {}, 1);
-  parent->layout()->addWidget(row);
+  line->addWidget(entry, 1);
+  return entry;
 }
 
 void LauncherApp::_host_key_row(QWidget* parent) {
@@ -329,7 +346,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   // place of a pinned key that changed). Not saved: once taken, the key is pinned.
   auto* row = new QWidget(parent);
   Stack line(row, Qt::Horizontal, SETTINGS_ROW_MARGINS);
-  QLabel* caption = make_label(row, QStringLiteral("Host key"), "muted");
+  QLabel* caption = make_label(row, to_qstring(HOST_KEY_CAPTION), "muted");
   caption->setMinimumWidth(12 * caption->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   line.add(caption);
   auto* given = new QLineEdit(row);
@@ -338,7 +355,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   given->setFont(ui_font(11));
   given->setStyleSheet(entry_style_sheet());
   given->setFrame(false);
-  given->setAccessibleName(QStringLiteral("Host key"));
+  given->setAccessibleName(to_qstring(HOST_KEY_CAPTION));
   given->setPlaceholderText(QStringLiteral("fingerprint from the host"));
   QObject::connect(given, &QLineEdit::textChanged, row, [this](const QString& text) {
     const std::string typed(trim(to_utf8(text)));
@@ -368,7 +385,7 @@ void LauncherApp::_show_pinned_key() {
 
 void LauncherApp::_toggle_advanced() {
   _adv_visible = !_adv_visible;
-  _adv_gap->changeSize(0, _adv_visible ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  _adv_gap->changeSize(0, _adv_visible ? 4 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   adv_frame->setVisible(_adv_visible);
   _verify_btn->setVisible(_adv_visible);
   _right_content->invalidate();

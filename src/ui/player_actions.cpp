@@ -1,6 +1,7 @@
 #include "ui/player_actions.h"
 
 #include "app/connection_check_flow.h"
+#include "app/move_flow.h"
 #include "app/play_flow.h"
 #include "app/predownload_flow.h"
 #include "app/settings_form.h"
@@ -69,6 +70,11 @@ void PlayerActions::launch(bool host_session) {
     throw;
   }
   refresh_after_sign_in();
+}
+
+void PlayerActions::move_game_files(const fs::path& target) {
+  _start_up.await();
+  qv::move_game_files(_state, _reporter, target);
 }
 
 void PlayerActions::sync_from_server_field() { qv::sync_from_server_field(_state); }

@@ -26,6 +26,8 @@ class PlayerActions {
   // "Verify game files": checks every installed file and mends what is missing or damaged.
   void repair_game_files();
   void launch(bool host_session);
+  // "Move game files…": moves the game into `target` (Game itself: back beside the launcher).
+  void move_game_files(const std::filesystem::path& target);
   // "Save a report for the host…": writes the report to `target` and tells the player where.
   void save_support_report(const std::filesystem::path& target);
   // While the window is idle: fetches the host's coming build ahead (predownload_coming_build). A

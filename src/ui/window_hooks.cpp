@@ -21,6 +21,11 @@ QString WindowHooks::choose_save_file(QWidget* window, const QString& title, con
   return QFileDialog::getSaveFileName(window, title, path, filters);
 }
 
+QString WindowHooks::choose_folder(QWidget* window, const QString& title, const QString& folder) {
+  return QFileDialog::getExistingDirectory(window, title, folder,
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
 WindowHooks& desktop_hooks() {
   static WindowHooks hooks;
   return hooks;

@@ -27,6 +27,10 @@ class WindowHooks {
   // UI thread: asks where to save a file, starting from `path`; empty when cancelled. The default
   // is the toolkit's file-save dialog.
   virtual QString choose_save_file(QWidget* window, const QString& title, const QString& path, const QString& filters);
+  // UI thread: asks for a folder, starting in `folder`; empty when cancelled. Links are not
+  // resolved, so that Game beside the launcher can be chosen as itself. The default is the
+  // toolkit's folder dialog.
+  virtual QString choose_folder(QWidget* window, const QString& title, const QString& folder);
   // The start-up's thread, before its work on Game. Tests hold the work here to see what the window
   // does meanwhile; the default does nothing.
   virtual void before_disk_work() {}

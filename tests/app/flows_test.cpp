@@ -23,6 +23,7 @@
 #include "app/reporter.h"
 #include "app/sign_in_flow.h"
 #include "app/verify_flow.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "launch/started_games.h"
@@ -378,6 +379,20 @@ TEST(InstallFlow, InstallsThenFindsTheInstallUpToDate) {
   EXPECT_EQ(fs::last_write_time(flow.dir / "config.json"), config_before);
 }
 
+// The settings' keep_previous_build decides whether the build an update replaces stays beside Game.
+TEST(InstallFlow, TheSettingsKeepThePreviousBuildOrNot) {
+  for (const Json& setting : {Json(), Json(true), Json(false)}) {
+    SCOPED_TRACE(setting.dump());
+    Flow flow;
+    if (!setting.is_null()) flow.state.set_config_value(KEEP_PREVIOUS_BUILD_KEY, setting);
+    flow.publish("1.0", testing_support::game_build("first"));
+    ensure_game_installed(flow.state, flow.reporter, Force::yes);
+    flow.publish("2.0", testing_support::game_build("second"));
+    ensure_game_installed(flow.state, flow.reporter, Force::yes);
+    EXPECT_EQ(fs::is_directory(flow.game_dir().parent_path() / "qvl-base-Game"), setting != Json(false));
+  }
+}
+
 TEST(InstallFlow, AFailedUpdateLeavesTheWorkingInstall) {
   const std::vector<std::pair<std::string, std::string>> faults = {
       {"checksum",
@@ -566,6 +581,8 @@ TEST(PlayFlow, SignsInInstallsAndStartsTheClient) {
   EXPECT_EQ(flow.reporter.last(value::LOGGED_IN), "Logged in as Alice");
   const auto statuses = flow.reporter.statuses();
   EXPECT_EQ(statuses.front(), "Logging in…");
+  // The sign-in is a step of the play: nothing asks for the click that started it.
+  for (const auto& status : statuses) EXPECT_EQ(status.find("click LAUNCH GAME"), std::string::npos) << status;
   EXPECT_EQ(statuses[statuses.size() - 3], "Settings saved.");
   EXPECT_EQ(statuses[statuses.size() - 2], "Starting game (join)…");
 
@@ -668,6 +685,58 @@ TEST(PlayFlow, LaunchOptionsFromTheFormWrapTheStart) {
   EXPECT_EQ(flow.saved_config()["launch_wrapper"], "env QV_WRAPPED=1 %command% '-extra arg'");
   EXPECT_NE(read_file(flow.dir / "launcher_launch.log").find("\nwrapper=env QV_WRAPPED=1 %command% '-extra arg'\n"),
             std::string::npos);
+}
+
+// Sets the cancel flag (the window's Cancel, Ctrl+C on the command line) as the status numbered `at`
+// (0 for the first) is reported.
+class CancelAtStatus : public RecordingReporter {
+ public:
+  CancelAtStatus(CancelFlag& cancel, std::size_t at) : _cancel(cancel), _at(at) {}
+  void status(const std::string& text) override {
+    RecordingReporter::status(text);
+    if (_seen++ == _at) _cancel = true;
+  }
+
+ private:
+  CancelFlag& _cancel;
+  std::size_t _at;
+  std::size_t _seen = 0;
+};
+
+// A cancel at any step of a play, up to the status that the game is starting, starts nothing: no
+// game, no block in the launch log, no game noted as started.
+TEST(PlayFlow, ACancelAtAnyStepBeforeTheGameExistsStartsNothing) {
+  const auto ready_flow = [](Flow& flow) {
+    flow.publish("1.2.0", testing_support::game_build("first"));
+    flow.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-1","username":"alice"})");
+    flow.fill_login("alice", "pw");
+  };
+  std::vector<std::string> steps;
+  {
+    Flow flow;
+    ready_flow(flow);
+    play(flow.state, flow.reporter, false);
+    const testing_support::EndClient end_client{started_pid(flow.reporter)};
+    steps = flow.reporter.statuses();
+    const auto starting = std::ranges::find(steps, "Starting game (join)…");
+    ASSERT_NE(starting, steps.end());
+    steps.erase(starting + 1, steps.end());
+  }
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    SCOPED_TRACE(steps[at]);
+    Flow flow;
+    ready_flow(flow);
+    CancelAtStatus reporter(flow.state.cancel, at);
+    try {
+      play(flow.state, reporter, false);
+      const testing_support::EndClient end_client{started_pid(reporter)};
+      ADD_FAILURE() << "the game started: " << reporter.statuses().back();
+    } catch (const Cancelled&) {
+    }
+    EXPECT_FALSE(fs::exists(flow.dir / "launcher_launch.log"));
+    EXPECT_FALSE(fs::exists(flow.game_dir() / "argv.txt"));
+    EXPECT_FALSE(fs::exists(flow.dir / STARTED_GAMES_FILE));
+  }
 }
 
 TEST(PlayFlow, NobodySignedInAndNothingToSignInWith) {

@@ -65,6 +65,9 @@ TEST(DownloadTexts, SayWhereADownloadResumesAndWhenAQuietLineIsReplaced) {
        "No data for 30 s — reconnecting…"},
       {{.phase = Phase::reconnecting, .reached = 1048576, .total = 2097152, .next_try = ms(2000)},
        "Connection lost — reconnecting…"},
+      {{.phase = Phase::slow, .reached = 1048576, .total = 2097152}, "The host is sending very slowly…"},
+      {{.phase = Phase::reconnecting, .reached = 1048576, .total = 2097152, .next_try = ms(2000), .slow = true},
+       "The host is sending very slowly — reconnecting…"},
   };
   for (const Case& c : cases) {
     const DownloadProgress progress = download_progress(c.status, 0);

@@ -13,6 +13,7 @@
 #include "app/settings_form.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "net/proxy.h"
 #include "net/speed_limit.h"
 #include "support/quiet_reporter.h"
 #include "support/temp_dir.h"
@@ -164,6 +165,60 @@ TEST(SettingsForm, ASaveKeepsUsableLaunchOptionsAndRefusesOthersWithASentence) {
   fields.set_text(value::LAUNCH_WRAPPER, "");
   save_current_config(state, reporter);
   EXPECT_EQ(saved()[std::string(LAUNCH_WRAPPER_KEY)], Json(""));
+}
+
+// The proxy field: empty for the system's proxy, "none" for none, else a URL checked at every save
+// with the command line's sentence. It shows the saved proxy's password masked, and a save that
+// leaves that text alone keeps the password.
+TEST(SettingsForm, ASaveKeepsAUsableProxyAndRefusesOthersWithTheCommandLinesSentence) {
+  QuietReporter reporter;
+  testing_support::TempDir dir;
+  PlainFields fields;
+  AppState state(dir.path() / "config.json", dir.path(), fields, dir.path());
+  fields.take_from_config(state.config_snapshot());
+  const auto saved = [&] { return decode_json_body(testing_support::read_file(dir.path() / "config.json")); };
+  EXPECT_EQ(fields.text(value::PROXY), "");
+
+  fields.set_text(value::PROXY, " http://ana:s3cret@proxy.example:3128 ");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json("http://ana:s3cret@proxy.example:3128"));
+  EXPECT_EQ(configured_proxy(), "http://ana:s3cret@proxy.example:3128");
+  // The next start shows it masked; saving that text keeps the password.
+  fields.take_from_config(state.config_snapshot());
+  EXPECT_EQ(fields.text(value::PROXY), "http://ana:***@proxy.example:3128");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json("http://ana:s3cret@proxy.example:3128"));
+  // Another port typed beside the mask: the password stays the saved one.
+  fields.set_text(value::PROXY, "http://ana:***@proxy.example:8080");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json("http://ana:s3cret@proxy.example:8080"));
+  fields.set_text(value::PROXY, "http://ana:s3cret@proxy.example:3128");
+  save_current_config(state, reporter);
+
+  for (const char* typed : {"proxy.example:3128", "socks4://proxy.example", "http://"}) {
+    SCOPED_TRACE(typed);
+    fields.set_text(value::PROXY, typed);
+    try {
+      save_current_config(state, reporter);
+      ADD_FAILURE() << "accepted";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::optional<std::string>(failure.what()), proxy_problem(typed));
+    }
+    EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json("http://ana:s3cret@proxy.example:3128"));
+    EXPECT_EQ(configured_proxy(), "http://ana:s3cret@proxy.example:3128");
+  }
+
+  fields.set_text(value::PROXY, "none");
+  save_current_config(state, reporter);
+  EXPECT_EQ(saved()[std::string(PROXY_KEY)], Json(""));
+  EXPECT_EQ(configured_proxy(), "");
+  fields.take_from_config(state.config_snapshot());
+  EXPECT_EQ(fields.text(value::PROXY), "none");
+
+  fields.set_text(value::PROXY, "");
+  save_current_config(state, reporter);
+  EXPECT_FALSE(saved().contains(PROXY_KEY));
+  EXPECT_EQ(configured_proxy(), std::nullopt);
 }
 
 }  // namespace

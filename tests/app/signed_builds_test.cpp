@@ -43,14 +43,14 @@ using testing_support::read_file;
 using testing_support::write_file;
 using Service = FakeHost::Service;
 
-// The statuses that tell of a key pinned or replaced; everything else is dropped.
+// The messages that tell of a key pinned or replaced; everything else is dropped.
 class NoticeReporter : public Reporter {
  public:
-  void status(const std::string& text) override {
-    if (text.find("key") != std::string::npos) notices.push_back(text);
-  }
+  void status(const std::string&) override {}
   void progress(double) override {}
-  void dialog(DialogKind, const std::string&) override {}
+  void dialog(DialogKind kind, const std::string& text) override {
+    if (kind == DialogKind::information && text.find("key") != std::string::npos) notices.push_back(text);
+  }
   void write_value(std::string_view, const std::string&) override {}
   void refresh(Refresh) override {}
 

@@ -215,7 +215,7 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
     SCOPED_TRACE(form);
     std::vector<std::string> args = words(form);
     if (args.front() == "quarnvale-launcher") args.erase(args.begin());
-    if (args.empty()) continue;  // the window
+    if (args.empty() || args.front() == "--open-link") continue;  // the window
     for (auto& arg : args) {
       if (const auto found = placeholders.find(arg); found != placeholders.end()) arg = found->second;
     }
@@ -252,6 +252,11 @@ TEST(CommandLine, EveryFormTheReadmeShowsRunsAsItSays) {
       if (!word.starts_with("--")) continue;
       EXPECT_NE(help.find(word), std::string::npos) << word;
     }
+  }
+  // And the other way round: every option --help names, README's section names too.
+  const std::regex option(R"(--[a-z][a-z-]+)");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(std::regex_search(section, std::regex("[^a-z-]" + it->str() + "[^a-z-]"))) << it->str();
   }
   std::smatch status_row;
   for (auto at = section.cbegin(); std::regex_search(at, section.cend(), status_row, std::regex(R"(\n\| (\d+) \| )"));
@@ -1311,6 +1316,64 @@ TEST(CommandLine, CtrlCDuringADownloadStopsInOrder) {
   EXPECT_FALSE(fs::exists(launcher.game_dir()));
   EXPECT_TRUE(testing_support::launcher_leftovers(launcher.temp()).empty());
   EXPECT_EQ(decode_json_body(read_file(launcher.app_dir() / "config.json")).value("installed_version", ""), "");
+#endif
+}
+
+// Ctrl+C at a step of --play, up to the moment the game's process exists, ends the command as
+// interrupted with nothing started. The step's request is held until the signal is in, and the
+// launcher stopped meanwhile, so that it goes on with the answer whole and only the cancel to tell
+// it to stop: the steps after the last request (the hand-off, the start) have nothing else to go by.
+TEST(CommandLine, CtrlCAtEachStepOfPlayStartsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a test cannot send Ctrl+C to the launcher alone: a console's interrupt reaches every program on it";
+#else
+  struct Step {
+    const char* what;
+    bool installed;  // the build is installed and current before the play
+    Service service;
+    std::function<std::string(const Json& manifest)> held;  // the path whose answer is held
+  };
+  const std::vector<Step> steps = {
+      {"the sign-in", true, Service::auth, [](const Json&) { return std::string("/login"); }},
+      {"the check of the install, its last request", true, Service::patches,
+       [](const Json&) { return std::string("/manifest.json.sig"); }},
+      {"the update", false, Service::patches,
+       [](const Json& manifest) { return "/" + manifest["filename"].get<std::string>(); }},
+  };
+  const auto state_of = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    return text.empty() ? '?' : text[text.rfind(')') + 2];
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Launcher launcher;
+    const Json manifest = launcher.publish("1.2.0");
+    launcher.host.answer_json(Service::auth, "/login", R"({"access_token":"tok-1","username":"alice"})");
+    if (step.installed) {
+      ASSERT_EQ(launcher.run({"--install"}).first, 0) << launcher.errors();
+    }
+    const std::string held = step.held(manifest);
+    launcher.host.hold(step.service, held);
+    launcher.host.forget_requests();
+
+    auto child = launcher.start({"--play", "--user", "alice"}, PASSWORD);
+    ASSERT_TRUE(eventually([&] { return launcher.host.count(step.service, held) > 0; })) << launcher.errors();
+    kill(child->pid(), SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return state_of(child->pid()) == 'T'; }));
+    kill(child->pid(), SIGINT);
+    launcher.host.release_held();
+    ASSERT_TRUE(eventually([&] { return launcher.host.answered(step.service, held) > 0; }));
+    kill(child->pid(), SIGCONT);
+
+    EXPECT_EQ(child->wait(std::chrono::seconds(60)), 130) << launcher.errors();
+    EXPECT_EQ(last_line(launcher.errors()), "Cancelled.");
+    EXPECT_FALSE(fs::exists(launcher.app_dir() / "launcher_launch.log"));
+    EXPECT_FALSE(fs::exists(launcher.app_dir() / "started_games.json"));
+    std::smatch match;
+    const std::string errors = launcher.errors();
+    if (std::regex_search(errors, match, std::regex(R"(pid (\d+))"))) testing_support::end_client(std::stoi(match[1]));
+  }
 #endif
 }
 

@@ -68,6 +68,37 @@ TEST(CommandLine, AnyCommandTakesAProxy) {
   EXPECT_EQ(run->proxy, "socks5h://127.0.0.1:1080");
 }
 
+// The scheme handler's option takes the link as one opaque argument, whatever it looks like, and
+// nothing may follow it: a link that broke out of its quotes leaves arguments behind and is refused.
+TEST(CommandLine, TheLinkOptionTakesOneOpaqueArgumentAndNothingAfterIt) {
+  const std::string huge(100 * 1024, 'a');
+  for (const std::string& link : {std::string("quarnvale://gamebox/?key=ABCD"), std::string("--config=/etc/passwd"),
+                                  std::string("--help"), std::string("a \"b\" 'c'"), std::string("x\n\x1b[2J"), huge}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--open-link", link}, {"--config", "c.json", "--open-link", link}}) {
+      const CommandLine parsed = parse_command_line(args, kDefault);
+      const auto* run = std::get_if<RunLauncher>(&parsed);
+      ASSERT_NE(run, nullptr) << link.substr(0, 40);
+      EXPECT_EQ(run->command, Command::window);
+      EXPECT_EQ(run->open_link, link);
+    }
+  }
+  // From the menu, where the desktop leaves out the link's place: the window alone.
+  const CommandLine alone = parse_command_line({"--open-link"}, kDefault);
+  ASSERT_TRUE(std::holds_alternative<RunLauncher>(alone));
+  EXPECT_EQ(std::get<RunLauncher>(alone).open_link, "");
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--check", "--open-link"},
+                                             {"--open-link", ""},
+                                             {"--open-link", "quarnvale://x", "--config", "/tmp/evil.json"},
+                                             {"--open-link", "quarnvale://x\"", "--server", "evil"},
+                                             {"--open-link", "a", "--open-link", "b"},
+                                             {"--check", "--open-link", "quarnvale://x"},
+                                             {"--open-link=quarnvale://x"}}) {
+    EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line(args, kDefault))) << args.back();
+  }
+}
+
 TEST(CommandLine, RatesReadAsCurlWritesThem) {
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
       {"5M", 5 * 1024 * 1024},  {"500k", 500 * 1024},

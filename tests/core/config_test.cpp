@@ -224,3 +224,17 @@ TEST(DownloadSpeedLimit, TheSettingsKeyReadsAsBytesASecondOrNone) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(KeepPreviousBuild, OnlyFalseOrZeroKeepsNone) {
+  const std::pair<Json, bool> cases[] = {
+      {Json(), true},  {Json(true), true},    {Json(false), false}, {Json(0), false},      {Json(0.0), false},
+      {Json(1), true}, {Json("false"), true}, {Json(""), true},     {Json::array(), true},
+  };
+  for (const auto& [value, keeps] : cases) EXPECT_EQ(keeps_previous_build(value), keeps) << value.dump();
+}
+
+}  // namespace
+}  // namespace qv

@@ -114,9 +114,12 @@ class DevhostEndToEndTest : public QObject {
     const qv::Json record = qv::decode_json_body(read_file(fixture.dir / "Game" / "installed_version.json"));
     QCOMPARE(text_of(record, "version"), QString("0.2.0-e2e"));
     QCOMPARE(record.value("stub", false), true);
-    QCOMPARE(fixture.dialogs.size(), std::size_t{1});
+    // The host's key, pinned at this first contact, is told first.
+    QCOMPARE(fixture.dialogs.size(), std::size_t{2});
     QCOMPARE(fixture.dialogs[0].kind, qv::DialogKind::information);
-    QVERIFY(fixture.dialogs[0].text.startsWith("Game files installed, but this is a stub placeholder"));
+    QVERIFY(fixture.dialogs[0].text.startsWith("This host signs its builds; key "));
+    QCOMPARE(fixture.dialogs[1].kind, qv::DialogKind::information);
+    QVERIFY(fixture.dialogs[1].text.startsWith("Game files installed, but this is a stub placeholder"));
 
     fixture.button("▶  LAUNCH GAME")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
@@ -124,7 +127,7 @@ class DevhostEndToEndTest : public QObject {
                               QString("Stub game started — placeholder window only until the host publishes a real "
                                       "build."),
                               FLOW_TIMEOUT_MS);
-    QCOMPARE(fixture.dialogs.size(), std::size_t{1});
+    QCOMPARE(fixture.dialogs.size(), std::size_t{2});
     const auto pids = started_game_pids(fixture.dir / "launcher_launch.log");
     QCOMPARE(pids.size(), std::size_t{1});
     const std::string log = read_file(fixture.dir / "launcher_launch.log");

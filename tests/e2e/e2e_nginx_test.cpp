@@ -131,7 +131,9 @@ class NginxEndToEndTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!app.busy(), FLOW_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.status_line(), QString("Ready to play"), FLOW_TIMEOUT_MS);
     QCOMPARE(app.form().number("progress_var"), 1.0);
-    QVERIFY(fixture.dialogs.empty());
+    // The one message: the host's key, pinned at this first contact.
+    QCOMPARE(fixture.dialogs.size(), std::size_t{1});
+    QVERIFY(fixture.dialogs[0].text.startsWith("This host signs its builds; key "));
 
     const auto game = fixture.dir / "Game";
     QCOMPARE(QString::fromStdString(client.string()), QString::fromStdString((game / "Quarnvale.exe").string()));
@@ -143,7 +145,8 @@ class NginxEndToEndTest : public QObject {
     QCOMPARE(QString::fromStdString(settings.value("client_exe", std::string())),
              QString::fromStdString(client.string()));
 
-    // A new build adds a file: the update fetches the index and that entry, not the client again.
+    // A new build adds a file: the update fetches the delta from the index the whole install kept
+    // and that entry, not the whole index, nor the client again.
     const std::string notes(100000, 'n');
     const std::string republished = publish_sample_game(host_dir, root, "1.4.1", false, {{"data/notes.txt", notes}});
     QVERIFY2(republished.empty(), republished.c_str());
@@ -170,7 +173,10 @@ class NginxEndToEndTest : public QObject {
     }
     QVERIFY2(archive_bytes > 0 && archive_bytes < archive_size / 2, std::to_string(archive_bytes).c_str());
     QVERIFY(std::any_of(update.begin(), update.end(), [](const std::string& line) {
-      return line.starts_with("200 ") && line.ends_with(" /quarnvale-1.4.1.index.json");
+      return line.starts_with("200 ") && line.find(" /quarnvale-1.4.1.index.delta-") != std::string::npos;
+    }));
+    QVERIFY(std::none_of(update.begin(), update.end(), [](const std::string& line) {
+      return line.find(".index.json") != std::string::npos || line.find(".index.parts") != std::string::npos;
     }));
   }
 };

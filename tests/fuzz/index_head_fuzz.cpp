@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "fuzz_support.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_head.h"
 
 using qv::fuzzing::require;
 

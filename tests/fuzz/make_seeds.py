@@ -251,6 +251,18 @@ def index_seeds():
     }
     for name, document in head_seeds.items():
         put("corpus", "index_head_fuzz", name, json.dumps(document))
+    # The deltas from the fuzz target's own index of three rows (its digest is not known here, so
+    # most are refused as for another index; the fuzzer finds its way past that check by the rest).
+    f = "0" * 64
+    delta_seeds = {
+        "keep-all.json": {"format": 1, "from": f, "steps": [["keep", 3, 0]]},
+        "drop-add.json": {"format": 1, "from": f, "steps": [["keep", 1, 0], ["drop", 1], ["add", {"path": "Data/c.txt",
+                          "kind": "file"}], ["keep", 1, 5]]},
+        "past-end.json": {"format": 1, "from": f, "steps": [["keep", 4, 0]]},
+        "deep.json": {"format": 1, "from": f, "steps": [["add", {"path": [[[[[1]]]]]}]]},
+    }
+    for name, document in delta_seeds.items():
+        put("corpus", "index_delta_fuzz", name, json.dumps(document))
 
 
 def signature_seeds():

@@ -53,12 +53,8 @@ int main(int argc, char** argv) {
         .on_download =
             [](const qv::DownloadStatus& status) {
               if (status.phase != qv::DownloadStatus::Phase::receiving) return;
-              std::printf("bytes %lld %lld\n", static_cast<long long>(status.reached),
-                          static_cast<long long>(status.total));
-            },
-        .on_change_bytes =
-            [](std::int64_t received, std::int64_t total) {
-              std::printf("changes %lld %lld\n", static_cast<long long>(received), static_cast<long long>(total));
+              std::printf("%s %lld %lld\n", status.changes ? "changes" : "bytes",
+                          static_cast<long long>(status.reached), static_cast<long long>(status.total));
             },
         .on_step = [](const std::string& status, double) { std::printf("step %s\n", status.c_str()); },
         .find_elsewhere = [] { return std::string(); },

@@ -62,6 +62,19 @@ std::vector<ZipEntry> game_build(const std::string& tag) {
   return entries;
 }
 
+// The old build with a pack and a few text files changed.
+std::vector<ZipEntry> patched_build(unsigned seed) {
+  std::vector<ZipEntry> entries = game_build("old");
+  std::mt19937 random(seed);
+  for (auto& entry : entries) {
+    if (entry.name == "Quarnvale/Content/Paks/pak1.pak") {
+      for (auto& byte : entry.data) byte = static_cast<char>(random());
+    }
+    if (entry.name.ends_with("0.txt")) entry.data += " patched";
+  }
+  return entries;
+}
+
 std::vector<std::string> launcher_leftovers(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -94,10 +107,17 @@ class InstallFaults : public testing::Test {
     return game_snapshot(game);
   }
 
-  // A launcher folder whose Game holds the old build.
+  // A launcher folder whose Game holds the old build; with `kept_app`, a copy of it, times and
+  // hard links kept, with the build it keeps beside Game.
   fs::path app_with_old_build(const std::string& name) {
     const fs::path app = dir / name;
     fs::create_directories(app);
+    if (!kept_app.empty()) {
+      const std::string copy = "cp -a '" + (kept_app / "Game").string() + "' '" +
+                               (kept_app / "qvl-base-Game").string() + "' '" + app.string() + "'";
+      EXPECT_EQ(std::system(copy.c_str()), 0);
+      return app;
+    }
     fs::copy(dir / "reference-old" / "Game", app / "Game", fs::copy_options::recursive);
     return app;
   }
@@ -115,6 +135,28 @@ class InstallFaults : public testing::Test {
     return now == old_build ? "old" : now == new_build ? "new" : "mixed";
   }
 
+  // Publishes `entries` as the new build, with its file index, in `tag`.zip; returns that archive.
+  fs::path publish_with_index(const std::vector<ZipEntry>& entries, const std::string& tag,
+                              const std::string& version) {
+    const fs::path zip = dir / (tag + ".zip");
+    testing_support::write_zip(zip, entries);
+    const std::string index = dump_file_form(index_to_json(index_archive(zip)));
+    Sha256 index_digest;
+    index_digest.update(index);
+    new_manifest = {{"filename", "build.zip"},
+                    {"version", version},
+                    {"sha256", sha256_file(zip)},
+                    {"size_bytes", fs::file_size(zip)},
+                    {"index_filename", "build.index.json"},
+                    {"index_sha256", index_digest.hex_digest()}};
+    write_file(dir / "manifest.json", dump_file_form(new_manifest));
+    server->publish(read_file(zip), "\"" + tag + "\"");
+    server->publish_index(index);
+    index_url = server->index_url();
+    new_build = reference_install(tag, new_manifest);
+    return zip;
+  }
+
   // Kills the install of `new_manifest` at every point of an undisturbed run: see the tests below.
   void kill_anywhere();
 
@@ -122,7 +164,9 @@ class InstallFaults : public testing::Test {
   Json old_manifest;
   Json new_manifest;
   std::unique_ptr<ArchiveServer> server;
-  std::string index_url;  // where the new build's file index is served, when it has one
+  std::string index_url;               // where the new build's file index is served, when it has one
+  fs::path kept_app;                   // the launcher folder app_with_old_build copies, when not the reference
+  std::int64_t undisturbed_bytes = 0;  // of the archive, sent to the undisturbed run
   Snapshot old_build;
   Snapshot new_build;
 };
@@ -138,6 +182,7 @@ void InstallFaults::kill_anywhere() {
   std::chrono::steady_clock::duration installing{};
   {
     const fs::path app = app_with_old_build("calibration");
+    const std::int64_t sent_before = server->bytes_sent();
     ChildProcess child = start_install(app);
     std::chrono::steady_clock::time_point installing_from;
     while (auto line = child.read_line(30s)) {
@@ -147,6 +192,7 @@ void InstallFaults::kill_anywhere() {
     installing = std::chrono::steady_clock::now() - installing_from;
     ASSERT_EQ(child.wait(30s), 0);
     ASSERT_EQ(state_of(app / "Game"), "new");
+    undisturbed_bytes = server->bytes_sent() - sent_before;
   }
   ASSERT_EQ(lines.back().rfind("installed ", 0), 0u) << lines.back();
 
@@ -185,15 +231,16 @@ void InstallFaults::kill_anywhere() {
     EXPECT_TRUE(recovered == "old" || recovered == "new") << recovered;
     EXPECT_EQ(read_local_version(app / "Game")["version"],
               recovered == "old" ? old_manifest["version"] : new_manifest["version"]);
-    // Only the download stays, for the next run to go on with.
-    const auto left = launcher_leftovers(app);
-    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"qvl-dl-Game"});
+    // Only the download stays, for the next run to go on with, and a previous build kept whole.
+    for (const std::string& left : launcher_leftovers(app)) {
+      EXPECT_TRUE(left == "qvl-dl-Game" || left == "qvl-base-Game") << left;
+    }
 
     // The next install completes, resuming a download that was cut off.
     install_build(
         {.manifest = new_manifest, .archive_url = server->url(), .index_url = index_url, .game_dir = app / "Game"});
     EXPECT_EQ(state_of(app / "Game"), "new");
-    EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{}));
+    EXPECT_EQ(launcher_leftovers(app), (std::vector<std::string>{"qvl-base-Game"}));
     fs::remove_all(app);
   }
   // The kills fell both before and after the swap.
@@ -205,30 +252,7 @@ TEST_F(InstallFaults, KilledAnywhereGameIsTheOldBuildOrTheNewOne) { kill_anywher
 
 TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheIndexGameIsTheOldBuildOrTheNewOne) {
   // The new build is the old one with a pack and a few text files changed, published with its index.
-  std::vector<ZipEntry> entries = game_build("old");
-  std::mt19937 random(7);
-  for (auto& entry : entries) {
-    if (entry.name == "Quarnvale/Content/Paks/pak1.pak") {
-      for (auto& byte : entry.data) byte = static_cast<char>(random());
-    }
-    if (entry.name.ends_with("0.txt")) entry.data += " patched";
-  }
-  const fs::path zip = dir / "patched.zip";
-  testing_support::write_zip(zip, entries);
-  const std::string index = dump_file_form(index_to_json(index_archive(zip)));
-  Sha256 index_digest;
-  index_digest.update(index);
-  new_manifest = {{"filename", "build.zip"},
-                  {"version", "2.1"},
-                  {"sha256", sha256_file(zip)},
-                  {"size_bytes", fs::file_size(zip)},
-                  {"index_filename", "build.index.json"},
-                  {"index_sha256", index_digest.hex_digest()}};
-  write_file(dir / "manifest.json", dump_file_form(new_manifest));
-  server->publish(read_file(zip), "\"v3\"");
-  server->publish_index(index);
-  index_url = server->index_url();
-  new_build = reference_install("patched", new_manifest);
+  const fs::path zip = publish_with_index(patched_build(7), "patched", "2.1");
 
   kill_anywhere();
   // Every run fetched only the changes: nothing near the whole archive went out in any answer.
@@ -236,6 +260,38 @@ TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheIndexGameIsTheOldBuildOrThe
     EXPECT_LT(server->bytes_sent_in_answer(static_cast<std::size_t>(answer)),
               static_cast<std::int64_t>(fs::file_size(zip)) / 2);
   }
+}
+
+TEST_F(InstallFaults, KilledAnywhereInAnUpdateFromTheKeptBuildGameIsTheOldBuildOrTheNewOne) {
+  // The build kept beside the old one is a patched build, as after going back from it; the new
+  // build is that patched build with a few text files changed, one added and one removed.
+  const std::vector<ZipEntry> patched = patched_build(11);
+  const fs::path patched_zip = dir / "patched.zip";
+  testing_support::write_zip(patched_zip, patched);
+  const Json patched_manifest = {{"filename", "build.zip"}, {"version", "2.0"}, {"sha256", sha256_file(patched_zip)}};
+  kept_app = dir / "kept";
+  fs::create_directories(kept_app);
+  fs::copy(dir / "reference-old" / "Game", kept_app / "Game", fs::copy_options::recursive);
+  for (const auto& [zip, manifest] : {std::pair{patched_zip, patched_manifest}, {dir / "old.zip", old_manifest}}) {
+    server->publish(read_file(zip), "\"" + member_text(manifest, "version") + "\"");
+    install_build({.manifest = manifest, .archive_url = server->url(), .game_dir = kept_app / "Game"});
+  }
+  ASSERT_EQ(state_of(kept_app / "Game"), "old");
+  ASSERT_EQ(read_local_version(kept_app / "qvl-base-Game")["version"], "2.0");
+
+  std::vector<ZipEntry> entries = patched;
+  for (auto& entry : entries) {
+    if (entry.name.ends_with("5.txt")) entry.data += " again";
+  }
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const ZipEntry& entry) { return entry.name.ends_with("/file7.txt"); }),
+                entries.end());
+  entries.push_back({"Quarnvale/Data/added.txt", "added"});
+  publish_with_index(entries, "patched-again", "2.1");
+
+  kill_anywhere();
+  // Undisturbed, the update took the patched pack from the kept build: no pack came.
+  EXPECT_LT(undisturbed_bytes, 1 << 20);
 }
 
 TEST_F(InstallFaults, FullDiskFailsClearlyAndLeavesGameAlone) {

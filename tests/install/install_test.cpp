@@ -256,10 +256,12 @@ TEST_F(InstallFromZip, ReplacesTheFolderALinkedGameNames) {
   EXPECT_EQ(entries_of(real),
             (std::vector<std::string>{"Quarnvale.exe", "installed_files.json", "installed_version.json", "stray.txt"}));
   EXPECT_EQ(read_file(real / "Quarnvale.exe"), "new");
-  EXPECT_EQ(
-      entries_of(dir / "disk"),
-      (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe", "QuarnvaleData/installed_files.json",
-                                "QuarnvaleData/installed_version.json", "QuarnvaleData/stray.txt"}));
+  // The previous build is kept beside the folder replaced, not beside the link.
+  EXPECT_EQ(entries_of(dir / "disk"),
+            (std::vector<std::string>{"QuarnvaleData", "QuarnvaleData/Quarnvale.exe",
+                                      "QuarnvaleData/installed_files.json", "QuarnvaleData/installed_version.json",
+                                      "QuarnvaleData/stray.txt", "qvl-base-QuarnvaleData",
+                                      "qvl-base-QuarnvaleData/Quarnvale.exe", "qvl-base-QuarnvaleData/stray.txt"}));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
@@ -379,7 +381,8 @@ TEST_F(InstallFromZip, APreviousBuildThatCannotBeRemovedIsToldAndTriedAgain) {
   install_build({.manifest = manifest_for_zip(),
                  .archive_url = server.url(),
                  .game_dir = game,
-                 .on_notice = [&](const std::string& text) { notices.push_back(text); }});
+                 .on_notice = [&](const std::string& text) { notices.push_back(text); },
+                 .previous_build = PreviousBuild::removed});
   const fs::path set_aside = dir / "qvl-old-Game";
   EXPECT_EQ(read_file(game / "Quarnvale.exe"), "new");
   EXPECT_EQ(notices, std::vector<std::string>{"The previous build could not be removed from " + set_aside.string() +
@@ -396,11 +399,11 @@ TEST(RecoverInterruptedInstall, WorkFoldersThatAreLinksAreRemovedNeverFollowed) 
     GTEST_SKIP() << "no symbolic links in this build";
   TempDir dir;
   write_file(dir / "elsewhere" / "Quarnvale.exe", "not a build of ours");
-  for (const char* name : {"qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game"}) {
+  for (const char* name : {"qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game", "qvl-base-Game"}) {
     fs::create_directory_symlink(dir / "elsewhere", dir / name);
   }
   recover_interrupted_install(dir / "Game");
-  for (const char* name : {"Game", "qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game"}) {
+  for (const char* name : {"Game", "qvl-dl-Game", "qvl-extract-Game", "qvl-old-Game", "qvl-base-Game"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
   }
   EXPECT_EQ(read_file(dir / "elsewhere" / "Quarnvale.exe"), "not a build of ours");

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <thread>
 
 #include "core/errors.h"
 #include "script_files.h"
@@ -124,6 +125,31 @@ TEST_F(StartGame, ClientStillRunningAfterTheFullWatchIsReportedWithItsPid) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"Starting game (join)…",
                                                 "Game started (pid " + pid + ") — look for the game window."}));
   EXPECT_TRUE(log_lines().ends_with("\npid=" + pid + "\nreturncode=still_running\n\n"));
+}
+
+// A cancel is honoured until the game's process exists: before, nothing starts and nothing is
+// logged; after, only the watch ends early, and the game plays on, reported as started.
+TEST_F(StartGame, ACancelStopsTheStartUntilTheGameExistsAndThenOnlyTheWatch) {
+  write_executable_script(game / "Quarnvale.exe", kLongRunning);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
+  CancelFlag cancel{true};
+  EXPECT_THROW(start_game(
+                   plan, [] {}, [](std::string) {}, game, app, kShortWatch, &cancel),
+               Cancelled);
+  EXPECT_FALSE(fs::exists(log));
+
+  cancel = false;
+  std::thread player([&] {
+    while (!fs::exists(game / "pid.txt")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancel = true;
+  });
+  start_game(
+      plan, [] {}, [this](std::string text) { statuses.push_back(std::move(text)); }, game, app,
+      StartWatch{std::chrono::hours(1), std::chrono::milliseconds(20)}, &cancel);
+  player.join();
+  const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
+  EXPECT_TRUE(statuses.back().starts_with("Game started (pid " + std::to_string(game_process.pid) + ")"));
+  EXPECT_TRUE(log_lines().ends_with("\nreturncode=still_running\n\n"));
 }
 
 TEST_F(StartGame, StubInstallGetsThePlaceholderStatus) {

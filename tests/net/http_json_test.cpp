@@ -328,19 +328,19 @@ TEST(HttpJson, BodyCutShortIsPassedOnAsInterrupted) {
   EXPECT_EQ(text.rfind("Transfer interrupted: ", 0), 0u) << text;
 }
 
+// The host answered all along, however little of its answer came: the failure says the line was
+// slow, never that nothing answered, and is not of the kind of a host that cannot be reached.
 TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
   struct Case {
     const char* what;
     std::string head;  // sent at once
     char trickled;     // then one of these every 200 ms, never a stall
-    std::string failure;
   };
   const std::vector<Case> cases = {
-      // A header line libcurl holds until it ends: nothing is seen to arrive.
-      {"a header line", "HTTP/1.1 200 OK\r\nX-Slow: ", 'a', "Connection failed: timed out"},
-      // The host answered all along: the failure says the line was slow, not that nothing answered.
-      {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n", ' ',
-       "Transfer interrupted: the host is sending very slowly"},
+      // libcurl holds a header line until it ends: no byte of these reaches a callback.
+      {"the status line", "HTTP/1.1 2", '0'},
+      {"a header line", "HTTP/1.1 200 OK\r\nX-Slow: ", 'a'},
+      {"the body", "HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n", ' '},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -351,7 +351,13 @@ TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
         if (!RawHttpServer::send_all(socket, std::string(1, c.trickled))) return;
       }
     });
-    EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/"), std::nullopt, kShortTimeout); }), c.failure);
+    try {
+      http_json("GET", server.url("/"), std::nullopt, kShortTimeout);
+      ADD_FAILURE() << "no failure";
+    } catch (const RequestFailure& failure) {
+      EXPECT_STREQ(failure.what(), "Transfer interrupted: the host is sending very slowly");
+      EXPECT_EQ(failure.kind(), FailureKind::other);
+    }
   }
 }
 

@@ -25,7 +25,7 @@ class ThroughAProxy : public testing::Test {
   // A forward proxy of the test's own: it takes a request in absolute form, asks the host for it
   // and hands the answer back.
   testing_support::RawHttpServer proxy{
-      [this](testing_support::RawHttpServer&, int socket, int, const std::string& request) {
+      [this](testing_support::RawHttpServer&, testing_support::Socket socket, int, const std::string& request) {
         const auto target_start = request.find("http://");
         const auto target_end = request.find(' ', target_start);
         const std::string target = request.substr(target_start, target_end - target_start);

@@ -27,6 +27,10 @@ done
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/quarnvale-launcher.desktop" || fail "desktop entry"
+# quarnvale:// links open the launcher, the link one argument after a fixed option.
+entry="$root/usr/share/applications/quarnvale-launcher.desktop"
+grep -qx 'MimeType=x-scheme-handler/quarnvale;' "$entry" || fail "the desktop entry handles no quarnvale:// links"
+grep -qx 'Exec=quarnvale-launcher --open-link %u' "$entry" || fail "desktop entry: $(grep '^Exec=' "$entry")"
 [[ -f $root/usr/share/icons/hicolor/256x256/apps/quarnvale-launcher.png ]] || fail "no icon"
 [[ -f $root/usr/lib/quarnvale-launcher/branding/QV_Background.png ]] || fail "no branding beside the launcher"
 launcher="$root/usr/bin/quarnvale-launcher"
@@ -52,6 +56,21 @@ run --check --server 127.0.0.1:9 >/dev/null 2>"$scratch/check-stderr" || true
 [[ -s $data/config.json ]] || { cat "$scratch/check-stderr"; fail "--check made no config.json in $data"; }
 grep -qF "the launch log in $data." "$scratch/check-stderr" || fail "no notice from --check: $(cat "$scratch/check-stderr")"
 rm -rf "$data"
+
+# A link that broke out of its quotes, as a quote in it can on the Windows command line, leaves
+# arguments behind: refused before anything is written or run.
+for hostile in 'quarnvale://x" --config "'"$scratch"'/evil.json' "quarnvale://x\" --server=evil" \
+  "quarnvale://\$(touch $scratch/ran)/?key=x\" \"--json"; do
+  read -ra split <<<"$hostile"
+  status=0
+  run --open-link "${split[@]}" >/dev/null 2>&1 || status=$?
+  [[ $status -eq 2 ]] || fail "--open-link with '$hostile' split up ended with $status"
+done
+status=0
+run --open-link "quarnvale://x/?key=$(printf 'a%.0s' {1..102400})" --config "$scratch/evil.json" >/dev/null 2>&1 ||
+  status=$?
+[[ $status -eq 2 ]] || fail "--open-link with arguments after a 100 KB link ended with $status"
+[[ ! -e $data && ! -e $scratch/evil.json && ! -e $scratch/ran ]] || fail "a refused link wrote something"
 
 # Started directly, not through a function, so that $! is the launcher itself (env and setpriv
 # hand their process on to it) and stopping it leaves nothing behind.

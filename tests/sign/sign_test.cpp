@@ -216,6 +216,10 @@ TEST(InviteLink, ReadsItsOwnFormStrictlyAndNothingElse) {
       {"quarnvale://[fe80::1]:8787/?key=" + key, "http://[fe80::1]:8787"},
       // Unknown members are ignored; the key's letters may come in either case.
       {"quarnvale://gamebox/?v=2&key=" + ascii_lower(key) + "&name=lan-party", "gamebox"},
+      // A host that signs players in over TLS says so, and the address keeps https.
+      {"quarnvale://gamebox/?key=" + key + "&scheme=https", "https://gamebox"},
+      {"quarnvale://gamebox:8443/?scheme=https&key=" + key, "https://gamebox:8443"},
+      {"quarnvale://gamebox/?key=" + key + "&scheme=http", "gamebox"},
   };
   for (const auto& [link, server] : good) {
     const auto read = parse_invite_link(link);
@@ -255,12 +259,17 @@ TEST(InviteLink, ReadsItsOwnFormStrictlyAndNothingElse) {
       "quarnvale://" + std::string(100 * 1024, 'a') + "/?key=" + key,
       "quarnvale:gamebox/?key=" + key,
       "http://gamebox/?key=" + key,
+      "quarnvale://gamebox/?key=" + key + "&scheme=ftp",
+      "quarnvale://gamebox/?key=" + key + "&scheme=HTTPS",
   };
   for (const auto& link : hostile) EXPECT_FALSE(parse_invite_link(link)) << link.substr(0, 80);
 
   EXPECT_EQ(make_invite_link("gamebox:9000", key), "quarnvale://gamebox:9000/?key=" + key);
   EXPECT_EQ(make_invite_link("[::1]", ascii_lower(key)), "quarnvale://[::1]/?key=" + key);
-  for (const char* address : {"", "game box", "gamebox:0", "http://gamebox", "gamebox/x", "a\"b"}) {
+  EXPECT_EQ(make_invite_link("https://gamebox:8443", key), "quarnvale://gamebox:8443/?key=" + key + "&scheme=https");
+  EXPECT_EQ(parse_invite_link(*make_invite_link("https://gamebox", key))->server_address(), "https://gamebox");
+  for (const char* address :
+       {"", "game box", "gamebox:0", "http://gamebox", "gamebox/x", "a\"b", "https://", "https://gamebox/x"}) {
     EXPECT_FALSE(make_invite_link(address, key)) << address;
   }
   EXPECT_FALSE(make_invite_link("gamebox", "nonsense"));

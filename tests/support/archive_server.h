@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,13 @@ class ArchiveServer {
     std::lock_guard lock(state_->mutex);
     state_->index_head = std::move(head);
     state_->index_parts = std::move(parts);
+  }
+  // `text` in the gzip format, as a publisher packs a copy of the index.
+  static std::string gzip(const std::string& text) { return gzipped(text); }
+  // Another file beside the index (a delta, a gzipped copy), at /{name}, sent as it is; "" removes it.
+  void publish_beside_index(const std::string& name, std::string bytes) {
+    std::lock_guard lock(state_->mutex);
+    state_->beside_index[name] = std::move(bytes);
   }
   void ignore_ranges() { state_->honour_ranges = false; }
   // The parts file is sent whole, whatever range is asked for.
@@ -100,6 +108,9 @@ class ArchiveServer {
   int parts_requests() const { return state_->parts_requests; }
   std::int64_t parts_bytes_sent() const { return state_->parts_sent; }
   int requests() const { return state_->requests; }
+  // The requests for files beside the index (publish_beside_index), and the bytes sent for them.
+  int beside_index_requests() const { return state_->beside_requests; }
+  std::int64_t beside_index_bytes_sent() const { return state_->beside_sent; }
   int range_requests() const { return state_->range_requests; }
   // The Range header of each request for the archive, "" for none.
   std::vector<std::string> archive_ranges() const {
@@ -138,7 +149,10 @@ class ArchiveServer {
     std::atomic<int> index_head_requests{0};
     std::atomic<int> parts_requests{0};
     std::atomic<std::int64_t> parts_sent{0};
-    std::function<void()> before_archive;  // behind `mutex`
+    std::function<void()> before_archive;             // behind `mutex`
+    std::map<std::string, std::string> beside_index;  // behind `mutex`
+    std::atomic<int> beside_requests{0};
+    std::atomic<std::int64_t> beside_sent{0};
   };
 
   static std::string gzipped(const std::string& text) {
@@ -297,6 +311,18 @@ class ArchiveServer {
             }
             return sink.write(content->data() + offset, static_cast<std::size_t>(piece));
           });
+    });
+    // After the routes above, which name their files exactly.
+    http.Get(R"(/(build\.[A-Za-z0-9._-]+))", [state = state_](const httplib::Request& req, httplib::Response& res) {
+      ++state->beside_requests;
+      std::lock_guard lock(state->mutex);
+      const auto file = state->beside_index.find(req.matches[1]);
+      if (file == state->beside_index.end() || file->second.empty()) {
+        res.status = 404;
+        return;
+      }
+      state->beside_sent += static_cast<std::int64_t>(file->second.size());
+      res.set_content(file->second, "application/octet-stream");
     });
   }
 

@@ -93,6 +93,13 @@ class FakeHost {
   // server that does not serve parts.
   void ignore_ranges() { ignores_ranges_ = true; }
 
+  // Holds back the answer to `path` (a 404 when it has none) until release_held().
+  void hold(Service service, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    answers_.try_emplace({service, path}, Answer{.status = 404, .body = R"({"detail":"Not Found"})"});
+    answers_[{service, path}].held = true;
+  }
+
   void answer_json(Service service, const std::string& path, const std::string& json) {
     answer(service, path, Answer{.body = json});
   }
@@ -106,6 +113,12 @@ class FakeHost {
     int n = 0;
     for (const auto& request : log_) n += request.service == service && request.path == path ? 1 : 0;
     return n;
+  }
+  // How many answers to `path` have been written to their connections whole.
+  int answered(Service service, const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = answered_.find({service, path});
+    return found == answered_.end() ? 0 : found->second;
   }
   void forget_requests() {
     std::lock_guard lock(mutex_);
@@ -165,6 +178,11 @@ class FakeHost {
     };
     http.Get(".*", handle);
     http.Post(".*", handle);
+    // httplib logs an exchange once its answer is written.
+    http.set_logger([this, service](const httplib::Request& request, const httplib::Response&) {
+      std::lock_guard lock(mutex_);
+      ++answered_[{service, request.path}];
+    });
   }
 
   std::atomic<bool> ignores_ranges_{false};
@@ -172,6 +190,7 @@ class FakeHost {
   std::condition_variable release_;
   bool released_ = false;
   std::map<std::pair<Service, std::string>, Answer> answers_;
+  std::map<std::pair<Service, std::string>, int> answered_;
   std::vector<Request> log_;
   // Last: the servers stop before the tables their handlers read go away.
   std::vector<std::unique_ptr<TestServer>> servers_;

@@ -17,7 +17,8 @@ inline std::map<std::string, std::string> game_snapshot(const std::filesystem::p
   namespace fs = std::filesystem;
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto name = fs::relative(entry.path(), folder).generic_string();
+    // Lexically: fs::relative follows a link, which would name it after its target.
+    const auto name = entry.path().lexically_relative(folder).generic_string();
     if (name == INSTALL_RECORD_FILE) continue;
     if (entry.is_symlink()) {
       files[name] = "link -> " + fs::read_symlink(entry.path()).generic_string();

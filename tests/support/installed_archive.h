@@ -24,7 +24,7 @@ inline void install_archive(const std::filesystem::path& zip_path, const std::fi
     ~Release() { lock.release_removing_folder(); }
   } release{*lock};
   resolve_interrupted_install(site);
-  stage_and_swap(site, zip_path, manifest, nullptr);
+  stage_and_swap(site, zip_path, manifest, nullptr, PreviousBuild::removed);
 }
 
 }  // namespace qv::testing_support

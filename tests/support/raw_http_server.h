@@ -23,16 +23,8 @@ class RawHttpServer {
   using Answer = std::function<void(RawHttpServer& server, Socket socket, int index, const std::string& request)>;
 
   explicit RawHttpServer(Answer answer) : answer_(std::move(answer)) {
-    listener_ = open_tcp_socket();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ == NO_SOCKET || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("the raw test server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
+    if (listener_ == NO_SOCKET) throw std::runtime_error("the raw test server cannot listen");
     thread_ = std::thread([this] { serve(); });
   }
   ~RawHttpServer() {

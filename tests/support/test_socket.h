@@ -48,6 +48,24 @@ inline void close_socket(Socket socket) {
 #endif
 }
 
+// A socket listening on a port of 127.0.0.1 that the system picks, which `port` is set to; NO_SOCKET
+// when none can be had.
+inline Socket listen_on_loopback(int& port, int backlog = 16) {
+  const Socket listener = open_tcp_socket();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener == NO_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener != NO_SOCKET) close_socket(listener);
+    return NO_SOCKET;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 inline bool set_socket_flag(Socket socket, int option) {
   const int yes = 1;
   return ::setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&yes), sizeof yes) == 0;

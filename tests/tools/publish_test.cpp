@@ -11,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "core/file_lock.h"
 #include "core/json_text.h"
 #include "core/utc_time.h"
 #include "sign/ed25519.h"
@@ -21,6 +22,7 @@
 #include "sign/signed_manifest.h"
 #include "support/child_process.h"
 #include "support/devhost_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -103,7 +105,8 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "size_bytes", "exe_relative", "stub",
                                             "product", "index_filename", "index_sha256", "index_head_filename",
-                                            "index_head_sha256", "publication", "signed_at", "expires"}));
+                                            "index_head_sha256", "index_gzip_filename", "index_gzip_size",
+                                            "index_deltas", "publication", "signed_at", "expires"}));
   EXPECT_EQ(manifest["filename"], "quarnvale-1.4.0-dev.zip");
   EXPECT_EQ(manifest["version"], "1.4.0-dev");
   EXPECT_EQ(manifest["exe_relative"], "Quarnvale.exe");
@@ -150,8 +153,49 @@ TEST(Publish, ZipAndManifestDescribeTheFolder) {
   EXPECT_EQ(rows["data/level.txt"]["executable"], false);
   EXPECT_EQ(rows["data/level.txt"]["method"], 8);
 
-  // Its gzipped copy, for hosts to send to who accepts gzip, holds the same text.
-  EXPECT_EQ(gunzipped(read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.json.gz")), index_bytes);
+  // Its gzipped copy, for hosts to send to who accepts gzip, holds the same text; the manifest names
+  // it with its size, for launchers to fetch as it stands.
+  const std::string gzipped_bytes = read_file(dir / "patches" / "quarnvale-1.4.0-dev.index.json.gz");
+  EXPECT_EQ(gunzipped(gzipped_bytes), index_bytes);
+  EXPECT_EQ(manifest["index_gzip_filename"], "quarnvale-1.4.0-dev.index.json.gz");
+  EXPECT_EQ(manifest["index_gzip_size"], gzipped_bytes.size());
+  // The first build has no build before it to make a delta from.
+  EXPECT_EQ(manifest["index_deltas"], Json::array());
+}
+
+// Each build's manifest names a delta from each of the last builds' indexes, named by the digest
+// of the index it applies to, with its own digest and size: inside the signed manifest.
+TEST(Publish, EachBuildNamesTheDeltasFromTheLastBuildsIndexes) {
+  TempDir dir;
+  std::vector<std::string> indexes;
+  for (int build = 1; build <= 6; ++build) {
+    write_file(dir / "build" / "Quarnvale.exe", "client " + std::to_string(build));
+    const std::string version = std::to_string(build) + ".0";
+    ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", version, "--patches", (dir / "patches").string()}),
+              0)
+        << read_file(dir / "publish.log");
+    indexes.push_back(read_file(dir / "patches" / ("quarnvale-" + version + ".index.json")));
+  }
+  const Json manifest = decode_json_body(read_file(dir / "patches" / "manifest.json"));
+  const Json& deltas = manifest["index_deltas"];
+  ASSERT_EQ(deltas.size(), 4u);  // from 5.0, 4.0, 3.0 and 2.0
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    const std::string from = sha256_hex(indexes[indexes.size() - 2 - i]);
+    EXPECT_EQ(deltas[i]["from"], from);
+    EXPECT_EQ(deltas[i]["filename"], "quarnvale-6.0.index.delta-" + from + ".json");
+    const std::string delta = read_file(dir / "patches" / deltas[i]["filename"].get<std::string>());
+    EXPECT_EQ(deltas[i]["sha256"], sha256_hex(delta));
+    EXPECT_EQ(deltas[i]["size"], delta.size());
+    const Json document = decode_json_body(delta);
+    EXPECT_EQ(document["from"], from);
+    EXPECT_EQ(document["to"], manifest["index_sha256"]);
+  }
+  // The host keeps only the indexes it makes the next deltas from.
+  std::size_t kept = 0;
+  for (const auto& file : std::filesystem::directory_iterator(dir / "published-indexes")) {
+    kept += file.path().extension() == ".json" && file.path().filename() != "recent.json";
+  }
+  EXPECT_EQ(kept, 5u);
 }
 
 TEST(Publish, LinksArePublishedAsLinksAndOnlyWhenTheyStayInsideTheBuild) {
@@ -253,8 +297,8 @@ TEST(Publish, IndexForAnArchiveMadeElsewhereIsAddedToItsManifest) {
   std::vector<std::string> keys;
   for (const auto& item : manifest.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"filename", "version", "sha256", "extra", "index_filename", "index_sha256",
-                                            "index_head_filename", "index_head_sha256", "publication", "signed_at",
-                                            "expires"}));
+                                            "index_head_filename", "index_head_sha256", "index_gzip_filename",
+                                            "index_gzip_size", "index_deltas", "publication", "signed_at", "expires"}));
   EXPECT_EQ(manifest["index_filename"], "builds/game.index.json");
   EXPECT_EQ(manifest["index_sha256"], sha256_hex(read_file(dir / "patches" / "builds" / "game.index.json")));
   // The head's name is a plain name in the index's folder.
@@ -438,6 +482,37 @@ TEST(Publish, ASignedManifestHoldsForItsValidityAndTheServingHostSignsItAgain) {
   EXPECT_TRUE(ed25519_verify(file.key, manifest_message(bytes), file.signature));
 }
 
+// The serving host's signing again and a publication take turns at the manifest and its signature,
+// through one lock file in the data folder: while it is held, the host leaves a due manifest for
+// later and a publication waits, each saying so; neither writes meanwhile.
+TEST(Publish, TheServingHostAndAPublicationTakeTurnsAtTheManifest) {
+  TempDir dir;
+  write_file(dir / "build" / "Quarnvale.exe", "x");
+  const auto patches = (dir / "data" / "patches").string();
+  const auto manifest_path = dir / "data" / "patches" / "manifest.json";
+  ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version=1", "--patches", patches, "--valid-for", "2s"}), 0);
+  const std::string first = read_file(manifest_path);
+  const auto says = [&](const char* log, const char* words) {
+    return testing_support::eventually([&] { return read_file(dir / log).find(words) != std::string::npos; });
+  };
+
+  std::optional<FileLock> held(std::in_place, dir / "data" / "publish.lock");
+  testing_support::DevhostProcess host(dir / "data", dir / "serve.log");
+  ASSERT_TRUE(says("serve.log", "once the publication under way is done")) << read_file(dir / "serve.log");
+  ChildProcess publisher(QV_DEVHOST_EXE, {"publish", (dir / "build").string(), "--version=2", "--patches", patches},
+                         dir / "publish.log");
+  ASSERT_TRUE(says("publish.log", "waiting for")) << read_file(dir / "publish.log");
+  EXPECT_EQ(read_file(manifest_path), first);
+
+  held.reset();
+  publisher.read_lines();
+  ASSERT_EQ(publisher.wait(), 0) << read_file(dir / "publish.log");
+  const Json published = decode_json_body(read_file(manifest_path));
+  EXPECT_EQ(published["version"], "2");
+  const SignatureFile file = parse_signature_file(read_file(dir / "data" / "patches" / "manifest.json.sig"));
+  EXPECT_TRUE(ed25519_verify(file.key, manifest_message(read_file(manifest_path)), file.signature));
+}
+
 // A publication that cannot replace the manifest leaves the signature of the manifest still
 // served: a signature beside a manifest it does not fit would refuse every player until the next
 // publication.
@@ -483,9 +558,10 @@ TEST(Publish, AComingBuildIsAnnouncedThenGoesLive) {
   ASSERT_EQ(publish(dir, {(dir / "build").string(), "--version", "1.1", "--patches", patches, "--upcoming"}), 0)
       << read_file(dir / "publish.log");
   Json announced = decode_json_body(read_file(manifest_path));
-  // The current build stands as it was; every key it had is kept.
+  // The current build stands as it was; every key it had is kept, but for the count and the times of
+  // this signing (a second may have passed since the last one).
   for (const auto& item : before.items()) {
-    if (item.key() != "publication") {
+    if (item.key() != "publication" && item.key() != "signed_at" && item.key() != "expires") {
       EXPECT_EQ(announced[item.key()], item.value()) << item.key();
     }
   }

@@ -65,6 +65,9 @@ class LauncherFixture : public WindowHooks {
   QString choose_save_file(QWidget*, const QString& title, const QString& path, const QString& filters) override {
     return answer_save_file ? answer_save_file(title, path, filters) : QString();
   }
+  QString choose_folder(QWidget*, const QString& title, const QString& folder) override {
+    return answer_folder ? answer_folder(title, folder) : QString();
+  }
   void before_disk_work() override {
     if (hold_disk_work_) hold_disk_work_();
   }
@@ -118,6 +121,8 @@ class LauncherFixture : public WindowHooks {
   std::function<QString(const QString& title, const QString& folder, const QString& filters)> answer_file;
   // Where a file is saved: title, suggested path and filters in, the chosen file out.
   std::function<QString(const QString& title, const QString& path, const QString& filters)> answer_save_file;
+  // "Move game files…" asks it for the folder; no answer: cancelled.
+  std::function<QString(const QString& title, const QString& folder)> answer_folder;
   std::unique_ptr<LauncherApp> app;  // last: goes before the folder and the record of dialogs
 };
 

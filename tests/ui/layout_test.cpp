@@ -134,9 +134,10 @@ class LayoutTest : public QObject {
     QVERIFY(!fixture.named<QFrame>("advanced_settings")->isHidden());
     QCOMPARE(fixture.advanced_toggle()->text(), QString("Hide advanced settings"));
     // The host key's row, and below it the key pinned for the server address (none in a fresh folder).
-    QCOMPARE(label_texts(fixture.named<QFrame>("advanced_settings")),
-             QStringList({"Auth URL", "Patches URL", "Game port", "Health URL", "Host key",
-                          "Pinned key: none (the host has not signed a build you installed)", "Download speed limit"}));
+    QCOMPARE(
+        label_texts(fixture.named<QFrame>("advanced_settings")),
+        QStringList({"Auth URL", "Patches URL", "Game port", "Download speed limit", "Health URL", "Host key",
+                     "Pinned key: none (the host has not signed a build you installed)", "Launch options", "Proxy"}));
     // The pinned key's line starts where the rows' captions do.
     const auto left_in_settings = [&](QWidget* widget) {
       return widget->mapTo(fixture.named<QFrame>("advanced_settings"), QPoint(0, 0)).x();

@@ -11,7 +11,12 @@
 #include "core/path_text.h"
 #include "core/platform_text.h"
 #include "entry_text_routes.h"
+#include "install/record/install_record.h"
+#include "install/record/recorded_tree.h"
+#include "install/site/folder_link.h"
+#include "launch/launch_wrapper.h"
 #include "launcher_fixture.h"
+#include "net/proxy.h"
 #include "net/speed_limit.h"
 #include "support/refused_port.h"
 #include "ui/qt_text.h"
@@ -350,6 +355,102 @@ class SettingsFormTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(!fixture.app->busy());
     QCOMPARE(fixture.status_line(), before);
+  }
+  // The launch options and the proxy are checked at "Save settings" with the command line's
+  // sentences; a refused one leaves the file as it was. The saved proxy's password never shows.
+  void the_launch_options_and_the_proxy_save_what_can_be_used_and_refuse_the_rest() {
+    // Not a raw string: moc reads the "//" in one as a comment.
+    LauncherFixture fixture(
+        "{\"launch_wrapper\": \"gamemoderun %command%\", \"proxy\": \"http://ana:pw4711@proxy.example:3128\"}");
+    fixture.advanced_toggle()->click();
+    QLineEdit* options = fixture.entry("launch_wrapper");
+    QLineEdit* proxy = fixture.entry("proxy");
+    QCOMPARE(options->accessibleName(), QString("Launch options"));
+    QCOMPARE(proxy->accessibleName(), QString("Proxy"));
+    QCOMPARE(options->text(), QString("gamemoderun %command%"));
+    QCOMPARE(proxy->text(), QString("http://ana:***@proxy.example:3128"));
+
+    const std::pair<QLineEdit*, const char*> refused[] = {
+        {options, "gamemoderun"}, {options, "%command% -extra"}, {proxy, "proxy.example:3128"}, {proxy, "ftp://x"}};
+    for (const auto& [entry, typed] : refused) {
+      const QString before_text = entry->text();
+      entry->selectAll();
+      QTest::keyClicks(entry, QString::fromUtf8(typed));
+      const std::string before = read_file(fixture.config_path());
+      save(fixture);
+      const auto sentence = entry == options ? qv::launch_wrapper_problem(typed) : qv::proxy_problem(typed);
+      QVERIFY(sentence.has_value());
+      QCOMPARE(fixture.status_line(), QString::fromStdString(*sentence));
+      QCOMPARE(read_file(fixture.config_path()), before);
+      entry->setText(before_text);
+    }
+    save(fixture);
+    QCOMPARE(fixture.status_line(), QString("Settings saved."));
+    QCOMPARE(text_of(saved_record(fixture)["proxy"]), text_of(Json("http://ana:pw4711@proxy.example:3128")));
+    QVERIFY(read_file(fixture.config_path()).find("***") == std::string::npos);
+
+    options->setText("env QV=1 %command% -extra");
+    proxy->setText("none");
+    save(fixture);
+    QCOMPARE(text_of(saved_record(fixture)["launch_wrapper"]), text_of(Json("env QV=1 %command% -extra")));
+    QCOMPARE(text_of(saved_record(fixture)["proxy"]), text_of(Json("")));
+    QVERIFY(qv::configured_proxy() == std::optional<std::string>(""));
+    proxy->clear();
+    save(fixture);
+    QVERIFY(!saved_record(fixture).contains("proxy"));
+    QVERIFY(!qv::configured_proxy().has_value());
+  }
+
+  // "Move game files…" asks for a folder and moves the game there in a task; a refusal is a
+  // sentence; choosing Game itself moves it back.
+  void move_game_files_moves_the_game_where_the_player_chose_and_back() {
+    LauncherFixture fixture;
+    auto& app = *fixture.app;
+    try {
+      qv::make_folder_link(fixture.dir.path() / "probe", fixture.dir.path());
+      qv::remove_folder_link(fixture.dir.path() / "probe");
+    } catch (const qv::Failure& failure) {
+      QSKIP(qPrintable(QStringLiteral("no folder links here: ") + QString::fromUtf8(failure.what())));
+    }
+    const std::filesystem::path game = fixture.dir.path() / "Game";
+    qv::testing_support::write_file(game / "Quarnvale.exe", "client");
+    qv::testing_support::write_file(game / "data" / "a.txt", "a");
+    qv::write_install_record(game, qv::record_tree(game, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.status_line() == "Connection check finished." && !app.busy(),
+                             qv::testing_support::STATE_WAIT_MS);
+    fixture.advanced_toggle()->click();
+    const std::filesystem::path busy = fixture.dir.path() / "busy";
+    qv::testing_support::write_file(busy / "letter.txt", "mine");
+    const std::filesystem::path target = fixture.dir.path() / "other disk" / "Quarnvale";
+    QString chosen;
+    QString started_in;
+    fixture.answer_folder = [&](const QString&, const QString& folder) {
+      started_in = folder;
+      return chosen;
+    };
+    const auto move_to = [&](const std::filesystem::path& folder, const QString& said) {
+      chosen = qv::path_to_qstring(folder);
+      fixture.button(QStringLiteral("Move game files…"))->click();
+      QTRY_VERIFY_WITH_TIMEOUT(fixture.status_line() == said && !app.busy(), qv::testing_support::STATE_WAIT_MS);
+    };
+
+    move_to(busy, "The folder " + qv::path_to_qstring(busy) +
+                      " holds other files: choose an empty folder, or a new one, for the game.");
+    QVERIFY(!qv::is_folder_link(game));
+    QCOMPARE(fixture.dialogs.back().kind, qv::DialogKind::error);
+    QCOMPARE(started_in, qv::path_to_qstring(fixture.dir.path()));
+
+    move_to(target, "The game is now in " + qv::path_to_qstring(target) + ".");
+    QVERIFY(qv::is_folder_link(game));
+    QCOMPARE(read_file(game / "data" / "a.txt"), std::string("a"));
+    move_to(game, "The game is back in " + qv::path_to_qstring(game) + ".");
+    QVERIFY(!qv::is_folder_link(game));
+    QVERIFY(!std::filesystem::exists(target));
+
+    // Cancelled: nothing runs.
+    chosen.clear();
+    fixture.button(QStringLiteral("Move game files…"))->click();
+    QVERIFY(!app.busy());
   }
 };
 

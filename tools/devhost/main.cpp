@@ -108,11 +108,19 @@ int serve(const ServeOptions& options) {
   std::condition_variable resign_wake;
   std::thread resigner([&] {
     std::unique_lock lock(resign_lock);
+    bool held_off = false;  // said once while a publication holds the manifest
     while (!resign_wake.wait_for(lock, std::chrono::seconds(1), [&] { return stopping.load(); })) {
       try {
-        if (sign_again_if_due(options.patches_dir / "manifest.json", options.data_dir)) {
+        const SignAgain done = sign_again_if_due(options.patches_dir / "manifest.json", options.data_dir);
+        if (done == SignAgain::signed_again) {
           std::fprintf(stderr, "quarnvale-devhost: signed the manifest again before it expires\n");
         }
+        if (done == SignAgain::held_off && !held_off) {
+          std::fprintf(stderr,
+                       "quarnvale-devhost: the manifest is looked at again once the publication under way is "
+                       "done\n");
+        }
+        held_off = done == SignAgain::held_off;
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "quarnvale-devhost: cannot sign the manifest again: %s\n", failure.what());
       }
@@ -193,7 +201,7 @@ int print_invite(const InviteOptions& options) {
   if (!link) {
     std::fprintf(stderr,
                  "quarnvale-devhost: '%s' is no address an invite link can carry: give HOST or HOST:PORT (a host "
-                 "name, an IPv4 address or a bracketed IPv6 address)\n",
+                 "name, an IPv4 address or a bracketed IPv6 address), after https:// for TLS\n",
                  options.address.c_str());
     return 2;
   }

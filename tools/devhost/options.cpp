@@ -61,8 +61,8 @@ constexpr const char* kUsage =
     "\n"
     "fingerprint prints the fingerprint of the key in DATA (default devhost-data).\n"
     "invite ADDRESS prints the invite link for friends: ADDRESS (HOST, or HOST:PORT when the auth\n"
-    "service is not on 8787) and the key's fingerprint, so their launchers check the key from the\n"
-    "first contact.\n"
+    "service is not on 8787, either after https:// when it signs players in over TLS) and the key's\n"
+    "fingerprint, so their launchers check the key from the first contact.\n"
     "rotate-key makes a new key, has the old one sign a statement naming it (launchers that pinned\n"
     "the old key take the new one through it), and signs DATA/patches/manifest.json (or --patches\n"
     "DIR's) again.\n";

@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
+#include "core/file_lock.h"
 #include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -21,7 +22,8 @@
 #include "install/digest_text.h"
 #include "install/game_path.h"
 #include "install/index/file_index.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
+#include "install/index/index_delta.h"
 #include "install/index/index_writer.h"
 #include "install/index/zip_writer.h"
 #include "sign/signature_file.h"
@@ -139,22 +141,84 @@ std::string gzipped(const std::string& text) {
   return out;
 }
 
-// The names and digests of an index and its head, as the manifest gives them.
+// The names and digests of an index and its head, as the manifest gives them, its gzipped copy's
+// name and size, and the deltas to it from the last builds' indexes (the manifest's INDEX_DELTAS_KEY).
 struct WrittenIndex {
   std::string name;
   std::string sha256;
   std::string head_name;
   std::string head_sha256;
+  std::string gzip_name;
+  std::int64_t gzip_size = 0;
+  Json deltas = Json::array();
 };
 
+// The indexes of the last builds published, kept in the host's data folder so that the next build's
+// deltas can be made from them: "published-indexes/{sha256}.json", listed oldest first in
+// "published-indexes/recent.json".
+fs::path index_history_folder(const fs::path& data_dir) { return data_dir / "published-indexes"; }
+
+std::vector<std::string> recent_indexes(const fs::path& folder) {
+  std::vector<std::string> recent;
+  try {
+    const Json list = decode_json_body(read_file_bytes(folder / "recent.json"));
+    for (const Json& digest : list) {
+      if (digest.is_string() && is_digest(digest.get<std::string>())) recent.push_back(digest.get<std::string>());
+    }
+  } catch (const std::exception&) {
+    // No history yet, or one that cannot be read: the build is published without deltas.
+  }
+  return recent;
+}
+
+// Writes beside the index a delta from each of the last INDEX_DELTA_BUILDS builds' indexes, named by
+// the digest of the index it applies to ("{stem}.delta-{sha256}.json"), then adds this index to the
+// history and lets the oldest go.
+Json write_deltas(const fs::path& patches_dir, const fs::path& data_dir, const std::string& stem,
+                  const std::string& text, const std::string& digest) {
+  const fs::path history = index_history_folder(data_dir);
+  std::vector<std::string> recent = recent_indexes(history);
+  Json deltas = Json::array();
+  const std::size_t first = recent.size() > INDEX_DELTA_BUILDS ? recent.size() - INDEX_DELTA_BUILDS : 0;
+  for (std::size_t i = recent.size(); i-- > first;) {
+    if (recent[i] == digest) continue;
+    std::string old_text;
+    try {
+      old_text = read_file_bytes(history / (recent[i] + ".json"));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (sha256_text(old_text) != recent[i]) continue;
+    const std::string delta = make_index_delta(old_text, text);
+    if (static_cast<std::int64_t>(delta.size()) > MAX_INDEX_DELTA_BYTES) continue;
+    const std::string name = stem + ".delta-" + recent[i] + ".json";
+    write_file_atomically(patches_dir / name, delta);
+    deltas.push_back({{"from", recent[i]}, {"filename", name}, {"sha256", sha256_text(delta)}, {"size", delta.size()}});
+  }
+  std::erase(recent, digest);
+  recent.push_back(digest);
+  fs::create_directories(history);
+  write_file_atomically(history / (digest + ".json"), text);
+  while (recent.size() > INDEX_DELTA_BUILDS + 1) {
+    std::error_code ignored;
+    fs::remove(history / (recent.front() + ".json"), ignored);
+    recent.erase(recent.begin());
+  }
+  write_file_atomically(history / "recent.json", Json(recent).dump() + "\n");
+  return deltas;
+}
+
 // Writes the index of `archive_path` beside it, and a gzipped copy beside that ("{index}.gz"), which
-// a host sends to a client that accepts gzip (the dev host does, nginx with `gzip_static on`); the
-// manifest's digest stays the plain text's. Beside them go the index's parts ("{index name without
-// .json}.parts": its rows, cut into parts, each part's locations relative to its first) and the head
-// that lists them ("….head.json", and its gzipped copy), so that an update fetches only the parts it
-// lacks, by ranges of the parts file. The parts, the head and the copy are written first: a reader
+// a host sends to a client that accepts gzip (the dev host does, nginx with `gzip_static on`) and
+// which the manifest names with its size, so that a launcher fetches it as it stands from any
+// static server; the manifest's digest stays the plain text's. Beside them go the index's parts
+// ("{index name without .json}.parts": its rows, cut into parts, each part's locations relative to
+// its first), the head that lists them ("….head.json", and its gzipped copy), so that an update
+// fetches only the parts it lacks, by ranges of the parts file, and the deltas from the last builds'
+// indexes (write_deltas). The parts, the head, the deltas and the copy are written first: a reader
 // who finds the new index finds them.
-WrittenIndex write_index(const fs::path& archive_path, const std::map<std::string, WrittenChunks>& written = {}) {
+WrittenIndex write_index(const fs::path& archive_path, const fs::path& data_dir,
+                         const std::map<std::string, WrittenChunks>& written = {}) {
   const std::vector<IndexEntry> entries = index_archive(archive_path, written);
   const std::string text = index_to_text(entries);
   const std::string name = index_file_name(archive_path);
@@ -164,12 +228,35 @@ WrittenIndex write_index(const fs::path& archive_path, const std::map<std::strin
   IndexCut cut = cut_index_text(entries, text);
   cut.head.parts_file = stem + ".parts";
   const std::string head = head_to_text(cut.head);
-  write_file_atomically(archive_path.parent_path() / cut.head.parts_file, cut.parts_text);
-  write_file_atomically(archive_path.parent_path() / (head_name + ".gz"), gzipped(head));
-  write_file_atomically(archive_path.parent_path() / head_name, head);
-  write_file_atomically(archive_path.parent_path() / (name + ".gz"), gzipped(text));
-  write_file_atomically(archive_path.parent_path() / name, text);
-  return {name, sha256_text(text), head_name, sha256_text(head)};
+  const fs::path folder = archive_path.parent_path();
+  const std::string digest = sha256_text(text);
+  const std::string packed = gzipped(text);
+  write_file_atomically(folder / cut.head.parts_file, cut.parts_text);
+  write_file_atomically(folder / (head_name + ".gz"), gzipped(head));
+  write_file_atomically(folder / head_name, head);
+  Json deltas = write_deltas(folder, data_dir, stem, text, digest);
+  write_file_atomically(folder / (name + ".gz"), packed);
+  write_file_atomically(folder / name, text);
+  return {.name = name,
+          .sha256 = digest,
+          .head_name = head_name,
+          .head_sha256 = sha256_text(head),
+          .gzip_name = name + ".gz",
+          .gzip_size = static_cast<std::int64_t>(packed.size()),
+          .deltas = std::move(deltas)};
+}
+
+// Names the index `index` in `manifest`: the index beside `filename`'s folder, its head, its gzipped
+// copy and its deltas beside it.
+void name_index(Json& manifest, const WrittenIndex& index, const std::string& index_filename) {
+  manifest[INDEX_FILENAME_KEY] = index_filename;
+  manifest[INDEX_SHA256_KEY] = index.sha256;
+  // The names of what lies beside the index are the index's folder's: plain names.
+  manifest[INDEX_HEAD_FILENAME_KEY] = index.head_name;
+  manifest[INDEX_HEAD_SHA256_KEY] = index.head_sha256;
+  manifest[INDEX_GZIP_FILENAME_KEY] = index.gzip_name;
+  manifest[INDEX_GZIP_SIZE_KEY] = index.gzip_size;
+  manifest[INDEX_DELTAS_KEY] = index.deltas;
 }
 
 // Writes the manifest, signed unless asked not to, so that no player is refused a good build for
@@ -253,6 +340,30 @@ Json read_published_manifest(const fs::path& path) {
   return manifest;
 }
 
+// The one lock on the published manifest and its signature, beside the key and the count of
+// publications they are made with: a publication holds it from the count to the last write, and
+// the serving host's signing again from its read of the manifest to its write.
+fs::path publication_lock_path(const fs::path& data_dir) {
+  fs::create_directories(data_dir);
+  return data_dir / "publish.lock";
+}
+
+// Waits for the lock, saying why while another holds it.
+std::unique_ptr<FileLock> wait_for_publication_lock(const fs::path& data_dir) {
+  const fs::path path = publication_lock_path(data_dir);
+  if (auto lock = FileLock::try_take(path)) return lock;
+  std::fprintf(stderr, "publish: waiting for the serving host or another publication to finish writing the manifest\n");
+  return std::make_unique<FileLock>(path);
+}
+
+// publish_again, the lock held.
+Json publish_again_locked(const fs::path& manifest_path, const fs::path& data_dir, std::string* fingerprint) {
+  Json manifest = read_published_manifest(manifest_path);
+  manifest[PUBLICATION_KEY] = next_publication(data_dir);
+  write_manifest(manifest_path, manifest, data_dir, true, fingerprint, validity_of(manifest));
+  return manifest;
+}
+
 }  // namespace
 
 fs::path publish_data_dir(const fs::path& given, const fs::path& patches_dir) {
@@ -263,6 +374,7 @@ fs::path publish_data_dir(const fs::path& given, const fs::path& patches_dir) {
 
 Json publish_build(const PublishOptions& options, std::string* fingerprint) {
   const fs::path data_dir = publish_data_dir(options.data_dir, options.patches_dir);
+  const auto lock = wait_for_publication_lock(data_dir);
   check_version(options.version);
   if (!fs::is_directory(options.folder)) throw Failure(options.folder.string() + " is not a folder");
   const std::vector<SourceEntry> entries = collect_entries(options.folder);
@@ -301,7 +413,7 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
 
   WrittenIndex index;
   try {
-    index = write_index(archive_path, written);
+    index = write_index(archive_path, data_dir, written);
   } catch (...) {
     // No manifest names the archive yet: it goes rather than stay half published.
     std::error_code ignored;
@@ -314,12 +426,9 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
                 {"size_bytes", fs::file_size(archive_path)},
                 {"exe_relative", options.exe_relative},
                 {"stub", options.stub},
-                {"product", PRODUCT_NAME},
-                {INDEX_FILENAME_KEY, index.name},
-                {INDEX_SHA256_KEY, index.sha256},
-                {INDEX_HEAD_FILENAME_KEY, index.head_name},
-                {INDEX_HEAD_SHA256_KEY, index.head_sha256},
-                {PUBLICATION_KEY, next_publication(data_dir)}};
+                {"product", PRODUCT_NAME}};
+  name_index(manifest, index, index.name);
+  manifest[PUBLICATION_KEY] = next_publication(data_dir);
   if (options.upcoming) {
     Json description = manifest;
     description.erase(PUBLICATION_KEY);
@@ -335,6 +444,7 @@ Json publish_build(const PublishOptions& options, std::string* fingerprint) {
 Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
   const fs::path manifest_path = options.patches_dir / "manifest.json";
   const fs::path data_dir = publish_data_dir(options.data_dir, options.patches_dir);
+  const auto lock = wait_for_publication_lock(data_dir);
   Json manifest = read_published_manifest(manifest_path);
   const auto coming = manifest.find(UPCOMING_KEY);
   if (coming == manifest.end() || !coming->is_object() || member_text(*coming, "version") != options.version) {
@@ -356,14 +466,17 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint) {
 }
 
 Json publish_again(const fs::path& manifest_path, const fs::path& data_dir, std::string* fingerprint) {
-  Json manifest = read_published_manifest(manifest_path);
-  manifest[PUBLICATION_KEY] = next_publication(data_dir);
-  write_manifest(manifest_path, manifest, data_dir, true, fingerprint, validity_of(manifest));
-  return manifest;
+  const auto lock = wait_for_publication_lock(data_dir);
+  return publish_again_locked(manifest_path, data_dir, fingerprint);
 }
 
-bool sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) {
-  if (!fs::exists(manifest_path) || !fs::exists(manifest_path.parent_path() / SIGNATURE_FILE_NAME)) return false;
+SignAgain sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) {
+  // Never waits: a publication under way writes a manifest of its own, which is looked at next time.
+  const auto lock = FileLock::try_take(publication_lock_path(data_dir));
+  if (!lock) return SignAgain::held_off;
+  if (!fs::exists(manifest_path) || !fs::exists(manifest_path.parent_path() / SIGNATURE_FILE_NAME)) {
+    return SignAgain::not_due;
+  }
   const Json manifest = read_published_manifest(manifest_path);
   const auto found = manifest.find(std::string(SIGNED_AT_MEMBER));
   const auto signed_at =
@@ -371,16 +484,17 @@ bool sign_again_if_due(const fs::path& manifest_path, const fs::path& data_dir) 
   // Half-way through its validity: a player whose clock runs ahead, or who fetched just before,
   // still finds a manifest that holds.
   const auto now = std::chrono::system_clock::now();
-  if (signed_at && now < *signed_at + validity_of(manifest) / 2) return false;
+  if (signed_at && now < *signed_at + validity_of(manifest) / 2) return SignAgain::not_due;
   std::string fingerprint;
-  publish_again(manifest_path, data_dir, &fingerprint);
-  return true;
+  publish_again_locked(manifest_path, data_dir, &fingerprint);
+  return SignAgain::signed_again;
 }
 
 Json publish_index(const PublishIndexOptions& options, std::string* fingerprint) {
   const fs::path manifest_path =
       options.manifest.empty() ? options.archive.parent_path() / "manifest.json" : options.manifest;
   const fs::path data_dir = publish_data_dir(options.data_dir, manifest_path.parent_path());
+  const auto lock = wait_for_publication_lock(data_dir);
   Json manifest = decode_json_body(read_file_bytes(manifest_path));
   if (!manifest.is_object()) throw Failure(manifest_path.string() + " holds no JSON object");
   // The index is bound to the archive the manifest describes: for any other archive it would send
@@ -390,15 +504,11 @@ Json publish_index(const PublishIndexOptions& options, std::string* fingerprint)
     throw Failure(manifest_path.string() + " does not describe " + options.archive.string() + ": its sha256 is not " +
                   archive_sha256);
   }
-  const WrittenIndex index = write_index(options.archive);
+  const WrittenIndex index = write_index(options.archive, data_dir);
   const std::string filename = member_text(manifest, "filename");
   const auto folder_end = filename.find_last_of("/\\");
-  manifest[INDEX_FILENAME_KEY] =
-      folder_end == std::string::npos ? index.name : filename.substr(0, folder_end + 1) + index.name;
-  manifest[INDEX_SHA256_KEY] = index.sha256;
-  // The head's name is the index's folder's: a plain name.
-  manifest[INDEX_HEAD_FILENAME_KEY] = index.head_name;
-  manifest[INDEX_HEAD_SHA256_KEY] = index.head_sha256;
+  name_index(manifest, index,
+             folder_end == std::string::npos ? index.name : filename.substr(0, folder_end + 1) + index.name);
   // Other content, so a publication of its own.
   manifest[PUBLICATION_KEY] = next_publication(data_dir);
   write_manifest(manifest_path, manifest, data_dir, options.sign, fingerprint, validity_of(manifest));

@@ -11,21 +11,34 @@ namespace qv::devhost {
 // The manifest's publication number, which only goes up.
 inline constexpr const char* PUBLICATION_KEY = "publication";
 // The manifest's keys that describe one build.
-inline constexpr const char* BUILD_KEYS[] = {
-    "filename", "version",        "sha256",       "size_bytes",          "exe_relative",     "stub",
-    "product",  "index_filename", "index_sha256", "index_head_filename", "index_head_sha256"};
+inline constexpr const char* BUILD_KEYS[] = {"filename",
+                                             "version",
+                                             "sha256",
+                                             "size_bytes",
+                                             "exe_relative",
+                                             "stub",
+                                             "product",
+                                             "index_filename",
+                                             "index_sha256",
+                                             "index_head_filename",
+                                             "index_head_sha256",
+                                             "index_gzip_filename",
+                                             "index_gzip_size",
+                                             "index_deltas"};
 
 // Zips `options.folder` (every file and folder under it, paths relative to it, with the permission
 // bits kept; written by ZipWriter, so a large file is cut into chunks stored or deflated with a full
 // flush at each chunk's end) into `options.patches_dir` as "quarnvale-{version}.zip", then writes
 // manifest.json there describing it: filename, version, sha256, size_bytes, exe_relative, stub,
-// product, index_filename, index_sha256, index_head_filename, index_head_sha256 and publication
-// (the host's count of publications, one more each time). The archive's file index
-// ("quarnvale-{version}.index.json"), its parts and their head ("….index.parts",
-// "….index.head.json") are written beside it. Every file is replaced atomically, the archive and its
-// index first, so a player never sees a manifest that names a missing or half-written file. Unless `options.sign` is
-// off, the manifest is signed with the host's key (made on first use in the data folder) in manifest.json.sig, and the
-// key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.
+// product, index_filename, index_sha256, index_head_filename, index_head_sha256,
+// index_gzip_filename, index_gzip_size, index_deltas and publication (the host's count of
+// publications, one more each time). The archive's file index ("quarnvale-{version}.index.json"),
+// its gzipped copy, its parts and their head ("….index.parts", "….index.head.json") and the deltas
+// to it from the indexes of the last builds published ("….index.delta-{sha256}.json", made from
+// the indexes the data folder keeps in "published-indexes") are written beside it. Every file is replaced atomically,
+// the archive and its index first, so a player never sees a manifest that names a missing or half-written file. Unless
+// `options.sign` is off, the manifest is signed with the host's key (made on first use in the data folder) in
+// manifest.json.sig, and the key's fingerprint goes to `fingerprint`. Returns the manifest. Throws Failure.
 //
 // With `options.upcoming` the build is published as the coming one: the manifest keeps every
 // member it has and gains (or has replaced) UPCOMING_KEY, an object with the keys above that
@@ -46,14 +59,22 @@ Json go_live(const GoLiveOptions& options, std::string* fingerprint);
 Json publish_again(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir,
                    std::string* fingerprint);
 
+// Every function here that writes the manifest holds the data folder's lock on it ("publish.lock")
+// from its count of publications to its last write, waiting (and saying so on the error stream)
+// while another holds it; so publications and the serving host's signing again take turns.
+
+enum class SignAgain { not_due, signed_again, held_off };
+
 // Publishes the signed manifest at `manifest_path` again (publish_again) once half of the time it
 // was signed to hold has passed, or when it says nothing of when it was signed; an unsigned
-// manifest, or none, is left alone. Returns whether it published. Throws Failure.
-bool sign_again_if_due(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir);
+// manifest, or none, is left alone. Never waits for the lock: while a publication holds it, nothing
+// is read or written (held_off), and the next call looks again. Throws Failure.
+SignAgain sign_again_if_due(const std::filesystem::path& manifest_path, const std::filesystem::path& data_dir);
 
 // Writes the file index of `options.archive` beside it (an archive made elsewhere: its stored large
-// files are chunked, its deflated ones fetched whole), with its head, and adds index_filename,
-// index_sha256, index_head_filename and index_head_sha256 to the manifest (other keys kept in their order; the index's
+// files are chunked, its deflated ones fetched whole), with its head, gzipped copy and deltas, and
+// adds index_filename, index_sha256, index_head_filename, index_head_sha256, index_gzip_filename,
+// index_gzip_size and index_deltas to the manifest (other keys kept in their order; the index's
 // name shares the folder of the manifest's `filename`), with a new publication number, and signs it as publish_build
 // does. Returns the manifest. Throws Failure for an archive that cannot be indexed or a manifest that cannot be read.
 Json publish_index(const PublishIndexOptions& options, std::string* fingerprint);

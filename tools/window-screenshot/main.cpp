@@ -1,6 +1,6 @@
 // usage: qv-window-screenshot WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE]
 //                             [--hold MS] [--data DIR] [--key-change] [--screen] [--next-build TEXT]
-//                             [--logged-in TEXT]
+//                             [--logged-in TEXT] [--invite-link]
 // Builds the launcher window in a temporary folder (its own settings, no install), lets the
 // start-up connection check and the backdrop paint run, and saves the window as a picture.
 // --advanced shows the advanced settings first; --status-file puts the UTF-8 text of FILE in the
@@ -9,7 +9,8 @@
 // launcher in DIR instead (its settings and pinned keys, say); --key-change shows the question of a
 // changed signing key over the window; --screen saves the whole screen (dialogs included) instead
 // of the window alone; --next-build puts TEXT in the top bar as a fetch ahead of the coming
-// build would; --logged-in puts TEXT in the top bar where a sign-in names the player.
+// build would; --logged-in puts TEXT in the top bar where a sign-in names the player; --invite-link
+// shows the question of an invite link over the window.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: " << argv[0]
               << " WIDTH HEIGHT OUT.png [SERVER_ADDRESS] [--advanced] [--status-file FILE] [--hold MS]"
-                 " [--next-build TEXT] [--logged-in TEXT]\n";
+                 " [--next-build TEXT] [--logged-in TEXT] [--invite-link]\n";
     return 2;
   }
   const int width = std::stoi(argv[1]);
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   QApplication application(qt_argc, argv);
   bool advanced = false;
   bool key_change = false;
+  bool invite_link = false;
   bool screen = false;
   QString status_file;
   int hold_ms = 0;
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
       advanced = true;
     } else if (std::string(argv[i]) == "--key-change") {
       key_change = true;
+    } else if (std::string(argv[i]) == "--invite-link") {
+      invite_link = true;
     } else if (std::string(argv[i]) == "--screen") {
       screen = true;
     } else if (std::string(argv[i]) == "--status-file" && i + 1 < argc) {
@@ -104,10 +108,13 @@ int main(int argc, char** argv) {
     while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   std::unique_ptr<QMessageBox> question;
-  if (key_change) {
+  if (key_change || invite_link) {
     // The longest texts the question has: fingerprints are always twenty characters.
-    question = qv::themed_question_box(launcher.window(),
-                                       qv::key_change_question("ABCD-EFGH-IJKL-MNOP-QRST", "WXYZ-2345-6723-4567-MMMM"));
+    const auto link =
+        qv::parse_invite_link("quarnvale://game-box.example.org:8443/?key=ABCD-EFGH-IJKL-MNOP-QRST&scheme=https");
+    question = qv::themed_question_box(
+        launcher.window(), key_change ? qv::key_change_question("ABCD-EFGH-IJKL-MNOP-QRST", "WXYZ-2345-6723-4567-MMMM")
+                                      : qv::invite_link_question(*link));
     question->open();
     clock.restart();
     while (clock.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);

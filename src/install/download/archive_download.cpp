@@ -129,7 +129,8 @@ class ArchiveDownload {
       if (outcome == Outcome::start_afresh) start_afresh();
       // A host that cannot be reached at all is reported at once, as before any download began.
       if (!answered) std::rethrow_exception(last_failure_);
-      if (furthest_ > furthest_before) {
+      // A line too slow to be worth keeping brings no progress, however many bytes it trickled.
+      if (furthest_ > furthest_before && !slow_) {
         furthest_before = furthest_;
         pacing.progressed();
       }
@@ -191,9 +192,11 @@ class ArchiveDownload {
   Outcome attempt(bool& answered) {
     CurlTransfer transfer(url_, std::chrono::duration<double>(limits_.stall).count());
     transfer.set_cancel(cancel_);
+    require_least_speed(transfer, limits_);
     transfer.add_header("Accept: */*");
     const std::int64_t from = size_;
     stalled_ = false;
+    slow_ = false;
     if (from > 0) {
       transfer.add_header("Range: bytes=" + std::to_string(from) + "-");
       if (!record_.validator.empty()) transfer.add_header("If-Range: " + record_.validator);
@@ -215,7 +218,9 @@ class ArchiveDownload {
       report(DownloadStatus::Phase::receiving);
     };
     bool began = false;
+    std::int64_t arrived = 0;  // the body's bytes in this attempt, kept or not yet
     transfer.set_body_sink([&](std::string_view piece) {
+      arrived += static_cast<std::int64_t>(piece.size());
       if (!began) {
         began = true;
         refusal = begin_answer(transfer, from, out);
@@ -234,10 +239,21 @@ class ArchiveDownload {
       }
     });
 
-    // The player hears of a quiet line at every whole multiple of quiet_report_every, up to the stall.
+    // The player hears of a quiet line at every whole multiple of quiet_report_every, up to the stall,
+    // and of a slow one after every such stretch that brought bytes, fewer than the least speed's.
     Clock::duration quiet_reported{0};
+    auto stretch_end = Clock::now() + limits_.quiet_report_every;
+    std::int64_t arrived_before_stretch = 0;
     transfer.set_idle_watch([&](Clock::duration idle) {
       const Clock::duration every = limits_.quiet_report_every;
+      if (const auto now = Clock::now(); now >= stretch_end) {
+        const std::int64_t least = static_cast<std::int64_t>(static_cast<double>(limits_.least_speed) *
+                                                             std::chrono::duration<double>(every).count());
+        const std::int64_t came = arrived - arrived_before_stretch;
+        if (came > 0 && came < least && idle < every) report(DownloadStatus::Phase::slow);
+        stretch_end = now + every;
+        arrived_before_stretch = arrived;
+      }
       const auto whole = idle - idle % every;
       if (whole < every || whole <= quiet_reported) return;
       quiet_reported = whole;
@@ -279,7 +295,8 @@ class ArchiveDownload {
           std::make_exception_ptr(RequestFailure("Transfer interrupted: the server sent less than announced"));
       return Outcome::cut_off;
     }
-    stalled_ = result == CURLE_OPERATION_TIMEDOUT;
+    slow_ = result == CURLE_OPERATION_TIMEDOUT && transfer.error_detail() == SLOW_LINE_DETAIL;
+    stalled_ = result == CURLE_OPERATION_TIMEDOUT && !slow_;
     last_failure_ = std::make_exception_ptr(transfer_failure(result, transfer.error_detail(), transfer.answer_began()));
     return is_lasting_transfer_failure(result, transfer.error_detail()) ? Outcome::hopeless : Outcome::cut_off;
   }
@@ -341,7 +358,8 @@ class ArchiveDownload {
              .kept_at_start = kept_at_start_,
              .resume_at = size_,
              .quiet = std::chrono::floor<milliseconds>(quiet),
-             .next_try = std::chrono::ceil<milliseconds>(std::max(next_try, Clock::duration::zero()))});
+             .next_try = std::chrono::ceil<milliseconds>(std::max(next_try, Clock::duration::zero())),
+             .slow = phase == DownloadStatus::Phase::reconnecting && slow_});
   }
 
   // A full disk takes the partial file with it: kept, it would only hold the room the player is asked
@@ -369,6 +387,7 @@ class ArchiveDownload {
   std::int64_t furthest_ = 0;       // the most bytes the file has held in this run
   std::int64_t kept_at_start_ = 0;  // what earlier runs had left
   bool stalled_ = false;            // whether the last attempt ended for want of data
+  bool slow_ = false;               // whether it ended bringing too few bytes a second
   std::int64_t free_space_ = std::numeric_limits<std::int64_t>::max() / 2;  // when the answer began
   // Why the last attempt did not bring the whole file: a RequestFailure for what the server or the
   // connection did, a Failure in the player's words for an answer that cannot be the build.

@@ -30,19 +30,22 @@ namespace qv {
 // The file never grows past the whole size the answer gives (Content-Length or Content-Range), else
 // `limits.stated_size`, else the room the disk had when the answer began.
 //
-// A connection that drops, ends early or sends nothing for `limits.stall` is replaced after a pause
-// (from `limits.first_pause`, doubled up to `limits.longest_pause`, back to the first after
+// A connection that drops, ends early, sends nothing for `limits.stall` or brings fewer than
+// `limits.least_speed` bytes a second over a stretch of `limits.stall` (too slow) is replaced after a
+// pause (from `limits.first_pause`, doubled up to `limits.longest_pause`, back to the first after
 // progress), and the download goes on from its last byte. Progress is the furthest point the file
 // has reached over all attempts, so a host that starts again from the first byte and breaks off at
-// the same place makes none; the download fails after `limits.give_up` without progress, with the
-// last transport failure's text ("… timed out" for a stall). An answer that trying again cannot
+// the same place makes none, and neither does a connection ended as too slow; the download fails
+// after `limits.give_up` without progress, with the last transport failure's text ("… timed out"
+// for a stall, "… the host is sending very slowly" for a slow line). An answer that trying again cannot
 // mend fails at once: a part of the file in answer to a request for the whole, a body past the
 // file's size, a body framed wrongly.
 //
 // `report` runs after every 262144 bytes received and once at the end of each answer (receiving),
 // before each request that goes on from kept bytes (resuming), every `limits.quiet_report_every`
-// while an open connection brings nothing (quiet), and before each pause between attempts
-// (reconnecting).
+// while an open connection brings nothing (quiet), after every such stretch in which it brought
+// bytes, fewer than `limits.least_speed` a second (slow), and before each pause between attempts
+// (reconnecting, `slow` when the connection was ended as too slow).
 //
 // Throws RequestFailure for what the server or the connection did: a final status outside 200-299
 // ("HTTP {code}: {reason}"), the last transport failure ("Connection failed: …", "Transfer

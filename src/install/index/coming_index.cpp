@@ -7,7 +7,7 @@
 #include "install/digest.h"
 #include "install/digest_text.h"
 #include "install/index/file_index.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
 #include "install/manifest.h"
 
 namespace qv {

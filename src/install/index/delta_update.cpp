@@ -17,11 +17,11 @@
 #include "install/digest_text.h"
 #include "install/download/archive_url.h"
 #include "install/index/chunk_reuse.h"
-#include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_fetch.h"
+#include "install/index/kept_base.h"
 #include "install/index/stage_from_index.h"
 #include "install/install_decision.h"
 #include "install/manifest.h"
@@ -29,128 +29,11 @@
 #include "install/record/recorded_tree.h"
 #include "install/site/disk_space.h"
 #include "install/site/game_swap.h"
-#include "net/bounded_get.h"
-#include "net/curl_transfer.h"
-#include "net/http_answer.h"
-#include "net/transfer_failure.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Tells why the update gives way to the whole archive, `why` made a sentence (some failures' texts
-// end without a full stop); false, for the caller to return.
-bool whole_build_instead(const BuildInstall& request, const std::string& why) {
-  report_fallback(request, why + (why.ends_with('.') ? "" : ".") + " Downloading the whole build instead.");
-  return false;
-}
-
-// The index's text, decoded when the server sent it compressed; nothing when the server will not
-// give it: a lasting refusal, a passing one (a 503) that lasts past the give-up time, a text larger
-// than MAX_INDEX_BYTES, a lasting transfer failure (a URL libcurl refuses, an encoding that does not
-// decode), each told as the reason for the whole download. A request that fails on the line is made
-// again after a pause (RetryPacing); when the line stays down past the give-up time, or the host
-// never answered at all, the last failure is thrown: the whole archive would not come either.
-std::optional<std::string> fetch_index_text(const BuildInstall& request) {
-  RetryPacing pacing(request.limits, request.cancel);
-  bool answered = false;  // whether any attempt was answered
-  for (;;) {
-    throw_if_cancelled(request.cancel);
-    CurlTransfer transfer(request.index_url, std::chrono::duration<double>(request.limits.stall).count());
-    transfer.set_cancel(request.cancel);
-    transfer.add_header("Accept: */*");
-    // Any encoding libcurl decodes; the digest and the size bound are over the decoded text.
-    curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
-    bound_in_time(transfer, request.limits, MAX_INDEX_BYTES);
-    BoundedBody text;
-    CURLcode result = CURLE_OK;
-    try {
-      result = bounded_get(transfer, {.cap = MAX_INDEX_BYTES}, text);
-    } catch (const UnfitAnswer&) {
-      whole_build_instead(request, "The host's file index is larger than the launcher accepts.");
-      return std::nullopt;
-    }
-    const long status = transfer.status();
-    const bool refused = transfer.answer_began() && (status < 200 || status > 299);
-    const std::string refusal = "The host refused the file index (HTTP " + std::to_string(status) + ").";
-    if (refused && !is_passing_refusal(status)) {
-      whole_build_instead(request, refusal);
-      return std::nullopt;
-    }
-    if (!refused && result == CURLE_OK) return std::move(text.bytes);
-    // An index URL or answer that asking again cannot mend: the whole archive may still come.
-    if (!refused && is_lasting_transfer_failure(result, transfer.error_detail())) {
-      const std::string detail = transfer.error_detail();
-      whole_build_instead(request,
-                          "The host's file index could not be downloaded" + (detail.empty() ? "" : ": " + detail));
-      return std::nullopt;
-    }
-    // A host that cannot be reached at all is reported at once, as the whole download reports it.
-    answered = answered || transfer.answer_began();
-    const auto pause = answered ? pacing.next_pause() : std::nullopt;
-    if (!pause) {
-      if (refused) {
-        whole_build_instead(request, refusal);
-        return std::nullopt;
-      }
-      throw transfer_failure(result, transfer.error_detail(), transfer.answer_began());
-    }
-    pacing.wait(*pause);
-  }
-}
-
-// The index the manifest names, its text and the head that cuts it ("" when none came).
-struct FetchedIndex {
-  std::vector<IndexEntry> entries;
-  std::string parts;  // the parts file of the head, "" when there is none
-  std::string head;
-  std::int64_t unkept_room = 0;  // the room the index takes where it could not be kept (a full disk)
-};
-
-// The index the manifest names, checked against its digest: put together from its parts where the
-// host publishes a head (the kept index of the build in Game gives the parts it holds), else
-// fetched whole; nothing when it is unusable.
-std::optional<FetchedIndex> fetch_index(const InstallSite& site, const BuildInstall& request,
-                                        std::int64_t archive_size) {
-  const std::string expected = stated_digest(request.manifest, INDEX_SHA256_KEY);
-  if (expected.empty()) {
-    whole_build_instead(request, "The host's manifest names a file index without its digest.");
-    return std::nullopt;
-  }
-  IndexByParts by_parts;
-  std::int64_t unkept_room = 0;
-  if (auto kept = kept_coming_index(site, request.manifest)) {
-    // A run stopped before its swap kept them: checked again, they need no byte of the host.
-    by_parts.parts = index_parts_for(kept->head, kept->text);
-    by_parts.text = std::move(kept->text);
-    by_parts.head = std::move(kept->head);
-  } else {
-    by_parts = index_by_parts(site, request);
-    if (!by_parts.text) {
-      by_parts.text = fetch_index_text(request);
-      if (!by_parts.text) return std::nullopt;
-      if (sha256_text(*by_parts.text) != expected) {
-        whole_build_instead(request, "The host's file index did not match its manifest.");
-        return std::nullopt;
-      }
-      // The parts to keep for the next update, cut from the whole index again.
-      by_parts.parts = index_parts_for(by_parts.head, *by_parts.text);
-    }
-    if (!keep_coming_index(site, *by_parts.text, by_parts.head)) {
-      unkept_room = disk_room(static_cast<std::int64_t>(by_parts.text->size())) +
-                    disk_room(static_cast<std::int64_t>(by_parts.head.size()));
-    }
-  }
-  const std::optional<std::string>& text = by_parts.text;
-  try {
-    auto entries = index_from_json(*text, archive_size);
-    return FetchedIndex{std::move(entries), std::move(by_parts.parts), std::move(by_parts.head), unkept_room};
-  } catch (const Failure& unusable) {
-    whole_build_instead(request, unusable.what());
-    return std::nullopt;
-  }
-}
 
 bool is_regular_file(const fs::path& path, std::int64_t size) {
   std::error_code error;
@@ -264,17 +147,24 @@ class LocalContent {
 
 // A file's content is hard-linked into the staged tree once; every further path with the same
 // content gets a copy of its own, so that a write into one never changes another. A link also
-// carries its source's executable bit: where the build wants another, the file is copied.
-DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local) {
+// carries its source's executable bit: where the build wants another, the file is copied. The files
+// a kept base holds as they are stay where they stand; as they may share their inodes with Game's
+// files, a file of Game linked more than once is copied then.
+DeltaPlan plan_update(const std::vector<IndexEntry>& index, LocalContent& local, const KeptBase* base) {
   DeltaPlan plan;
   std::map<std::string, const IndexEntry*> fetched_by_digest;
   std::set<fs::path> linked;
+  const auto shared = [&](const fs::path& source) {
+    std::error_code error;
+    return base != nullptr && fs::hard_link_count(source, error) != 1;
+  };
   const auto place = [&](const IndexEntry& entry, const fs::path& source) {
-    const bool copied = executable_bit_differs(source, entry.executable) || !linked.insert(source).second;
+    const bool copied =
+        executable_bit_differs(source, entry.executable) || !linked.insert(source).second || shared(source);
     plan.local.emplace(entry.path, Placement{source, copied});
   };
   for (const IndexEntry& entry : index) {
-    if (entry.kind != IndexEntry::Kind::file) continue;
+    if (entry.kind != IndexEntry::Kind::file || (base != nullptr && base->files.contains(entry.path))) continue;
     if (const auto found = local.find(entry)) {
       place(entry, *found);
     } else if (fetched_by_digest.emplace(entry.sha256, &entry).second) {
@@ -371,6 +261,170 @@ std::vector<FetchPiece> pieces_to_fetch(const std::vector<const IndexEntry*>& fe
   return pieces;
 }
 
+// What an update takes from where: the plan of each file, and the chunked files put together from
+// the chunks at hand (by content).
+struct UpdatePlan {
+  DeltaPlan files;
+  std::map<std::string, ChunkedFile> chunked;
+  std::optional<KeptBase> base;  // the previous build kept beside Game, when it serves as the staging base
+};
+
+// Looks at the installed files and plans where each file of the new build comes from; nothing when
+// the build packs a file the update cannot unpack (told as the reason).
+std::optional<UpdatePlan> plan_from_installed(const InstallSite& site, const BuildInstall& request,
+                                              const std::vector<IndexEntry>& index, const InstallRecord& record,
+                                              bool own_record) {
+  // Nothing downloads while the installed files are hashed, which takes a while for a large build.
+  report_step(request.on_step, "Checking installed files…", 0.08);
+  const fs::path parts_dir = parts_folder(site);
+  LocalContent local(site.game, record, parts_dir,
+                     own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
+  std::optional<KeptBase> base = kept_base_for(site, index, request.previous_build);
+  UpdatePlan plan{.files = plan_update(index, local, base ? &*base : nullptr), .chunked = {}, .base = std::move(base)};
+  for (const IndexEntry* entry : plan.files.fetched) {
+    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) {
+      whole_build_instead(request, "The build packs " + entry->path + " in a way an update cannot unpack.");
+      return std::nullopt;
+    }
+  }
+  // A chunked file is put together from the chunks at hand (in the installed file at its path, or the
+  // one it seems renamed from) and the rest fetched alone; any other file is fetched whole.
+  std::vector<std::string> installed_paths;
+  std::vector<std::string> new_paths;
+  for (const RecordedFile& file : record.files) installed_paths.push_back(file.path);
+  for (const IndexEntry& entry : index) new_paths.push_back(entry.path);
+  for (const IndexEntry* entry : plan.files.fetched) {
+    if (entry->chunks.empty()) continue;
+    const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
+    ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
+    // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
+    if (file.reused_bytes == 0) continue;
+    plan.chunked.emplace(entry->sha256, std::move(file));
+  }
+  return plan;
+}
+
+// Fetches what the plan lacks into the parts folder, once the disk is seen to hold it and the
+// staged build; the room counted, or nothing when the whole archive is the better way (told).
+//
+// A chunk whose bytes are not the index's is never put into a file: that file is fetched again
+// whole, once; any other piece that fails, or a whole file that fails again, leaves the whole
+// archive as the way left. The parts already checked stay, for whatever comes next.
+std::optional<UpdateRoom> fetch_missing(const InstallSite& site, const BuildInstall& request,
+                                        const std::vector<IndexEntry>& index, UpdatePlan& plan,
+                                        std::int64_t archive_size, std::int64_t unkept_index_room) {
+  const fs::path parts_dir = parts_folder(site);
+  UpdateRoom room;
+  DownloadLimits fetch_limits = request.limits;
+  std::int64_t reported_before = 0;  // bytes of the attempts before, so the count never goes back
+  std::int64_t reported = 0;
+  const ProgressCallback on_bytes = [&](std::int64_t received, std::int64_t total) {
+    reported = received;
+    if (request.on_download) {
+      request.on_download({.reached = reported_before + received, .total = reported_before + total, .changes = true});
+    }
+  };
+  for (bool first_attempt = true;; first_attempt = false) {
+    std::vector<FetchRun> runs;
+    try {
+      runs = plan_fetch_runs(pieces_to_fetch(plan.files.fetched, plan.chunked, parts_dir));
+    } catch (const DeltaUnusable& unusable) {
+      whole_build_instead(request, unusable.what());
+      return std::nullopt;
+    }
+    // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The
+    // runs lie apart inside the archive, so their sum is no larger than it.
+    std::int64_t fetch_bytes = 0;
+    for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
+    if (fetch_bytes > archive_size / 2) {
+      whole_build_instead(request, "Most of the build changed.");
+      return std::nullopt;
+    }
+    // The room counted at first holds the file fetched whole as well: its size is the file's.
+    if (first_attempt) {
+      room = update_room(index, plan.files, plan.chunked, runs, staging_links_work(plan.files, site.download_dir));
+      // The next try keeps the index before it asks for room.
+      room.staged += unkept_index_room;
+      require_free_space(site.game.parent_path(), room.parts + room.staged);
+      fetch_limits.installed_size = room.staged;  // named with the parts when the disk fills up
+    }
+    try {
+      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, fetch_limits, request.cancel, request.on_line);
+      return room;
+    } catch (const PieceMismatch& mismatch) {
+      // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
+      if (!mismatch.kept_bytes && (mismatch.chunk < 0 || plan.chunked.erase(mismatch.entry->sha256) == 0)) {
+        whole_build_instead(request, mismatch.what());
+        return std::nullopt;
+      }
+      report_fallback(request, std::string(mismatch.what()) + " Downloading the whole file instead.");
+      reported_before += reported;
+      reported = 0;
+    } catch (const DeltaUnusable& unusable) {
+      whole_build_instead(request, unusable.what());
+      return std::nullopt;
+    }
+  }
+}
+
+// Stages the new build beside Game from its parts and the installed files; false when the whole
+// archive is the way left (told). Throws a full disk's Failure, and what the disk cannot take.
+bool stage_new_build(const InstallSite& site, const BuildInstall& request, const std::vector<IndexEntry>& index,
+                     const UpdatePlan& plan, const UpdateRoom& room) {
+  report_step(request.on_step, "Installing game files…", 0.95);
+  StandingTree standing;
+  if (plan.base) {
+    try {
+      standing = take_kept_base(*plan.base, index, site.staging_dir);
+    } catch (const std::exception& failure) {
+      // Its files were planned on: the whole archive is the way left.
+      return whole_build_instead(request, "The previous build kept beside Game could not be brought to the new one: " +
+                                              std::string(failure.what()));
+    }
+  }
+  try {
+    stage_build(index, plan.files, plan.chunked, parts_folder(site), site.staging_dir, standing, request.cancel);
+    return true;
+  } catch (const AssemblyFailed&) {
+    // The staged tree goes with the caller's StagingFolder; the whole archive is the way left.
+    return whole_build_instead(request, "A file of the build could not be put together from its pieces.");
+  } catch (const DiskFull&) {
+    throw disk_filled_while_staging(site, room.staged);
+  } catch (const fs::filesystem_error& failure) {
+    // A disk that cannot take the build stops the install; anything else the file system refuses
+    // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
+    // install whole. The file named is the one written: a failed copy names its source first.
+    const fs::path& written = failure.path2().empty() ? failure.path1() : failure.path2();
+    const std::string cannot_write =
+        "Cannot write " + path_to_utf8(plain_path(written)) + ": " + failure.code().message();
+    if (is_disk_full(failure.code())) throw disk_filled_while_staging(site, room.staged);
+    if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
+    return whole_build_instead(request, cannot_write + ".");
+  }
+}
+
+// Records the staged build and swaps it into Game's place; the chunks fetched for it go.
+void swap_in(const InstallSite& site, const BuildInstall& request, const std::vector<IndexEntry>& index,
+             const UpdatePlan& plan, std::int64_t staged_room) {
+  std::map<std::string, std::string> digests;
+  for (const IndexEntry& entry : index) {
+    if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
+  }
+  bool previous_removed = false;
+  const std::map<std::string, RecordedFile> no_rows;
+  try {
+    previous_removed =
+        put_in_place(site.staging_dir, site, request.manifest,
+                     record_laid_out_tree(site.staging_dir, digests, plan.base ? plan.base->files : no_rows),
+                     request.cancel, request.previous_build);
+  } catch (const DiskFull&) {
+    throw disk_filled_while_staging(site, staged_room);
+  }
+  if (!previous_removed && request.on_notice) request.on_notice(previous_build_left_message(site));
+  std::error_code ignored;
+  fs::remove_all(chunk_parts_folder(parts_folder(site)), ignored);
+}
+
 }  // namespace
 
 fs::path parts_folder(const InstallSite& site) { return site.download_dir / "parts"; }
@@ -403,126 +457,27 @@ void discard_installed_parts(const InstallSite& site) {
 }
 
 bool update_from_index(const InstallSite& site, const BuildInstall& request) {
+  // Without an index or an installed build there is nothing to update from: the whole install is
+  // the way, not a fallback.
   if (request.index_url.empty() || read_local_version(site.game).empty()) return false;
   const std::int64_t archive_size = stated_size(request.manifest);
   if (archive_size == 0) return whole_build_instead(request, "The host's manifest does not state the build's size.");
   const auto fetched_index = fetch_index(site, request, archive_size);
   if (!fetched_index) return false;
-  const std::vector<IndexEntry>* const index = &fetched_index->entries;
+  const std::vector<IndexEntry>& index = fetched_index->entries;
   const auto own_record = read_install_record(site.game);
-  const InstallRecord record = own_record.value_or(record_to_hash(*index));
-
-  // Nothing downloads while the installed files are hashed, which takes a while for a large build.
-  report_step(request.on_step, "Checking installed files…", 0.08);
-  const fs::path parts_dir = parts_folder(site);
-  LocalContent local(site.game, record, parts_dir,
-                     own_record && request.found_damaged ? &*request.found_damaged : nullptr, request.cancel);
-  DeltaPlan plan = plan_update(*index, local);
-  for (const IndexEntry* entry : plan.fetched) {
-    if (entry->method != ZIP_STORED && entry->method != ZIP_DEFLATED) {
-      return whole_build_instead(request, "The build packs " + entry->path + " in a way an update cannot unpack.");
-    }
-  }
-  // A chunked file is put together from the chunks at hand (in the installed file at its path, or the
-  // one it seems renamed from) and the rest fetched alone; any other file is fetched whole.
-  std::vector<std::string> installed_paths;
-  std::vector<std::string> new_paths;
-  for (const RecordedFile& file : record.files) installed_paths.push_back(file.path);
-  for (const IndexEntry& entry : *index) new_paths.push_back(entry.path);
-  std::map<std::string, ChunkedFile> chunked;  // by content
-  for (const IndexEntry* entry : plan.fetched) {
-    if (entry->chunks.empty()) continue;
-    const auto seeds = chunk_seeds(*entry, site.game, installed_paths, new_paths);
-    ChunkedFile file = plan_chunked_file(*entry, seeds, parts_dir, request.cancel);
-    // With nothing at hand the whole entry is as good, and leaves a part of the whole file.
-    if (file.reused_bytes == 0) continue;
-    chunked.emplace(entry->sha256, std::move(file));
-  }
-  // A chunk whose bytes are not the index's is never put into a file: that file is fetched again
-  // whole, once; any other piece that fails, or a whole file that fails again, leaves the whole
-  // archive as the way left. The parts already checked stay, for whatever comes next.
-  UpdateRoom room;
-  DownloadLimits fetch_limits = request.limits;
-  std::int64_t reported_before = 0;  // bytes of the attempts before, so the count never goes back
-  std::int64_t reported = 0;
-  const ProgressCallback on_bytes = [&](std::int64_t received, std::int64_t total) {
-    reported = received;
-    if (request.on_change_bytes) request.on_change_bytes(reported_before + received, reported_before + total);
-  };
-  for (bool first_attempt = true;; first_attempt = false) {
-    std::vector<FetchRun> runs;
-    try {
-      runs = plan_fetch_runs(pieces_to_fetch(plan.fetched, chunked, parts_dir));
-    } catch (const DeltaUnusable& unusable) {
-      return whole_build_instead(request, unusable.what());
-    }
-    // Only what is still to fetch counts: parts an earlier attempt left are content at hand. The
-    // runs lie apart inside the archive, so their sum is no larger than it.
-    std::int64_t fetch_bytes = 0;
-    for (const FetchRun& run : runs) fetch_bytes += run.end - run.first;
-    if (fetch_bytes > archive_size / 2) return whole_build_instead(request, "Most of the build changed.");
-    // The room counted at first holds the file fetched whole as well: its size is the file's.
-    if (first_attempt) {
-      room = update_room(*index, plan, chunked, runs, staging_links_work(plan, site.download_dir));
-      // The next try keeps the index before it asks for room.
-      room.staged += fetched_index->unkept_room;
-      require_free_space(site.game.parent_path(), room.parts + room.staged);
-      fetch_limits.installed_size = room.staged;  // named with the parts when the disk fills up
-    }
-    try {
-      fetch_entries(request.archive_url, runs, parts_dir, on_bytes, fetch_limits, request.cancel, request.on_line);
-      break;
-    } catch (const PieceMismatch& mismatch) {
-      // Kept bytes of an earlier run that do not prove the entry's are gone: it is fetched again whole.
-      if (!mismatch.kept_bytes && (mismatch.chunk < 0 || chunked.erase(mismatch.entry->sha256) == 0)) {
-        return whole_build_instead(request, mismatch.what());
-      }
-      report_fallback(request, std::string(mismatch.what()) + " Downloading the whole file instead.");
-      reported_before += reported;
-      reported = 0;
-    } catch (const DeltaUnusable& unusable) {
-      return whole_build_instead(request, unusable.what());
-    }
-  }
+  const InstallRecord record = own_record.value_or(record_to_hash(index));
+  auto plan = plan_from_installed(site, request, index, record, own_record.has_value());
+  if (!plan) return false;
+  const auto room = fetch_missing(site, request, index, *plan, archive_size, fetched_index->unkept_room);
+  if (!room) return false;
   // Fetched ahead: the install that follows finds every part and checks it again.
   if (request.fetch_only) return true;
-
-  report_step(request.on_step, "Installing game files…", 0.95);
+  // The staged tree goes on every way out but the swap, which takes it into Game's place.
   const StagingFolder staging(site.staging_dir);
-  std::map<std::string, std::string> digests;
-  for (const IndexEntry& entry : *index) {
-    if (entry.kind == IndexEntry::Kind::file) digests.emplace(entry.path, entry.sha256);
-  }
-  try {
-    stage_build(*index, plan, chunked, parts_dir, site.staging_dir, request.cancel);
-  } catch (const AssemblyFailed&) {
-    // The staged tree goes with `staging`; the whole archive is the way left.
-    return whole_build_instead(request, "A file of the build could not be put together from its pieces.");
-  } catch (const DiskFull&) {
-    throw disk_filled_while_staging(site, room.staged);
-  } catch (const fs::filesystem_error& failure) {
-    // A disk that cannot take the build stops the install; anything else the file system refuses
-    // (a path too long for it, a name it cannot hold) is the index's, and the archive may still
-    // install whole. The file named is the one written: a failed copy names its source first.
-    const fs::path& written = failure.path2().empty() ? failure.path1() : failure.path2();
-    const std::string cannot_write =
-        "Cannot write " + path_to_utf8(plain_path(written)) + ": " + failure.code().message();
-    if (is_disk_full(failure.code())) throw disk_filled_while_staging(site, room.staged);
-    if (failure.code() == std::errc::file_too_large) throw Failure(cannot_write);
-    return whole_build_instead(request, cannot_write + ".");
-  }
-  bool previous_removed = false;
-  try {
-    previous_removed =
-        put_in_place(site.staging_dir, site, request.manifest, record_tree(site.staging_dir, digests), request.cancel);
-  } catch (const DiskFull&) {
-    throw disk_filled_while_staging(site, room.staged);
-  }
-  if (!previous_removed && request.on_notice) request.on_notice(previous_build_left_message(site));
-  // The chunks fetched served the build now in place.
-  std::error_code ignored;
-  fs::remove_all(chunk_parts_folder(parts_dir), ignored);
-  if (!fetched_index->parts.empty()) keep_index(site, fetched_index->parts, fetched_index->head);
+  if (!stage_new_build(site, request, index, *plan, *room)) return false;
+  swap_in(site, request, index, *plan, room->staged);
+  keep_installed_index(site, fetched_index->text, fetched_index->head, index);
   return true;
 }
 

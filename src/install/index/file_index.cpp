@@ -16,6 +16,9 @@ namespace qv {
 namespace {
 
 constexpr int kFormat = 1;
+// The text of an index as the publisher writes it: the opening, a row to a line, the close.
+constexpr std::string_view kTextOpening = "{\"format\": 1, \"entries\": [";
+constexpr std::string_view kTextClose = "\n]}\n";
 
 const char* kind_name(IndexEntry::Kind kind) {
   switch (kind) {
@@ -297,12 +300,43 @@ Json index_to_json(const std::vector<IndexEntry>& entries) {
 
 std::string index_to_text(const std::vector<IndexEntry>& entries) {
   const Json document = index_to_json(entries);
-  std::string text = "{\"format\": " + document["format"].dump() + ", \"entries\": [";
-  const Json& rows = document["entries"];
+  std::vector<std::string> rows;
+  rows.reserve(document["entries"].size());
+  for (const Json& row : document["entries"]) rows.push_back(row.dump(-1, ' ', false, Json::error_handler_t::strict));
+  return index_text_of_rows(rows);
+}
+
+std::string index_text_of_rows(const std::vector<std::string>& rows) {
+  std::size_t size = kTextOpening.size() + kTextClose.size();
+  for (const std::string& row : rows) size += row.size() + 2;
+  std::string text;
+  text.reserve(size);
+  text += kTextOpening;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    text += (i == 0 ? "\n" : ",\n") + rows[i].dump(-1, ' ', false, Json::error_handler_t::strict);
+    text += i == 0 ? "\n" : ",\n";
+    text += rows[i];
   }
-  return text + "\n]}\n";
+  return text += kTextClose;
+}
+
+std::optional<std::vector<std::string_view>> index_text_rows(std::string_view text) {
+  if (!text.starts_with(kTextOpening) || !text.ends_with(kTextClose)) return std::nullopt;
+  std::vector<std::string_view> rows;
+  std::string_view rest = text.substr(kTextOpening.size(), text.size() - kTextOpening.size() - kTextClose.size());
+  if (rest.empty()) return rows;
+  if (!rest.starts_with('\n')) return std::nullopt;
+  rest.remove_prefix(1);
+  for (;;) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) {
+      rows.push_back(rest);
+      return rows;
+    }
+    // Every row but the last ends with its comma before the line break.
+    if (end == 0 || rest[end - 1] != ',') return std::nullopt;
+    rows.push_back(rest.substr(0, end - 1));
+    rest.remove_prefix(end + 1);
+  }
 }
 
 std::vector<IndexEntry> index_from_json(std::string_view text, std::int64_t archive_size) {

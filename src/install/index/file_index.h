@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,14 @@ Json index_to_json(const std::vector<IndexEntry>& entries);
 // The index's text as the publisher writes it: index_to_json with a row to a line, each row on one
 // line without spaces, so that the chunk lists of large files keep the index small.
 std::string index_to_text(const std::vector<IndexEntry>& entries);
+
+// The index's text of `rows`, each one row's JSON on a line of its own, laid out as index_to_text
+// lays it out.
+std::string index_text_of_rows(const std::vector<std::string>& rows);
+
+// The rows of `text` when it is laid out as index_to_text lays it out (each row's line without its
+// comma, as it stands); nothing for any other text. Nothing of a row's JSON is read.
+std::optional<std::vector<std::string_view>> index_text_rows(std::string_view text);
 
 // The most rows an index may have: a build of a million files with as many folders and links
 // besides. Kept as entries these take some 250 bytes each, so the bound keeps an index in memory

@@ -15,10 +15,12 @@
 #include "install/index/coming_index.h"
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_by_delta.h"
+#include "install/index/index_cut.h"
+#include "install/index/index_file_request.h"
+#include "install/index/index_locations.h"
+#include "install/install_decision.h"
 #include "install/manifest.h"
-#include "net/bounded_get.h"
-#include "net/curl_transfer.h"
 
 namespace qv {
 namespace {
@@ -27,45 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kKeptParts = "index.parts";
 constexpr const char* kKeptHead = "index.head.json";
-
-// One request for `url` (the span `range` of it, when given), made once and bounded in time; the
-// body when the answer is a success of at most `most` bytes; nothing for anything else, with why in
-// `failure`. An answer to a range request must be that range (206) or the whole of a body `whole`
-// bytes long (200), which is cut to the range.
-std::optional<std::string> fetch_once(const BuildInstall& request, const std::string& url, std::int64_t most,
-                                      std::string& failure, std::optional<ByteRange> range = std::nullopt,
-                                      std::int64_t whole = 0) {
-  throw_if_cancelled(request.cancel);
-  CurlTransfer transfer(url, std::chrono::duration<double>(request.limits.stall).count());
-  transfer.set_cancel(request.cancel);
-  transfer.add_header("Accept: */*");
-  // A range is of the file's own bytes: a range of a compressed copy would be no range of the text.
-  if (!range) curl_easy_setopt(transfer.handle(), CURLOPT_ACCEPT_ENCODING, "");
-  const BoundedAsk ask{.cap = most, .range = range, .whole_size = whole};
-  bound_in_time(transfer, request.limits, range ? std::max(most, whole) : most);
-  BoundedBody body;
-  try {
-    if (bounded_get(transfer, ask, body) != CURLE_OK) {
-      const std::string detail = transfer.error_detail();
-      failure = "The request failed" + (detail.empty() ? "" : ": " + detail) + ".";
-      return std::nullopt;
-    }
-  } catch (const UnfitAnswer& unfit) {
-    failure = unfit.what();
-    return std::nullopt;
-  }
-  const long status = transfer.status();
-  if (!range && (status < 200 || status > 299)) {
-    failure = "The server answered HTTP " + std::to_string(status) + ".";
-    return std::nullopt;
-  }
-  return std::move(body.bytes);
-}
-
-// The URL of `name` in the folder of the index.
-std::string beside_index(const BuildInstall& request, const std::string& name) {
-  return request.index_url.substr(0, request.index_url.rfind('/') + 1) + name;
-}
 
 // Tells why the update fetches the whole index instead of its parts.
 void whole_index_instead(const BuildInstall& request, const std::string& why) {
@@ -82,7 +45,7 @@ std::string head_named(const BuildInstall& request, std::string& failure) {
     failure = "The host's manifest names an index head that cannot be used.";
     return {};
   }
-  const auto head = fetch_once(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES, failure);
+  const auto head = fetch_index_file(request, beside_index(request, name), MAX_INDEX_HEAD_BYTES, failure);
   if (!head) {
     failure = "The host's index head could not be downloaded. " + failure;
     return {};
@@ -130,7 +93,7 @@ std::string fetch_index_head(const BuildInstall& request) {
 
 IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request) {
   std::string failure;
-  IndexByParts found{.text = std::nullopt, .head = head_named(request, failure), .parts = {}};
+  IndexByParts found{.text = std::nullopt, .head = head_named(request, failure)};
   if (found.head.empty()) {
     if (!failure.empty()) whole_index_instead(request, failure);
     return found;
@@ -158,13 +121,10 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     }
     if (!local[i]) missing += part.length;
   }
-  // The whole index, gzipped, costs less than half of its parts.
-  if (missing > head.parts_size / 2) return found;
-  std::string parts;
-  parts.reserve(static_cast<std::size_t>(head.parts_size));
+  // The whole index, gzipped, costs less.
+  if (!parts_are_cheaper(missing, head.parts_size, gzipped_index_size(request))) return found;
   std::string text;
   const auto take = [&](const IndexPart& part, std::string_view bytes) {
-    parts.append(bytes);
     const auto rows = rebase_locations(bytes, part.base);
     if (!rows || static_cast<std::int64_t>(rows->size()) > MAX_INDEX_BYTES - static_cast<std::int64_t>(text.size())) {
       return false;
@@ -188,8 +148,8 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     while (end < head.parts.size() && !local[end]) ++end;
     const std::int64_t first = head.parts[i].offset;
     const std::int64_t last = head.parts[end - 1].offset + head.parts[end - 1].length - 1;
-    const auto run = fetch_once(request, parts_url, last - first + 1, failure, ByteRange{.first = first, .last = last},
-                                head.parts_size);
+    const auto run = fetch_index_file(request, parts_url, last - first + 1, failure,
+                                      ByteRange{.first = first, .last = last}, head.parts_size);
     if (!run) {
       whole_index_instead(request, "The parts of the host's file index could not be downloaded. " + failure);
       return found;
@@ -211,11 +171,47 @@ IndexByParts index_by_parts(const InstallSite& site, const BuildInstall& request
     return found;
   }
   found.text = std::move(text);
-  found.parts = std::move(parts);
   return found;
 }
 
-void keep_index(const InstallSite& site, std::string_view parts, std::string_view head) {
+std::optional<std::string> kept_index_text(const InstallSite& site) {
+  const fs::path folder = kept_index_folder(site);
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
+  try {
+    const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), MAX_INDEX_BYTES);
+    const std::string parts = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(MAX_INDEX_BYTES));
+    if (static_cast<std::int64_t>(parts.size()) != head.parts_size) return std::nullopt;
+    std::string text;
+    text.reserve(parts.size() + head.parts.size() * 64);
+    for (const IndexPart& part : head.parts) {
+      const std::string_view bytes =
+          std::string_view(parts).substr(static_cast<std::size_t>(part.offset), static_cast<std::size_t>(part.length));
+      if (sha256_text(bytes) != part.sha256) return std::nullopt;
+      const auto rows = rebase_locations(bytes, part.base);
+      if (!rows || static_cast<std::int64_t>(text.size() + rows->size()) > MAX_INDEX_BYTES) return std::nullopt;
+      text += *rows;
+    }
+    return text;
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+void keep_installed_index(const InstallSite& site, std::string_view text, std::string_view head,
+                          const std::vector<IndexEntry>& entries) {
+  std::string parts = index_parts_for(head, text);
+  std::string kept_head(head);
+  if (parts.empty()) {
+    try {
+      IndexCut cut = cut_index_text(entries, text);
+      cut.head.parts_file = kKeptParts;
+      kept_head = head_to_text(cut.head);
+      parts = std::move(cut.parts_text);
+    } catch (const Failure&) {
+      return;  // an index not laid out a row to a line: the next update fetches it whole
+    }
+  }
   const fs::path folder = kept_index_folder(site);
   remove_link_in_place(folder);
   std::error_code error;
@@ -224,7 +220,7 @@ void keep_index(const InstallSite& site, std::string_view parts, std::string_vie
     // replace it, and a mismatch costs only the parts it spoils.
     fs::create_directories(folder, error);
     write_file_atomically(folder / kKeptParts, parts);
-    write_file_atomically(folder / kKeptHead, head);
+    write_file_atomically(folder / kKeptHead, kept_head);
   } catch (const Failure&) {
     fs::remove_all(folder, error);
   }
@@ -236,15 +232,12 @@ void keep_index_of_installed_build(const InstallSite& site, const BuildInstall& 
   // What an update that ended in the whole archive fetched is not fetched again.
   const auto kept = kept_coming_index(site, request.manifest);
   const std::string head = kept && !kept->head.empty() ? kept->head : fetch_index_head(request);
-  if (head.empty()) return;
   try {
-    const IndexHead parsed = head_from_json(head, MAX_INDEX_BYTES);
-    // The whole index, which goes gzipped, and the parts cut from it again.
     std::string ignored;
-    const auto text =
-        kept ? std::optional(kept->text) : fetch_once(request, request.index_url, MAX_INDEX_BYTES, ignored);
+    auto text = kept ? std::optional(kept->text) : fetch_gzipped_index(request, ignored);
+    if (!text) text = fetch_index_file(request, request.index_url, MAX_INDEX_BYTES, ignored);
     if (!text || sha256_text(*text) != expected) return;
-    if (const auto parts = parts_from_index(parsed, *text)) keep_index(site, *parts, head);
+    keep_installed_index(site, *text, head, index_from_json(*text, stated_size(request.manifest)));
   } catch (const Failure&) {
     if (request.cancel != nullptr && request.cancel->load()) throw;
   }

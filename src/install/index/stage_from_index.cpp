@@ -4,11 +4,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/errors.h"
 #include "core/extended_path.h"
+#include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "install/index/part_paths.h"
 #include "install/index/symbolic_link.h"
 #include "install/record/install_record.h"
+#include "install/site/install_site.h"
 
 namespace qv {
 namespace {
@@ -59,7 +62,8 @@ void make_link(const IndexEntry& link, const fs::path& at, const std::set<std::s
 // says what stands on the way, and no path is looked up on disk component by component.
 class StagedFolders {
  public:
-  explicit StagedFolders(const fs::path& root) : root_(root) {}
+  StagedFolders(const fs::path& root, const std::set<std::string>& standing)
+      : root_(root), made_(standing.begin(), standing.end()) {}
 
   // Makes the folder `path` ("/"-separated, relative to the root) and every folder above it.
   void make(std::string_view path) {
@@ -82,6 +86,29 @@ class StagedFolders {
 
 }  // namespace
 
+StandingTree take_kept_base(const KeptBase& base, const std::vector<IndexEntry>& index, const fs::path& staged) {
+  fs::remove(staged);
+  fs::rename(base.root, staged);
+  const std::set<std::string> build_folders = folders_of(index);
+  StandingTree standing;
+  std::vector<fs::path> unwanted;
+  walk_folder(staged, [&](const WalkedEntry& entry) {
+    const std::string path = generic_path_to_utf8(entry.relative);
+    // Whatever lies below a folder that goes is no path of the build either, and goes with it.
+    if (fs::is_directory(entry.status) && build_folders.contains(path)) {
+      standing.folders.insert(path);
+    } else if (fs::is_regular_file(entry.status) && base.files.contains(path)) {
+      standing.files.insert(path);
+    } else {
+      unwanted.push_back(entry.path);
+    }
+  });
+  for (const fs::path& path : unwanted) {
+    if (!remove_work_tree(path)) throw Failure("Cannot remove " + path_to_utf8(path));
+  }
+  return standing;
+}
+
 bool executable_bit_differs(const fs::path& path, bool wanted) {
   std::error_code error;
   const auto bit = executable_bit(fs::status(path, error));
@@ -100,11 +127,11 @@ bool hard_links_work(const fs::path& source, const fs::path& folder) {
 
 void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
                  const std::map<std::string, ChunkedFile>& chunked, const fs::path& parts_dir, const fs::path& staged,
-                 const CancelFlag* cancel) {
+                 const StandingTree& standing, const CancelFlag* cancel) {
   std::set<std::string> parts_taken;
   std::map<std::string, fs::path> assembled;  // by content: where it was put together first
   const std::set<std::string> build_folders = folders_of(index);
-  StagedFolders folders(staged);
+  StagedFolders folders(staged, standing.folders);
   for (const IndexEntry& entry : index) {
     throw_if_cancelled(cancel);
     // The staging folder lies deep already, and an entry's path may be long: on Windows each path
@@ -119,6 +146,7 @@ void stage_build(const std::vector<IndexEntry>& index, const DeltaPlan& plan,
         make_link(entry, target, build_folders);
         break;
       case IndexEntry::Kind::file:
+        if (standing.files.contains(entry.path)) break;
         if (const auto local = plan.local.find(entry.path); local != plan.local.end()) {
           place_file(extended_length_path(local->second.source), target, entry.executable, local->second.copied);
         } else if (const auto file = chunked.find(entry.sha256); file != chunked.end()) {

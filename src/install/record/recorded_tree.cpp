@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/errors.h"
+#include "core/extended_path.h"
 #include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -30,6 +31,23 @@ std::vector<RecordedFile> record_tree(const fs::path& tree, const std::map<std::
   });
   std::ranges::sort(files, {}, &RecordedFile::path);
   return files;
+}
+
+std::vector<RecordedFile> record_laid_out_tree(const fs::path& tree, const std::map<std::string, std::string>& known,
+                                               const std::map<std::string, RecordedFile>& standing) {
+  std::vector<RecordedFile> files;
+  files.reserve(known.size());
+  for (const auto& [path, digest] : known) {
+    if (const auto row = standing.find(path); row != standing.end()) {
+      files.push_back(row->second);
+      continue;
+    }
+    const fs::path file = tree / path_from_utf8(path);
+    const FileFacts facts = facts_of(extended_length_path(file));
+    if (!facts.regular || !facts.mtime) throw Failure("Cannot read " + path_to_utf8(file));
+    files.push_back({path, facts.size, *facts.mtime, digest, facts.executable});
+  }
+  return files;  // in the map's order, which is the paths' order
 }
 
 }  // namespace qv

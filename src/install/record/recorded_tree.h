@@ -16,4 +16,12 @@ namespace qv {
 std::vector<RecordedFile> record_tree(const std::filesystem::path& tree,
                                       const std::map<std::string, std::string>& known);
 
+// The record of a tree laid out from a build's list, whose regular files are exactly those of
+// `known` (path to digest), without a walk: a file of `standing` (files that stood in the tree as
+// their row says, looked at just before) keeps its row, every other file is looked at once. In path
+// order. Throws Failure when a file cannot be read.
+std::vector<RecordedFile> record_laid_out_tree(const std::filesystem::path& tree,
+                                               const std::map<std::string, std::string>& known,
+                                               const std::map<std::string, RecordedFile>& standing);
+
 }  // namespace qv

@@ -68,7 +68,7 @@ std::map<std::string, std::string> digests_inside(const ExtractedDigests& extrac
 // stage_and_swap with `needed` told the room the unpacked build takes; a disk that fills up throws
 // DiskFull, the staging folder removed.
 bool stage_and_swap_taking(const InstallSite& site, const fs::path& zip_path, const Json& manifest,
-                           const CancelFlag* cancel, std::int64_t& needed) {
+                           const CancelFlag* cancel, PreviousBuild previous, std::int64_t& needed) {
   const StagingFolder staging(site.staging_dir);
   // The old build stays until the new one is whole, so the new one needs its full size.
   const ExtractedTree extracted =
@@ -85,15 +85,16 @@ bool stage_and_swap_taking(const InstallSite& site, const fs::path& zip_path, co
   } catch (const fs::filesystem_error& failure) {
     throw Failure("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message());
   }
-  return put_in_place(source, site, manifest, files, cancel);
+  return put_in_place(source, site, manifest, files, cancel, previous);
 }
 
 }  // namespace
 
-bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel) {
+bool stage_and_swap(const InstallSite& site, const fs::path& zip_path, const Json& manifest, const CancelFlag* cancel,
+                    PreviousBuild previous) {
   std::int64_t needed = 0;
   try {
-    return stage_and_swap_taking(site, zip_path, manifest, cancel, needed);
+    return stage_and_swap_taking(site, zip_path, manifest, cancel, previous, needed);
   } catch (const DiskFull&) {
     // The download stays for the next try, which needs the room of the unpacked build again.
     const fs::path folder = site.game.parent_path();

@@ -8,7 +8,7 @@ namespace qv {
 // which every program follows and which needs no special right to make.
 
 // Makes `link` a folder link to `target` (an absolute path). Throws Failure with the system's
-// message.
+// message alone (a drive or system that makes no such links: exFAT, Wine), nothing left at `link`.
 void make_folder_link(const std::filesystem::path& link, const std::filesystem::path& target);
 
 // Whether `path` is itself a folder link (or, on POSIX, any symbolic link), without following it.

@@ -1,7 +1,6 @@
 #include <system_error>
 
 #include "core/errors.h"
-#include "core/path_text.h"
 #include "install/site/folder_link.h"
 
 namespace qv {
@@ -10,7 +9,7 @@ namespace fs = std::filesystem;
 void make_folder_link(const fs::path& link, const fs::path& target) {
   std::error_code error;
   fs::create_directory_symlink(target, link, error);
-  if (error) throw Failure("Cannot make the link " + path_to_utf8(link) + ": " + error.message());
+  if (error) throw Failure(error.message());
 }
 
 bool is_folder_link(const fs::path& path) {

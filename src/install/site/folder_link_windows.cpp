@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/path_text.h"
 #include "install/site/folder_link.h"
 
 namespace qv {
@@ -30,7 +29,7 @@ std::string last_error_text() { return std::system_category().message(static_cas
 }  // namespace
 
 void make_folder_link(const fs::path& link, const fs::path& target) {
-  const auto fail = [&] { throw Failure("Cannot make the link " + path_to_utf8(link) + ": " + last_error_text()); };
+  const auto fail = [] { throw Failure(last_error_text()); };
   if (!CreateDirectoryW(link.c_str(), nullptr)) fail();
   const HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -61,7 +60,7 @@ void make_folder_link(const fs::path& link, const fs::path& target) {
   if (!made) {
     const std::string reason = last_error_text();
     RemoveDirectoryW(link.c_str());
-    throw Failure("Cannot make the link " + path_to_utf8(link) + ": " + reason);
+    throw Failure(reason);
   }
 }
 

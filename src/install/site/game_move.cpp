@@ -1,5 +1,6 @@
 #include "install/site/game_move.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -211,10 +212,14 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
     throw Failure("Another launcher is installing or moving the game right now; try again once it is done.",
                   FailureKind::busy);
   }
+  // The previous build kept as the next update's base lies beside the folder the game leaves, where
+  // no update would find it again.
+  drop_kept_build(install_site(game_dir));
   const std::int64_t size = tree_size(from);
   require_free_space(move.to, size);
 
   write_journal(move, Stage::copy);
+  std::optional<std::string> link_refused;
   try {
     copy_tree(from, move.to, size, progress, cancel);
     // On the disk before Game is switched to it: a power cut afterwards must not find it half written.
@@ -230,7 +235,14 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
       throw Failure(std::to_string(check.problems.size()) +
                     " copied files do not match the record of the installed game");
     }
-    if (!back) make_folder_link(fresh_entry(move), move.to);
+    if (!back) {
+      try {
+        make_folder_link(fresh_entry(move), move.to);
+      } catch (const Failure& failure) {
+        link_refused = failure.what();
+        throw;
+      }
+    }
   } catch (const Cancelled&) {
     undo(move);
     fs::remove(journal_path(work), error);
@@ -238,6 +250,13 @@ void move_game(const fs::path& game_dir_given, const fs::path& target_given, con
   } catch (const std::exception& failure) {
     undo(move);
     fs::remove(journal_path(work), error);
+    if (link_refused) {
+      // Windows' messages end in a full stop of their own.
+      while (link_refused->ends_with('.')) link_refused->pop_back();
+      throw Failure("The game cannot be moved to " + path_to_utf8(asked) + ": " + path_to_utf8(game_dir.parent_path()) +
+                    " cannot hold a link from Game to it (" + *link_refused + "). The game stays in " +
+                    path_to_utf8(from) + ".");
+    }
     std::string reason = failure.what();
     if (const auto* system = dynamic_cast<const fs::filesystem_error*>(&failure)) {
       reason = is_disk_full(system->code()) ? "the disk is full" : system->code().message();

@@ -21,8 +21,9 @@ using MoveProgress = std::function<void(MoveStep step, std::int64_t done, std::i
 // old place removed. A move cut off at any point leaves `game_dir` whole: finish_interrupted_move
 // then finishes it or undoes it. Throws Failure with a sentence when no build is installed, when
 // `target` lies inside the game, already holds the game, holds other files or sits on a disk
-// without room for it, when another launcher works on the game, and when the copy fails or does
-// not match (the copy then removed, the game where it was). Whether the game runs is the caller's
+// without room for it, when another launcher works on the game, when the copy fails or does not
+// match, and when no folder link can be made beside Game (exFAT, Wine; the copy then removed, the
+// game where it was). Whether the game runs is the caller's
 // to check.
 void move_game(const std::filesystem::path& game_dir, const std::filesystem::path& target,
                const MoveProgress& progress = {}, const CancelFlag* cancel = nullptr);

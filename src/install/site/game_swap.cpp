@@ -25,13 +25,24 @@ std::string cannot_replace_message(const fs::path& game, const std::error_code& 
          "it was.";
 }
 
+// Removes the build that left Game, now at `left`, or keeps it as the base of the next update.
+void settle_previous_build(const fs::path& left, const InstallSite& site, PreviousBuild previous) {
+  if (previous == PreviousBuild::kept) {
+    std::error_code error;
+    drop_kept_build(site);
+    fs::rename(left, site.kept_build_dir, error);
+    if (!error) return;
+  }
+  remove_work_tree(left);
+}
+
 // Puts the staged tree in Game's place and the previous build in the set-aside folder. Game is
 // never emptied and filled by copying, which a file held open (on Windows) or a full disk would stop
 // half-way. Where the system can, the two folders are exchanged in one step, so that Game is at no
 // moment missing; elsewhere Game is set aside and the staged tree renamed into its place, and a kill
 // between the two leaves the previous build set aside for the recovery of the next start. When Game
 // cannot be replaced, it is put back as it was and the install fails.
-void swap_by_renaming(const fs::path& staged, const InstallSite& site) {
+void swap_by_renaming(const fs::path& staged, const InstallSite& site, PreviousBuild previous) {
   std::error_code error;
   const bool had_game = fs::exists(fs::symlink_status(site.game, error));
   if (had_game) {
@@ -39,7 +50,7 @@ void swap_by_renaming(const fs::path& staged, const InstallSite& site) {
       case Exchanged::yes:
         // The previous build now stands where the staged tree stood, which the recovery clears too.
         fs::rename(staged, site.set_aside_dir, error);
-        remove_work_tree(error ? staged : site.set_aside_dir);
+        settle_previous_build(error ? staged : site.set_aside_dir, site, previous);
         return;
       case Exchanged::failed:
         throw Failure(cannot_replace_message(site.game, error));
@@ -57,7 +68,7 @@ void swap_by_renaming(const fs::path& staged, const InstallSite& site) {
     if (put_back) throw Failure("Cannot replace " + path_to_utf8(site.game) + ": " + error.message());
     throw Failure(cannot_replace_message(site.game, error));
   }
-  remove_work_tree(site.set_aside_dir);
+  if (had_game) settle_previous_build(site.set_aside_dir, site, previous);
 }
 
 }  // namespace
@@ -80,7 +91,9 @@ std::string previous_build_left_message(const InstallSite& site) {
 }
 
 bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& manifest,
-                  const std::vector<RecordedFile>& files, const CancelFlag* cancel) {
+                  const std::vector<RecordedFile>& files, const CancelFlag* cancel, PreviousBuild previous) {
+  // A build kept before goes with the wish to keep none, also where there is no build to set aside.
+  if (previous == PreviousBuild::removed) drop_kept_build(site);
   try {
     carry_players_files(site.game, staged, cancel);
     write_install_record(staged, files);
@@ -89,7 +102,7 @@ bool put_in_place(const fs::path& staged, const InstallSite& site, const Json& m
     // The staged files were written without a flush each: they reach the disk here, once, so that
     // Game is never a build whose files a power cut could leave empty.
     make_tree_durable(staged);
-    swap_by_renaming(staged, site);
+    swap_by_renaming(staged, site, previous);
   } catch (const fs::filesystem_error& failure) {
     fail_write("Cannot write " + path_to_utf8(failure.path1()) + ": " + failure.code().message(), failure.code());
   }

@@ -68,20 +68,27 @@ InstallSite install_site(const fs::path& game_dir) {
   const fs::path game = resolve_path(followed.parent_path()) / followed.filename();
   const fs::path base = game.parent_path();
   const auto beside = [&](const char* mark) { return base / (fs::path(mark) += game.filename()); };
-  return {game, beside("qvl-dl-"), beside("qvl-extract-"), beside("qvl-old-")};
+  return {game, beside("qvl-dl-"), beside("qvl-extract-"), beside("qvl-old-"), beside("qvl-base-")};
 }
 
 void resolve_interrupted_install(const InstallSite& site) {
   std::error_code ignored;
   // The work folders are the launcher's own names: a link in the place of one (which would put the
   // lock, the partial download or a build somewhere else) is removed, never followed.
-  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir}) remove_link_in_place(work);
+  for (const auto& work : {site.download_dir, site.staging_dir, site.set_aside_dir, site.kept_build_dir}) {
+    remove_link_in_place(work);
+  }
   // Cut off between setting the previous build aside and moving the new one in.
   if (!exists_as_anything(site.game) && fs::is_directory(fs::symlink_status(site.set_aside_dir, ignored))) {
     fs::rename(site.set_aside_dir, site.game, ignored);
   }
   remove_work_tree(site.staging_dir);
   if (exists_as_anything(site.game)) remove_work_tree(site.set_aside_dir);
+}
+
+bool drop_kept_build(const InstallSite& site) {
+  if (!exists_as_anything(site.kept_build_dir)) return false;
+  return remove_work_tree(site.kept_build_dir);
 }
 
 }  // namespace qv

@@ -13,6 +13,9 @@ struct InstallSite {
   std::filesystem::path download_dir;   // "qvl-dl-{name}": the partial download, its record, the lock
   std::filesystem::path staging_dir;    // "qvl-extract-{name}": the new build while it is extracted
   std::filesystem::path set_aside_dir;  // "qvl-old-{name}": the previous build while the new one moves in
+  // "qvl-base-{name}": the build that last left Game, with its own records, kept as the base of the
+  // next update (its unchanged files share their inodes with Game's)
+  std::filesystem::path kept_build_dir;
 
   std::filesystem::path lock_file() const { return download_dir / "download.lock"; }
 };
@@ -28,7 +31,10 @@ bool remove_work_tree(const std::filesystem::path& path);
 // Puts right what an install cut off between its steps left behind; the caller holds the site's
 // lock. A link in the place of a work folder is removed; a missing Game with the previous build set
 // aside (a real folder) gets it back; staging and set-aside trees are removed. Failures to remove are
-// ignored (the next run tries again).
+// ignored (the next run tries again). The kept previous build stays.
 void resolve_interrupted_install(const InstallSite& site);
+
+// Removes the previous build kept beside Game, if any. Returns whether there was one and it is gone.
+bool drop_kept_build(const InstallSite& site);
 
 }  // namespace qv

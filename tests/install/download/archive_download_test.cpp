@@ -283,11 +283,13 @@ void answer_with(int socket, const std::string& head, std::int64_t bytes) {
 TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime) {
   // Each attempt starts again from the first byte and breaks off at the same place: no attempt gets
   // further than the first, so every retry waits its pause and the download ends at the give-up.
-  constexpr DownloadLimits kPatient{.stall = 300ms, .give_up = 1s, .first_pause = 100ms, .longest_pause = 200ms};
+  constexpr DownloadLimits kPatient{
+      .stall = 300ms, .give_up = 1s, .first_pause = 100ms, .longest_pause = 200ms, .quiet_report_every = 100ms};
   struct Case {
     const char* what;
     std::function<std::unique_ptr<ArchiveServer>()> archive_server;
     RawHttpServer::Answer raw_answer;
+    bool slow = false;  // the line brings bytes, too few of them: said at each reconnection and at the end
   };
   const std::vector<Case> cases = {
       {"Range ignored, every answer stalls at the same byte",
@@ -303,6 +305,13 @@ TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime)
        [](RawHttpServer&, Socket socket, int, const std::string&) {
          answer_with(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n", 300000);
        }},
+      {"every body trickles, a byte every 20 ms",
+       {},
+       [](RawHttpServer& self, Socket socket, int, const std::string&) {
+         if (!RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")) return;
+         while (!self.stopping() && RawHttpServer::send_all(socket, "x")) std::this_thread::sleep_for(20ms);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,11 +325,21 @@ TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime)
       for (int i = 0; i < 200 && !cancel; ++i) std::this_thread::sleep_for(50ms);
       cancel = true;
     });
-    const std::string text = failure_of([&] { download_archive(url, file, build, {}, kPatient, &cancel); });
+    std::vector<bool> slow_reconnections;
+    int slow_reports = 0;
+    const auto report = [&](const DownloadStatus& status) {
+      if (status.phase == DownloadStatus::Phase::reconnecting) slow_reconnections.push_back(status.slow);
+      slow_reports += status.phase == DownloadStatus::Phase::slow ? 1 : 0;
+    };
+    const std::string text = failure_of([&] { download_archive(url, file, build, report, kPatient, &cancel); });
     const bool stopped_by_watchdog = cancel.exchange(true);
     watchdog.join();
     EXPECT_FALSE(stopped_by_watchdog) << text;
     EXPECT_EQ(text.rfind("Transfer interrupted: ", 0), 0u) << text;
+    EXPECT_EQ(text == "Transfer interrupted: the host is sending very slowly", c.slow) << text;
+    EXPECT_FALSE(slow_reconnections.empty());
+    EXPECT_EQ(std::ranges::count(slow_reconnections, !c.slow), 0);
+    EXPECT_EQ(slow_reports > 0, c.slow) << slow_reports;
     const int requests = archive_server ? archive_server->requests() : raw_server->connections();
     EXPECT_LE(requests, 8);
   }

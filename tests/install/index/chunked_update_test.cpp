@@ -116,12 +116,12 @@ class ChunkedUpdate : public testing::Test {
   void update(const Json& manifest, const CancelFlag* cancel = nullptr,
               const std::function<void(const std::string&)>& on_step = {},
               std::optional<std::set<std::string>> found_damaged = std::nullopt,
-              const ProgressCallback& on_change_bytes = {}) {
+              const DownloadStatusCallback& on_download = {}) {
     install_build({.manifest = manifest,
                    .archive_url = server->url(),
                    .index_url = server->index_url(),
                    .game_dir = game,
-                   .on_change_bytes = on_change_bytes,
+                   .on_download = on_download,
                    .on_step =
                        [&](const std::string& status, double) {
                          if (on_step) on_step(status);
@@ -270,7 +270,7 @@ TEST_F(ChunkedUpdate, AChunkFailingItsDigestHasItsFileFetchedWhole) {
 
   std::vector<std::int64_t> counts;
   update(new_manifest, nullptr, {}, std::nullopt,
-         [&](std::int64_t received, std::int64_t) { counts.push_back(received); });
+         [&](const DownloadStatus& status) { counts.push_back(status.reached); });
   EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
   const IndexEntry new_row = row_of("Paks/other.pak");
   EXPECT_GE(server->bytes_sent(), new_row.compressed_size);

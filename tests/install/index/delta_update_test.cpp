@@ -17,7 +17,8 @@
 #include "install/index/entry_fetch.h"
 #include "install/index/file_index.h"
 #include "install/index/index_by_parts.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
+#include "install/index/index_delta.h"
 #include "install/index/index_writer.h"
 #include "install/install.h"
 #include "install/manifest.h"
@@ -148,8 +149,8 @@ class DeltaUpdate : public testing::Test {
          .archive_url = server->url(),
          .index_url = server->index_url(),
          .game_dir = game,
-         .on_change_bytes = [this](std::int64_t received,
-                                   std::int64_t total) { change_reports.emplace_back(received, total); },
+         .on_download =
+             [this](const DownloadStatus& status) { change_reports.emplace_back(status.reached, status.total); },
          .on_line = [this](const std::string& text) { line_reports.push_back(text); },
          .on_fallback = [this](const std::string& reason) { fallbacks.push_back(reason); },
          .find_elsewhere = [] { return std::string(); },
@@ -522,9 +523,9 @@ TEST_F(DeltaUpdate, OnADriveWithoutHardLinksTheCopiesAreAskedRoomFirst) {
                        .archive_url = server->url(),
                        .index_url = server->index_url(),
                        .game_dir = game,
-                       .on_change_bytes =
-                           [&](std::int64_t received, std::int64_t total) {
-                             if (received == total && !fs::exists(taker)) {
+                       .on_download =
+                           [&](const DownloadStatus& status) {
+                             if (status.reached == status.total && !fs::exists(taker)) {
                                write_file(taker, std::string(available_space(dir / "app") - 65536, 'x'));
                              }
                            },
@@ -729,8 +730,12 @@ TEST_F(DeltaUpdate, ThePlayersFilesStayAndFilesOfEqualContentStaySeparate) {
       build.erase(players);
     }
     EXPECT_EQ(build, full_install_of(manifest));
-    for (const char* name : {"a.ini", "b.ini", "c.ini", "empty1", "empty2"}) {
-      EXPECT_EQ(fs::hard_link_count(game / "Config" / name), 1u) << name;
+    // Each its own file, whatever it shares with the previous build kept beside Game.
+    const std::vector<std::string> equal = {"a.ini", "b.ini", "c.ini", "empty1", "empty2"};
+    for (std::size_t i = 0; i < equal.size(); ++i) {
+      for (std::size_t j = i + 1; j < equal.size(); ++j) {
+        EXPECT_FALSE(fs::equivalent(game / "Config" / equal[i], game / "Config" / equal[j])) << equal[i] << equal[j];
+      }
     }
   };
 
@@ -875,8 +880,39 @@ class UpdateByIndexParts : public DeltaUpdate {
     server->publish_index_head(text, published_parts);
   }
 
+  // Sets aside Game at 2.0 with 2.0's kept index, and the published 3.0, for each case of a table.
+  void set_aside_starting_point() {
+    fs::copy(game, dir / "game-2.0", kCopy);
+    fs::copy(kept_index_folder(install_site(game)), dir / "kept-2.0", kCopy);
+    start = {new_manifest, published_index, published_head, published_parts, published_zip};
+  }
+
+  // Puts back what set_aside_starting_point set aside, served afresh, with no fallback told yet.
+  void back_to_starting_point() {
+    const fs::path kept = kept_index_folder(install_site(game));
+    fs::remove_all(game);
+    fs::remove_all(kept);
+    fs::copy(dir / "game-2.0", game, kCopy);
+    fs::copy(dir / "kept-2.0", kept, kCopy);
+    new_manifest = start.manifest;
+    published_index = start.index;
+    published_head = start.head;
+    published_parts = start.parts;
+    published_zip = start.zip;
+    fallbacks.clear();
+    serve_published();
+  }
+
+  static constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
   std::string kept_head;
   Json new_manifest;
+  struct {
+    Json manifest;
+    std::string index;
+    std::string head;
+    std::string parts;
+    fs::path zip;
+  } start;
 };
 
 TEST_F(UpdateByIndexParts, TheUpdateOfAChangedBuildFetchesOnlyTheIndexPartsItLacks) {
@@ -916,9 +952,6 @@ TEST_F(UpdateByIndexParts, ADamagedKeptPartIsFetchedAgain) {
 // whole index, as from a host without heads (the whole parts file serves as well), and fetches only
 // the changed file.
 TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
-  const std::string good_head = published_head;
-  const std::string good_index = published_index;
-  const std::string good_parts = published_parts;
   const struct {
     const char* what;
     std::function<void(UpdateByIndexParts&)> spoil;
@@ -961,23 +994,10 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
        "asked for."},
   };
   // Game back at 2.0 with 2.0's kept index for each case.
-  const fs::path kept = kept_index_folder(install_site(game));
-  constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
-  fs::copy(game, dir / "game-2.0", kCopy);
-  fs::copy(kept, dir / "kept-2.0", kCopy);
-  const Json manifest = new_manifest;
+  set_aside_starting_point();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(game);
-    fs::remove_all(kept);
-    fs::copy(dir / "game-2.0", game, kCopy);
-    fs::copy(dir / "kept-2.0", kept, kCopy);
-    new_manifest = manifest;
-    fallbacks.clear();
-    published_head = good_head;
-    published_index = good_index;
-    published_parts = good_parts;
-    serve_published();
+    back_to_starting_point();
     c.spoil(*this);
 
     update(new_manifest);
@@ -993,6 +1013,181 @@ TEST_F(UpdateByIndexParts, AHeadThatCannotBeTrustedEndsInTheWholeIndex) {
     }
     EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
   }
+}
+
+// Names in `manifest` the delta `delta` for the index `from_text`, with its digest and size, as the
+// publisher does, and serves it beside the index.
+void publish_delta(ArchiveServer& server, Json& manifest, const std::string& from_text, const std::string& delta,
+                   std::int64_t stated_size = -1) {
+  const std::string name = "build.index.delta-" + sha256_text(from_text) + ".json";
+  manifest["index_deltas"] =
+      Json::array({{{"from", sha256_text(from_text)},
+                    {"filename", name},
+                    {"sha256", sha256_text(delta)},
+                    {"size", stated_size < 0 ? static_cast<std::int64_t>(delta.size()) : stated_size}}});
+  server.publish_beside_index(name, delta);
+}
+
+class UpdateByIndexDelta : public UpdateByIndexParts {
+ public:
+  void SetUp() override {
+    UpdateByIndexParts::SetUp();
+    kept_index = *kept_index_text(install_site(game));
+    delta = make_index_delta(kept_index, published_index);
+    publish_delta(*server, new_manifest, kept_index, delta);
+  }
+
+  std::string kept_index;  // 2.0's, which Game holds
+  std::string delta;       // from 2.0's index to 3.0's
+};
+
+TEST_F(UpdateByIndexDelta, TheLauncherHoldingTheIndexADeltaAppliesToFetchesOnlyThatDelta) {
+  update(new_manifest);
+
+  EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+  EXPECT_EQ(fallbacks, std::vector<std::string>{});
+  EXPECT_EQ(server->index_requests() + server->index_head_requests() + server->parts_requests(), 0);
+  EXPECT_EQ(server->beside_index_requests(), 1);
+  EXPECT_EQ(server->beside_index_bytes_sent(), static_cast<std::int64_t>(delta.size()));
+  EXPECT_LT(delta.size(), published_parts.size() / 20);
+  EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
+  // The index made is kept, for the delta of the build after.
+  EXPECT_EQ(kept_index_text(install_site(game)), published_index);
+}
+
+// A host that publishes the installed build again: its index is the one kept, and costs no byte.
+TEST_F(UpdateByIndexDelta, TheIndexOfTheInstalledBuildIsNotFetchedAgain) {
+  // Only the version record differs: Game is taken as it is.
+  std::vector<ZipEntry> entries = many_files_build();
+  entry_named(entries, "Quarnvale/Data/file1100.txt").data = "TEXT 100";
+  const Json second = publish_with_head(entries, "2.0-again");
+  serve_published();
+
+  update(second);
+
+  EXPECT_EQ(game_snapshot(game), full_install_of(second));
+  EXPECT_EQ(server->index_requests() + server->index_head_requests() + server->parts_requests() +
+                server->beside_index_requests(),
+            0);
+  EXPECT_EQ(server->bytes_sent(), 0);
+}
+
+// A delta that cannot be trusted: the update takes the index by its parts, Game ends exactly as a
+// whole install of the new build leaves it, and the reason is told.
+TEST_F(UpdateByIndexDelta, ADeltaThatCannotBeTrustedEndsInTheParts) {
+  const std::string good_delta = delta;
+  set_aside_starting_point();
+  // 1.0's index, which the update from 1.0 to 2.0 started from.
+  publish_with_head(many_files_build(), "1.0");
+  const std::string first_index = published_index;
+  const struct {
+    const char* what;
+    std::function<void(UpdateByIndexDelta&)> spoil;
+    std::string reason;  // the start of why the update takes the parts
+  } cases[] = {
+      {"a delta for another index",
+       [&](UpdateByIndexDelta& t) {
+         publish_delta(*t.server, t.new_manifest, t.kept_index, make_index_delta(first_index, t.published_index));
+       },
+       "The host's index delta is unusable: it is for another index."},
+      {"a lying delta, whose rows do not join",
+       [&](UpdateByIndexDelta& t) {
+         Json lying = decode_json_body(good_delta);
+         lying["steps"].erase(lying["steps"].size() - 1);
+         publish_delta(*t.server, t.new_manifest, t.kept_index, dump_file_form(lying));
+       },
+       "The host's index delta is unusable: its steps leave rows of the index it applies to unread."},
+      {"a delta whose join is not the manifest's index",
+       [&](UpdateByIndexDelta& t) {
+         publish_delta(*t.server, t.new_manifest, t.kept_index, make_index_delta(t.kept_index, t.kept_index));
+       },
+       "The host's index delta did not make the index its manifest names."},
+      {"a delta larger than the manifest states",
+       [&](UpdateByIndexDelta& t) {
+         publish_delta(*t.server, t.new_manifest, t.kept_index, good_delta,
+                       static_cast<std::int64_t>(good_delta.size()) - 1);
+       },
+       "The host's index delta could not be downloaded."},
+      {"a delta larger than any the launcher takes",
+       [&](UpdateByIndexDelta& t) {
+         publish_delta(*t.server, t.new_manifest, t.kept_index, good_delta, MAX_INDEX_DELTA_BYTES + 1);
+       },
+       "The host's manifest names an index delta that cannot be used."},
+      {"a malformed delta",
+       [&](UpdateByIndexDelta& t) {
+         publish_delta(*t.server, t.new_manifest, t.kept_index, good_delta.substr(0, good_delta.size() / 2));
+       },
+       "The host's index delta is unusable: "},
+      {"a delta that is not the manifest's",
+       [&](UpdateByIndexDelta& t) {
+         publish_delta(*t.server, t.new_manifest, t.kept_index, good_delta);
+         std::string other = good_delta;
+         other.back() = ' ';  // of the stated size, but not its bytes
+         t.server->publish_beside_index(t.new_manifest["index_deltas"][0]["filename"], other);
+       },
+       "The host's index delta did not match its manifest."},
+      {"a missing delta",
+       [&](UpdateByIndexDelta& t) {
+         t.server->publish_beside_index(t.new_manifest["index_deltas"][0]["filename"], "");
+       },
+       "The host's index delta could not be downloaded. The server answered HTTP 404."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    back_to_starting_point();
+    publish_delta(*server, new_manifest, kept_index, good_delta);
+    c.spoil(*this);
+
+    update(new_manifest);
+
+    EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
+    EXPECT_EQ(read_local_version(game)["version"], "3.0");
+    ASSERT_EQ(fallbacks.size(), 1u);
+    EXPECT_TRUE(fallbacks[0].starts_with(c.reason)) << fallbacks[0];
+    EXPECT_TRUE(fallbacks[0].ends_with(" Downloading the file index by its parts instead.")) << fallbacks[0];
+    EXPECT_EQ(server->index_requests(), 0);
+    EXPECT_EQ(server->parts_requests(), 1);
+    EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Data/file1300.txt"}));
+  }
+}
+
+// A host without heads, on a plain static server: the whole index comes as its gzipped copy, which
+// the manifest names with its size, and the update after that takes its delta.
+TEST_F(DeltaUpdate, AHostWithoutHeadsServesTheGzippedIndexThenTheDelta) {
+  std::vector<ZipEntry> entries = many_files_build();
+  const auto publish_gzipped = [&](const std::string& version) {
+    Json manifest = publish(entries, version);
+    published_index = index_to_text(index_archive(published_zip));
+    manifest["index_sha256"] = sha256_text(published_index);
+    manifest["index_gzip_filename"] = "build.index.json.gz";
+    manifest["index_gzip_size"] = ArchiveServer::gzip(published_index).size();
+    serve_published();
+    server->publish_beside_index("build.index.json.gz", ArchiveServer::gzip(published_index));
+    return manifest;
+  };
+  install_archive(published_zip, game, publish(entries, "1.0"));
+  entry_named(entries, "Quarnvale/Data/file1100.txt").data = "TEXT 100";
+  const Json second = publish_gzipped("2.0");
+
+  update(second);
+
+  EXPECT_EQ(game_snapshot(game), full_install_of(second));
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->beside_index_requests(), 1);
+  EXPECT_EQ(server->beside_index_bytes_sent(), second["index_gzip_size"].get<std::int64_t>());
+  const std::string second_index = published_index;
+  entry_named(entries, "Quarnvale/Data/file1300.txt").data = "a longer text than before";
+  Json third = publish_gzipped("3.0");
+  const std::string delta = make_index_delta(second_index, published_index);
+  publish_delta(*server, third, second_index, delta);
+
+  update(third);
+
+  EXPECT_EQ(game_snapshot(game), full_install_of(third));
+  EXPECT_EQ(server->index_requests(), 0);
+  EXPECT_EQ(server->beside_index_requests(), 1);
+  EXPECT_EQ(server->beside_index_bytes_sent(), static_cast<std::int64_t>(delta.size()));
+  EXPECT_EQ(fallbacks, std::vector<std::string>{});
 }
 
 // A whole install keeps the index of the build it put in place, so the first update after it

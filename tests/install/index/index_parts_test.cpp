@@ -1,5 +1,6 @@
 // The publisher's cut of an index into parts and the reader of the head that lists them.
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
+#include "install/index/index_locations.h"
 
 #include <gtest/gtest.h>
 

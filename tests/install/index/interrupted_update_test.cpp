@@ -11,7 +11,7 @@
 #include "install/digest.h"
 #include "install/index/delta_update.h"
 #include "install/index/file_index.h"
-#include "install/index/index_parts.h"
+#include "install/index/index_cut.h"
 #include "install/index/index_writer.h"
 #include "install/install.h"
 #include "install/manifest.h"
@@ -117,9 +117,9 @@ class InterruptedUpdate : public testing::Test {
                           .archive_url = server->url(),
                           .index_url = server->index_url(),
                           .game_dir = game,
-                          .on_change_bytes =
-                              [&](std::int64_t received, std::int64_t) {
-                                if (on_bytes) on_bytes(received);
+                          .on_download =
+                              [&](const DownloadStatus& status) {
+                                if (on_bytes) on_bytes(status.reached);
                               },
                           .on_step =
                               [&](const std::string& status, double) {

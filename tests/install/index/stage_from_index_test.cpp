@@ -89,7 +89,7 @@ struct Update {
     plan.fetched = {&index[5]};
   }
 
-  void stage() const { stage_build(index, plan, {}, parts, staged, nullptr); }
+  void stage() const { stage_build(index, plan, {}, parts, staged, {}, nullptr); }
 
   // The staged tree holds the build, whatever was linked or copied, and a check over its record
   // finds it whole.
@@ -165,7 +165,7 @@ TEST(StageFromIndex, AnEntryPastMaxPathStages) {
   DeltaPlan plan;
   plan.local = {{linked, {site / "Game" / path_from_utf8(linked), false}},
                 {copied, {site / "Game" / path_from_utf8(linked), true}}};
-  stage_build(index, plan, {}, dir / "parts", site / "staged", nullptr);
+  stage_build(index, plan, {}, dir / "parts", site / "staged", {}, nullptr);
   EXPECT_GT(path_to_utf8(site / "staged" / path_from_utf8(copied)).size(), 450u);
   EXPECT_EQ(read_file(site / "staged" / path_from_utf8(linked)), "deep");
   EXPECT_EQ(read_file(site / "staged" / path_from_utf8(copied)), "deep");

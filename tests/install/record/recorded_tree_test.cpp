@@ -53,5 +53,26 @@ TEST(RecordTree, AMissingTreeFails) {
   EXPECT_THROW(record_tree(dir / "missing", {}), Failure);
 }
 
+// A tree laid out from a build's list: the rows of files that stood in it are taken as they are,
+// every other file is looked at once, and one that is not there fails.
+TEST(RecordLaidOutTree, KeepsTheRowsOfWhatStoodAndLooksAtTheRest) {
+  TempDir dir;
+  const fs::path tree = dir / "staged";
+  write_file(tree / "data" / "kept.bin", "kept");
+  write_file(tree / "data" / "new.bin", "fetched");
+  const RecordedFile kept_row{"data/kept.bin", 4, 12345, "kept digest", false};
+  const std::map<std::string, std::string> known = {{"data/kept.bin", "kept digest"}, {"data/new.bin", "new digest"}};
+
+  const std::vector<RecordedFile> files = record_laid_out_tree(tree, known, {{"data/kept.bin", kept_row}});
+
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], kept_row);
+  EXPECT_EQ(files[1].path, "data/new.bin");
+  EXPECT_EQ(files[1].sha256, "new digest");
+  EXPECT_EQ(files[1].size, 7);
+  EXPECT_EQ(files[1].mtime, modification_ticks(tree / "data" / "new.bin"));
+  EXPECT_THROW(record_laid_out_tree(tree, {{"data/missing.bin", "digest"}}, {}), Failure);
+}
+
 }  // namespace
 }  // namespace qv

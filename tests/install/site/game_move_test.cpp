@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/exfat_disk.h"
 #include "support/small_disk.h"
 #endif
 
@@ -68,6 +69,8 @@ class GameMove : public testing::Test {
 TEST_F(GameMove, MovesToAnotherFolderAndBack) {
   installed_game(game);
   const auto before = game_snapshot(game);
+  // The previous build kept beside Game would stay behind at the old place: it goes.
+  write_file(app / "qvl-base-Game" / "Quarnvale.exe", "previous client");
   const fs::path target = other_disk / "Quarnvale";
 
   move_game(game, target);
@@ -146,6 +149,35 @@ TEST_F(GameMove, ACopyThatDoesNotMatchTheRecordIsRemovedAndTheGameStays) {
   EXPECT_EQ(game_snapshot(game), before);
   EXPECT_FALSE(is_folder_link(game));
   EXPECT_FALSE(fs::exists(target));
+}
+
+// Where Game's folder can hold no folder link (Wine makes no junctions, exFAT no symbolic links), the
+// move is refused with a sentence once the copy has been checked, and Game stays whole where it was.
+TEST(GameMoveWithoutFolderLinks, IsRefusedWithASentenceAndGameStaysWhole) {
+  TempDir dir;
+  const fs::path app = fs::canonical(dir.path()) / "launcher";
+#ifndef _WIN32
+  const testing_support::ExfatDisk disk(app, 16 * 1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no exFAT drive can be mounted here (needs root, FUSE and the exFAT tools)";
+#endif
+  try {
+    make_folder_link(app / "probe", dir.path());
+    remove_folder_link(app / "probe");
+    GTEST_SKIP() << "folder links can be made here";
+  } catch (const Failure&) {
+  }
+  const fs::path game = installed_game(app / "Game");
+  const auto before = game_snapshot(game);
+  const fs::path target = fs::canonical(dir.path()) / "other disk" / "Quarnvale";
+  const std::string said = failure_of([&] { move_game(game, target); });
+  EXPECT_TRUE(said.starts_with("The game cannot be moved to " + target.string() + ": " + app.string() +
+                               " cannot hold a link from Game to it ("))
+      << said;
+  EXPECT_TRUE(said.ends_with("). The game stays in " + game.string() + ".")) << said;
+  expect_whole(game, before);
+  EXPECT_FALSE(is_folder_link(game));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(exists(fs::symlink_status(move_work_folder(game) / "link")));
 }
 
 #ifndef _WIN32

@@ -54,7 +54,7 @@ TEST(GameSwapSteps, GameIsThereAtEveryStepWhereFoldersCanBeExchanged) {
   write_file(site.staging_dir / "Quarnvale.exe", "new");
   const std::string watched = game.string();
   watched_game = watched.c_str();
-  const bool removed = put_in_place(site.staging_dir, site, {{"version", "2.0"}}, {}, nullptr);
+  const bool removed = put_in_place(site.staging_dir, site, {{"version", "2.0"}}, {}, nullptr, PreviousBuild::removed);
   watched_game = nullptr;
 
   EXPECT_EQ(renames_without_game.load(), 0);

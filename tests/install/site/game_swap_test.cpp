@@ -68,7 +68,7 @@ class GameSwap : public testing::Test {
     const StagingFolder staging(site.staging_dir);
     lay_out(site.staging_dir, "new");
     return put_in_place(site.staging_dir, site, manifest_for("2.0"),
-                        {recorded("Quarnvale.exe"), recorded("data/build.txt")}, nullptr);
+                        {recorded("Quarnvale.exe"), recorded("data/build.txt")}, nullptr, PreviousBuild::removed);
   }
 
   TempDir dir;
@@ -196,7 +196,7 @@ TEST(GameSwapLongPaths, AnEntryDeepInADeepGameGoesIn) {
   {
     const StagingFolder staging(site.staging_dir);
     write_file(site.staging_dir / path_from_utf8(relative), "deep");
-    put_in_place(site.staging_dir, site, manifest_for("2.0"), {recorded(relative)}, nullptr);
+    put_in_place(site.staging_dir, site, manifest_for("2.0"), {recorded(relative)}, nullptr, PreviousBuild::removed);
   }
   EXPECT_GT(path_to_utf8(game / path_from_utf8(relative)).size(), 450u);
   EXPECT_EQ(read_file(game / path_from_utf8(relative)), "deep");

@@ -1,25 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "install/index/file_index.h"
-
 namespace qv {
 
 // The manifest's optional keys that name the head of the build's file index (beside the index, in
-// its folder) and the head's SHA-256. The head cuts the index's text into parts, so that an update
-// fetches only the parts its kept copy of an earlier index lacks.
+// its folder) and the head's SHA-256. The head cuts the index's text into parts (index_cut.h), so
+// that an update fetches only the parts its kept copy of an earlier index lacks.
 inline constexpr std::string_view INDEX_HEAD_FILENAME_KEY = "index_head_filename";
 inline constexpr std::string_view INDEX_HEAD_SHA256_KEY = "index_head_sha256";
-
-// A part ends after a row whose path hashes to 0 modulo this, so that a row added or removed moves
-// no cut but its own part's; no part holds more than INDEX_PART_MOST_ROWS rows.
-inline constexpr std::uint64_t INDEX_PART_AVERAGE_ROWS = 128;
-inline constexpr std::size_t INDEX_PART_MOST_ROWS = 1024;
 
 // What a reader takes of a head: a head no larger, parts no more and none longer than these.
 inline constexpr std::int64_t MAX_INDEX_HEAD_BYTES = 16 << 20;
@@ -52,23 +44,6 @@ struct IndexHead {
   bool operator==(const IndexHead&) const = default;
 };
 
-// `text` with each "header_offset" and "data_offset" member's number moved by `delta`; nothing when
-// a number is not a plain whole number or would leave 0 to 2^62. Only a member's key is followed by
-// `":` (inside a string a quote is escaped), so no text of a path or target is touched.
-std::optional<std::string> rebase_locations(std::string_view text, std::int64_t delta);
-
-// An index cut into parts: its head (with `parts_file` left empty) and the parts file's bytes.
-struct IndexCut {
-  IndexHead head;
-  std::string parts_text;
-};
-
-// Cuts `text`, the index of `entries` as index_to_text writes it (a row to a line), after the rows
-// the rule above picks; the first part starts with the text's opening, the last ends with its close.
-// The parts with their bases added back, joined, are `text` again. Throws Failure when `text` is not
-// laid out a row to a line for these entries.
-IndexCut cut_index_text(const std::vector<IndexEntry>& entries, std::string_view text);
-
 // The head as the publisher writes it: {"format": 1, "parts_file": "name", "parts_size": n, "parts":
 // [[offset, length, "sha256", base, lines], ...]}, a part to a line.
 std::string head_to_text(const IndexHead& head);
@@ -77,13 +52,9 @@ std::string head_to_text(const IndexHead& head);
 // MAX_INDEX_HEAD_BYTES or no JSON, another format, a parts file that is no plain file name, parts
 // larger than `largest_index`, more than MAX_INDEX_PARTS parts, a part longer than
 // MAX_INDEX_PART_BYTES or empty, parts that do not follow each other from the parts file's first
-// byte to its last, a base outside 0 to 2^62, a count of lines below 0 or above the part's length, or
-// a digest that is not 64 hexadecimal digits.
+// byte to its last, a base outside 0 to LARGEST_INDEX_LOCATION, a count of lines below 0 or above
+// the part's length, or a digest that is not 64 hexadecimal digits.
 IndexHead head_from_json(std::string_view text, std::int64_t largest_index);
-
-// The parts file of `head` cut again from the whole index `text` (each part by its lines, its
-// locations moved back by its base), when every part matches its digest; nothing otherwise.
-std::optional<std::string> parts_from_index(const IndexHead& head, std::string_view text);
 
 // Whether `name` may name a file beside the index (the head, the parts file): a plain file name
 // (core/file_name.h) of letters, digits, ".", "_" and "-", which a URL carries as it stands, not
