@@ -35,6 +35,9 @@ source scripts/wine-prefix.sh
 trap 'remove_wine_prefix; kill "$xvfb" 2>/dev/null || true' EXIT
 # The server stays up, so that the test programs share it rather than each starting one of its own.
 "$wine/wineserver" -p
+# A program that crashes ends there, failing its test, rather than in Wine's debugger, which can hold
+# it until the time-out.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 # Left out by name, so that everything else is held to passing (the run lists them):
 # - the README's forms of the command line, one of which moves the game to another disk through a
 #   directory junction: Wine 8 makes none ("Request not supported"; the tests of the move itself
