@@ -60,6 +60,8 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 # - the window's geometry: at 960 x 640 with no key pinned the advanced settings scroll by a few
 #   pixels in Wine's fallback font (a free font installed in the prefix may settle it), and the
 #   program runs near its time-out.
+# Seen twice in four runs and still open: the first program ctest starts (the first shard of the
+# core tests) runs its tests in a second and then does not end until its time-out; alone it ends.
 known_faults="CommandLine.EveryFormTheReadmeShowsRunsAsItSays"
 known_faults+=":DeltaUpdate.AnIndexThatCouldNotBeLaidOutSafelyEndsInTheFullDownload"
 known_faults+=":ChunkedUpdate.ThePublisherChunksLargeFilesStoredOrFlushedAndAnyReaderReadsThem"
