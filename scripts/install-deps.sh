@@ -11,8 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   g++-mingw-w64-x86-64 nginx-light libarchive-tools ca-certificates
   libz-mingw-w64-dev make perl patch nsis
-  dpkg-dev file desktop-file-utils wine64 exfat-fuse exfatprogs
-  clang-14 libclang-rt-14-dev llvm-14
+  dpkg-dev file desktop-file-utils wine64 xvfb x11-utils curl exfat-fuse exfatprogs
+  clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14
   locales ccache
 )
 

@@ -82,20 +82,12 @@ rate=${LIMIT_RATE:-}
 LIMIT_RATE="" serve_with_nginx "$www" "$work/nginx" "$work/access.log"
 base="http://127.0.0.1:$port"
 
-served() { awk '{ sum += $1 } END { print sum + 0 }' "$work/access.log"; }
 # Runs "$@" under /usr/bin/time after a sync; prints "name seconds peak_kib bytes_served".
 run() {
   local name=$1
   shift
-  sync
-  : > "$work/access.log"
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
-  read -r seconds kib < "$work/time.txt"
-  sleep 0.2  # nginx writes its log line once the answer is done
-  echo "$name $seconds $kib $(served)"
+  timed_served "$@"
+  echo "$name $seconds $kib $bytes"
 }
 runs="$work/runs"
 fresh() { rm -rf "$runs/$1"; }

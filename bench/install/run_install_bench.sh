@@ -16,11 +16,8 @@ url="http://127.0.0.1:$port/build.zip"
 # Runs a command under /usr/bin/time; prints "seconds peak_kib".
 measure() {
   sync  # earlier writes flushed, so each run starts from a quiet disk
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
-  cat "$work/time.txt"
+  timed "$@"
+  echo "$seconds $kib"
 }
 row() {  # name, ours (seconds kib), reference (seconds kib)
   read -r ours_s ours_kib <<< "$2"

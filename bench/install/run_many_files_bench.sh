@@ -62,7 +62,6 @@ rollback() { to_build 1; }
 export -f best_tools launcher to_build update rollback
 export out url sha bench base www
 
-served() { awk '{ sum += $1 } END { print sum + 0 }' "$work/access.log"; }
 served_archive() { awk '$0 ~ /\.zip/ { sum += $1 } END { print sum + 0 }' "$work/access.log"; }
 prepare() {  # NAME: a fresh $out; for an update or a rollback, the second build installed over the first
   rm -rf "$out" && mkdir -p "$out"
@@ -71,8 +70,6 @@ prepare() {  # NAME: a fresh $out; for an update or a rollback, the second build
     to_build 2 2> /dev/null
     [ -d "$out/qvl-base-Game" ] || { echo "no previous build kept beside Game" >&2; exit 1; }
   fi
-  sync
-  : > "$work/access.log"
 }
 check() {  # NAME: the run left the build in Game: the first whole, or the one an update brings
   local version=
@@ -88,15 +85,10 @@ check() {  # NAME: the run left the build in Game: the first whole, or the one a
 }
 run() {
   prepare "$1"
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "set -e; $1" > /dev/null 2> "$work/stderr.txt" || {
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
+  timed_served bash -c "set -e; $1"
   check "$1"
-  read -r seconds kib < "$work/time.txt"
-  sleep 0.2  # nginx writes its log line once the answer is done
-  echo "$1 $seconds $kib $(served) $(served_archive)" >> "$work/results.txt"
-  echo "  $1: $seconds s, $((kib / 1024)) MiB, $(served) bytes served, $(served_archive) of the archive" >&2
+  echo "$1 $seconds $kib $bytes $(served_archive)" >> "$work/results.txt"
+  echo "  $1: $seconds s, $((kib / 1024)) MiB, $bytes bytes served, $(served_archive) of the archive" >&2
   if [ "$1" = update ]; then cp "$work/access.log" "$work/update-access.log"; fi
 }
 # The bytes the last update was served, by what they were for.
@@ -124,14 +116,9 @@ for round in $(seq "$rounds"); do
   for i in "${!runs[@]}"; do run "${runs[$(((i + round) % ${#runs[@]}))]}"; done
 done
 
-awk -v size="$archive_size" '
+awk -v size="$archive_size" "$MEDIAN_AWK"'
   $1 == "load" { loads = loads (loads == "" ? "" : ", ") $2; next }
   { times[$1] = times[$1] " " $2; bytes[$1] = $4; archive[$1] = $5; if ($3 > peak[$1]) peak[$1] = $3 }
-  function median(list,   values, n, i, j, t) {
-    n = split(list, values, " ")
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (values[j] + 0 < values[i] + 0) { t = values[i]; values[i] = values[j]; values[j] = t }
-    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-  }
   END {
     printf "load average (1 min) at the start of each round: %s\n\n", loads
     printf "| run | times (s) | median | peak RSS | bytes served (last round) | of the archive |\n"

@@ -43,21 +43,11 @@ base="http://127.0.0.1:$port"
 cat "$www"/*.zip > /dev/null  # into the page cache, as for every run after the first
 
 out="$work/out"
-served() { awk '{ sum += $1 } END { print sum + 0 }' "$work/access.log"; }
 # Runs "$@" under /usr/bin/time after a sync; appends "name seconds peak_kib bytes_served".
 run() {
   local name=$1
   shift
-  sync
-  : > "$work/access.log"
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
-  read -r seconds kib < "$work/time.txt"
-  sleep 0.2  # nginx writes its log line once the answer is done
-  local bytes
-  bytes=$(served)
+  timed_served "$@"
   echo "$name $seconds $kib $bytes" >> "$work/results.txt"
   echo "  $name: $seconds s, $((kib / 1024)) MiB, $bytes bytes served" >&2
 }
@@ -85,14 +75,9 @@ for round in $(seq "$rounds"); do
 done
 rm -rf "$out"
 
-awk -v size="$size" -v index_size="$index_size" '
+awk -v size="$size" -v index_size="$index_size" "$MEDIAN_AWK"'
   $1 == "load" { loads = loads (loads == "" ? "" : ", ") $2; next }
   { times[$1] = times[$1] " " $2; bytes[$1] = $4; if ($3 > peak[$1]) peak[$1] = $3 }
-  function median(list,   values, n, i, j, t) {
-    n = split(list, values, " ")
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (values[j] + 0 < values[i] + 0) { t = values[i]; values[i] = values[j]; values[j] = t }
-    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-  }
   END {
     printf "archive %.2f GiB, index %d bytes; load average (1 min) at the start of each round: %s\n\n", size / 1073741824, index_size, loads
     printf "| run | times (s) | median | peak RSS | bytes served (last round) |\n|---|---|---|---|---|\n"

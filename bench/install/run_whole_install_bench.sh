@@ -60,15 +60,11 @@ export out url sha zip bench BASELINE_BENCH
 # Runs one pipeline under /usr/bin/time and appends "name seconds peak_kib" to the results.
 run() {
   rm -rf "$out" && mkdir -p "$out" && sync
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" bash -c "set -e; $1" > /dev/null 2> "$work/stderr.txt" || {
-    cat "$work/stderr.txt" >&2
-    exit 1
-  }
+  timed bash -c "set -e; $1"
   [[ $1 == extract_* ]] || [ -f "$out/Game/Quarnvale.exe" ] || {
     echo "$1 left no build in Game" >&2
     exit 1
   }
-  read -r seconds kib < "$work/time.txt"
   echo "$1 $seconds $kib" >> "$work/results.txt"
   echo "  $1: $seconds s, $((kib / 1024)) MiB" >&2
 }
@@ -89,14 +85,9 @@ done
 rm -rf "$out"
 
 # Medians per pipeline, and the launcher's against the others.
-awk -v size="$size" '
+awk -v size="$size" "$MEDIAN_AWK"'
   $1 == "load" { loads = loads (loads == "" ? "" : ", ") $2; next }
   { times[$1] = times[$1] " " $2; if ($3 > peak[$1]) peak[$1] = $3 }
-  function median(list,   values, n, i, j, t) {
-    n = split(list, values, " ")
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (values[j] + 0 < values[i] + 0) { t = values[i]; values[i] = values[j]; values[j] = t }
-    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
-  }
   END {
     printf "archive %.2f GiB; load average (1 min) at the start of each round: %s\n\n", size / 1073741824, loads
     printf "| run | times (s) | median | peak RSS |\n|---|---|---|---|\n"

@@ -51,3 +51,33 @@ CONF
   echo "nginx did not start" >&2
   return 1
 }
+
+# served: the bytes nginx has sent since $work/access.log was last emptied.
+served() { awk '{ sum += $1 } END { print sum + 0 }' "$work/access.log"; }
+
+# timed COMMAND…: runs COMMAND under /usr/bin/time, its output thrown away, and sets $seconds and
+# $kib (its peak resident size); a command that fails shows its error stream and ends the bench.
+timed() {
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
+    cat "$work/stderr.txt" >&2
+    exit 1
+  }
+  read -r seconds kib < "$work/time.txt"
+}
+
+# timed_served COMMAND…: timed after a sync, counting what nginx sends meanwhile into $bytes.
+timed_served() {
+  sync
+  : > "$work/access.log"
+  timed "$@"
+  sleep 0.2  # nginx writes its log line once the answer is done
+  bytes=$(served)
+}
+
+# An awk function for the summaries: median(list) of a list of numbers separated by spaces.
+MEDIAN_AWK='
+  function median(list,   values, n, i, j, t) {
+    n = split(list, values, " ")
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (values[j] + 0 < values[i] + 0) { t = values[i]; values[i] = values[j]; values[j] = t }
+    return n % 2 ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+  }'

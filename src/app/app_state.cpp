@@ -19,7 +19,7 @@ AppState::AppState(std::filesystem::path config_path_, std::filesystem::path dat
       game_dir(data_dir / "Game"),
       app_dir(std::move(app_dir_)),
       fields(fields_),
-      _config(load_config(config_path, &_start_notices, app_dir / "config.example.json")) {
+      config_(load_config(config_path, &start_notices_, app_dir / "config.example.json")) {
   // Every transfer of the process shares the limit the settings ask for.
   set_download_speed_limit(download_speed_limit_of(config_value(DOWNLOAD_SPEED_LIMIT_KEY)));
   // And its proxy.
@@ -40,19 +40,19 @@ std::string AppState::settle_game_folder() {
 }
 
 Json AppState::config_value(std::string_view key) const {
-  std::lock_guard lock(_config_mutex);
-  const auto found = _config.find(key);
-  return found == _config.end() ? Json() : *found;
+  std::lock_guard lock(config_mutex_);
+  const auto found = config_.find(key);
+  return found == config_.end() ? Json() : *found;
 }
 
 void AppState::set_config_value(std::string_view key, Json value) {
-  std::lock_guard lock(_config_mutex);
-  _config[std::string(key)] = std::move(value);
+  std::lock_guard lock(config_mutex_);
+  config_[std::string(key)] = std::move(value);
 }
 
 void AppState::erase_config_value(std::string_view key) {
-  std::lock_guard lock(_config_mutex);
-  _config.erase(std::string(key));
+  std::lock_guard lock(config_mutex_);
+  config_.erase(std::string(key));
 }
 
 void AppState::apply_proxy_setting() const {
@@ -61,88 +61,58 @@ void AppState::apply_proxy_setting() const {
 }
 
 Json AppState::config_snapshot() const {
-  std::lock_guard lock(_config_mutex);
-  return _config;
+  std::lock_guard lock(config_mutex_);
+  return config_;
 }
 
 Json AppState::merge_into_config(const Json& keys) {
-  std::lock_guard lock(_config_mutex);
-  for (const auto& [key, value] : keys.items()) _config[key] = value;
-  return _config;
+  std::lock_guard lock(config_mutex_);
+  for (const auto& [key, value] : keys.items()) config_[key] = value;
+  return config_;
 }
 
-LoginState AppState::login() const {
-  std::lock_guard lock(_login_mutex);
-  return _login;
-}
+LoginState AppState::login() const { return login_.get(); }
 
-void AppState::set_login(LoginState login) {
-  std::lock_guard lock(_login_mutex);
-  _login = std::move(login);
-}
+void AppState::set_login(LoginState login) { login_.set(std::move(login)); }
 
 bool AppState::logged_in() const {
-  std::lock_guard lock(_login_mutex);
-  return !_login.token.empty() && !_login.username.empty();
+  const LoginState login = login_.get();
+  return !login.token.empty() && !login.username.empty();
 }
 
 bool AppState::can_attempt_login() const {
   return !trim(fields.text(form_value::USER)).empty() && !fields.text(form_value::PASSWORD).empty();
 }
 
-std::string AppState::next_build() const {
-  std::lock_guard lock(_next_build_mutex);
-  return _next_build;
-}
+std::string AppState::next_build() const { return next_build_.get(); }
 
-void AppState::set_next_build(std::string text) {
-  std::lock_guard lock(_next_build_mutex);
-  _next_build = std::move(text);
-}
+void AppState::set_next_build(std::string text) { next_build_.set(std::move(text)); }
 
-KeyTrust AppState::key_trust() const {
-  std::lock_guard lock(_trust_mutex);
-  return _key_trust;
-}
+KeyTrust AppState::key_trust() const { return key_trust_.get(); }
 
-void AppState::set_key_trust(KeyTrust trust) {
-  std::lock_guard lock(_trust_mutex);
-  _key_trust = std::move(trust);
-}
+void AppState::set_key_trust(KeyTrust trust) { key_trust_.set(std::move(trust)); }
 
-BuildSigning AppState::build_signing() const {
-  std::lock_guard lock(_trust_mutex);
-  return _build_signing;
-}
+BuildSigning AppState::build_signing() const { return build_signing_.get(); }
 
-void AppState::set_build_signing(BuildSigning signing) {
-  std::lock_guard lock(_trust_mutex);
-  _build_signing = std::move(signing);
-}
+void AppState::set_build_signing(BuildSigning signing) { build_signing_.set(std::move(signing)); }
 
-std::optional<Json> AppState::remote_manifest() const {
-  std::lock_guard lock(_manifest_mutex);
-  return _remote_manifest;
-}
+std::optional<Json> AppState::remote_manifest() const { return _remote_manifest.get(); }
 
-void AppState::set_remote_manifest(Json manifest) {
-  std::lock_guard lock(_manifest_mutex);
-  _remote_manifest = std::move(manifest);
-}
+void AppState::set_remote_manifest(Json manifest) { _remote_manifest.set(std::move(manifest)); }
 
 void AppState::remember_failure(std::string text) {
-  const std::lock_guard lock(_failures_mutex);
+  const std::lock_guard lock(failures_mutex_);
   // Kept a little past the bound the report cuts at, so that the report can mask a secret that
   // the cut would split before it cuts.
   constexpr std::size_t ROOM_FOR_A_SECRET = 4 * 1024;
   if (text.size() > LONG_TEXT_BYTES + ROOM_FOR_A_SECRET) text.resize(LONG_TEXT_BYTES + ROOM_FOR_A_SECRET);
-  _failures.push_back(std::move(text));
-  if (_failures.size() > RECENT_FAILURES) _failures.pop_front();
+  failures_.push_back(std::move(text));
+  if (failures_.size() > RECENT_FAILURES) failures_.pop_front();
 }
 
 std::vector<std::string> AppState::recent_failures() const {
-  const std::lock_guard lock(_failures_mutex);
-  return {_failures.begin(), _failures.end()};
+  const std::lock_guard lock(failures_mutex_);
+  return {failures_.begin(), failures_.end()};
 }
 
 }  // namespace qv

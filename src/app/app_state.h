@@ -11,6 +11,7 @@
 #include "app/fields.h"
 #include "core/cancel.h"
 #include "core/config.h"
+#include "core/guarded.h"
 #include "core/json_text.h"
 #include "core/login_state.h"
 #include "core/paths.h"
@@ -51,7 +52,7 @@ class AppState {
   // Game or after it has finished replacing it; the flow then throws Cancelled.
   CancelFlag cancel{false};
 
-  const std::vector<ConfigNotice>& start_notices() const { return _start_notices; }
+  const std::vector<ConfigNotice>& start_notices() const { return start_notices_; }
 
   // The start-up's work on Game, which may take long: puts right an install that a crash cut off
   // (removing a whole set-aside previous build, for one), then takes into the record the installed
@@ -70,7 +71,7 @@ class AppState {
   // Replaces the record's values at the keys of `keys` and returns a copy of the whole record.
   Json merge_into_config(const Json& keys);
   // Held by a save for as long as it copies the form and writes the file: saves never interleave.
-  std::unique_lock<std::mutex> lock_saves() { return std::unique_lock(_save_mutex); }
+  std::unique_lock<std::mutex> lock_saves() { return std::unique_lock(save_mutex_); }
 
   // The login state: empty members until a sign-in succeeds, never cleared.
   LoginState login() const;
@@ -108,21 +109,17 @@ class AppState {
   std::vector<std::string> recent_failures() const;
 
  private:
-  std::vector<ConfigNotice> _start_notices;
-  mutable std::mutex _config_mutex;
-  Json _config;
-  std::mutex _save_mutex;
-  mutable std::mutex _login_mutex;
-  LoginState _login;
-  mutable std::mutex _trust_mutex;
-  KeyTrust _key_trust;
-  BuildSigning _build_signing;
-  mutable std::mutex _manifest_mutex;
-  std::optional<Json> _remote_manifest;
-  mutable std::mutex _next_build_mutex;
-  std::string _next_build;
-  mutable std::mutex _failures_mutex;
-  std::deque<std::string> _failures;
+  std::vector<ConfigNotice> start_notices_;
+  mutable std::mutex config_mutex_;
+  Json config_;
+  std::mutex save_mutex_;
+  Guarded<LoginState> login_;
+  Guarded<KeyTrust> key_trust_;
+  Guarded<BuildSigning> build_signing_;
+  Guarded<std::optional<Json>> _remote_manifest;
+  Guarded<std::string> next_build_;
+  mutable std::mutex failures_mutex_;
+  std::deque<std::string> failures_;
 };
 
 }  // namespace qv

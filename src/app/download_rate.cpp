@@ -32,17 +32,17 @@ std::string rate_text(const DownloadReport& report, std::int64_t bytes, double s
 }
 
 void RateMeter::add(Clock::time_point now, const DownloadReport& report) {
-  if (!report.flowing || (!_samples.empty() && report.received_this_run < _samples.back().second)) _samples.clear();
+  if (!report.flowing || (!samples_.empty() && report.received_this_run < samples_.back().second)) samples_.clear();
   if (!report.flowing) return;
-  _samples.emplace_back(now, report.received_this_run);
+  samples_.emplace_back(now, report.received_this_run);
   // The oldest sample kept is the last one at least WINDOW old, so the window spans WINDOW once it can.
-  while (_samples.size() > 2 && now - _samples[1].first >= WINDOW) _samples.pop_front();
+  while (samples_.size() > 2 && now - samples_[1].first >= WINDOW) samples_.pop_front();
 }
 
 std::string RateMeter::text(const DownloadReport& report) const {
-  if (_samples.size() < 2) return "";
-  const auto& [first_time, first_bytes] = _samples.front();
-  const auto& [last_time, last_bytes] = _samples.back();
+  if (samples_.size() < 2) return "";
+  const auto& [first_time, first_bytes] = samples_.front();
+  const auto& [last_time, last_bytes] = samples_.back();
   return rate_text(report, last_bytes - first_bytes, std::chrono::duration<double>(last_time - first_time).count());
 }
 

@@ -25,12 +25,12 @@ class RateMeter {
   // Notes `report`, arrived at `now`. A line that is not flowing empties the window; a count of this
   // run's bytes smaller than before starts a new download.
   void add(Clock::time_point now, const DownloadReport& report);
-  void reset() { _samples.clear(); }
+  void reset() { samples_.clear(); }
   // rate_text for `report` over the window.
   std::string text(const DownloadReport& report) const;
 
  private:
-  std::deque<std::pair<Clock::time_point, std::int64_t>> _samples;
+  std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;
 };
 
 }  // namespace qv

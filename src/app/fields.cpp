@@ -31,49 +31,49 @@ std::vector<InitialFieldValue> initial_field_values(const Json& config) {
 }
 
 void PlainFields::take_from_config(const Json& config) {
-  std::lock_guard lock(_mutex);
-  _values.clear();
-  for (auto& [name, value] : initial_field_values(config)) _values.emplace(name, std::move(value));
+  std::lock_guard lock(mutex_);
+  values_.clear();
+  for (auto& [name, value] : initial_field_values(config)) values_.emplace(name, std::move(value));
 }
 
 const PlainFields::Value& PlainFields::find(std::string_view name) const {
-  const auto found = _values.find(name);
-  if (found == _values.end()) throw std::logic_error("no field value " + std::string(name));
+  const auto found = values_.find(name);
+  if (found == values_.end()) throw std::logic_error("no field value " + std::string(name));
   return found->second;
 }
 
 std::string PlainFields::text(std::string_view name) const {
-  std::lock_guard lock(_mutex);
+  std::lock_guard lock(mutex_);
   const auto* value = std::get_if<std::string>(&find(name));
   if (value == nullptr) throw std::logic_error(std::string(name) + " is not a text");
   return *value;
 }
 
 bool PlainFields::flag(std::string_view name) const {
-  std::lock_guard lock(_mutex);
+  std::lock_guard lock(mutex_);
   const auto* value = std::get_if<bool>(&find(name));
   if (value == nullptr) throw std::logic_error(std::string(name) + " is not a flag");
   return *value;
 }
 
 void PlainFields::set_text(std::string_view name, std::string value) {
-  std::lock_guard lock(_mutex);
+  std::lock_guard lock(mutex_);
   if (!std::holds_alternative<std::string>(find(name))) throw std::logic_error(std::string(name) + " is not a text");
-  _values.find(name)->second = std::move(value);
+  values_.find(name)->second = std::move(value);
 }
 
 bool PlainFields::replace_text(std::string_view name, std::string_view expected, std::string value) {
-  std::lock_guard lock(_mutex);
+  std::lock_guard lock(mutex_);
   if (!std::holds_alternative<std::string>(find(name))) throw std::logic_error(std::string(name) + " is not a text");
-  auto& current = std::get<std::string>(_values.find(name)->second);
+  auto& current = std::get<std::string>(values_.find(name)->second);
   if (current != expected) return false;
   current = std::move(value);
   return true;
 }
 
 bool PlainFields::has(std::string_view name) const {
-  std::lock_guard lock(_mutex);
-  return _values.contains(name);
+  std::lock_guard lock(mutex_);
+  return values_.contains(name);
 }
 
 }  // namespace qv

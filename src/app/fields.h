@@ -53,8 +53,8 @@ class PlainFields : public Fields {
   using Value = std::variant<std::string, bool>;
   const Value& find(std::string_view name) const;
 
-  mutable std::mutex _mutex;
-  std::map<std::string, Value, std::less<>> _values;
+  mutable std::mutex mutex_;
+  std::map<std::string, Value, std::less<>> values_;
 };
 
 }  // namespace qv

@@ -36,26 +36,26 @@ int whole_percent(double fraction) { return static_cast<int>(std::floor(std::cla
 class NextBuildLine {
  public:
   NextBuildLine(AppState& state, Reporter& reporter, std::string version)
-      : _state(state), _reporter(reporter), _version(std::move(version)) {}
+      : state_(state), reporter_(reporter), version_(std::move(version)) {}
 
   void fraction(double fraction) {
     const int percent = whole_percent(fraction);
-    if (percent == _percent) return;
-    _percent = percent;
-    show(next_build_progress_text(_version, fraction));
+    if (percent == percent_) return;
+    percent_ = percent;
+    show(next_build_progress_text(version_, fraction));
   }
-  void ready() { show(next_build_ready_text(_version)); }
+  void ready() { show(next_build_ready_text(version_)); }
 
  private:
   void show(std::string text) {
-    _state.set_next_build(std::move(text));
-    _reporter.refresh(Refresh::top_bar);
+    state_.set_next_build(std::move(text));
+    reporter_.refresh(Refresh::top_bar);
   }
 
-  AppState& _state;
-  Reporter& _reporter;
-  std::string _version;
-  int _percent = -1;
+  AppState& state_;
+  Reporter& reporter_;
+  std::string version_;
+  int percent_ = -1;
 };
 
 }  // namespace

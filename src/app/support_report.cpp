@@ -48,26 +48,26 @@ std::string item(std::string_view text, const ReportSecrets& secrets) {
 
 class ValueKeeper : public Reporter {
  public:
-  explicit ValueKeeper(Reporter& shown) : _shown(shown) {}
-  void status(const std::string& text) override { _shown.status(text); }
+  explicit ValueKeeper(Reporter& shown) : shown_(shown) {}
+  void status(const std::string& text) override { shown_.status(text); }
   // The report's own checks are its progress, not the command's answer: shown as statuses.
-  void answer(const std::string& text) override { _shown.status(text); }
-  void progress(double fraction) override { _shown.progress(fraction); }
-  void dialog(DialogKind kind, const std::string& text) override { _shown.dialog(kind, text); }
+  void answer(const std::string& text) override { shown_.status(text); }
+  void progress(double fraction) override { shown_.progress(fraction); }
+  void dialog(DialogKind kind, const std::string& text) override { shown_.dialog(kind, text); }
   void write_value(std::string_view name, const std::string& text) override {
-    _values[std::string(name)] = text;
-    _shown.write_value(name, text);
+    values_[std::string(name)] = text;
+    shown_.write_value(name, text);
   }
-  void refresh(Refresh what) override { _shown.refresh(what); }
-  void download_progress(const DownloadReport& report) override { _shown.download_progress(report); }
+  void refresh(Refresh what) override { shown_.refresh(what); }
+  void download_progress(const DownloadReport& report) override { shown_.download_progress(report); }
   std::string value(std::string_view name) const {
-    const auto found = _values.find(std::string(name));
-    return found == _values.end() ? "" : found->second;
+    const auto found = values_.find(std::string(name));
+    return found == values_.end() ? "" : found->second;
   }
 
  private:
-  Reporter& _shown;
-  std::map<std::string, std::string> _values;
+  Reporter& shown_;
+  std::map<std::string, std::string> values_;
 };
 
 std::string connection_lines(AppState& state, ValueKeeper& reporter, const ReportSecrets& secrets) {

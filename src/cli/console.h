@@ -12,8 +12,9 @@ namespace qv {
 // console_windows.cpp.
 
 // The launcher is a windowed program on Windows and starts without a console, so what it prints
-// (the help, a command's progress, the start notices) would be lost. This connects each standard
-// stream that was not redirected to the console of the terminal it was started from, if any.
+// (the help, a command's progress, the start notices) would be lost, and the terminal's Ctrl+C would
+// not reach it. This attaches it to the console of the terminal it was started from, if any, and
+// connects each standard stream that was not redirected to that console.
 // Nothing to do elsewhere. Call it first, before anything is printed.
 void use_parent_console();
 

@@ -32,8 +32,8 @@ void on_interrupt(int) {
   if (interrupt_target != nullptr && !interrupt_target->load()) {
     interrupt_target->store(true);
     if (interrupt_last_line) return;
-    constexpr char notice[] = "\nInterrupted: stopping… (press Ctrl+C again to end at once)\n";
-    write_all(STDERR_FILENO, notice, sizeof notice - 1);
+    constexpr char NOTICE[] = "\nInterrupted: stopping… (press Ctrl+C again to end at once)\n";
+    write_all(STDERR_FILENO, NOTICE, sizeof NOTICE - 1);
     return;
   }
   if (interrupt_last_line) {

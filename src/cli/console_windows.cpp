@@ -43,7 +43,9 @@ void use_parent_console() {
   const bool input = redirected(STD_INPUT_HANDLE);
   const bool output = redirected(STD_OUTPUT_HANDLE);
   const bool errors = redirected(STD_ERROR_HANDLE);
-  if (output && errors) return;
+  // Attached even with every stream redirected: a console's Ctrl+C reaches only the programs
+  // attached to it, and a GUI program is attached to none until it asks, so a run whose output
+  // goes to a file would go on unseen after the player's Ctrl+C.
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started from the desktop: nobody to tell
   // The system handles follow the C streams, as the password prompt reads the input handle.
   const auto reopen = [](const char* device, const char* mode, FILE* stream, DWORD which) {

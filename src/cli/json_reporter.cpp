@@ -29,9 +29,9 @@ std::string json_result_line(int status, const std::string& message) {
   return line_of(object);
 }
 
-JsonReporter::JsonReporter(std::ostream& out) : _out(out) {}
+JsonReporter::JsonReporter(std::ostream& out) : out_(out) {}
 
-void JsonReporter::emit(const Json& object) { _out << line_of(object) << std::flush; }
+void JsonReporter::emit(const Json& object) { out_ << line_of(object) << std::flush; }
 
 void JsonReporter::status(const std::string& text) { emit({{"type", "status"}, {"text", shown(text)}}); }
 
@@ -42,7 +42,7 @@ void JsonReporter::dialog(DialogKind kind, const std::string& text) {
 }
 
 void JsonReporter::write_value(std::string_view name, const std::string& text) {
-  _values[std::string(name)] = text;
+  values_[std::string(name)] = text;
   emit({{"type", "value"}, {"name", name}, {"text", shown(text)}});
 }
 
@@ -60,12 +60,12 @@ void JsonReporter::download_progress(const DownloadReport& report) {
 void JsonReporter::output(const std::string& text) { emit({{"type", "output"}, {"text", shown(text)}}); }
 
 void JsonReporter::result(int status, const std::string& message) {
-  _out << json_result_line(status, message) << std::flush;
+  out_ << json_result_line(status, message) << std::flush;
 }
 
 std::string JsonReporter::value(std::string_view name) const {
-  const auto found = _values.find(name);
-  return found == _values.end() ? std::string() : found->second;
+  const auto found = values_.find(name);
+  return found == values_.end() ? std::string() : found->second;
 }
 
 }  // namespace qv

@@ -48,8 +48,8 @@ class JsonReporter : public Reporter {
  private:
   void emit(const Json& object);
 
-  std::ostream& _out;
-  std::map<std::string, std::string, std::less<>> _values;
+  std::ostream& out_;
+  std::map<std::string, std::string, std::less<>> values_;
 };
 
 // The result line (with its line break) that JsonReporter::result writes.

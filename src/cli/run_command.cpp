@@ -51,39 +51,39 @@ class Front {
 
 class PersonFront : public Front {
  public:
-  PersonFront() : _reporter(std::cerr, error_stream_is_terminal()) {}
-  Reporter& reporter() override { return _reporter; }
-  std::string value(std::string_view name) const override { return _reporter.value(name); }
+  PersonFront() : reporter_(std::cerr, error_stream_is_terminal()) {}
+  Reporter& reporter() override { return reporter_; }
+  std::string value(std::string_view name) const override { return reporter_.value(name); }
   void output(const std::string& text) override {
-    _reporter.end_progress_line();
+    reporter_.end_progress_line();
     std::cout << text << '\n' << std::flush;
   }
   void notice(const std::string& text) override { std::cerr << terminal_text(text) << '\n'; }
   std::optional<std::string> interrupted_line() const override { return std::nullopt; }
   void end(int, const std::string& message) override {
-    _reporter.end_progress_line();
+    reporter_.end_progress_line();
     if (!message.empty()) std::cerr << terminal_text(message) << '\n' << std::flush;
   }
 
  private:
-  TerminalReporter _reporter;
+  TerminalReporter reporter_;
 };
 
 class ScriptFront : public Front {
  public:
-  ScriptFront() : _reporter(std::cout) {}
-  Reporter& reporter() override { return _reporter; }
-  std::string value(std::string_view name) const override { return _reporter.value(name); }
-  void output(const std::string& text) override { _reporter.output(text); }
+  ScriptFront() : reporter_(std::cout) {}
+  Reporter& reporter() override { return reporter_; }
+  std::string value(std::string_view name) const override { return reporter_.value(name); }
+  void output(const std::string& text) override { reporter_.output(text); }
   // A script reads standard output alone: nothing goes to the error stream once the command runs.
-  void notice(const std::string& text) override { _reporter.status(text); }
+  void notice(const std::string& text) override { reporter_.status(text); }
   std::optional<std::string> interrupted_line() const override {
     return json_result_line(EXIT_INTERRUPTED, INTERRUPTED);
   }
-  void end(int status, const std::string& message) override { _reporter.result(status, message); }
+  void end(int status, const std::string& message) override { reporter_.result(status, message); }
 
  private:
-  JsonReporter _reporter;
+  JsonReporter reporter_;
 };
 
 void print_check(const VerifyResult& result, Front& front) {

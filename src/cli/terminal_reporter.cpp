@@ -35,21 +35,21 @@ std::string download_line(const DownloadReport& report, const std::string& rate)
 }
 
 TerminalReporter::TerminalReporter(std::ostream& out, bool terminal, Clock clock, Columns columns)
-    : _out(out), _terminal(terminal), _clock(std::move(clock)), _columns(std::move(columns)) {}
+    : out_(out), terminal_(terminal), clock_(std::move(clock)), columns_(std::move(columns)) {}
 
 // Every text may quote a server (an error page, a version): no control character reaches the
 // terminal, where an escape sequence could clear the screen or set the title, and no text runs on
 // for pages.
 void TerminalReporter::line(const std::string& text) {
   end_progress_line();
-  _out << terminal_text(text) << '\n' << std::flush;
+  out_ << terminal_text(text) << '\n' << std::flush;
 }
 
 void TerminalReporter::end_progress_line() {
-  if (!_progress_line_open) return;
-  _out << '\n' << std::flush;
-  _progress_line_open = false;
-  _drawn_width = 0;
+  if (!progress_line_open_) return;
+  out_ << '\n' << std::flush;
+  progress_line_open_ = false;
+  drawn_width_ = 0;
 }
 
 void TerminalReporter::status(const std::string& text) { line(text); }
@@ -60,7 +60,7 @@ void TerminalReporter::progress(double) {}
 void TerminalReporter::dialog(DialogKind, const std::string& text) { line(text); }
 
 void TerminalReporter::write_value(std::string_view name, const std::string& text) {
-  _values[std::string(name)] = text;
+  values_[std::string(name)] = text;
   line(text);
 }
 
@@ -68,39 +68,39 @@ void TerminalReporter::write_value(std::string_view name, const std::string& tex
 void TerminalReporter::refresh(Refresh) {}
 
 void TerminalReporter::download_progress(const DownloadReport& report) {
-  const auto now = _clock();
-  if (!_download_start) _download_start = now;
-  _rate.add(now, report);  // every report, shown or not, counts for the speed
+  const auto now = clock_();
+  if (!download_start_) download_start_ = now;
+  rate_.add(now, report);  // every report, shown or not, counts for the speed
   const bool finished = report.total > 0 && report.received >= report.total;
-  const auto interval = _terminal
+  const auto interval = terminal_
                             ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(TERMINAL_REDRAW)
                             : std::chrono::duration_cast<std::chrono::steady_clock::duration>(PLAIN_LINE_INTERVAL);
-  const auto last = _last_progress_line.value_or(_terminal ? now - interval : *_download_start);
+  const auto last = last_progress_line_.value_or(terminal_ ? now - interval : *download_start_);
   // A quiet line or a new connection is always told: it comes at most every few seconds, and a
   // script reading the output must see the stall too. So is the end, which a reader waits for.
   if (now - last < interval && !finished && report.flowing) return;
-  _last_progress_line = now;
-  const std::string shown = displayable_text(download_line(report, _rate.text(report)));
-  if (_terminal) {
+  last_progress_line_ = now;
+  const std::string shown = displayable_text(download_line(report, rate_.text(report)));
+  if (terminal_) {
     // Fitted to the terminal's width: a line that wrapped would leave a line behind at every redraw.
     // A terminal made narrower since the last redraw has wrapped the line drawn then onto more rows
     // (terminals reflow their lines); the cursor stands on the last, so it goes up to the first and
     // clears from there.
-    const std::size_t columns = _columns();
+    const std::size_t columns = columns_();
     std::string back = "\r";
-    if (columns > 0 && _drawn_width > columns) back += "\033[" + std::to_string((_drawn_width - 1) / columns) + "A";
+    if (columns > 0 && drawn_width_ > columns) back += "\033[" + std::to_string((drawn_width_ - 1) / columns) + "A";
     const std::string fitted = fit_to_width(shown, columns);
-    _drawn_width = code_point_count(fitted);
-    _out << back << "\033[J" << fitted << std::flush;
-    _progress_line_open = true;
+    drawn_width_ = code_point_count(fitted);
+    out_ << back << "\033[J" << fitted << std::flush;
+    progress_line_open_ = true;
   } else {
-    _out << shown << '\n' << std::flush;
+    out_ << shown << '\n' << std::flush;
   }
 }
 
 std::string TerminalReporter::value(std::string_view name) const {
-  const auto found = _values.find(name);
-  return found == _values.end() ? std::string() : found->second;
+  const auto found = values_.find(name);
+  return found == values_.end() ? std::string() : found->second;
 }
 
 }  // namespace qv

@@ -45,16 +45,16 @@ class TerminalReporter : public Reporter {
  private:
   void line(const std::string& text);
 
-  std::ostream& _out;
-  bool _terminal;
-  Clock _clock;
-  Columns _columns;
-  std::size_t _drawn_width = 0;  // columns of the progress line on screen
-  std::map<std::string, std::string, std::less<>> _values;
-  std::optional<std::chrono::steady_clock::time_point> _download_start;
-  RateMeter _rate;
-  std::optional<std::chrono::steady_clock::time_point> _last_progress_line;
-  bool _progress_line_open = false;
+  std::ostream& out_;
+  bool terminal_;
+  Clock clock_;
+  Columns columns_;
+  std::size_t drawn_width_ = 0;  // columns of the progress line on screen
+  std::map<std::string, std::string, std::less<>> values_;
+  std::optional<std::chrono::steady_clock::time_point> download_start_;
+  RateMeter rate_;
+  std::optional<std::chrono::steady_clock::time_point> last_progress_line_;
+  bool progress_line_open_ = false;
 };
 
 // `text` as the terminal shows a report: cleaned and cut (displayable_text, line breaks kept), without

@@ -18,18 +18,18 @@ namespace {
 
 std::string system_message(int error_number) { return std::generic_category().message(error_number); }
 
-constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   std::random_device random;
   auto name = path.filename();
-  name += std::string(kTemporaryMark) + std::to_string(random() % 1000000000u);
+  name += std::string(TEMPORARY_MARK) + std::to_string(random() % 1000000000u);
   return path.parent_path() / name;
 }
 
 // Whether `name` is a temporary that a write of `file_name` makes: the name, the mark, digits.
 bool is_temporary_of(const std::string& name, const std::string& file_name) {
-  const std::string prefix = file_name + std::string(kTemporaryMark);
+  const std::string prefix = file_name + std::string(TEMPORARY_MARK);
   if (name.size() <= prefix.size() || !name.starts_with(prefix)) return false;
   return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
@@ -38,7 +38,7 @@ bool is_temporary_of(const std::string& name, const std::string& file_name) {
 
 void remove_stale_temporaries(const std::filesystem::path& path) {
   // A write takes moments; a temporary this old was left by a process that ended mid-save.
-  constexpr auto kStaleAfter = std::chrono::minutes(2);
+  constexpr auto STALE_AFTER = std::chrono::minutes(2);
   const std::string file_name = path_to_utf8(path.filename());
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::error_code error;
@@ -49,7 +49,7 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
     std::error_code ignored;
     if (!is_temporary_of(path_to_utf8(entry.path().filename()), file_name) || !entry.is_regular_file(ignored)) continue;
     const auto written = entry.last_write_time(ignored);
-    if (!ignored && now - written > kStaleAfter) std::filesystem::remove(entry.path(), ignored);
+    if (!ignored && now - written > STALE_AFTER) std::filesystem::remove(entry.path(), ignored);
   }
 }
 

@@ -22,7 +22,7 @@ constexpr std::array<std::uint64_t, 256> make_gear() {
   return table;
 }
 
-constexpr std::array<std::uint64_t, 256> kGear = make_gear();
+constexpr std::array<std::uint64_t, 256> GEAR = make_gear();
 
 // A mask of the hash's `bits` highest bits: the gear hash shifts left, so its high bits depend on
 // the most bytes (the top one on the last 64).
@@ -50,7 +50,7 @@ void Chunker::feed(std::string_view bytes, std::vector<std::int64_t>& cuts) {
       i += skipped;
       continue;
     }
-    hash_ = (hash_ << 1) + kGear[data[i]];
+    hash_ = (hash_ << 1) + GEAR[data[i]];
     ++in_chunk_;
     ++i;
     const std::uint64_t mask = in_chunk_ < sizes_.avg ? strict_mask_ : loose_mask_;

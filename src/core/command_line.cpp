@@ -12,26 +12,77 @@
 namespace qv {
 namespace {
 
-const char* command_flag(Command command) {
-  switch (command) {
-    case Command::check:
-      return "--check";
-    case Command::install:
-      return "--install";
-    case Command::play:
-      return "--play";
-    case Command::verify:
-      return "--verify";
-    case Command::repair:
-      return "--repair";
-    case Command::support_report:
-      return "--support-report";
-    case Command::predownload:
-      return "--predownload";
-    case Command::move_game:
-      return "--move-game";
-    case Command::window:
-      break;
+// A set of commands, one bit each.
+using Commands = unsigned;
+
+constexpr Commands one(Command command) { return 1U << static_cast<unsigned>(command); }
+
+constexpr Commands ANY_COMMAND = ~one(Command::window);
+constexpr Commands INSTALLING =
+    one(Command::install) | one(Command::play) | one(Command::repair) | one(Command::predownload);
+
+// The options that choose a command; the last two take a value.
+struct CommandOption {
+  std::string_view name;
+  Command command;
+};
+
+constexpr CommandOption COMMAND_OPTIONS[] = {
+    {"--check", Command::check},
+    {"--install", Command::install},
+    {"--play", Command::play},
+    {"--verify", Command::verify},
+    {"--repair", Command::repair},
+    {"--predownload", Command::predownload},
+    {"--support-report", Command::support_report},
+    {"--move-game", Command::move_game},
+};
+
+// The options that take a value, the command options among them.
+constexpr std::string_view VALUE_OPTIONS[] = {"--config",         "--user",       "--server",
+                                              "--support-report", "--limit-rate", "--trust-key",
+                                              "--launch-wrapper", "--proxy",      "--move-game"};
+
+// The options without a value that are not commands.
+struct SwitchOption {
+  std::string_view name;
+  bool RunLauncher::*member;
+};
+
+constexpr SwitchOption SWITCH_OPTIONS[] = {
+    {"--force", &RunLauncher::force},
+    {"--host", &RunLauncher::host},
+    {"--json", &RunLauncher::json},
+    {"--trust-new-key", &RunLauncher::trust_new_key},
+    {"--password-stdin", &RunLauncher::password_stdin},
+};
+
+// Which commands an option goes with, and the words its refusal names them in ("only …"). Checked in this
+// order once every argument is read, so the first rule broken is the one named.
+struct GoesWith {
+  std::string_view name;
+  Commands commands;
+  std::string_view named;
+};
+
+constexpr GoesWith GOES_WITH[] = {
+    {"--force", one(Command::install), "with --install"},
+    {"--host", one(Command::play), "with --play"},
+    {"--open-link", one(Command::window), "without a command"},
+    {"--json", ANY_COMMAND, "with a command"},
+    {"--limit-rate", ANY_COMMAND, "with a command"},
+    {"--password-stdin", one(Command::play), "with --play"},
+    {"--user", one(Command::play), "with --play"},
+    {"--proxy", ANY_COMMAND, "with a command"},
+    {"--launch-wrapper", one(Command::play), "with --play"},
+    {"--server", ANY_COMMAND & ~one(Command::verify), "with a command other than --verify"},
+    {"--trust-key", INSTALLING, "with --install, --play, --repair or --predownload"},
+    {"--trust-new-key", INSTALLING, "with --install, --play, --repair or --predownload"},
+};
+
+std::string_view command_name(Command command) {
+  for (const CommandOption& option : COMMAND_OPTIONS) {
+    if (option.command == command) return option.name;
   }
   return "";
 }
@@ -167,6 +218,118 @@ std::string data_folder_notice(const std::filesystem::path& data_dir) {
          path_to_utf8(data_dir) + ".";
 }
 
+namespace {
+
+// One argument's option name and value: "--name VALUE" (taking the next argument, at `i`) or
+// "--name=VALUE". No name for an argument that is no option with a value. A complaint for a value
+// missing or empty, or one that looks like an option.
+struct ValueArgument {
+  std::string_view name;
+  std::string value;
+  std::optional<std::string> complaint;
+};
+
+ValueArgument read_value(const std::vector<std::string>& args, std::size_t& i) {
+  const std::string& arg = args[i];
+  for (const std::string_view name : VALUE_OPTIONS) {
+    const std::string expected = "argument " + std::string(name) + ": expected one argument";
+    std::string value;
+    if (arg == name) {
+      // A negative rate is a value, refused later for what it is.
+      const bool negative_rate = name == "--limit-rate" && i + 1 < args.size() && args[i + 1].size() > 1 &&
+                                 args[i + 1][0] == '-' &&
+                                 (std::isdigit(static_cast<unsigned char>(args[i + 1][1])) || args[i + 1][1] == '.');
+      if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-" && !negative_rate)) {
+        return {name, "", expected};
+      }
+      value = args[++i];
+    } else if (arg.starts_with(std::string(name) + "=")) {
+      value = arg.substr(name.size() + 1);
+    } else {
+      continue;
+    }
+    // "--name ''" and "--name=" alike: an empty value names nothing.
+    if (value.empty()) return {name, "", expected};
+    return {name, value, std::nullopt};
+  }
+  return {};
+}
+
+// Makes `command` the one asked for; a complaint when another was asked for already.
+std::optional<std::string> choose_command(RunLauncher& run, const CommandOption& option) {
+  if (run.command != Command::window && run.command != option.command) {
+    return "argument " + std::string(option.name) + ": not allowed with argument " +
+           std::string(command_name(run.command));
+  }
+  run.command = option.command;
+  return std::nullopt;
+}
+
+// Keeps an option's value in `run`; a complaint when the value is refused.
+std::optional<std::string> keep_value(RunLauncher& run, std::string_view name, const std::string& value) {
+  if (name == "--config") run.config_path = path_from_utf8(value);
+  if (name == "--user") run.user = value;
+  if (name == "--server") run.server = value;
+  if (name == "--limit-rate") {
+    run.limit_rate = parse_rate(value);
+    if (value.starts_with('-') || (run.limit_rate && *run.limit_rate > 0 && *run.limit_rate < LEAST_RATE)) {
+      return "argument --limit-rate: " + std::string(SPEED_LIMIT_FLOOR_SENTENCE) + " (" + value + ")";
+    }
+    if (!run.limit_rate) return "argument --limit-rate: not a rate: " + value + " (for example 5M)";
+  }
+  if (name == "--support-report") run.report_path = path_from_utf8(value);
+  if (name == "--trust-key") run.trust_key = value;
+  if (name == "--move-game") run.move_target = path_from_utf8(value);
+  if (name == "--launch-wrapper") run.launch_wrapper = value;
+  if (name == "--proxy") run.proxy = value;
+  return std::nullopt;
+}
+
+// Reads one argument at `i` (and its value after it) into `run`, noting its option in `given`;
+// an argument it does not know goes to `unknown`. A complaint for an argument refused at once.
+std::optional<std::string> read_argument(const std::vector<std::string>& args, std::size_t& i, RunLauncher& run,
+                                         std::vector<std::string_view>& given, std::vector<std::string>& unknown) {
+  const std::string& arg = args[i];
+  std::string_view name = arg;
+  if (const ValueArgument value = read_value(args, i); !value.name.empty()) {
+    if (value.complaint) return value.complaint;
+    name = value.name;
+    for (const CommandOption& option : COMMAND_OPTIONS) {
+      if (option.name != name) continue;
+      if (auto complaint = choose_command(run, option)) return complaint;
+    }
+    if (auto complaint = keep_value(run, name, value.value)) return complaint;
+  } else if (const auto* option = std::find_if(std::begin(COMMAND_OPTIONS), std::end(COMMAND_OPTIONS),
+                                               [&](const CommandOption& o) { return o.name == arg; });
+             option != std::end(COMMAND_OPTIONS)) {
+    if (auto complaint = choose_command(run, *option)) return complaint;
+  } else if (const auto* option = std::find_if(std::begin(SWITCH_OPTIONS), std::end(SWITCH_OPTIONS),
+                                               [&](const SwitchOption& o) { return o.name == arg; });
+             option != std::end(SWITCH_OPTIONS)) {
+    run.*option->member = true;
+  } else {
+    unknown.push_back(arg);
+    return std::nullopt;
+  }
+  given.push_back(name);
+  return std::nullopt;
+}
+
+// The first option given with a command it does not go with, as a complaint.
+std::optional<std::string> misplaced_option(const RunLauncher& run, const std::vector<std::string_view>& given) {
+  for (const GoesWith& rule : GOES_WITH) {
+    if ((rule.commands & one(run.command)) != 0) continue;
+    if (std::find(given.begin(), given.end(), rule.name) == given.end()) continue;
+    return "argument " + std::string(rule.name) + ": only " + std::string(rule.named);
+  }
+  if (run.command == Command::play && std::find(given.begin(), given.end(), "--user") == given.end()) {
+    return "argument --play: needs --user NAME";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::filesystem::path& default_config,
                                const std::string& program_name) {
   const std::string usage = "usage: " + program_name +
@@ -183,137 +346,32 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
 
   RunLauncher run;
   run.config_path = default_config;
-  bool user_given = false;
+  std::vector<std::string_view> given;
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return ShowHelp{help_text(usage, default_config), json_asked};
-    if (arg == "--version") return ShowVersion{version_text() + "\n", json_asked};
+    if (args[i] == "-h" || args[i] == "--help") return ShowHelp{help_text(usage, default_config), json_asked};
+    if (args[i] == "--version") return ShowVersion{version_text() + "\n", json_asked};
     // The desktop's scheme handler: the link is the one argument after the option, taken whole
     // whatever it looks like, and the last; a link that broke out of its quotes leaves arguments
     // behind and is refused with them.
     // Opened with no link (from the menu, where the desktop drops the link's place), it is the
     // window alone.
-    if (arg == "--open-link") {
+    if (args[i] == "--open-link") {
       if (i + 2 < args.size() || (i + 1 < args.size() && args[i + 1].empty())) {
         return error("argument --open-link: expected the link as the last argument, alone");
       }
       run.open_link = i + 1 < args.size() ? args[i + 1] : "";
+      given.push_back("--open-link");
       break;
     }
-
-    // An option with a value: "--name VALUE" or "--name=VALUE"; the value may not look like an option.
-    std::optional<std::string> value;
-    bool takes_value = false;
-    for (const std::string_view name : {"--config", "--user", "--server", "--support-report", "--limit-rate",
-                                        "--trust-key", "--launch-wrapper", "--proxy", "--move-game"}) {
-      const std::string joined = std::string(name) + "=";
-      if (arg == name) {
-        // A negative rate is a value, refused below for what it is.
-        const bool negative_rate = name == "--limit-rate" && i + 1 < args.size() && args[i + 1].size() > 1 &&
-                                   args[i + 1][0] == '-' &&
-                                   (std::isdigit(static_cast<unsigned char>(args[i + 1][1])) || args[i + 1][1] == '.');
-        if (i + 1 >= args.size() || (args[i + 1].starts_with("-") && args[i + 1] != "-" && !negative_rate)) {
-          return error("argument " + std::string(name) + ": expected one argument");
-        }
-        value = args[++i];
-      } else if (arg.starts_with(joined)) {
-        value = arg.substr(joined.size());
-      } else {
-        continue;
-      }
-      // "--name ''" and "--name=" alike: an empty value names nothing.
-      if (value->empty()) return error("argument " + std::string(name) + ": expected one argument");
-      takes_value = true;
-      if (name == "--config") run.config_path = path_from_utf8(*value);
-      if (name == "--user") {
-        run.user = *value;
-        user_given = true;
-      }
-      if (name == "--server") run.server = *value;
-      if (name == "--limit-rate") {
-        run.limit_rate = parse_rate(*value);
-        if (value->starts_with('-') || (run.limit_rate && *run.limit_rate > 0 && *run.limit_rate < LEAST_RATE)) {
-          return error("argument --limit-rate: " + std::string(SPEED_LIMIT_FLOOR_SENTENCE) + " (" + *value + ")");
-        }
-        if (!run.limit_rate) return error("argument --limit-rate: not a rate: " + *value + " (for example 5M)");
-      }
-      if (name == "--support-report") {
-        if (run.command != Command::window && run.command != Command::support_report) {
-          return error("argument --support-report: not allowed with argument " +
-                       std::string(command_flag(run.command)));
-        }
-        run.command = Command::support_report;
-        run.report_path = path_from_utf8(*value);
-      }
-      if (name == "--trust-key") run.trust_key = *value;
-      if (name == "--move-game") {
-        if (run.command != Command::window && run.command != Command::move_game) {
-          return error("argument --move-game: not allowed with argument " + std::string(command_flag(run.command)));
-        }
-        run.command = Command::move_game;
-        run.move_target = path_from_utf8(*value);
-      }
-      if (name == "--launch-wrapper") run.launch_wrapper = *value;
-      if (name == "--proxy") run.proxy = *value;
-      break;
-    }
-    if (takes_value) continue;
-
-    const Command command = arg == "--check"         ? Command::check
-                            : arg == "--install"     ? Command::install
-                            : arg == "--play"        ? Command::play
-                            : arg == "--verify"      ? Command::verify
-                            : arg == "--repair"      ? Command::repair
-                            : arg == "--predownload" ? Command::predownload
-                                                     : Command::window;
-    if (command != Command::window) {
-      if (run.command != Command::window && run.command != command) {
-        return error("argument " + arg + ": not allowed with argument " + command_flag(run.command));
-      }
-      run.command = command;
-    } else if (arg == "--force") {
-      run.force = true;
-    } else if (arg == "--host") {
-      run.host = true;
-    } else if (arg == "--json") {
-      run.json = true;
-    } else if (arg == "--trust-new-key") {
-      run.trust_new_key = true;
-    } else if (arg == "--password-stdin") {
-      run.password_stdin = true;
-    } else {
-      unknown.push_back(arg);
-    }
+    if (auto complaint = read_argument(args, i, run, given, unknown)) return error(*complaint);
   }
   if (!unknown.empty()) {
     std::string listed;
     for (const auto& arg : unknown) listed += (listed.empty() ? "" : " ") + arg;
     return error("unrecognized arguments: " + listed);
   }
-  if (run.force && run.command != Command::install) return error("argument --force: only with --install");
-  if (run.host && run.command != Command::play) return error("argument --host: only with --play");
-  if (run.open_link && run.command != Command::window) return error("argument --open-link: only without a command");
-  if (run.json && run.command == Command::window) return error("argument --json: only with a command");
-  if (run.limit_rate && run.command == Command::window) return error("argument --limit-rate: only with a command");
-  if (run.password_stdin && run.command != Command::play) {
-    return error("argument --password-stdin: only with --play");
-  }
-  if (user_given && run.command != Command::play) return error("argument --user: only with --play");
-  if (run.proxy && run.command == Command::window) return error("argument --proxy: only with a command");
-  if (run.launch_wrapper && run.command != Command::play) return error("argument --launch-wrapper: only with --play");
-  if (run.command == Command::play && !user_given) return error("argument --play: needs --user NAME");
-  if (run.server && (run.command == Command::window || run.command == Command::verify)) {
-    return error("argument --server: only with a command other than --verify");
-  }
-  const bool installs = run.command == Command::install || run.command == Command::play ||
-                        run.command == Command::repair || run.command == Command::predownload;
-  if (run.trust_key && !installs) {
-    return error("argument --trust-key: only with --install, --play, --repair or --predownload");
-  }
-  if (run.trust_new_key && !installs) {
-    return error("argument --trust-new-key: only with --install, --play, --repair or --predownload");
-  }
+  if (auto complaint = misplaced_option(run, given)) return error(*complaint);
   return run;
 }
 

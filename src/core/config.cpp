@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/damaged_file.h"
 #include "core/errors.h"
 #include "core/path_text.h"
 #include "core/text.h"
@@ -49,14 +50,14 @@ struct SettingsPlace {
 };
 
 SettingsPlace settings_place(const std::filesystem::path& path) {
-  constexpr int kMostLinks = 40;  // as the system itself follows
+  constexpr int MOST_LINKS = 40;  // as the system itself follows
   SettingsPlace place{path, std::filesystem::file_type::none, {}};
   std::error_code error;
   for (int links = 0;; ++links) {
     const auto status = std::filesystem::symlink_status(place.file, error);
     place.type = status.type();
     if (place.type != std::filesystem::file_type::symlink) break;
-    if (links == kMostLinks) return {place.file, place.type, "it is a chain of links that does not end"};
+    if (links == MOST_LINKS) return {place.file, place.type, "it is a chain of links that does not end"};
     const auto target = std::filesystem::read_symlink(place.file, error);
     if (error) return {place.file, place.type, error.message()};
     place.file = target.is_absolute() ? target : place.file.parent_path() / target;
@@ -192,9 +193,8 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
       break;
   }
   // Through a link, the file it leads to is set aside in its own folder and the link kept.
-  const auto aside = aside_name(place.file);
   std::error_code error;
-  std::filesystem::rename(place.file, aside, error);
+  const auto aside = set_damaged_file_aside(place.file, error);
   if (error) {
     add_notice(notices, "The settings file " + path_to_utf8(path) + " is damaged (" + current.problem +
                             ") and could not be moved aside (" + error.message() +
@@ -210,15 +210,6 @@ Json load_config(const std::filesystem::path& path, std::vector<ConfigNotice>* n
                  ".",
              path_to_utf8(path) + ": " + current.problem + "; kept as " + path_to_utf8(aside));
   return create_config(path, example, notices);
-}
-
-std::filesystem::path aside_name(const std::filesystem::path& path) {
-  std::error_code error;
-  auto candidate = std::filesystem::path(path) += ".broken";
-  for (int n = 1; std::filesystem::exists(candidate, error); ++n) {
-    candidate = std::filesystem::path(path) += ".broken." + std::to_string(n);
-  }
-  return candidate;
 }
 
 std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice) {

@@ -21,9 +21,6 @@ struct ConfigNotice {
 // The message, then the detail on a line of its own when there is one.
 std::ostream& operator<<(std::ostream& out, const ConfigNotice& notice);
 
-// A free name beside `path` for keeping a damaged file: "<name>.broken", then ".broken.1", ….
-std::filesystem::path aside_name(const std::filesystem::path& path);
-
 // A fresh record holding the twelve keys of config.json with their defaults, in file order.
 Json default_config();
 

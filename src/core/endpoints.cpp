@@ -35,13 +35,13 @@ Authority split_authority(std::string_view authority) {
   return {std::string(trim(authority.substr(0, colon))), std::string(authority.substr(colon + 1))};
 }
 
-constexpr long long kHighestPort = 65535;
+constexpr long long HIGHEST_PORT = 65535;
 
 // A port as a URL carries it: decimal digits only, from 1 to 65535.
 bool is_port_number(std::string_view text) {
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
   const long long port = std::stoll(std::string(text));
-  return port >= 1 && port <= kHighestPort;
+  return port >= 1 && port <= HIGHEST_PORT;
 }
 
 // Whether `host` can stand in a URL as it is: a bracketed IPv6 literal (with an optional zone), or
@@ -85,10 +85,10 @@ long long kept_game_port(const Json& record) {
   if (it != record.end()) {
     if (it->is_number_integer()) {
       const long long port = it->get<long long>();
-      if (port >= 1 && port <= kHighestPort) return port;
+      if (port >= 1 && port <= HIGHEST_PORT) return port;
     } else if (it->is_number_float()) {
       const double port = it->get<double>();
-      if (port >= 1 && port <= kHighestPort && port == std::floor(port)) return static_cast<long long>(port);
+      if (port >= 1 && port <= HIGHEST_PORT && port == std::floor(port)) return static_cast<long long>(port);
     } else if (it->is_string()) {
       const std::string_view text = trim(it->get_ref<const std::string&>());
       if (is_port_number(text)) return std::stoll(std::string(text));
@@ -178,7 +178,7 @@ long long parse_game_port(std::string_view text) {
       end != number.data() + number.size()) {
     throw Failure("Game port must be a whole number.");
   }
-  if (value < 1 || value > kHighestPort) throw Failure("Game port must be a whole number from 1 to 65535.");
+  if (value < 1 || value > HIGHEST_PORT) throw Failure("Game port must be a whole number from 1 to 65535.");
   return value;
 }
 

@@ -10,14 +10,14 @@ namespace qv {
 bool is_windows_device_name(std::string_view component) {
   std::string stem = ascii_lower(component.substr(0, component.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  static constexpr std::array<std::string_view, 6> kAlone = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  if (std::ranges::find(kAlone, stem) != kAlone.end()) return true;
+  static constexpr std::array<std::string_view, 6> ALONE = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  if (std::ranges::find(ALONE, stem) != ALONE.end()) return true;
   if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
   const std::string_view number = std::string_view(stem).substr(3);
   // Windows reads the superscript digits as digits in these names; in UTF-8 they are two bytes each.
-  static constexpr std::array<std::string_view, 3> kSuperscripts = {"\u00b9", "\u00b2", "\u00b3"};
+  static constexpr std::array<std::string_view, 3> SUPERSCRIPTS = {"\u00b9", "\u00b2", "\u00b3"};
   return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
-         std::ranges::find(kSuperscripts, number) != kSuperscripts.end();
+         std::ranges::find(SUPERSCRIPTS, number) != SUPERSCRIPTS.end();
 }
 
 std::optional<std::string> windows_name_problem(std::string_view component) {

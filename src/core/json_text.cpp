@@ -36,15 +36,15 @@ void check_nesting(std::string_view text) {
 Json decode_json_body(std::string_view raw) { return decode_json_body(raw, nullptr); }
 
 Json decode_json_body(std::string_view raw, const Json::parser_callback_t& callback) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  if (raw.starts_with(kBom)) raw.remove_prefix(kBom.size());
+  constexpr std::string_view BOM = "\xEF\xBB\xBF";
+  if (raw.starts_with(BOM)) raw.remove_prefix(BOM.size());
   if (!is_valid_utf8(raw)) {
     throw TextDecodingError("The text is not valid UTF-8.");
   }
   const std::string_view text = trim(raw);
   if (text.empty()) return Json::object();
   // The parser would skip a second mark silently; a doubled mark is a damaged document.
-  if (text.starts_with(kBom)) throw JsonSyntaxError("Unexpected UTF-8 BOM at line 1, column 1");
+  if (text.starts_with(BOM)) throw JsonSyntaxError("Unexpected UTF-8 BOM at line 1, column 1");
   check_nesting(text);
   try {
     return Json::parse(text, callback);

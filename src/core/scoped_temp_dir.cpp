@@ -14,10 +14,10 @@ ScopedTempDir::ScopedTempDir(std::string_view prefix) {
   const auto base = std::filesystem::temp_directory_path(error);
   if (error) throw Failure("Cannot find the temporary folder: " + error.message());
   std::random_device random;
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(prefix);
-    for (int i = 0; i < 10; ++i) name += kLetters[random() % kLetters.size()];
+    for (int i = 0; i < 10; ++i) name += LETTERS[random() % LETTERS.size()];
     const auto candidate = base / name;
     // create_directory reports false for a name that is already taken, so two runs never share one.
     if (std::filesystem::create_directory(candidate, error)) {

@@ -41,11 +41,11 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
 }
 
 bool is_unicode_space(char32_t cp) {
-  static constexpr std::array<char32_t, 10> kOthers = {0x85,   0xA0,   0x1680, 0x2028, 0x2029,
-                                                       0x202F, 0x205F, 0x3000, 0x1C,   0x1D};
+  static constexpr std::array<char32_t, 10> OTHERS = {0x85,   0xA0,   0x1680, 0x2028, 0x2029,
+                                                      0x202F, 0x205F, 0x3000, 0x1C,   0x1D};
   if (cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0x1E || cp == 0x1F) return true;
   if (cp >= 0x2000 && cp <= 0x200A) return true;
-  return std::find(kOthers.begin(), kOthers.end(), cp) != kOthers.end();
+  return std::find(OTHERS.begin(), OTHERS.end(), cp) != OTHERS.end();
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ std::string utf8_with_replacements(std::string_view bytes) {
 
 std::string displayable_text(std::string_view text, LineBreaks line_breaks, std::size_t max_code_points,
                              std::size_t max_lines) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(std::min(text.size(), max_code_points * 4));
   std::size_t shown = 0;
@@ -91,13 +91,13 @@ std::string displayable_text(std::string_view text, LineBreaks line_breaks, std:
     // A byte that decodes to nothing shows as U+FFFD, which it then stands for.
     const auto decoded = decode_one(text);
     const char32_t c = decoded ? decoded->code_point : U'\uFFFD';
-    const std::string_view character = decoded ? text.substr(0, decoded->length) : kReplacement;
+    const std::string_view character = decoded ? text.substr(0, decoded->length) : REPLACEMENT;
     text.remove_prefix(decoded ? decoded->length : 1);
     if (c == U'\r' || c == U'\n') {
       // CR LF is one line break; a lone CR (old Mac line ends) is one as well.
       if (c == U'\r' && text.starts_with('\n')) text.remove_prefix(1);
       if (line_breaks == LineBreaks::replace) {
-        out.append(kReplacement);
+        out.append(REPLACEMENT);
       } else if (line_breaks == LineBreaks::fold) {
         folded_break = true;
         --shown;  // counted with the blank it becomes, if any
@@ -123,7 +123,7 @@ std::string displayable_text(std::string_view text, LineBreaks line_breaks, std:
     }
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     if (control) {
-      out.append(kReplacement);
+      out.append(REPLACEMENT);
     } else {
       out.append(character);
     }
@@ -146,8 +146,8 @@ std::string displayable_long_text(std::string_view text) {
 
 std::string quoted_name(std::string_view name, std::size_t max_code_points) {
   const auto hex_escape = [](std::uint8_t byte) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string{'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    return std::string{'\\', 'x', DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
   };
   std::string quoted;
   bool plain = true;

@@ -61,7 +61,7 @@ class Hash {
   BCRYPT_HASH_HANDLE handle_ = nullptr;
 };
 
-constexpr ULONG kDigestSize = 32;
+constexpr ULONG DIGEST_SIZE = 32;
 
 }  // namespace
 
@@ -91,8 +91,8 @@ std::string Sha256::hex_digest() const {
   // Finishing ends a hash, so a duplicate is finished and the running one can go on.
   Hash copy;
   copy.duplicate(context_->running);
-  std::array<unsigned char, kDigestSize> digest{};
-  if (!BCRYPT_SUCCESS(BCryptFinishHash(copy.get(), digest.data(), kDigestSize, 0))) digest_unavailable();
+  std::array<unsigned char, DIGEST_SIZE> digest{};
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(copy.get(), digest.data(), DIGEST_SIZE, 0))) digest_unavailable();
   return to_hex(std::span<const unsigned char>(digest));
 }
 

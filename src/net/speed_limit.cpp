@@ -17,26 +17,26 @@ TokenBucket process_limit;
 }  // namespace
 
 void TokenBucket::refill(Clock::time_point now) {
-  if (now > _last && _rate > 0) {
-    const double elapsed = std::chrono::duration<double>(now - _last).count();
-    _level = std::min(_level + elapsed * static_cast<double>(_rate), BURST_SECONDS * static_cast<double>(_rate));
+  if (now > last_ && rate_ > 0) {
+    const double elapsed = std::chrono::duration<double>(now - last_).count();
+    level_ = std::min(level_ + elapsed * static_cast<double>(rate_), BURST_SECONDS * static_cast<double>(rate_));
   }
-  _last = std::max(_last, now);
+  last_ = std::max(last_, now);
 }
 
 void TokenBucket::set_rate(std::int64_t bytes_per_second, Clock::time_point now) {
   refill(now);
-  _rate = std::max<std::int64_t>(bytes_per_second, 0);
-  if (_rate == 0) _level = 0;
+  rate_ = std::max<std::int64_t>(bytes_per_second, 0);
+  if (rate_ == 0) level_ = 0;
 }
 
 TokenBucket::Clock::duration TokenBucket::take(std::int64_t bytes, Clock::time_point now) {
-  if (_rate == 0) return Clock::duration::zero();
+  if (rate_ == 0) return Clock::duration::zero();
   refill(now);
-  _level -= static_cast<double>(bytes);
-  if (_level >= 0) return Clock::duration::zero();
+  level_ -= static_cast<double>(bytes);
+  if (level_ >= 0) return Clock::duration::zero();
   return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(-_level / static_cast<double>(_rate)));
+      std::chrono::duration<double>(-level_ / static_cast<double>(rate_)));
 }
 
 void set_download_speed_limit(std::int64_t bytes_per_second) {

@@ -18,7 +18,7 @@ class TokenBucket {
 
   // 0: no limit. A change applies from `now`; the debt and credit built so far stay.
   void set_rate(std::int64_t bytes_per_second, Clock::time_point now);
-  std::int64_t rate() const { return _rate; }
+  std::int64_t rate() const { return rate_; }
 
   // Takes `bytes` at `now` and returns how long the taker waits before it goes on.
   Clock::duration take(std::int64_t bytes, Clock::time_point now);
@@ -26,9 +26,9 @@ class TokenBucket {
  private:
   void refill(Clock::time_point now);
 
-  std::int64_t _rate = 0;
-  double _level = 0;  // bytes that may still pass at once; below 0 a debt
-  Clock::time_point _last{};
+  std::int64_t rate_ = 0;
+  double level_ = 0;  // bytes that may still pass at once; below 0 a debt
+  Clock::time_point last_{};
 };
 
 // The one limit of the process on what it downloads (the archive, the index, the ranges of an

@@ -69,9 +69,9 @@ bool is_lasting_transfer_failure(CURLcode code, std::string_view detail) {
 }
 
 std::string status_failure_text(long code, std::string_view body) {
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  constexpr std::string_view BOM = "\xEF\xBB\xBF";
   std::string text = utf8_with_replacements(body);
-  if (std::string_view(text).starts_with(kBom)) text.erase(0, kBom.size());
+  if (std::string_view(text).starts_with(BOM)) text.erase(0, BOM.size());
 
   std::string detail = text;
   try {

@@ -124,9 +124,9 @@ std::optional<InviteLink> parse_invite_link(std::string_view text) {
 }
 
 std::optional<std::string> make_invite_link(std::string_view address, std::string_view fingerprint) {
-  constexpr std::string_view secure = "https://";
-  const bool https = address.starts_with(secure);
-  if (https) address.remove_prefix(secure.size());
+  constexpr std::string_view SECURE = "https://";
+  const bool https = address.starts_with(SECURE);
+  if (https) address.remove_prefix(SECURE.size());
   const auto parts = split_address(address);
   const auto normal = normal_fingerprint(fingerprint);
   if (!parts || !normal) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
-#include "core/config.h"
+#include "core/damaged_file.h"
 #include "core/errors.h"
 #include "core/json_text.h"
 #include "core/text.h"
@@ -80,9 +80,7 @@ LoadedPins load_key_pins(const std::filesystem::path& path) {
   } catch (const Failure&) {
     // Not UTF-8, not JSON, too large, no regular file: damaged like any other.
   }
-  const auto aside = aside_name(path);
-  std::filesystem::rename(path, aside, error);
-  return {{}, error ? std::filesystem::path() : aside};
+  return {{}, set_damaged_file_aside(path, error)};
 }
 
 KeyPins peek_key_pins(const std::filesystem::path& path) {

@@ -7,15 +7,15 @@
 namespace qv {
 
 void DownloadRateLine::show(const DownloadReport& report) {
-  _meter.add(RateMeter::Clock::now(), report);
-  _label->setText(to_qstring(_meter.text(report)));
+  meter_.add(RateMeter::Clock::now(), report);
+  label_->setText(to_qstring(meter_.text(report)));
 }
 
-void DownloadRateLine::clear() { _label->clear(); }
+void DownloadRateLine::clear() { label_->clear(); }
 
 void DownloadRateLine::task_ended() {
-  _label->clear();
-  _meter.reset();
+  label_->clear();
+  meter_.reset();
 }
 
 }  // namespace qv

@@ -12,7 +12,7 @@ namespace qv {
 class DownloadRateLine {
  public:
   // `label` belongs to the window and outlives this line.
-  explicit DownloadRateLine(QLabel* label) : _label(label) {}
+  explicit DownloadRateLine(QLabel* label) : label_(label) {}
 
   // Notes `report` as arrived now and shows the speed over the last seconds.
   void show(const DownloadReport& report);
@@ -22,8 +22,8 @@ class DownloadRateLine {
   void task_ended();
 
  private:
-  QLabel* _label;
-  RateMeter _meter;
+  QLabel* label_;
+  RateMeter meter_;
 };
 
 }  // namespace qv

@@ -21,14 +21,14 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ElidedLabel::set_whole_text(const QString& text) {
-  _whole = text;
-  setAccessibleName(_whole);
+  whole_ = text;
+  setAccessibleName(whole_);
   updateGeometry();
   show_what_fits();
 }
 
 void ElidedLabel::set_detail(const QString& detail) {
-  _detail = detail;
+  detail_ = detail;
   show_what_fits();
 }
 
@@ -40,12 +40,12 @@ int ElidedLabel::width_beside_text() const {
 int ElidedLabel::text_width() const { return std::max(width() - width_beside_text(), 0); }
 
 QSize ElidedLabel::sizeHint() const {
-  return {fontMetrics().horizontalAdvance(_whole) + width_beside_text(), QLabel::sizeHint().height()};
+  return {fontMetrics().horizontalAdvance(whole_) + width_beside_text(), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
   const int shortest =
-      std::min(SHORTEST_SHOWN_CHARACTERS * fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(_whole));
+      std::min(SHORTEST_SHOWN_CHARACTERS * fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(whole_));
   return {shortest + width_beside_text(), QLabel::sizeHint().height()};
 }
 
@@ -70,10 +70,10 @@ void ElidedLabel::changeEvent(QEvent* event) {
 void ElidedLabel::show_what_fits() {
   // Measured as sizeHint measures it: a label given the width it asked for shows its whole text.
   // One not shown has no width of its own yet; it is cut once shown.
-  const bool fits = !isVisible() || fontMetrics().horizontalAdvance(_whole) <= text_width();
-  setText(fits ? _whole : fontMetrics().elidedText(_whole, Qt::ElideRight, text_width()));
-  QString tip = elided() ? _whole : QString();
-  if (!_detail.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + _detail;
+  const bool fits = !isVisible() || fontMetrics().horizontalAdvance(whole_) <= text_width();
+  setText(fits ? whole_ : fontMetrics().elidedText(whole_, Qt::ElideRight, text_width()));
+  QString tip = elided() ? whole_ : QString();
+  if (!detail_.isEmpty()) tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + detail_;
   setToolTip(tip);
 }
 

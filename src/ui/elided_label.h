@@ -17,11 +17,11 @@ class ElidedLabel : public QLabel {
   explicit ElidedLabel(QWidget* parent);
 
   void set_whole_text(const QString& text);
-  const QString& whole_text() const { return _whole; }
+  const QString& whole_text() const { return whole_; }
   // A word on what the label means, shown in the tooltip after the whole text (alone while
   // nothing is cut).
   void set_detail(const QString& detail);
-  bool elided() const { return text() != _whole; }
+  bool elided() const { return text() != whole_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -37,8 +37,8 @@ class ElidedLabel : public QLabel {
   int width_beside_text() const;
   void show_what_fits();
 
-  QString _whole;
-  QString _detail;
+  QString whole_;
+  QString detail_;
 };
 
 }  // namespace qv

@@ -16,16 +16,16 @@ class EventHook : public QObject {
   static void attach(QObject* watched, Handler on_event) { new EventHook(watched, std::move(on_event)); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parent()) _on_event(*event);
+    if (watched == parent()) on_event_(*event);
     return false;
   }
 
  private:
-  EventHook(QObject* watched, Handler on_event) : QObject(watched), _on_event(std::move(on_event)) {
+  EventHook(QObject* watched, Handler on_event) : QObject(watched), on_event_(std::move(on_event)) {
     watched->installEventFilter(this);
   }
 
-  Handler _on_event;
+  Handler on_event_;
 };
 
 }  // namespace qv

@@ -4,7 +4,7 @@
 
 namespace qv {
 
-FormModel::FormModel(UiQueue& ui) : _ui(ui) {}
+FormModel::FormModel(UiQueue& ui) : ui_(ui) {}
 
 void FormModel::add_text(std::string_view name, std::string initial) { add(name, std::move(initial)); }
 void FormModel::add_flag(std::string_view name, bool initial) { add(name, initial); }
@@ -13,21 +13,21 @@ void FormModel::add_number(std::string_view name, double initial) { add(name, in
 void FormModel::add(std::string_view name, Value initial) {
   auto slot = std::make_shared<Slot>();
   slot->value = std::move(initial);
-  std::lock_guard lock(_slots_mutex);
-  if (!_slots.emplace(std::string(name), std::move(slot)).second) {
+  std::lock_guard lock(slots_mutex_);
+  if (!slots_.emplace(std::string(name), std::move(slot)).second) {
     throw std::logic_error("Form value made twice: " + std::string(name));
   }
 }
 
 bool FormModel::has(std::string_view name) const {
-  std::lock_guard lock(_slots_mutex);
-  return _slots.find(name) != _slots.end();
+  std::lock_guard lock(slots_mutex_);
+  return slots_.find(name) != slots_.end();
 }
 
 std::shared_ptr<FormModel::Slot> FormModel::slot(std::string_view name) const {
-  std::lock_guard lock(_slots_mutex);
-  const auto found = _slots.find(name);
-  if (found == _slots.end()) throw std::logic_error("No form value named " + std::string(name));
+  std::lock_guard lock(slots_mutex_);
+  const auto found = slots_.find(name);
+  if (found == slots_.end()) throw std::logic_error("No form value named " + std::string(name));
   return found->second;
 }
 
@@ -58,10 +58,10 @@ void FormModel::notify(const std::shared_ptr<Slot>& target) {
     const std::vector<Observer> observers = target->observers;
     for (const auto& observer : observers) observer();
   };
-  if (_ui.on_ui_thread()) {
+  if (ui_.on_ui_thread()) {
     run_observers();
   } else {
-    _ui.post(std::move(run_observers));
+    ui_.post(std::move(run_observers));
   }
 }
 

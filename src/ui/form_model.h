@@ -69,9 +69,9 @@ class FormModel : public Fields {
   void write(std::string_view name, T value);
   void notify(const std::shared_ptr<Slot>& slot);
 
-  UiQueue& _ui;
-  mutable std::mutex _slots_mutex;
-  std::map<std::string, std::shared_ptr<Slot>, std::less<>> _slots;
+  UiQueue& ui_;
+  mutable std::mutex slots_mutex_;
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots_;
 };
 
 }  // namespace qv

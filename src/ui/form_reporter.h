@@ -11,7 +11,7 @@ class LauncherApp;
 // value writes to the form, refreshes to the window's own methods.
 class FormReporter : public Reporter {
  public:
-  explicit FormReporter(LauncherApp& app) : _app(app) {}
+  explicit FormReporter(LauncherApp& app) : app_(app) {}
 
   void status(const std::string& text) override;
   void progress(double fraction) override;
@@ -23,7 +23,7 @@ class FormReporter : public Reporter {
   std::optional<bool> ask(const Question& question) override;
 
  private:
-  LauncherApp& _app;
+  LauncherApp& app_;
 };
 
 }  // namespace qv

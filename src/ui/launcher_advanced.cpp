@@ -70,10 +70,10 @@ QPushButton* LauncherApp::_move_game_button(QWidget* parent) {
 void LauncherApp::_move_game() {
   // Game itself (as the launcher names it, a link once moved) is the way back.
   const QString chosen =
-      _hooks.choose_folder(root.get(), QStringLiteral("Move game files to a folder"), path_to_qstring(_state.data_dir));
+      hooks_.choose_folder(root.get(), QStringLiteral("Move game files to a folder"), path_to_qstring(state_.data_dir));
   if (chosen.isEmpty()) return;
   const std::filesystem::path target = path_from_qstring(chosen);
-  _bg([this, target] { _actions.move_game_files(target); });
+  _bg([this, target] { actions_.move_game_files(target); });
 }
 
 QPushButton* LauncherApp::_report_button(QWidget* parent) {
@@ -81,12 +81,12 @@ QPushButton* LauncherApp::_report_button(QWidget* parent) {
 }
 
 void LauncherApp::_save_report() {
-  const QString chosen = _hooks.choose_save_file(root.get(), QStringLiteral("Save a report for the host"),
+  const QString chosen = hooks_.choose_save_file(root.get(), QStringLiteral("Save a report for the host"),
                                                  QDir::home().filePath(QStringLiteral("quarnvale-report.zip")),
                                                  QStringLiteral("ZIP archives (*.zip)"));
   if (chosen.isEmpty()) return;
   const std::filesystem::path target = path_from_qstring(chosen);
-  _bg([this, target] { _actions.save_support_report(target); });
+  _bg([this, target] { actions_.save_support_report(target); });
 }
 
 }  // namespace qv

@@ -64,18 +64,18 @@ class LauncherApp {
   void run();
 
   // The flows' shared state: configuration record, login state, last manifest, cancel flag.
-  AppState& state() { return _state; }
-  const AppState& state() const { return _state; }
+  AppState& state() { return state_; }
+  const AppState& state() const { return state_; }
   // The values the window's fields and labels show; any thread (FormModel).
-  FormModel& form() { return _form; }
-  const FormModel& form() const { return _form; }
+  FormModel& form() { return form_; }
+  const FormModel& form() const { return form_; }
 
   // The top-level window. Its widgets are the layout's own; they are found by their object and
   // accessible names, and the form model holds what they show.
   QWidget* window() const { return root.get(); }
   // Whether the panel layout has given the top bar and the panels their sizes (the first backdrop
   // paint); until then they follow the natural size of their content.
-  bool panels_laid_out() const { return _panels_laid_out; }
+  bool panels_laid_out() const { return panels_laid_out_; }
 
   // --- The status line and dialogs; any thread, each a post to the UI thread ---
 
@@ -91,11 +91,11 @@ class LauncherApp {
   // --- Tasks and actions ---
 
   // Runs the user actions one at a time on background threads (UI thread only).
-  TaskRunner& tasks() { return _tasks; }
+  TaskRunner& tasks() { return tasks_; }
   // True while a task runs (the busy flag); any thread.
-  bool busy() const { return _tasks.busy(); }
+  bool busy() const { return tasks_.busy(); }
   // The player's actions, run on the caller's thread (a task's).
-  PlayerActions& actions() { return _actions; }
+  PlayerActions& actions() { return actions_; }
   // UI thread: hands the connection check to the task runner.
   void refresh_status();
   // UI thread: lets the player pick the game client by hand.
@@ -180,16 +180,16 @@ class LauncherApp {
   // Draws the backdrop for a window of width × height and lays out the chrome (see BackdropPainter).
   void _paint_backdrop(int width, int height);
 
-  WindowHooks& _hooks;
+  WindowHooks& hooks_;
   // Before everything that posts to it, which must go first.
-  UiQueue _ui_queue;
-  FormModel _form;
-  AppState _state;
-  std::unique_ptr<Reporter> _reporter;
+  UiQueue ui_queue_;
+  FormModel form_;
+  AppState state_;
+  std::unique_ptr<Reporter> reporter_;
   // After the reporter, which it reports through.
-  TaskRunner _tasks;
-  StartUpWork _start_up;
-  PlayerActions _actions;
+  TaskRunner tasks_;
+  StartUpWork start_up_;
+  PlayerActions actions_;
 
   std::unique_ptr<QWidget> root;
 
@@ -198,48 +198,48 @@ class LauncherApp {
   QWidget* canvas = nullptr;
   QFrame* _top_window = nullptr;
   // The top bar's word on the host's signatures ("Builds · unsigned"), hidden while unknown.
-  ElidedLabel* _top_signing = nullptr;
+  ElidedLabel* top_signing_ = nullptr;
   QFrame* _left_window = nullptr;
   QFrame* _right_window = nullptr;
   QLabel* _footer_id = nullptr;
   QPushButton* play_btn = nullptr;
   QPushButton* host_btn = nullptr;
   QProgressBar* progress = nullptr;
-  QPushButton* _cancel_btn = nullptr;
+  QPushButton* cancel_btn_ = nullptr;
   // The running task's download speed below the progress bar.
-  std::unique_ptr<DownloadRateLine> _rate_line;
+  std::unique_ptr<DownloadRateLine> rate_line_;
   QPushButton* adv_toggle = nullptr;
   // Beside the toggle while the advanced settings show.
-  QPushButton* _verify_btn = nullptr;
+  QPushButton* verify_btn_ = nullptr;
   QFrame* adv_frame = nullptr;
 
   // Until the panel layout has given the top bar and the panels their sizes, they follow the
   // natural size of their content. The panel layout sets this on its first run.
-  bool _panels_laid_out = false;
+  bool panels_laid_out_ = false;
   // Pictures of the window icon, held as long as the window.
   QList<QImage> _brand_images;
   // Owned by the window; paints the backdrop and follows resizes.
-  BackdropPainter* _backdrop = nullptr;
+  BackdropPainter* backdrop_ = nullptr;
 
   // Whether the top bar has been worked out from the service status values at least once.
-  bool _top_bar_synced = false;
+  bool top_bar_synced_ = false;
 
   // The fetch ahead of the coming build (UI thread only): whether the running task is one, the
   // player's task waiting for it to give way, the coming build's sha256 last tried ("" none; nothing
   // before the first look), and whether a look waits for a running game to end.
-  bool _predownload_running = false;
-  std::function<void()> _waiting_task;
-  std::optional<std::string> _predownload_tried;
-  bool _predownload_look_pending = false;
+  bool predownload_running_ = false;
+  std::function<void()> waiting_task_;
+  std::optional<std::string> predownload_tried_;
+  bool predownload_look_pending_ = false;
 
   // The server field's last text that was no invite link, which a link refused or declined gives
   // back; and whether a link is being put to the player.
-  std::string _server_before_link;
-  bool _taking_link = false;
+  std::string server_before_link_;
+  bool taking_link_ = false;
 
   bool _adv_visible = false;
-  QBoxLayout* _right_content = nullptr;
-  QSpacerItem* _adv_gap = nullptr;
+  QBoxLayout* right_content_ = nullptr;
+  QSpacerItem* adv_gap_ = nullptr;
 };
 
 }  // namespace qv

@@ -6,8 +6,8 @@
 
 namespace qv {
 
-void LauncherApp::_apply_window_icon() { _brand_images = apply_window_icon(root.get(), _state.app_dir); }
+void LauncherApp::_apply_window_icon() { _brand_images = apply_window_icon(root.get(), state_.app_dir); }
 
-void LauncherApp::_paint_backdrop(int width, int height) { _backdrop->paint(width, height); }
+void LauncherApp::_paint_backdrop(int width, int height) { backdrop_->paint(width, height); }
 
 }  // namespace qv

@@ -15,13 +15,13 @@ namespace qv {
 
 bool LauncherApp::take_invite_link(const std::string& text) {
   // The question's box takes the focus from the field, whose leaving would ask again.
-  if (_taking_link) return false;
-  _taking_link = true;
+  if (taking_link_) return false;
+  taking_link_ = true;
   const auto link = parse_invite_link(trim(text));
-  const bool taken = link && _hooks.ask(root.get(), invite_link_question(*link));
-  _taking_link = false;
+  const bool taken = link && hooks_.ask(root.get(), invite_link_question(*link));
+  taking_link_ = false;
   if (!taken) {
-    _form.set_text(form_value::SERVER_ADDRESS, _server_before_link);
+    form_.set_text(form_value::SERVER_ADDRESS, server_before_link_);
     if (link) {
       set_status("The invite link was not taken; nothing changed.");
     } else {
@@ -29,16 +29,16 @@ bool LauncherApp::take_invite_link(const std::string& text) {
     }
     return false;
   }
-  _form.set_text(form_value::SERVER_ADDRESS, link->server_address());
+  form_.set_text(form_value::SERVER_ADDRESS, link->server_address());
   // The field's own edit sets the key the flows require, as typing it does.
   adv_frame->findChild<QLineEdit*>(QStringLiteral("given_host_key"))->setText(to_qstring(link->fingerprint));
-  _run_here([this] { _actions.sync_from_server_field(); }, FailureReport::status_line);
+  _run_here([this] { actions_.sync_from_server_field(); }, FailureReport::status_line);
   set_status("Builds from " + link->host + " must now be signed with the key " + link->fingerprint + ".");
   return true;
 }
 
 bool LauncherApp::_take_link_in_server_field() {
-  const std::string typed = _form.text(form_value::SERVER_ADDRESS);
+  const std::string typed = form_.text(form_value::SERVER_ADDRESS);
   return !is_invite_link(typed) || take_invite_link(typed);
 }
 

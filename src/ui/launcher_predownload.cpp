@@ -22,59 +22,59 @@ constexpr std::chrono::seconds GAME_END_LOOK_INTERVAL{5};
 void LauncherApp::_bg(std::function<void()> fn) {
   // Every task reads the server field: a link there is the player's to take first.
   if (!_take_link_in_server_field()) return;
-  if (_predownload_running && _tasks.busy()) {
+  if (predownload_running_ && tasks_.busy()) {
     // The fetch ahead keeps what it fetched and goes on once the player's task, which starts when
     // it has ended, is done.
-    _waiting_task = std::move(fn);
-    _predownload_tried.reset();
-    _tasks.cancel();
+    waiting_task_ = std::move(fn);
+    predownload_tried_.reset();
+    tasks_.cancel();
     return;
   }
-  _tasks.start_task(std::move(fn));
+  tasks_.start_task(std::move(fn));
 }
 
 void LauncherApp::_after_task() {
   // The runner reports a task's end just before it frees the busy flag: wait for the flag.
-  if (_tasks.busy()) {
+  if (tasks_.busy()) {
     QTimer::singleShot(5, root.get(), [this] { _after_task(); });
     return;
   }
-  _predownload_running = false;
-  if (_waiting_task) {
-    auto task = std::move(_waiting_task);
-    _waiting_task = nullptr;
-    _tasks.start_task(std::move(task));
+  predownload_running_ = false;
+  if (waiting_task_) {
+    auto task = std::move(waiting_task_);
+    waiting_task_ = nullptr;
+    tasks_.start_task(std::move(task));
     return;
   }
   _maybe_predownload();
 }
 
 void LauncherApp::_maybe_predownload() {
-  if (_tasks.busy()) return;
-  const auto manifest = _state.remote_manifest();
+  if (tasks_.busy()) return;
+  const auto manifest = state_.remote_manifest();
   if (!manifest) return;
   const auto coming = upcoming_build(*manifest);
   const std::string wanted = coming ? stated_digest(*coming) : "";
-  if (wanted == _predownload_tried) return;
+  if (wanted == predownload_tried_) return;
   // With no coming build announced the flow only removes what was fetched for one: at the first
   // look that is one the host withdrew while the launcher was closed, if the download folder keeps any.
-  if (!_predownload_tried && wanted.empty() && prefetched_build(_state.game_dir).empty()) {
-    _predownload_tried = wanted;
+  if (!predownload_tried_ && wanted.empty() && prefetched_build(state_.game_dir).empty()) {
+    predownload_tried_ = wanted;
     return;
   }
   // The line is the game's while a game the launcher started runs: look again once it has ended.
-  if (started_game_runs(_state.data_dir)) {
-    if (_predownload_look_pending) return;
-    _predownload_look_pending = true;
+  if (started_game_runs(state_.data_dir)) {
+    if (predownload_look_pending_) return;
+    predownload_look_pending_ = true;
     QTimer::singleShot(GAME_END_LOOK_INTERVAL, root.get(), [this] {
-      _predownload_look_pending = false;
+      predownload_look_pending_ = false;
       _maybe_predownload();
     });
     return;
   }
-  _predownload_tried = wanted;
-  _predownload_running = true;
-  _tasks.start_task([this] { _actions.predownload_coming_build(); });
+  predownload_tried_ = wanted;
+  predownload_running_ = true;
+  tasks_.start_task([this] { actions_.predownload_coming_build(); });
 }
 
 }  // namespace qv

@@ -22,27 +22,27 @@ void LauncherApp::_schedule_connection_check() {
 }
 
 void LauncherApp::refresh_status() {
-  _bg([this] { check_connection(_state, *_reporter); });
+  _bg([this] { check_connection(state_, *reporter_); });
 }
 
 void LauncherApp::_show_task_running(bool running) {
-  _cancel_btn->setVisible(running);
-  if (!running) _rate_line->task_ended();
+  cancel_btn_->setVisible(running);
+  if (!running) rate_line_->task_ended();
 }
 
 void LauncherApp::_sync_top_bar() {
-  const TopBar bar = top_bar(_state, _form.text(form_value::AUTH_STATUS), _form.text(form_value::PATCHES_STATUS));
-  _form.set_text(form_value::TOP_STATUS, bar.server);
-  _form.set_text(form_value::TOP_DOWNLOADS, bar.downloads);
-  _form.set_text(form_value::ENV_VERSION, bar.version);
-  _top_bar_synced = true;
+  const TopBar bar = top_bar(state_, form_.text(form_value::AUTH_STATUS), form_.text(form_value::PATCHES_STATUS));
+  form_.set_text(form_value::TOP_STATUS, bar.server);
+  form_.set_text(form_value::TOP_DOWNLOADS, bar.downloads);
+  form_.set_text(form_value::ENV_VERSION, bar.version);
+  top_bar_synced_ = true;
   // A check or an install may have pinned a key or moved to another: the settings follow it.
   if (_adv_visible) _show_pinned_key();
-  if (_top_signing == nullptr) return;
-  _top_signing->set_whole_text(to_qstring(bar.signing));
-  _top_signing->setVisible(!bar.signing.empty());
-  const BuildSigning signing = _state.build_signing();
-  _top_signing->set_detail(
+  if (top_signing_ == nullptr) return;
+  top_signing_->set_whole_text(to_qstring(bar.signing));
+  top_signing_->setVisible(!bar.signing.empty());
+  const BuildSigning signing = state_.build_signing();
+  top_signing_->set_detail(
       signing.state == BuildSigning::State::unsigned_host
           ? QStringLiteral("This host does not sign its builds: nothing shows that a download comes from the host.")
       : signing.state == BuildSigning::State::signed_host
@@ -52,27 +52,27 @@ void LauncherApp::_sync_top_bar() {
 }
 
 void LauncherApp::_refresh_play_state() {
-  const PlayState state = current_play_state(_state);
+  const PlayState state = current_play_state(state_);
   play_btn->setEnabled(state.enabled);
   host_btn->setEnabled(state.enabled);
-  _form.set_text(form_value::PLAY_HINT, state.hint);
+  form_.set_text(form_value::PLAY_HINT, state.hint);
 }
 
 void LauncherApp::_update_client_hint() {
-  _form.set_text(form_value::CLIENT_HINT, current_client_hint(_state));
+  form_.set_text(form_value::CLIENT_HINT, current_client_hint(state_));
   _refresh_play_state();
 }
 
 void LauncherApp::browse_client() {
   std::error_code error;
-  const fs::path folder = fs::exists(_state.game_dir, error) ? _state.game_dir : _state.data_dir;
+  const fs::path folder = fs::exists(state_.game_dir, error) ? state_.game_dir : state_.data_dir;
   const QString chosen =
-      _hooks.choose_file(root.get(), QStringLiteral("Select ") + to_qstring(PRODUCT_NAME) + QStringLiteral(" game"),
+      hooks_.choose_file(root.get(), QStringLiteral("Select ") + to_qstring(PRODUCT_NAME) + QStringLiteral(" game"),
                          path_to_qstring(folder), QStringLiteral("Game (*.exe *.cmd *.bat);;All files (*)"));
   if (chosen.isEmpty()) return;
-  _form.set_text(form_value::CLIENT_EXE, to_utf8(chosen));
+  form_.set_text(form_value::CLIENT_EXE, to_utf8(chosen));
   _update_client_hint();
-  _actions.save_current_config();
+  actions_.save_current_config();
 }
 
 }  // namespace qv

@@ -54,7 +54,7 @@ void LauncherApp::_build_ui() {
   fill->addWidget(canvas);
 
   // The field values, each made from the configuration record before the widget bound to it.
-  add_field_values(_form, _state.config_snapshot());
+  add_field_values(form_, state_.config_snapshot());
 
   // Made in stacking order: top bar, left panel, right panel, footer.
   _build_top_bar();
@@ -82,17 +82,17 @@ void LauncherApp::_build_top_bar() {
   const auto bound_label = [&](std::string_view var, std::string_view colour, int after) {
     ElidedLabel* label = make_elided_label(status, colour, 9);
     label->setObjectName(to_qstring(var));
-    bind_label(_form, var, label);
+    bind_label(form_, var, label);
     status_row.add(label, 0, after, Qt::AlignVCenter);
   };
   bound_label(form_value::TOP_STATUS, "muted", 14);
   bound_label(form_value::TOP_DOWNLOADS, "muted", 14);
-  _top_signing = make_elided_label(status, "muted", 9);
-  _top_signing->setObjectName(QStringLiteral("top_signing"));
-  _top_signing->hide();
+  top_signing_ = make_elided_label(status, "muted", 9);
+  top_signing_->setObjectName(QStringLiteral("top_signing"));
+  top_signing_->hide();
   // Its gap to the next label is its own margin, so that nothing is left of it while hidden.
-  _top_signing->setContentsMargins(0, 0, 14, 0);
-  status_row.add(_top_signing, 0, 0, Qt::AlignVCenter);
+  top_signing_->setContentsMargins(0, 0, 14, 0);
+  status_row.add(top_signing_, 0, 0, Qt::AlignVCenter);
   bound_label(form_value::LOGGED_IN, "cyan", 10);
   status_row.add(_ghost_button(status, QStringLiteral("Check"), [this] { refresh_status(); }), 0, 0, Qt::AlignVCenter);
   bar.add(status, 12, 12, Qt::AlignVCenter);
@@ -121,7 +121,7 @@ void LauncherApp::_build_left_panel() {
   Stack live_row(live, Qt::Horizontal);
   live_row.add(make_label(live, QStringLiteral("LIVE"), "text", 14, true), 0, 0, Qt::AlignVCenter);
   QLabel* version = make_label(live, {}, "muted", 9);
-  bind_label(_form, form_value::ENV_VERSION, version);
+  bind_label(form_, form_value::ENV_VERSION, version);
   live_row.add(version, 12, 0, Qt::AlignVCenter);
   live_row.end();
   environment_box.add(live, 4);
@@ -132,7 +132,7 @@ void LauncherApp::_build_left_panel() {
   auto* remember_server_row = new QWidget(environment);
   Stack remember_server(remember_server_row, Qt::Horizontal);
   QCheckBox* remember_server_box = make_check_box(remember_server_row, QStringLiteral("Remember server"));
-  bind_check_box(_form, form_value::REMEMBER_SERVER, remember_server_box);
+  bind_check_box(form_, form_value::REMEMBER_SERVER, remember_server_box);
   remember_server.add(remember_server_box);
   remember_server.end();
   environment_box.add(remember_server_row);
@@ -162,19 +162,19 @@ void LauncherApp::_build_left_panel() {
   auto* login_row_widget = new QWidget(account);
   Stack login_row(login_row_widget, Qt::Horizontal);
   QCheckBox* remember_user_box = make_check_box(login_row_widget, QStringLiteral("Remember username"));
-  bind_check_box(_form, form_value::REMEMBER_USER, remember_user_box);
+  bind_check_box(form_, form_value::REMEMBER_USER, remember_user_box);
   login_row.add(remember_user_box);
   login_row.layout()->addStretch(1);
   login_row.add(
-      _ghost_button(login_row_widget, QStringLiteral("Log in"), [this] { _bg([this] { _actions.do_login(); }); }));
+      _ghost_button(login_row_widget, QStringLiteral("Log in"), [this] { _bg([this] { actions_.do_login(); }); }));
   login_row.add(
-      _ghost_button(login_row_widget, QStringLiteral("Register"), [this] { _bg([this] { _actions.do_register(); }); }),
+      _ghost_button(login_row_widget, QStringLiteral("Register"), [this] { _bg([this] { actions_.do_register(); }); }),
       6);
   account_box.add(login_row_widget, 8);
   stack.add(account, 0, 10);
   // Enter in the password field logs in, as the "Log in" button does.
   QObject::connect(password_entry, &QLineEdit::returnPressed, password_entry,
-                   [this] { _bg([this] { _actions.do_login(); }); });
+                   [this] { _bg([this] { actions_.do_login(); }); });
 
   // A long status (a server's page, a failure with its causes) is cut to a few lines and "…more"
   // opens it whole, so the panel never grows past the window with the text's end out of view.
@@ -187,8 +187,8 @@ void LauncherApp::_build_left_panel() {
   auto* status_actions = new QWidget(content);
   Stack status_row(status_actions, Qt::Horizontal);
   QPushButton* more = _ghost_button(status_actions, QStringLiteral("…more"), [this] {
-    _hooks.show_dialog(root.get(), DialogKind::information, to_qstring(PRODUCT_NAME),
-                       to_qstring(_form.text(std::string(form_value::STATUS))));
+    hooks_.show_dialog(root.get(), DialogKind::information, to_qstring(PRODUCT_NAME),
+                       to_qstring(form_.text(std::string(form_value::STATUS))));
   });
   more->setObjectName(QStringLiteral("status_more"));
   more->setAccessibleName(QStringLiteral("Show the whole status"));
@@ -198,13 +198,13 @@ void LauncherApp::_build_left_panel() {
   stack.add(status_actions, 4);
   const auto show_status = [this, status_line = QPointer<QLabel>(status_line), more = QPointer<QPushButton>(more)] {
     if (!status_line || !more) return;
-    const std::string whole = _form.text(std::string(form_value::STATUS));
+    const std::string whole = form_.text(std::string(form_value::STATUS));
     const std::string shown = displayable_text(whole, LineBreaks::keep, STATUS_CHARACTERS, STATUS_LINES);
     status_line->setText(to_qstring(shown));
     more->setVisible(shown != whole);
   };
   show_status();
-  _form.observe(std::string(form_value::STATUS), show_status);
+  form_.observe(std::string(form_value::STATUS), show_status);
   stack.end();
 
   _left_window->move(36, 360);
@@ -218,15 +218,15 @@ void LauncherApp::_build_right_panel() {
   Stack stack(content, Qt::Vertical);
 
   play_btn = _ghost_button(
-      content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { _actions.launch(false); }); }, true);
+      content, QStringLiteral("▶  LAUNCH GAME"), [this] { _bg([this] { actions_.launch(false); }); }, true);
   stack.add(play_btn, 0, 10);
 
   auto* actions = new QWidget(content);
   Stack actions_row(actions, Qt::Horizontal);
-  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { _actions.launch(true); }); });
+  host_btn = _ghost_button(actions, QStringLiteral("Host / Solo"), [this] { _bg([this] { actions_.launch(true); }); });
   actions_row.add(host_btn);
   actions_row.add(_ghost_button(actions, QStringLiteral("Download / Update"),
-                                [this] { _bg([this] { _actions.ensure_game_installed(Force::yes); }); }),
+                                [this] { _bg([this] { actions_.ensure_game_installed(Force::yes); }); }),
                   8);
   actions_row.add(
       _ghost_button(actions, QStringLiteral("Browse…"),
@@ -237,7 +237,7 @@ void LauncherApp::_build_right_panel() {
 
   // The two hints keep room for two lines, so that nothing below them moves as they change.
   QLabel* play_hint = make_wrapped_label(content, "muted", 9, false, 2);
-  bind_label(_form, form_value::PLAY_HINT, play_hint);
+  bind_label(form_, form_value::PLAY_HINT, play_hint);
   stack.add(play_hint, 12, 6, Qt::AlignLeft);
 
   // The bar with Cancel beside it while a task runs. The row keeps the button's height either way, so
@@ -247,16 +247,16 @@ void LauncherApp::_build_right_panel() {
   progress = new QProgressBar(progress_row_widget);
   progress->setTextVisible(false);
   progress->setAccessibleName(QStringLiteral("Progress"));
-  bind_progress_bar(_form, form_value::PROGRESS, progress);
+  bind_progress_bar(form_, form_value::PROGRESS, progress);
   progress_row.add(progress, 0, 0, Qt::AlignVCenter, 1);
-  _cancel_btn = _ghost_button(progress_row_widget, QStringLiteral("Cancel"), [this] { _tasks.cancel(); });
-  _cancel_btn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  cancel_btn_ = _ghost_button(progress_row_widget, QStringLiteral("Cancel"), [this] { tasks_.cancel(); });
+  cancel_btn_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   // The gap goes with Cancel when it hides (a layout's spacing skips hidden items); no end(): the bar
   // takes the room left.
   progress_row.layout()->setSpacing(8);
-  progress_row.add(_cancel_btn, 0, 0, Qt::AlignVCenter);
-  progress_row_widget->setMinimumHeight(_cancel_btn->sizeHint().height());
-  _cancel_btn->hide();
+  progress_row.add(cancel_btn_, 0, 0, Qt::AlignVCenter);
+  progress_row_widget->setMinimumHeight(cancel_btn_->sizeHint().height());
+  cancel_btn_->hide();
   stack.add(progress_row_widget, 0, 2);
 
   // A download's speed and time left; one line of room kept whether or not it shows.
@@ -264,10 +264,10 @@ void LauncherApp::_build_right_panel() {
   rate_line->setObjectName(QStringLiteral("download_rate"));
   rate_line->setMinimumHeight(rate_line->fontMetrics().height());
   stack.add(rate_line, 0, 4, Qt::AlignLeft);
-  _rate_line = std::make_unique<DownloadRateLine>(rate_line);
+  rate_line_ = std::make_unique<DownloadRateLine>(rate_line);
 
   QLabel* client_hint = make_wrapped_label(content, "muted", 8, false, 2);
-  bind_label(_form, form_value::CLIENT_HINT, client_hint);
+  bind_label(form_, form_value::CLIENT_HINT, client_hint);
   stack.add(client_hint, 0, 0, Qt::AlignLeft);
 
   // The toggle, and at the right of its row, while the advanced settings show, the check of the
@@ -277,10 +277,10 @@ void LauncherApp::_build_right_panel() {
   adv_toggle = _ghost_button(toggle_row, QStringLiteral("Show advanced settings…"), [this] { _toggle_advanced(); });
   toggle_line.add(adv_toggle);
   toggle_line.layout()->addStretch(1);
-  _verify_btn = _ghost_button(toggle_row, QStringLiteral("Verify game files"),
-                              [this] { _bg([this] { _actions.repair_game_files(); }); });
-  toggle_line.add(_verify_btn);
-  _verify_btn->hide();
+  verify_btn_ = _ghost_button(toggle_row, QStringLiteral("Verify game files"),
+                              [this] { _bg([this] { actions_.repair_game_files(); }); });
+  toggle_line.add(verify_btn_);
+  verify_btn_->hide();
   stack.add(toggle_row, 6, 0);
 
   // The advanced settings, made whole but out of the layout until the toggle shows them.
@@ -299,15 +299,15 @@ void LauncherApp::_build_right_panel() {
   save.add(_move_game_button(save_row));
   save.layout()->addStretch(1);
   save.add(_ghost_button(save_row, QStringLiteral("Save settings"), [this] {
-    _run_here([this] { _actions.save_current_config(); }, FailureReport::status_line_and_dialog);
+    _run_here([this] { actions_.save_current_config(); }, FailureReport::status_line_and_dialog);
   }));
   advanced.add(save_row);
-  _adv_gap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-  stack.layout()->addItem(_adv_gap);
+  adv_gap_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  stack.layout()->addItem(adv_gap_);
   stack.add(adv_frame);
   adv_frame->hide();
   stack.end();
-  _right_content = stack.layout();
+  right_content_ = stack.layout();
 
   _right_window->move(560, 360);
   _follow_natural_size(_right_window);
@@ -360,7 +360,7 @@ void LauncherApp::_host_key_row(QWidget* parent) {
   QObject::connect(given, &QLineEdit::textChanged, row, [this](const QString& text) {
     const std::string typed(trim(to_utf8(text)));
     // Text that is no fingerprint is kept as typed: the install then says it is not the host's key.
-    _state.set_key_trust({.given_fingerprint = normal_fingerprint(typed).value_or(typed)});
+    state_.set_key_trust({.given_fingerprint = normal_fingerprint(typed).value_or(typed)});
   });
   line.add(given, 0, 0, {}, 1);
   parent->layout()->addWidget(row);
@@ -378,17 +378,17 @@ void LauncherApp::_host_key_row(QWidget* parent) {
 void LauncherApp::_show_pinned_key() {
   auto* label = adv_frame->findChild<QLabel*>(QStringLiteral("pinned_host_key"));
   if (label == nullptr) return;
-  const auto pin = pinned_key(_state.key_pins_path(), _state.fields.text(form_value::SERVER_ADDRESS));
+  const auto pin = pinned_key(state_.key_pins_path(), state_.fields.text(form_value::SERVER_ADDRESS));
   label->setText(pin ? QStringLiteral("Pinned key: ") + to_qstring(key_fingerprint(pin->key))
                      : QStringLiteral("Pinned key: none (the host has not signed a build you installed)"));
 }
 
 void LauncherApp::_toggle_advanced() {
   _adv_visible = !_adv_visible;
-  _adv_gap->changeSize(0, _adv_visible ? 4 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  adv_gap_->changeSize(0, _adv_visible ? 4 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   adv_frame->setVisible(_adv_visible);
-  _verify_btn->setVisible(_adv_visible);
-  _right_content->invalidate();
+  verify_btn_->setVisible(_adv_visible);
+  right_content_->invalidate();
   adv_toggle->setText(_adv_visible ? QStringLiteral("Hide advanced settings")
                                    : QStringLiteral("Show advanced settings…"));
   if (_adv_visible) _show_pinned_key();
@@ -399,7 +399,7 @@ void LauncherApp::_toggle_advanced() {
 void LauncherApp::_follow_natural_size(QWidget* item) {
   item->adjustSize();
   EventHook::attach(item, [this, item](QEvent& event) {
-    if (event.type() == QEvent::LayoutRequest && !_panels_laid_out) item->adjustSize();
+    if (event.type() == QEvent::LayoutRequest && !panels_laid_out_) item->adjustSize();
   });
 }
 

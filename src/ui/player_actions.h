@@ -16,7 +16,7 @@ class PlayerActions {
  public:
   // Everything given outlives this object.
   PlayerActions(AppState& state, Reporter& reporter, StartUpWork& start_up)
-      : _state(state), _reporter(reporter), _start_up(start_up) {}
+      : state_(state), reporter_(reporter), start_up_(start_up) {}
 
   void save_current_config();
   // A sign-in is followed by a quiet connection check, so the top bar shows what the services now say.
@@ -37,9 +37,9 @@ class PlayerActions {
   void sync_from_server_field();
 
  private:
-  AppState& _state;
-  Reporter& _reporter;
-  StartUpWork& _start_up;
+  AppState& state_;
+  Reporter& reporter_;
+  StartUpWork& start_up_;
 };
 
 }  // namespace qv

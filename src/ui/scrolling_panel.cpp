@@ -46,25 +46,25 @@ ScrollingPanel::ScrollingPanel(QWidget* parent, const QString& name, const QStri
   auto* frame_layout = new QVBoxLayout(this);
   frame_layout->setContentsMargins(1, 1, 1, 1);  // inside the border
 
-  _scroll = new ContentScrollArea(this);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setFocusPolicy(Qt::NoFocus);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  _scroll->setWidgetResizable(true);
-  _scroll->verticalScrollBar()->setAccessibleName(title);
-  frame_layout->addWidget(_scroll);
+  scroll_ = new ContentScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setWidgetResizable(true);
+  scroll_->verticalScrollBar()->setAccessibleName(title);
+  frame_layout->addWidget(scroll_);
 
   auto* page = new QWidget;
   auto* page_layout = new QVBoxLayout(page);
   page_layout->setContentsMargins(SIDE_MARGIN, TOP_MARGIN, SIDE_MARGIN, 0);
   page_layout->setSpacing(0);
-  _content = new QWidget(page);
-  page_layout->addWidget(_content, 1);
+  content_ = new QWidget(page);
+  page_layout->addWidget(content_, 1);
   page_layout->addSpacerItem(new QSpacerItem(0, BOTTOM_MARGIN, QSizePolicy::Minimum, QSizePolicy::Fixed));
-  _scroll->setWidget(page);
+  scroll_->setWidget(page);
   // The panel's own background shows through the scroll area and its page.
-  _scroll->viewport()->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
   page->setAutoFillBackground(false);
 }
 
@@ -74,7 +74,7 @@ QSize ScrollingPanel::sizeHint() const {
   // draws once the panel is polished.
   ensurePolished();
   const int edges = 2 * (frameWidth() + 1);
-  return _content->sizeHint() + QSize(2 * SIDE_MARGIN + edges, TOP_MARGIN + BOTTOM_MARGIN + edges);
+  return content_->sizeHint() + QSize(2 * SIDE_MARGIN + edges, TOP_MARGIN + BOTTOM_MARGIN + edges);
 }
 
 void scroll_into_view(QWidget* widget) {

@@ -19,15 +19,15 @@ class ScrollingPanel : public QFrame {
   ScrollingPanel(QWidget* parent, const QString& name, const QString& title);
 
   // Where the caller stacks the panel's widgets. It fills the panel's width and grows with it.
-  QWidget* content() const { return _content; }
-  QScrollArea* scroll_area() const { return _scroll; }
+  QWidget* content() const { return content_; }
+  QScrollArea* scroll_area() const { return scroll_; }
 
   // The natural size of the whole content, with the margins and the border.
   QSize sizeHint() const override;
 
  private:
-  QScrollArea* _scroll;
-  QWidget* _content;
+  QScrollArea* scroll_;
+  QWidget* content_;
 };
 
 // Scrolls the panel holding `widget`, once its layout has settled, so that the widget shows whole

@@ -11,32 +11,32 @@ namespace qv {
 class Stack {
  public:
   Stack(QWidget* container, Qt::Orientation orientation, QMargins margins = {})
-      : _layout(orientation == Qt::Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(container))
+      : layout_(orientation == Qt::Vertical ? static_cast<QBoxLayout*>(new QVBoxLayout(container))
                                             : new QHBoxLayout(container)) {
-    _layout->setContentsMargins(margins);
-    _layout->setSpacing(0);
+    layout_->setContentsMargins(margins);
+    layout_->setSpacing(0);
   }
 
   // `before` and `after` are the spaces above and below (left and right) of the item.
   void add(QWidget* item, int before = 0, int after = 0, Qt::Alignment alignment = {}, int stretch = 0) {
     space(before);
-    _layout->addWidget(item, stretch, alignment);
-    _pending = after;
+    layout_->addWidget(item, stretch, alignment);
+    pending_ = after;
   }
   void space(int pixels) {
-    if (_pending + pixels > 0) _layout->addSpacing(_pending + pixels);
-    _pending = 0;
+    if (pending_ + pixels > 0) layout_->addSpacing(pending_ + pixels);
+    pending_ = 0;
   }
   // Takes the space that is left over, after the last item.
   void end() {
     space(0);
-    _layout->addStretch(1);
+    layout_->addStretch(1);
   }
-  QBoxLayout* layout() const { return _layout; }
+  QBoxLayout* layout() const { return layout_; }
 
  private:
-  QBoxLayout* _layout;
-  int _pending = 0;
+  QBoxLayout* layout_;
+  int pending_ = 0;
 };
 
 }  // namespace qv

@@ -22,7 +22,7 @@ class StartUpWork {
  public:
   // Everything given outlives this object.
   StartUpWork(AppState& state, FormModel& form, TaskRunner& tasks, UiQueue& ui, Reporter& reporter)
-      : _state(state), _form(form), _tasks(tasks), _ui(ui), _reporter(reporter) {}
+      : state_(state), form_(form), tasks_(tasks), ui_(ui), reporter_(reporter) {}
 
   // UI thread, once the window stands: starts the work on a thread of its own. `hold` runs on that
   // thread first; `ended` is posted to the UI thread when the work has ended, after the status line
@@ -34,13 +34,13 @@ class StartUpWork {
   void await();
 
  private:
-  AppState& _state;
-  FormModel& _form;
-  TaskRunner& _tasks;
-  UiQueue& _ui;
-  Reporter& _reporter;
+  AppState& state_;
+  FormModel& form_;
+  TaskRunner& tasks_;
+  UiQueue& ui_;
+  Reporter& reporter_;
   // UI thread: the status line's text when the note on the work replaced it; put back after.
-  std::optional<std::string> _status_before;
+  std::optional<std::string> status_before_;
 };
 
 }  // namespace qv

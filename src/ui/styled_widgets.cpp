@@ -19,18 +19,18 @@ namespace {
 // An entry whose natural width is a number of characters; a layout may still stretch it.
 class StyledEntry : public QLineEdit {
  public:
-  StyledEntry(QWidget* parent, int width_in_characters) : QLineEdit(parent), _characters(width_in_characters) {}
+  StyledEntry(QWidget* parent, int width_in_characters) : QLineEdit(parent), characters_(width_in_characters) {}
 
   QSize sizeHint() const override {
     const QSize natural = QLineEdit::sizeHint();
     const QFontMetrics metrics(font());
     // The characters, plus the frame and inner margins that QLineEdit adds around its text.
     const int frame = natural.width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
-    return {_characters * metrics.horizontalAdvance(QLatin1Char('0')) + std::max(frame, 0), natural.height()};
+    return {characters_ * metrics.horizontalAdvance(QLatin1Char('0')) + std::max(frame, 0), natural.height()};
   }
 
  private:
-  int _characters;
+  int characters_;
 };
 
 QPalette themed_widget_palette() {
@@ -74,7 +74,7 @@ QLineEdit* LauncherApp::_styled_entry(QWidget* parent, std::string_view textvari
     QEvent style_change(QEvent::StyleChange);
     QCoreApplication::sendEvent(entry, &style_change);
   }
-  bind_line_edit(_form, textvariable, entry);
+  bind_line_edit(form_, textvariable, entry);
   return entry;
 }
 

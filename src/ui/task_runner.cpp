@@ -24,24 +24,24 @@ class BusyRelease {
 }  // namespace
 
 TaskRunner::~TaskRunner() {
-  if (_task_thread.joinable()) _task_thread.join();
-  if (_start_up_thread.joinable()) _start_up_thread.join();
+  if (task_thread_.joinable()) task_thread_.join();
+  if (start_up_thread_.joinable()) start_up_thread_.join();
 }
 
 void TaskRunner::start_task(std::function<void()> fn) {
   bool idle = false;
   if (!_busy.compare_exchange_strong(idle, true)) {
-    _reporter.status("Please wait…");
+    reporter_.status("Please wait…");
     return;
   }
   // The previous task released the flag as its last step, so its thread is ending or has ended.
-  if (_task_thread.joinable()) _task_thread.join();
-  _cancel.store(false);
-  if (_on_running) _on_running(true);
+  if (task_thread_.joinable()) task_thread_.join();
+  cancel_.store(false);
+  if (on_running_) on_running_(true);
   try {
-    _task_thread = std::thread([this, fn = std::move(fn)] { _safe(fn); });
+    task_thread_ = std::thread([this, fn = std::move(fn)] { _safe(fn); });
   } catch (const std::system_error& failure) {
-    if (_on_running) _on_running(false);
+    if (on_running_) on_running_(false);
     _busy.store(false);
     _report_failure(friendly_http_error(failure));
   }
@@ -52,24 +52,24 @@ void TaskRunner::_safe(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const Cancelled& cancelled) {
-    _reporter.status(cancelled.what());  // what the player asked for: no dialog
+    reporter_.status(cancelled.what());  // what the player asked for: no dialog
   } catch (const std::exception& failure) {
     _report_failure(friendly_http_error(failure));
   } catch (...) {
     _report_failure("Unexpected failure.");
   }
-  if (_on_running) _on_running(false);
+  if (on_running_) on_running_(false);
 }
 
 void TaskRunner::_report_failure(const std::string& worded) {
-  _reporter.status(worded);
-  _reporter.dialog(DialogKind::error, worded);
+  reporter_.status(worded);
+  reporter_.dialog(DialogKind::error, worded);
 }
 
 void TaskRunner::start_up(std::function<void()> fn) {
   {
-    const std::lock_guard lock(_start_up_mutex);
-    _starting_up = true;
+    const std::lock_guard lock(start_up_mutex_);
+    starting_up_ = true;
   }
   const auto work = [this, fn = std::move(fn)] {
     try {
@@ -79,29 +79,29 @@ void TaskRunner::start_up(std::function<void()> fn) {
     } catch (...) {
       _report_failure("Unexpected failure.");
     }
-    const std::lock_guard lock(_start_up_mutex);
-    _starting_up = false;
-    _start_up_ended.notify_all();
+    const std::lock_guard lock(start_up_mutex_);
+    starting_up_ = false;
+    start_up_ended_.notify_all();
   };
   try {
-    _start_up_thread = std::thread(work);
+    start_up_thread_ = std::thread(work);
   } catch (const std::system_error&) {
     work();  // no thread to be had: the work is done here, as before the window showed
   }
 }
 
 bool TaskRunner::starting_up() const {
-  const std::lock_guard lock(_start_up_mutex);
-  return _starting_up;
+  const std::lock_guard lock(start_up_mutex_);
+  return starting_up_;
 }
 
 void TaskRunner::wait_for_start_up(const std::function<void()>& on_wait) {
-  std::unique_lock lock(_start_up_mutex);
-  if (!_starting_up) return;
+  std::unique_lock lock(start_up_mutex_);
+  if (!starting_up_) return;
   lock.unlock();
   on_wait();
   lock.lock();
-  _start_up_ended.wait(lock, [this] { return !_starting_up; });
+  start_up_ended_.wait(lock, [this] { return !starting_up_; });
 }
 
 bool TaskRunner::wait_until_idle(std::chrono::milliseconds limit) {
@@ -111,8 +111,8 @@ bool TaskRunner::wait_until_idle(std::chrono::milliseconds limit) {
   }
   if (_busy.load() || starting_up()) return false;
   // Each has marked its end as its last step; its thread is at its very end.
-  if (_task_thread.joinable()) _task_thread.join();
-  if (_start_up_thread.joinable()) _start_up_thread.join();
+  if (task_thread_.joinable()) task_thread_.join();
+  if (start_up_thread_.joinable()) start_up_thread_.join();
   return true;
 }
 

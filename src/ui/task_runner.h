@@ -19,7 +19,7 @@ class TaskRunner {
  public:
   // `reporter` turns the runner's reports into posts to the UI thread; it outlives the runner, as
   // does `cancel`, the flag the tasks' flows watch.
-  TaskRunner(Reporter& reporter, CancelFlag& cancel) : _reporter(reporter), _cancel(cancel) {}
+  TaskRunner(Reporter& reporter, CancelFlag& cancel) : reporter_(reporter), cancel_(cancel) {}
   // Joins the threads of the last task and of the start-up's work. The owner makes sure first that
   // neither runs any more (wait_until_idle), because a running one would be waited for here.
   ~TaskRunner();
@@ -38,11 +38,11 @@ class TaskRunner {
   // fraction of a second, keeping what a next run can go on from; the task ends with "Cancelled."
   // in the status line and no dialog. The flag is cleared when the next task starts.
   void cancel() {
-    if (busy()) _cancel.store(true);
+    if (busy()) cancel_.store(true);
   }
   // Told that a task has started (true, on the UI thread in `start_task`) and that it has ended (false, on
   // the task's thread, its last step before the busy flag goes).
-  void set_running_observer(std::function<void(bool running)> observer) { _on_running = std::move(observer); }
+  void set_running_observer(std::function<void(bool running)> observer) { on_running_ = std::move(observer); }
 
   // UI thread, once, before any task: runs the start-up's work `fn` on a thread of its own. It
   // claims no busy flag, so the tasks that need no disk (sign-in, the connection check) run beside
@@ -63,16 +63,16 @@ class TaskRunner {
   void _safe(const std::function<void()>& fn);
   void _report_failure(const std::string& worded);
 
-  Reporter& _reporter;
-  CancelFlag& _cancel;
-  std::function<void(bool)> _on_running;
+  Reporter& reporter_;
+  CancelFlag& cancel_;
+  std::function<void(bool)> on_running_;
   std::atomic<bool> _busy{false};
-  std::thread _task_thread;
+  std::thread task_thread_;
 
-  mutable std::mutex _start_up_mutex;
-  std::condition_variable _start_up_ended;
-  bool _starting_up = false;
-  std::thread _start_up_thread;
+  mutable std::mutex start_up_mutex_;
+  std::condition_variable start_up_ended_;
+  bool starting_up_ = false;
+  std::thread start_up_thread_;
 };
 
 }  // namespace qv

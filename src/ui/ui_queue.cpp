@@ -28,10 +28,10 @@ std::deque<PostedWork>& posted_work() {
 
 }  // namespace
 
-UiQueue::UiQueue() : _wake_target(std::make_unique<QObject>()) {}
+UiQueue::UiQueue() : wake_target_(std::make_unique<QObject>()) {}
 
 UiQueue::~UiQueue() {
-  _wake_target.reset();
+  wake_target_.reset();
   const std::lock_guard lock(post_lock());
   std::erase_if(posted_work(), [this](const PostedWork& posted) { return posted.queue == this; });
 }
@@ -40,7 +40,7 @@ void UiQueue::post(std::function<void()> work) {
   const std::lock_guard lock(post_lock());
   posted_work().push_back({this, std::move(work)});
   QMetaObject::invokeMethod(
-      _wake_target.get(),
+      wake_target_.get(),
       [] {
         std::function<void()> next;
         {
@@ -53,6 +53,6 @@ void UiQueue::post(std::function<void()> work) {
       Qt::QueuedConnection);
 }
 
-bool UiQueue::on_ui_thread() const { return QThread::currentThread() == _wake_target->thread(); }
+bool UiQueue::on_ui_thread() const { return QThread::currentThread() == wake_target_->thread(); }
 
 }  // namespace qv

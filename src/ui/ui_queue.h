@@ -29,7 +29,7 @@ class UiQueue {
 
  private:
   // Receives the wake-ups; deleting it drops those not yet delivered.
-  std::unique_ptr<QObject> _wake_target;
+  std::unique_ptr<QObject> wake_target_;
 };
 
 }  // namespace qv

@@ -17,29 +17,29 @@ namespace {
 // button's `clicked` follows as for Space.
 class ReturnPresses : public QObject {
  public:
-  explicit ReturnPresses(QAbstractButton* button) : QObject(button), _button(button) {
+  explicit ReturnPresses(QAbstractButton* button) : QObject(button), button_(button) {
     button->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != _button || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    if (watched != button_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
       return QObject::eventFilter(watched, event);
     }
-    if (!key->isAutoRepeat() && _button->isEnabled()) _button->animateClick();
+    if (!key->isAutoRepeat() && button_->isEnabled()) button_->animateClick();
     return true;
   }
 
  private:
-  QAbstractButton* _button;
+  QAbstractButton* button_;
 };
 
 }  // namespace
 
-WrappedLabel::WrappedLabel(QWidget* parent, int reserved_lines) : QLabel(parent), _reserved_lines(reserved_lines) {
+WrappedLabel::WrappedLabel(QWidget* parent, int reserved_lines) : QLabel(parent), reserved_lines_(reserved_lines) {
   setWordWrap(true);
   setMaximumWidth(WRAP_WIDTH);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -53,7 +53,7 @@ QSize WrappedLabel::sizeHint() const {
   }
   const int width = std::min(longest + 2 * margin() + 1, WRAP_WIDTH);
   // The height QLabel gives a text of that many short lines, measured the way it measures its own.
-  const QString reserved = QStringList(_reserved_lines, QStringLiteral("x")).join(QLatin1Char('\n'));
+  const QString reserved = QStringList(reserved_lines_, QStringLiteral("x")).join(QLatin1Char('\n'));
   const int reserved_height =
       metrics.boundingRect(QRect(0, 0, WRAP_WIDTH, 1 << 20), Qt::TextWordWrap, reserved).height() + 2 * margin();
   return {width, std::max(QLabel::heightForWidth(width), reserved_height)};

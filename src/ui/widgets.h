@@ -29,7 +29,7 @@ class WrappedLabel : public QLabel {
   bool hasHeightForWidth() const override { return false; }
 
  private:
-  int _reserved_lines;
+  int reserved_lines_;
 };
 
 // The plain widgets of the window, coloured from the palette `UI` where they are made. Colours are

@@ -14,23 +14,23 @@ using qv::DownloadReport;
 // rather than passing without looking.
 class CommaLocale {
  public:
-  CommaLocale() : _before(std::setlocale(LC_NUMERIC, nullptr)) {
+  CommaLocale() : before_(std::setlocale(LC_NUMERIC, nullptr)) {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "German_Germany.1252"}) {
       if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-        _name = name;
+        name_ = name;
         return;
       }
     }
   }
-  ~CommaLocale() { std::setlocale(LC_NUMERIC, _before.c_str()); }
+  ~CommaLocale() { std::setlocale(LC_NUMERIC, before_.c_str()); }
   CommaLocale(const CommaLocale&) = delete;
   CommaLocale& operator=(const CommaLocale&) = delete;
 
-  const std::string& name() const { return _name; }
+  const std::string& name() const { return name_; }
 
  private:
-  std::string _before;
-  std::string _name;
+  std::string before_;
+  std::string name_;
 };
 
 // The window shows the speed beside megabytes written with a point ("12.4 MB"): the speed, the

@@ -283,12 +283,7 @@ TEST(ConnectionCheckFlow, ProbesEachServiceAndSummarisesForTheTopBar) {
     if (scenario == "refused") served.clear();
     Flow flow(served);
     if (scenario == "advertised") {
-      flow.host.answer_json(Service::auth, "/health",
-                            R"({"product":"Quarnvale Auth","registration_enabled":true,"patches":{"base_url":")" +
-                                flow.host.url(Service::patches, "/cdn/") + R"("}})");
-      flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
-      flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
-      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
+      flow.host.advertise_builds_elsewhere();
     } else if (scenario == "installed stub") {
       write_file(flow.game_dir() / "installed_version.json", R"({"version":"1.2.0","stub":true})");
       flow.host.answer_json(Service::auth, "/health", "{}");
@@ -691,16 +686,16 @@ TEST(PlayFlow, LaunchOptionsFromTheFormWrapTheStart) {
 // (0 for the first) is reported.
 class CancelAtStatus : public RecordingReporter {
  public:
-  CancelAtStatus(CancelFlag& cancel, std::size_t at) : _cancel(cancel), _at(at) {}
+  CancelAtStatus(CancelFlag& cancel, std::size_t at) : cancel_(cancel), at_(at) {}
   void status(const std::string& text) override {
     RecordingReporter::status(text);
-    if (_seen++ == _at) _cancel = true;
+    if (seen_++ == at_) cancel_ = true;
   }
 
  private:
-  CancelFlag& _cancel;
-  std::size_t _at;
-  std::size_t _seen = 0;
+  CancelFlag& cancel_;
+  std::size_t at_;
+  std::size_t seen_ = 0;
 };
 
 // A cancel at any step of a play, up to the status that the game is starting, starts nothing: no

@@ -140,13 +140,13 @@ TEST(Predownload, WhatTheHostWithdrawsOrReplacesIsRemoved) {
 // Sets the cancel flag once the download has received its first bytes, as the player's Cancel does.
 class CancelOnFirstBytes : public testing_support::QuietReporter {
  public:
-  explicit CancelOnFirstBytes(AppState& state) : _state(state) {}
+  explicit CancelOnFirstBytes(AppState& state) : state_(state) {}
   void download_progress(const DownloadReport& report) override {
-    if (report.received_this_run > 0) _state.cancel = true;
+    if (report.received_this_run > 0) state_.cancel = true;
   }
 
  private:
-  AppState& _state;
+  AppState& state_;
 };
 
 // A fetch ahead that the player (or a task of theirs) cancels keeps what it has, leaves Game alone,

@@ -30,7 +30,7 @@ class FieldsTypedInto : public PlainFields {
  public:
   std::string text(std::string_view name) const override {
     std::string read = PlainFields::text(name);
-    if (name == value::PATCHES_URL && ++_patches_reads == typed_after_read && typing) typing();
+    if (name == value::PATCHES_URL && ++patches_reads_ == typed_after_read && typing) typing();
     return read;
   }
 
@@ -38,7 +38,7 @@ class FieldsTypedInto : public PlainFields {
   std::function<void()> typing;
 
  private:
-  mutable int _patches_reads = 0;
+  mutable int patches_reads_ = 0;
 };
 
 TEST(SettingsForm, WhatThePlayerTypesWhileAFlowWorksOutTheEndpointsStands) {

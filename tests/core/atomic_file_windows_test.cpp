@@ -86,7 +86,7 @@ TEST(WindowsAtomicFile, ReplacesAnExistingFileWhole) {
 // folder lets every local user in (a portable install under C:\Games). Checked on the list the
 // system gives back, under Wine too, where an ordinary file lets in everyone ("WD").
 TEST(WindowsAtomicFile, OwnerOnlyFileLetsInItsOwnerAlone) {
-  constexpr const char* kSystem = "S-1-5-18";
+  constexpr const char* SYSTEM = "S-1-5-18";
   TempDir dir;
   const std::string user = current_user();
   ASSERT_FALSE(user.empty());
@@ -95,13 +95,13 @@ TEST(WindowsAtomicFile, OwnerOnlyFileLetsInItsOwnerAlone) {
   const ReadBack ordinary = read_back(dir / "ordinary.json");
   // What the check below would catch: a file written without the list lets in others too.
   EXPECT_TRUE(std::ranges::any_of(ordinary.allowed,
-                                  [&](const auto& entry) { return entry.first != user && entry.first != kSystem; }));
+                                  [&](const auto& entry) { return entry.first != user && entry.first != SYSTEM; }));
 
   write_file_atomically(dir / "kx_session.json", "{}", FileAccess::owner_only);
   const ReadBack session = read_back(dir / "kx_session.json");
   ASSERT_FALSE(session.allowed.empty());
   for (const auto& [sid, mask] : session.allowed) {
-    EXPECT_TRUE(sid == user || (under_wine() && sid == kSystem)) << sid << " is let in";
+    EXPECT_TRUE(sid == user || (under_wine() && sid == SYSTEM)) << sid << " is let in";
   }
   EXPECT_TRUE(std::ranges::any_of(session.allowed, [&](const auto& entry) {
     return entry.first == user && (entry.second & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;

@@ -5,16 +5,16 @@
 namespace qv {
 namespace {
 
-const std::filesystem::path kDefault = "/app/config.json";
+const std::filesystem::path DEFAULT = "/app/config.json";
 
 std::filesystem::path config_of(const std::vector<std::string>& args) {
-  const CommandLine parsed = parse_command_line(args, kDefault);
+  const CommandLine parsed = parse_command_line(args, DEFAULT);
   const auto* run = std::get_if<RunLauncher>(&parsed);
   return run ? run->config_path : std::filesystem::path("<not run>");
 }
 
 TEST(CommandLine, ConfigPathInBothSpellingsKeptAsGiven) {
-  EXPECT_EQ(config_of({}), kDefault);
+  EXPECT_EQ(config_of({}), DEFAULT);
   EXPECT_EQ(config_of({"--config", "sub/x.json"}), "sub/x.json");
   EXPECT_EQ(config_of({"--config=sub/x.json"}), "sub/x.json");
 }
@@ -22,7 +22,7 @@ TEST(CommandLine, ConfigPathInBothSpellingsKeptAsGiven) {
 TEST(CommandLine, SupportReportTakesItsFileInBothSpellings) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--support-report", "out/r.zip", "--server", "h"},
                                                                 {"--server=h", "--support-report=out/r.zip"}}) {
-    const CommandLine parsed = parse_command_line(args, kDefault);
+    const CommandLine parsed = parse_command_line(args, DEFAULT);
     const auto* run = std::get_if<RunLauncher>(&parsed);
     ASSERT_NE(run, nullptr) << args[0];
     EXPECT_EQ(run->command, Command::support_report);
@@ -33,7 +33,7 @@ TEST(CommandLine, SupportReportTakesItsFileInBothSpellings) {
 
 TEST(CommandLine, PredownloadTakesTheServerTheKeyAndALimit) {
   const CommandLine parsed = parse_command_line(
-      {"--predownload", "--server", "h", "--limit-rate", "5M", "--trust-key", "ABCD", "--json"}, kDefault);
+      {"--predownload", "--server", "h", "--limit-rate", "5M", "--trust-key", "ABCD", "--json"}, DEFAULT);
   const auto* run = std::get_if<RunLauncher>(&parsed);
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->command, Command::predownload);
@@ -46,7 +46,7 @@ TEST(CommandLine, PlayTakesLaunchOptionsInBothSpellings) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--play", "--user", "ana", "--launch-wrapper", "env 'A=1 2' %command% -x"},
            {"--launch-wrapper=env 'A=1 2' %command% -x", "--play", "--user=ana"}}) {
-    const CommandLine parsed = parse_command_line(args, kDefault);
+    const CommandLine parsed = parse_command_line(args, DEFAULT);
     const auto* run = std::get_if<RunLauncher>(&parsed);
     ASSERT_NE(run, nullptr) << args[0];
     EXPECT_EQ(run->launch_wrapper, "env 'A=1 2' %command% -x");
@@ -54,7 +54,7 @@ TEST(CommandLine, PlayTakesLaunchOptionsInBothSpellings) {
 }
 
 TEST(CommandLine, MoveGameTakesItsFolder) {
-  const CommandLine parsed = parse_command_line({"--move-game", "/mnt/games/Quarnvale"}, kDefault);
+  const CommandLine parsed = parse_command_line({"--move-game", "/mnt/games/Quarnvale"}, DEFAULT);
   const auto* run = std::get_if<RunLauncher>(&parsed);
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->command, Command::move_game);
@@ -62,7 +62,7 @@ TEST(CommandLine, MoveGameTakesItsFolder) {
 }
 
 TEST(CommandLine, AnyCommandTakesAProxy) {
-  const CommandLine parsed = parse_command_line({"--check", "--proxy=socks5h://127.0.0.1:1080"}, kDefault);
+  const CommandLine parsed = parse_command_line({"--check", "--proxy=socks5h://127.0.0.1:1080"}, DEFAULT);
   const auto* run = std::get_if<RunLauncher>(&parsed);
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->proxy, "socks5h://127.0.0.1:1080");
@@ -76,7 +76,7 @@ TEST(CommandLine, TheLinkOptionTakesOneOpaqueArgumentAndNothingAfterIt) {
                                   std::string("--help"), std::string("a \"b\" 'c'"), std::string("x\n\x1b[2J"), huge}) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"--open-link", link}, {"--config", "c.json", "--open-link", link}}) {
-      const CommandLine parsed = parse_command_line(args, kDefault);
+      const CommandLine parsed = parse_command_line(args, DEFAULT);
       const auto* run = std::get_if<RunLauncher>(&parsed);
       ASSERT_NE(run, nullptr) << link.substr(0, 40);
       EXPECT_EQ(run->command, Command::window);
@@ -84,7 +84,7 @@ TEST(CommandLine, TheLinkOptionTakesOneOpaqueArgumentAndNothingAfterIt) {
     }
   }
   // From the menu, where the desktop leaves out the link's place: the window alone.
-  const CommandLine alone = parse_command_line({"--open-link"}, kDefault);
+  const CommandLine alone = parse_command_line({"--open-link"}, DEFAULT);
   ASSERT_TRUE(std::holds_alternative<RunLauncher>(alone));
   EXPECT_EQ(std::get<RunLauncher>(alone).open_link, "");
   for (const auto& args :
@@ -95,7 +95,7 @@ TEST(CommandLine, TheLinkOptionTakesOneOpaqueArgumentAndNothingAfterIt) {
                                              {"--open-link", "a", "--open-link", "b"},
                                              {"--check", "--open-link", "quarnvale://x"},
                                              {"--open-link=quarnvale://x"}}) {
-    EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line(args, kDefault))) << args.back();
+    EXPECT_TRUE(std::holds_alternative<UsageError>(parse_command_line(args, DEFAULT))) << args.back();
   }
 }
 
@@ -113,12 +113,12 @@ TEST(CommandLine, RatesReadAsCurlWritesThem) {
 
 TEST(CommandLine, HelpShowsTheDescriptionAndWhereTheFilesAreKept) {
   for (const char* flag : {"-h", "--help"}) {
-    const CommandLine parsed = parse_command_line({flag}, kDefault);
+    const CommandLine parsed = parse_command_line({flag}, DEFAULT);
     ASSERT_TRUE(std::holds_alternative<ShowHelp>(parsed));
     const std::string& text = std::get<ShowHelp>(parsed).text;
     EXPECT_NE(text.find("Quarnvale launcher"), std::string::npos);
     EXPECT_NE(text.find("The launcher keeps its settings (config.json), the game (Game) and the launch log in " +
-                        kDefault.parent_path().string() + "."),
+                        DEFAULT.parent_path().string() + "."),
               std::string::npos)
         << text;
   }
@@ -156,10 +156,42 @@ TEST(CommandLine, UnknownArgumentOrMissingPathIsAUsageError) {
       {"--predownload", "--support-report", "r.zip"},
   };
   for (const auto& args : refused) {
-    const CommandLine parsed = parse_command_line(args, kDefault);
+    const CommandLine parsed = parse_command_line(args, DEFAULT);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << args.back();
     EXPECT_TRUE(std::get<UsageError>(parsed).text.starts_with("usage: "));
     EXPECT_FALSE(std::get<UsageError>(parsed).json);
+  }
+}
+
+// Each option that goes only with some commands, given with one it does not go with, is refused
+// with the commands it goes with; the first rule broken is the one named.
+TEST(CommandLine, AnOptionWithACommandItDoesNotGoWithNamesTheCommandsItGoesWith) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--check", "--force"}, "argument --force: only with --install"},
+      {{"--install", "--host"}, "argument --host: only with --play"},
+      {{"--check", "--open-link"}, "argument --open-link: only without a command"},
+      {{"--json"}, "argument --json: only with a command"},
+      {{"--limit-rate", "5M"}, "argument --limit-rate: only with a command"},
+      {{"--install", "--password-stdin"}, "argument --password-stdin: only with --play"},
+      {{"--install", "--user", "ana"}, "argument --user: only with --play"},
+      {{"--proxy", "none"}, "argument --proxy: only with a command"},
+      {{"--check", "--launch-wrapper", "x %command%"}, "argument --launch-wrapper: only with --play"},
+      {{"--verify", "--server", "h"}, "argument --server: only with a command other than --verify"},
+      {{"--server", "h"}, "argument --server: only with a command other than --verify"},
+      {{"--check", "--trust-key", "AB"},
+       "argument --trust-key: only with --install, --play, --repair or --predownload"},
+      {{"--verify", "--trust-new-key"},
+       "argument --trust-new-key: only with --install, --play, --repair or --predownload"},
+      {{"--play"}, "argument --play: needs --user NAME"},
+      {{"--check", "--host", "--force"}, "argument --force: only with --install"},
+      {{"--check", "--install"}, "argument --install: not allowed with argument --check"},
+      {{"--check", "--move-game=/d"}, "argument --move-game: not allowed with argument --check"},
+      {{"--support-report", "r.zip", "--play"}, "argument --play: not allowed with argument --support-report"},
+  };
+  for (const auto& [args, complaint] : cases) {
+    const CommandLine parsed = parse_command_line(args, DEFAULT);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << complaint;
+    EXPECT_EQ(std::get<UsageError>(parsed).complaint, complaint);
   }
 }
 
@@ -176,19 +208,19 @@ TEST(CommandLine, ASpeedLimitUnderTheLeastIsRefusedWithTheSettingsRule) {
   };
   for (const auto& [args, complaint] : cases) {
     SCOPED_TRACE(args.back());
-    const CommandLine parsed = parse_command_line(args, kDefault);
+    const CommandLine parsed = parse_command_line(args, DEFAULT);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
     EXPECT_EQ(std::get<UsageError>(parsed).complaint, complaint);
   }
   for (const char* rate : {"0", "100K", "0.1M", "5M"}) {
     SCOPED_TRACE(rate);
-    EXPECT_TRUE(std::holds_alternative<RunLauncher>(parse_command_line({"--install", "--limit-rate", rate}, kDefault)));
+    EXPECT_TRUE(std::holds_alternative<RunLauncher>(parse_command_line({"--install", "--limit-rate", rate}, DEFAULT)));
   }
 }
 
 // Under --json even wrong arguments end with the result line, which carries the complaint alone.
 TEST(CommandLine, WrongArgumentsUnderJsonAreMarkedForTheResultLine) {
-  const CommandLine parsed = parse_command_line({"--json", "--install", "--host"}, kDefault);
+  const CommandLine parsed = parse_command_line({"--json", "--install", "--host"}, DEFAULT);
   ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
   EXPECT_TRUE(std::get<UsageError>(parsed).json);
   EXPECT_EQ(std::get<UsageError>(parsed).complaint, "argument --host: only with --play");

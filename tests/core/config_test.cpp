@@ -16,7 +16,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const char* const kDefaultFile =
+const char* const DEFAULT_FILE =
     "{\n"
     "  \"auth_url\": \"http://127.0.0.1:8787\",\n"
     "  \"game_host\": \"127.0.0.1\",\n"
@@ -44,7 +44,7 @@ class LoadConfig : public testing::Test {
 
 TEST_F(LoadConfig, FirstStartWritesTheTwelveDefaults) {
   EXPECT_EQ(load(), default_config());
-  EXPECT_EQ(read_file(config), with_platform_newlines(kDefaultFile));
+  EXPECT_EQ(read_file(config), with_platform_newlines(DEFAULT_FILE));
   EXPECT_TRUE(notices.empty());
 }
 
@@ -99,7 +99,7 @@ TEST_F(LoadConfig, DamagedFileIsKeptAsideNeverOverwritingAnEarlierOne) {
                                               "it as config.json") +
                                       kept_as[n] + ".");
     EXPECT_NE(notices[0].detail.find(config.string() + kept_as[n++]), std::string::npos) << notices[0].detail;
-    EXPECT_EQ(read_file(config), with_platform_newlines(kDefaultFile));
+    EXPECT_EQ(read_file(config), with_platform_newlines(DEFAULT_FILE));
   }
   EXPECT_EQ(read_file(config.string() + ".broken"), "earlier");
   EXPECT_EQ(read_file(config.string() + ".broken.1"), "{not json");
@@ -188,7 +188,7 @@ TEST_F(LoadConfig, ALinkStaysALinkAndItsFileTakesTheSettings) {
   EXPECT_EQ(load(), default_config());
   EXPECT_TRUE(std::filesystem::is_symlink(config));
   EXPECT_EQ(read_file(kept.string() + ".broken"), "{not json");
-  EXPECT_EQ(read_file(kept), with_platform_newlines(kDefaultFile));
+  EXPECT_EQ(read_file(kept), with_platform_newlines(DEFAULT_FILE));
 
   // A link to a file not made yet makes it, beside where the link points.
   std::filesystem::remove(kept);
@@ -196,7 +196,7 @@ TEST_F(LoadConfig, ALinkStaysALinkAndItsFileTakesTheSettings) {
   EXPECT_EQ(load(), default_config());
   EXPECT_TRUE(notices.empty());
   EXPECT_TRUE(std::filesystem::is_symlink(config));
-  EXPECT_EQ(read_file(kept), with_platform_newlines(kDefaultFile));
+  EXPECT_EQ(read_file(kept), with_platform_newlines(DEFAULT_FILE));
 }
 
 TEST(DefaultConfig, EveryCallGivesAFreshRecord) {

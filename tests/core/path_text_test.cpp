@@ -14,13 +14,13 @@ namespace {
 using testing_support::TempDir;
 
 // Names a player's folders may carry: accents, CJK, an emoji (outside the 16-bit range), blanks.
-const std::vector<std::string> kNames = {
+const std::vector<std::string> NAMES = {
     "plain", "J\xC3\xBCrgen", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0", "\xF0\x9F\x8E\xAE play", "Program Files (x86)",
 };
 
 TEST(PathText, NamesSurviveTheFileSystemAndComeBackAsTheSameText) {
   TempDir dir;
-  for (const auto& name : kNames) {
+  for (const auto& name : NAMES) {
     SCOPED_TRACE(name);
     const auto folder = dir / path_from_utf8(name);
     std::filesystem::create_directory(folder);

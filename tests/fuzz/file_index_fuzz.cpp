@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kArchiveSize = 1 << 20;
+constexpr std::int64_t ARCHIVE_SIZE = 1 << 20;
 
 bool is_within(const fs::path& folder, const fs::path& path) {
   auto inside = path.begin();
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const qv::fuzzing::WorkFolder work;
   std::vector<qv::IndexEntry> entries;
   try {
-    entries = qv::index_from_json(qv::fuzzing::bytes_of(data, size), kArchiveSize);
+    entries = qv::index_from_json(qv::fuzzing::bytes_of(data, size), ARCHIVE_SIZE);
   } catch (const qv::Failure&) {
     return 0;
   }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "no row stands for the launcher's records");
     if (entry.kind == qv::IndexEntry::Kind::file) {
       require(entry.header_offset >= 0 && entry.fetch_length > entry.compressed_size && entry.compressed_size >= 0 &&
-                  entry.header_offset + entry.fetch_length <= kArchiveSize,
+                  entry.header_offset + entry.fetch_length <= ARCHIVE_SIZE,
               "every file's bytes lie inside the archive");
       require(entry.sha256.size() == 64, "every file has a digest");
     }

@@ -12,7 +12,7 @@ using qv::fuzzing::require;
 
 namespace {
 
-constexpr std::int64_t kArchiveSize = 1 << 24;
+constexpr std::int64_t ARCHIVE_SIZE = 1 << 24;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            "}]}";
   std::vector<qv::IndexEntry> entries;
   try {
-    entries = qv::index_from_json(text, kArchiveSize);
+    entries = qv::index_from_json(text, ARCHIVE_SIZE);
   } catch (const qv::Failure&) {
     return 0;
   }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(length == entry.size && packed == entry.compressed_size, "the chunks tile the file and its data");
     require(entry.data_offset >= entry.header_offset + 30 &&
                 entry.data_offset + entry.compressed_size <= entry.header_offset + entry.fetch_length &&
-                entry.header_offset + entry.fetch_length <= kArchiveSize,
+                entry.header_offset + entry.fetch_length <= ARCHIVE_SIZE,
             "the data lies inside the entry's record inside the archive");
   }
   (void)qv::index_to_json(entries);

@@ -9,14 +9,14 @@
 using qv::fuzzing::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::int64_t kLargestIndex = 1 << 20;
+  constexpr std::int64_t LARGEST_INDEX = 1 << 20;
   qv::IndexHead head;
   try {
-    head = qv::head_from_json(qv::fuzzing::bytes_of(data, size), kLargestIndex);
+    head = qv::head_from_json(qv::fuzzing::bytes_of(data, size), LARGEST_INDEX);
   } catch (const qv::Failure&) {
     return 0;
   }
-  require(head.parts_size >= 0 && head.parts_size <= kLargestIndex, "the parts are within their bound");
+  require(head.parts_size >= 0 && head.parts_size <= LARGEST_INDEX, "the parts are within their bound");
   require(head.parts.size() <= qv::MAX_INDEX_PARTS, "the count of parts is within its bound");
   std::int64_t next = 0;
   for (const qv::IndexPart& part : head.parts) {
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(next == head.parts_size, "the parts cover the parts file");
   require(qv::is_parts_file_name(head.parts_file), "the parts file is a plain name");
-  require(qv::head_from_json(qv::head_to_text(head), kLargestIndex) == head, "the head reads back as written");
+  require(qv::head_from_json(qv::head_to_text(head), LARGEST_INDEX) == head, "the head reads back as written");
   return 0;
 }

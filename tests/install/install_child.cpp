@@ -22,8 +22,8 @@
 namespace {
 
 void stop_here(int) {
-  static const char kLine[] = "stopped at the file size limit\n";
-  (void)!write(STDOUT_FILENO, kLine, sizeof kLine - 1);
+  static const char LINE[] = "stopped at the file size limit\n";
+  (void)!write(STDOUT_FILENO, LINE, sizeof LINE - 1);
   raise(SIGSTOP);
 }
 

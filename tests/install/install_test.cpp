@@ -119,12 +119,12 @@ TEST_F(InstallFromZip, ReplacesTheOldBuildUnwrappingALoneFolder) {
 // Windows' own archiver writes). The install lays the files out under those names and its record
 // says the same, so a check right after the install finds every file, and sees a changed one.
 TEST_F(InstallFromZip, NamesAreWhatTheArchiveSaysThroughInstallAndVerify) {
-  using testing_support::kUtf8NameFlag;
+  using testing_support::UTF8_NAME_FLAG;
   write_file(zip, testing_support::raw_zip({{"Quarnvale.exe", "exe"},
                                             {"b\x81"
                                              "cher\\\x8e.txt",
                                              "cp437"},
-                                            {"caf\xc3\xa9.txt", "flagged", kUtf8NameFlag},
+                                            {"caf\xc3\xa9.txt", "flagged", UTF8_NAME_FLAG},
                                             {"na\xc3\xafve.txt", "unflagged utf-8 bytes"}}));
   install(manifest_for_zip());
   EXPECT_EQ(read_file(game / path_from_utf8("bücher/Ä.txt")), "cp437");
@@ -189,9 +189,9 @@ TEST_F(InstallFromZip, RefusedArchivesLeaveTheWorkingInstallUntouched) {
 // Archives that once turned Game's staging folder into a file or made the extractor allocate what
 // an end record claimed: each is refused with a worded failure, and Game stays byte for byte.
 TEST_F(InstallFromZip, HostileArchivesKeepGameByteForByte) {
-  using testing_support::kUtf8NameFlag;
   using testing_support::raw_zip;
   using testing_support::raw_zip64;
+  using testing_support::UTF8_NAME_FLAG;
   old_install();
   const auto snapshot = [&] {
     std::map<std::string, std::string> files;
@@ -206,7 +206,7 @@ TEST_F(InstallFromZip, HostileArchivesKeepGameByteForByte) {
   const std::vector<std::pair<std::string, std::string>> archives = {
       {raw_zip({{"Quarnvale.exe", "new"}, {".", "x"}}), "Unsafe path in zip: ."},
       {raw_zip({{"Quarnvale.exe", "new"}, {"", "x"}}), "Unsafe path in zip: "},
-      {raw_zip({{"Quarnvale.exe", "new"}, {"\xff.txt", "x", kUtf8NameFlag}}), "Unsafe path in zip: \xef\xbf\xbd.txt"},
+      {raw_zip({{"Quarnvale.exe", "new"}, {"\xff.txt", "x", UTF8_NAME_FLAG}}), "Unsafe path in zip: \xef\xbf\xbd.txt"},
       {raw_zip64({{"Quarnvale.exe", "new"}}, std::uint64_t{1} << 63, std::uint64_t{1} << 63), ""},
   };
   for (const auto& [bytes, message] : archives) {

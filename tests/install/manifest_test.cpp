@@ -19,8 +19,8 @@ using testing_support::TempDir;
 using testing_support::TestServer;
 using testing_support::write_file;
 
-const std::string kPortHint = "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.";
-const std::string kNotPublished =
+const std::string PORT_HINT = "\n\nGame downloads use port 8790. Ask the host to open it and publish a build.";
+const std::string NOT_PUBLISHED =
     "The host has not published a game build yet.\n\nTell them to run: scripts\\publish-game-build.bat";
 
 TEST(IsPublished, NeedsFilenameAndARealVersion) {
@@ -130,17 +130,17 @@ TEST(RequestManifest, WordsEveryFailure) {
   EXPECT_EQ(failure_of([] { request_manifest(testing_support::refused_url("")); }),
             "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows "
             "TCP 8787/8789/8790 and UDP 8788." +
-                kPortHint);
+                PORT_HINT);
 
   const std::vector<std::tuple<int, std::string, std::string>> cases = {
       {404, "",
        "File or page not found. If downloading the game failed, ask the host to run publish-game-build and "
        "confirm port 8790 is open." +
-           kPortHint},
-      {502, "bad gateway", "HTTP 502: bad gateway" + kPortHint},
-      {200, "", kNotPublished},
-      {200, R"({"filename": "g.zip", "version": "0.0.0"})", kNotPublished},
-      {200, R"({"version": "1.0"})", kNotPublished},
+           PORT_HINT},
+      {502, "bad gateway", "HTTP 502: bad gateway" + PORT_HINT},
+      {200, "", NOT_PUBLISHED},
+      {200, R"({"filename": "g.zip", "version": "0.0.0"})", NOT_PUBLISHED},
+      {200, R"({"version": "1.0"})", NOT_PUBLISHED},
   };
   for (const auto& [status, body, expected] : cases) {
     TestServer server(serving(status, body));
@@ -151,7 +151,7 @@ TEST(RequestManifest, WordsEveryFailure) {
   TestServer array_server(serving(200, "[]"));
   EXPECT_EQ(failure_of([&] { request_manifest(array_server.url()); }),
             "Unexpected answer from " + array_server.url("/manifest.json") + ": expected a JSON object, got array" +
-                kPortHint);
+                PORT_HINT);
 }
 
 }  // namespace

@@ -19,18 +19,18 @@ using testing_support::touch;
 using testing_support::write_executable_script;
 using testing_support::write_file;
 
-const std::string kToken = "secret-token-4711";
-const LoginState kLogin{kToken, "ana", "Ana"};
-const SessionForm kForm{"http://gamebox:8787", "gamebox", ""};
-const StartWatch kShortWatch{std::chrono::milliseconds(400), std::chrono::milliseconds(20)};
-const std::string kFixes =
+const std::string TOKEN = "secret-token-4711";
+const LoginState LOGIN{TOKEN, "ana", "Ana"};
+const SessionForm FORM{"http://gamebox:8787", "gamebox", ""};
+const StartWatch SHORT_WATCH{std::chrono::milliseconds(400), std::chrono::milliseconds(20)};
+const std::string FIXES =
     "\nCommon fixes on the gaming PC:\n"
     "• Install the latest Visual C++ Redistributable (x64)\n"
     "• Confirm a DirectX 11/12 GPU + up-to-date drivers\n"
     "• Click Download / Update game, then try Host / Solo\n";
 
 // A client that notes its pid (the shell's, kept by exec) and runs on, detached from the test's output.
-const char* const kLongRunning = "echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1";
+const char* const LONG_RUNNING = "echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1";
 
 // Stops a game the test left running, so no child outlives the test.
 struct KillOnExit {
@@ -50,7 +50,7 @@ class StartGame : public testing::Test {
   std::vector<std::string> statuses;
 
   // Runs the start; returns the failure's message, or "" when the game was reported as started.
-  std::string start(const LaunchPlan& plan, StartWatch watch = kShortWatch) {
+  std::string start(const LaunchPlan& plan, StartWatch watch = SHORT_WATCH) {
     try {
       start_game(
           plan, [this] { ++saves; }, [this](std::string text) { statuses.push_back(std::move(text)); }, game, app,
@@ -65,19 +65,19 @@ class StartGame : public testing::Test {
   std::string log_lines() {
     const std::string text = read_file(log);
     EXPECT_TRUE(std::regex_search(text, std::regex("^--- \\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z ---\n"))) << text;
-    EXPECT_EQ(text.find(kToken), std::string::npos) << "the token reached the log";
+    EXPECT_EQ(text.find(TOKEN), std::string::npos) << "the token reached the log";
     return text.substr(text.find('\n') + 1);
   }
 };
 
 TEST_F(StartGame, ClientEndingAtOnceIsAnEarlyExitEvenWithCodeZero) {
   write_executable_script(game / "Quarn vale.exe", "exit 0");
-  const LaunchPlan plan = prepare_launch(game / "Quarn vale.exe", kLogin, kForm, Json::array(), true);
+  const LaunchPlan plan = prepare_launch(game / "Quarn vale.exe", LOGIN, FORM, Json::array(), true);
 
   const std::string message = start(plan, {std::chrono::milliseconds(5000), std::chrono::milliseconds(20)});
 
   EXPECT_EQ(message, "The game process started but exited immediately (exit code 0).\n\nLaunch log:\n" + log.string() +
-                         "\n" + kFixes);
+                         "\n" + FIXES);
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(statuses, std::vector<std::string>{"Starting game (host listen)…"});
   const std::string exe = (game / "Quarn vale.exe").string();
@@ -95,11 +95,11 @@ TEST_F(StartGame, EarlyExitOfAnUnrealClientPointsToItsOwnLog) {
   write_executable_script(client, "exit 7");
   touch(root / "Quarnvale.uproject");
   touch(root / "Saved" / "Logs" / "Quarnvale.log");
-  const LaunchPlan plan = prepare_launch(client, kLogin, kForm, Json::array(), false);
+  const LaunchPlan plan = prepare_launch(client, LOGIN, FORM, Json::array(), false);
 
   EXPECT_EQ(start(plan), "The game process started but exited immediately (exit code 7).\n\nLaunch log:\n" +
                              log.string() + "\n\nUnreal log (last run):\n" +
-                             (root / "Saved" / "Logs" / "Quarnvale.log").string() + "\n" + kFixes);
+                             (root / "Saved" / "Logs" / "Quarnvale.log").string() + "\n" + FIXES);
   EXPECT_EQ(statuses, std::vector<std::string>{"Starting game (join)…"});
   const std::string lines = log_lines();
   EXPECT_NE(lines.find("\nunreal=True\n"), std::string::npos);
@@ -109,15 +109,15 @@ TEST_F(StartGame, EarlyExitOfAnUnrealClientPointsToItsOwnLog) {
 TEST_F(StartGame, CommandScriptLogsItsFileNameAndItsShellPid) {
   const fs::path script = game / "My Games" / "QuarnvaleLyra.cmd";
   write_file(script, "exit 4\n");
-  const LaunchPlan plan = prepare_launch(script, kLogin, kForm, Json::array(), false);
+  const LaunchPlan plan = prepare_launch(script, LOGIN, FORM, Json::array(), false);
 
   EXPECT_TRUE(start(plan).starts_with("The game process started but exited immediately (exit code 4)."));
   EXPECT_TRUE(std::regex_search(log_lines(), std::regex("\nargs=QuarnvaleLyra.cmd\npid=\\d+\nreturncode=4\n\n$")));
 }
 
 TEST_F(StartGame, ClientStillRunningAfterTheFullWatchIsReportedWithItsPid) {
-  write_executable_script(game / "Quarnvale.exe", kLongRunning);
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
+  write_executable_script(game / "Quarnvale.exe", LONG_RUNNING);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), false);
 
   EXPECT_EQ(start(plan, StartWatch{}), "");
   const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
@@ -130,11 +130,11 @@ TEST_F(StartGame, ClientStillRunningAfterTheFullWatchIsReportedWithItsPid) {
 // A cancel is honoured until the game's process exists: before, nothing starts and nothing is
 // logged; after, only the watch ends early, and the game plays on, reported as started.
 TEST_F(StartGame, ACancelStopsTheStartUntilTheGameExistsAndThenOnlyTheWatch) {
-  write_executable_script(game / "Quarnvale.exe", kLongRunning);
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
+  write_executable_script(game / "Quarnvale.exe", LONG_RUNNING);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), false);
   CancelFlag cancel{true};
   EXPECT_THROW(start_game(
-                   plan, [] {}, [](std::string) {}, game, app, kShortWatch, &cancel),
+                   plan, [] {}, [](std::string) {}, game, app, SHORT_WATCH, &cancel),
                Cancelled);
   EXPECT_FALSE(fs::exists(log));
 
@@ -153,9 +153,9 @@ TEST_F(StartGame, ACancelStopsTheStartUntilTheGameExistsAndThenOnlyTheWatch) {
 }
 
 TEST_F(StartGame, StubInstallGetsThePlaceholderStatus) {
-  write_executable_script(game / "Quarnvale.exe", kLongRunning);
+  write_executable_script(game / "Quarnvale.exe", LONG_RUNNING);
   write_file(game / "installed_version.json", "{\"version\": \"0.1\", \"stub\": true}");
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), false);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), false);
 
   EXPECT_EQ(start(plan), "");
   const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
@@ -164,7 +164,7 @@ TEST_F(StartGame, StubInstallGetsThePlaceholderStatus) {
 
 TEST_F(StartGame, StartRefusedBySystemIsLoggedAndReported) {
   write_file(game / "Quarnvale.exe", "#!/bin/sh\nexit 0\n");  // not executable
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true);
 
   EXPECT_EQ(start(plan), "Could not start the game: Permission denied\n\nDetails logged to:\n" + log.string());
   EXPECT_TRUE(log_lines().ends_with("--kx-host=1\nspawn_error=Permission denied\n\n"));
@@ -175,10 +175,10 @@ TEST_F(StartGame, StartRefusedBySystemIsLoggedAndReported) {
 
 TEST_F(StartGame, FailedSaveStartsAndLogsNothing) {
   write_executable_script(game / "Quarnvale.exe", "touch started");
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true);
   EXPECT_THROW(start_game(
                    plan, [] { throw Failure("Cannot write config.json: Disk full"); }, [](std::string) {}, game, app,
-                   kShortWatch),
+                   SHORT_WATCH),
                Failure);
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(fs::exists(game / "started"));
@@ -187,7 +187,7 @@ TEST_F(StartGame, FailedSaveStartsAndLogsNothing) {
 TEST_F(StartGame, UnwritableLogStillReportsTheOutcomeWithItsPath) {
   write_executable_script(game / "Quarnvale.exe", "exit 2");
   fs::create_directories(log);
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true);
   EXPECT_TRUE(
       start(plan).starts_with("The game process started but exited immediately (exit code 2).\n\nLaunch "
                               "log:\n" +
@@ -199,13 +199,13 @@ TEST_F(StartGame, LaunchOptionsWrapTheGamesCommandLineAndAreLogged) {
   write_executable_script(
       game / "Quarn vale.exe",
       "printf '%s|' \"$QV_WRAPPED\" \"$@\" > args.txt; echo $$ > pid.txt; exec sleep 30 >/dev/null 2>&1");
-  LaunchPlan plan = prepare_launch(game / "Quarn vale.exe", kLogin, kForm, Json::array(), false);
+  LaunchPlan plan = prepare_launch(game / "Quarn vale.exe", LOGIN, FORM, Json::array(), false);
   plan.wrapper = "env 'QV_WRAPPED=a b' %command% \"-extra arg\"";
 
   EXPECT_EQ(start(plan, StartWatch{}), "");
   const KillOnExit game_process{std::stoll(read_file(game / "pid.txt"))};
   const std::string session = (game / "kx_session.json").string();
-  EXPECT_EQ(read_file(game / "args.txt"), "a b|--|--kx-session=" + session + "|--kx-user=ana|--kx-token=" + kToken +
+  EXPECT_EQ(read_file(game / "args.txt"), "a b|--|--kx-session=" + session + "|--kx-user=ana|--kx-token=" + TOKEN +
                                               "|--kx-server=gamebox|--kx-port=8788|--kx-auth=http://gamebox:8787|"
                                               "--kx-join=1|-extra arg|");
   EXPECT_NE(log_lines().find("--kx-join=1\nwrapper=env 'QV_WRAPPED=a b' %command% \"-extra arg\"\npid="),
@@ -214,7 +214,7 @@ TEST_F(StartGame, LaunchOptionsWrapTheGamesCommandLineAndAreLogged) {
 
 TEST_F(StartGame, LaunchOptionsWrapACommandScriptToo) {
   write_file(game / "QuarnvaleLyra.cmd", "echo \"$QV_WRAPPED\" > wrapped.txt\n");
-  LaunchPlan plan = prepare_launch(game / "QuarnvaleLyra.cmd", kLogin, kForm, Json::array(), false);
+  LaunchPlan plan = prepare_launch(game / "QuarnvaleLyra.cmd", LOGIN, FORM, Json::array(), false);
   plan.wrapper = "env QV_WRAPPED=1 %command%";
 
   EXPECT_TRUE(start(plan).starts_with("The game process started but exited immediately (exit code 0)."));
@@ -222,22 +222,22 @@ TEST_F(StartGame, LaunchOptionsWrapACommandScriptToo) {
 }
 
 TEST_F(StartGame, LaunchOptionsThatExitAtOnceAreNamedInTheEarlyExit) {
-  write_executable_script(game / "Quarnvale.exe", kLongRunning);
-  LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  write_executable_script(game / "Quarnvale.exe", LONG_RUNNING);
+  LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true);
   plan.wrapper = "false %command%";
 
   EXPECT_EQ(start(plan), "The game process started but exited immediately (exit code 1).\n\nLaunch log:\n" +
                              log.string() +
                              "\n\nStarted through the launch options: false %command%\n(if the game starts with "
                              "them empty, they are the cause)\n" +
-                             kFixes);
+                             FIXES);
   EXPECT_FALSE(fs::exists(game / "pid.txt")) << "the game itself never started";
   EXPECT_TRUE(std::regex_search(log_lines(), std::regex("\nwrapper=false %command%\npid=\\d+\nreturncode=1\n\n$")));
 }
 
 TEST_F(StartGame, LaunchOptionsNamingAMissingProgramAreAStartFailure) {
-  write_executable_script(game / "Quarnvale.exe", kLongRunning);
-  LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  write_executable_script(game / "Quarnvale.exe", LONG_RUNNING);
+  LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true);
   plan.wrapper = "no-such-wrapper-4711 %command%";
 
   EXPECT_EQ(start(plan),

@@ -13,21 +13,21 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::touch;
 
-const LoginState kLogin{"tok-123", "ana", "Ana"};
-const SessionForm kForm{"http://gamebox:8787", "gamebox", ""};
+const LoginState LOGIN{"tok-123", "ana", "Ana"};
+const SessionForm FORM{"http://gamebox:8787", "gamebox", ""};
 
 class PrepareLaunch : public testing::Test {
  protected:
   TempDir dir;
   fs::path game = fs::canonical(dir.path()) / "Game";
   std::vector<std::string> switches_for(const fs::path& session_file, bool host) {
-    return session_switches(session_file, kLogin, kForm, host, Json::array());
+    return session_switches(session_file, LOGIN, FORM, host, Json::array());
   }
 };
 
 TEST_F(PrepareLaunch, FlatClientInHostModeWritesOneOwnerOnlySessionFile) {
   touch(game / "Quarnvale.exe");
-  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true);
+  const LaunchPlan plan = prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true);
 
   EXPECT_EQ(plan.client, game / "Quarnvale.exe");
   EXPECT_EQ(plan.cwd, game);
@@ -41,7 +41,7 @@ TEST_F(PrepareLaunch, FlatClientInHostModeWritesOneOwnerOnlySessionFile) {
   EXPECT_EQ(plan.command_line, expected);
   EXPECT_EQ(expected.back(), "--kx-host=1");
 
-  EXPECT_EQ(read_file(plan.session_file), session_text(session_object(kLogin, kForm, true)));
+  EXPECT_EQ(read_file(plan.session_file), session_text(session_object(LOGIN, FORM, true)));
   EXPECT_EQ(fs::status(plan.session_file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 2);
@@ -54,7 +54,7 @@ TEST_F(PrepareLaunch, PackagedUnrealClientGetsASecondSessionFileInTheGameRoot) {
   touch(root / "Quarnvale.uproject");
   fs::create_directories(root / "Content" / "Paks");
   const Json extras = Json::array({"-log"});
-  const LaunchPlan plan = prepare_launch(client, kLogin, kForm, extras, false);
+  const LaunchPlan plan = prepare_launch(client, LOGIN, FORM, extras, false);
 
   EXPECT_TRUE(plan.unreal);
   EXPECT_EQ(plan.game_root, root);
@@ -73,7 +73,7 @@ TEST_F(PrepareLaunch, UnrealClientWithoutProjectFileWritesNothing) {
   const fs::path client = game / "Quarnvale" / "Binaries" / "Win64" / "Quarnvale.exe";
   touch(client);
   try {
-    prepare_launch(client, kLogin, kForm, Json::array(), false);
+    prepare_launch(client, LOGIN, FORM, Json::array(), false);
     FAIL() << "expected a failure";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(),
@@ -87,7 +87,7 @@ TEST_F(PrepareLaunch, UnrealClientWithoutProjectFileWritesNothing) {
 
 TEST_F(PrepareLaunch, CommandScriptGetsItsPathAloneAndTheSessionBesideIt) {
   touch(game / "QuarnvaleLyra.cmd");
-  const LaunchPlan plan = prepare_launch(game / "QuarnvaleLyra.cmd", kLogin, kForm, Json::array({"-x"}), false);
+  const LaunchPlan plan = prepare_launch(game / "QuarnvaleLyra.cmd", LOGIN, FORM, Json::array({"-x"}), false);
   EXPECT_TRUE(plan.shell_start);
   EXPECT_EQ(plan.command_line, std::vector<std::string>{(game / "QuarnvaleLyra.cmd").string()});
   EXPECT_TRUE(fs::exists(game / "kx_session.json"));
@@ -99,14 +99,14 @@ TEST_F(PrepareLaunch, SecondCopyThatCannotBeWrittenIsIgnored) {
   touch(client);
   touch(root / "Quarnvale.uproject");
   fs::create_directories(root / "kx_session.json" / "occupied");  // a folder cannot be replaced by the file
-  const LaunchPlan plan = prepare_launch(client, kLogin, kForm, Json::array(), true);
+  const LaunchPlan plan = prepare_launch(client, LOGIN, FORM, Json::array(), true);
   EXPECT_TRUE(fs::is_regular_file(plan.session_file));
 }
 
 TEST_F(PrepareLaunch, SessionFileThatCannotBeWrittenEndsThePreparation) {
   touch(game / "Quarnvale.exe");
   fs::create_directories(game / "kx_session.json" / "occupied");
-  EXPECT_THROW(prepare_launch(game / "Quarnvale.exe", kLogin, kForm, Json::array(), true), Failure);
+  EXPECT_THROW(prepare_launch(game / "Quarnvale.exe", LOGIN, FORM, Json::array(), true), Failure);
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 // Built beside this test program.
-const fs::path kEcho = APP_DIR / "qv-argument-echo.exe";
+const fs::path ECHO = APP_DIR / "qv-argument-echo.exe";
 
 // Folder names a player may have: accents, CJK, an emoji (a surrogate pair in UTF-16), blanks.
-const std::vector<std::string> kFolderNames = {
+const std::vector<std::string> FOLDER_NAMES = {
     "J\xC3\xBCrgen",
     "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0",
     "\xF0\x9F\x8E\xAE Games",
@@ -55,7 +55,7 @@ TEST(WindowsProcess, ArgumentsArriveExactlyAsGiven) {
   TempDir dir;
   const fs::path folder = dir / path_from_utf8("Program Files \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0");
   fs::create_directories(folder);
-  fs::copy_file(kEcho, folder / "Quarnvale.exe");
+  fs::copy_file(ECHO, folder / "Quarnvale.exe");
   const std::vector<std::string> arguments = {
       "two words",
       "",
@@ -117,13 +117,13 @@ TEST(WindowsDiscovery, FindsTheClientWhateverTheCase) {
 // The whole start in a folder a player may have: settings, session file, process and launch log.
 TEST(WindowsGameStart, PlayersFolderNamesSurviveTheWholeStart) {
   TempDir dir;
-  for (const auto& name : kFolderNames) {
+  for (const auto& name : FOLDER_NAMES) {
     SCOPED_TRACE(name);
     const fs::path data = fs::canonical(dir.path()) / path_from_utf8(name);
     const fs::path game = data / "Game";
     const fs::path client = game / "Quarnvale.exe";
     fs::create_directories(game);
-    fs::copy_file(kEcho, client);
+    fs::copy_file(ECHO, client);
 
     // The client named in UTF-8 text, by the settings (a full path) or by the manifest (a name of
     // its own in the player's language), is found.

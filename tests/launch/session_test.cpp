@@ -8,11 +8,11 @@
 namespace qv {
 namespace {
 
-const LoginState kLogin{"tok-123", "ana", "Ana \xC3\x96sterberg"};
+const LoginState LOGIN{"tok-123", "ana", "Ana \xC3\x96sterberg"};
 
 TEST(SessionObject, FileTextHoldsTheElevenMembersInOrder) {
   const SessionForm form{"http://gamebox:8787//", "  gamebox ", " 9000 "};
-  EXPECT_EQ(session_text(session_object(kLogin, form, true)),
+  EXPECT_EQ(session_text(session_object(LOGIN, form, true)),
             with_platform_newlines("{\n"
                                    "  \"product\": \"Quarnvale\",\n"
                                    "  \"token\": \"tok-123\",\n"
@@ -36,17 +36,17 @@ TEST(SessionObject, EmptyDisplayNameAndPortFallBack) {
 }
 
 TEST(SessionObject, PortIsAWholeNumberWithOptionalSign) {
-  EXPECT_EQ(session_object(kLogin, {"", "", "+12"}, false)["server_port"], 12);
-  EXPECT_THROW(session_object(kLogin, {"", "", "-3"}, false), Failure);
+  EXPECT_EQ(session_object(LOGIN, {"", "", "+12"}, false)["server_port"], 12);
+  EXPECT_THROW(session_object(LOGIN, {"", "", "-3"}, false), Failure);
   for (const char* bad : {"12a", "1.5", "+-4", "++4", "x"}) {
-    EXPECT_THROW(session_object(kLogin, {"", "", bad}, false), Failure) << bad;
+    EXPECT_THROW(session_object(LOGIN, {"", "", bad}, false), Failure) << bad;
   }
 }
 
 TEST(SessionSwitches, SevenSwitchesThenTheExtraArguments) {
   const SessionForm form{"http://h:8787/", " h ", ""};
   const Json extras = Json::parse(R"(["-windowed", "-log", 5, 1.5, true, null, {"k": 1}])");
-  EXPECT_EQ(session_switches("/g/kx_session.json", kLogin, form, false, extras),
+  EXPECT_EQ(session_switches("/g/kx_session.json", LOGIN, form, false, extras),
             (std::vector<std::string>{"--kx-session=/g/kx_session.json", "--kx-user=ana", "--kx-token=tok-123",
                                       "--kx-server=h", "--kx-port=8788", "--kx-auth=http://h:8787", "--kx-join=1",
                                       "-windowed", "-log", "5", "1.5", "true", "null", R"({"k":1})"}));
@@ -55,7 +55,7 @@ TEST(SessionSwitches, SevenSwitchesThenTheExtraArguments) {
 TEST(SessionSwitches, PortIsPassedAsTypedAndOnlyArraysAddExtras) {
   const SessionForm form{"a", "h", " +9000 "};
   for (const Json& extras : {Json(), Json("-windowed"), Json::object({{"a", "b"}})}) {
-    const auto switches = session_switches("s", kLogin, form, true, extras);
+    const auto switches = session_switches("s", LOGIN, form, true, extras);
     ASSERT_EQ(switches.size(), 7u) << extras.dump();
     EXPECT_EQ(switches[4], "--kx-port=+9000");
     EXPECT_EQ(switches[6], "--kx-host=1");

@@ -8,20 +8,20 @@
 namespace qv {
 namespace {
 
-const std::string kUnreachable =
+const std::string UNREACHABLE =
     "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
     "8787/8789/8790 and UDP 8788.";
-const std::string kInvalidManifest =
+const std::string INVALID_MANIFEST =
     "Game files CDN reachable but manifest.json is invalid (often a UTF-8 BOM) — ask host to re-run "
     "publish-game-build";
-const std::string kCdnOffline =
+const std::string CDN_OFFLINE =
     "Game files CDN offline (port 8790) — ask host to start Docker patches service and open TCP 8790";
 
 TEST(AuthProbe, TextsFromTheHealthAnswer) {
   EXPECT_EQ(auth_online_text(Json::object()), "Auth: online — auth · new accounts: closed (ask host)");
   EXPECT_EQ(auth_online_text(Json{{"product", "Quarnvale"}, {"registration_enabled", true}}),
             "Auth: online — Quarnvale · new accounts: open");
-  EXPECT_EQ(auth_offline_text(RequestFailure("Connection failed: refused")), "Auth: offline — " + kUnreachable);
+  EXPECT_EQ(auth_offline_text(RequestFailure("Connection failed: refused")), "Auth: offline — " + UNREACHABLE);
   // A failure of the launcher's own is shown as it stands, whatever digits its URL holds.
   const std::string unexpected = "Unexpected answer from http://h:4010/health: expected a JSON object, got array";
   EXPECT_EQ(auth_offline_text(Failure(unexpected)), "Auth: offline — " + unexpected);
@@ -54,9 +54,9 @@ TEST(ManifestProbe, TextsForEachManifest) {
 
 TEST(ManifestProbe, FailureTexts) {
   EXPECT_EQ(manifest_failure_text(RequestFailure("Invalid JSON from http://h/manifest.json: parse error")),
-            kInvalidManifest);
-  EXPECT_EQ(manifest_failure_text(RequestFailure("HTTP 404: manifest JSON missing")), kInvalidManifest);
-  EXPECT_EQ(manifest_failure_text(RequestFailure("Connection failed: timed out")), kCdnOffline);
+            INVALID_MANIFEST);
+  EXPECT_EQ(manifest_failure_text(RequestFailure("HTTP 404: manifest JSON missing")), INVALID_MANIFEST);
+  EXPECT_EQ(manifest_failure_text(RequestFailure("Connection failed: timed out")), CDN_OFFLINE);
   EXPECT_EQ(manifest_failure_text(RequestFailure("HTTP 404: Not Found")),
             "Game files CDN error — File or page not found. If downloading the game failed, ask the host to run "
             "publish-game-build and confirm port 8790 is open.");
@@ -65,7 +65,7 @@ TEST(ManifestProbe, FailureTexts) {
 }
 
 TEST(TopBar, SummariesFromTheStatusTexts) {
-  EXPECT_EQ(server_summary("Auth: offline — " + kUnreachable), "Server · offline");  // the wording says "online" too
+  EXPECT_EQ(server_summary("Auth: offline — " + UNREACHABLE), "Server · offline");  // the wording says "online" too
   EXPECT_EQ(server_summary("Auth: online — auth · new accounts: open"), "Server · online");
   EXPECT_EQ(server_summary("Auth: not checked"), "Server · —");
 
@@ -74,8 +74,8 @@ TEST(TopBar, SummariesFromTheStatusTexts) {
       {"Game files: host has not published a build yet", "Downloads · —"},
       {"Game files: up to date (v1.0) (stub)", "Downloads · up to date"},
       {"Game files: update available (you: none → server: 1.0)", "Downloads · update available"},
-      {kCdnOffline, "Downloads · offline"},
-      {kInvalidManifest, "Downloads · check"},
+      {CDN_OFFLINE, "Downloads · offline"},
+      {INVALID_MANIFEST, "Downloads · check"},
       {"Game files CDN error — Server error. Tell the host to check Docker logs.", "Downloads · check"},
   };
   for (const auto& [status, summary] : downloads) EXPECT_EQ(downloads_summary(status), summary) << status;

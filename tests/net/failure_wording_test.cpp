@@ -8,34 +8,34 @@
 namespace qv {
 namespace {
 
-const std::string kWrongCredentials = "Wrong username or password. Check with the host for your account.";
-const std::string kRegistrationOff = "Registration is turned off. Ask the host to create an account for you.";
-const std::string kUnreachable =
+const std::string WRONG_CREDENTIALS = "Wrong username or password. Check with the host for your account.";
+const std::string REGISTRATION_OFF = "Registration is turned off. Ask the host to create an account for you.";
+const std::string UNREACHABLE =
     "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows TCP "
     "8787/8789/8790 and UDP 8788.";
-const std::string kNotFound =
+const std::string NOT_FOUND =
     "File or page not found. If downloading the game failed, ask the host to run publish-game-build and confirm "
     "port 8790 is open.";
-const std::string kServerError = "Server error. Tell the host to check Docker logs.";
+const std::string SERVER_ERROR = "Server error. Tell the host to check Docker logs.";
 
 TEST(FriendlyHttpError, RulesApplyInOrderToRequestFailures) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"HTTP 401: nope", kWrongCredentials},
-      {"Token UNAUTHORIZED", kWrongCredentials},
-      {"Invalid JSON from http://h/manifest.json: parse error", kWrongCredentials},
-      {"HTTP 403: Invalid token", kWrongCredentials},  // a trigger in the detail wins first
-      {"HTTP 403: Forbidden", kRegistrationOff},
-      {"Disabled: REGISTRATION", kRegistrationOff},
+      {"HTTP 401: nope", WRONG_CREDENTIALS},
+      {"Token UNAUTHORIZED", WRONG_CREDENTIALS},
+      {"Invalid JSON from http://h/manifest.json: parse error", WRONG_CREDENTIALS},
+      {"HTTP 403: Invalid token", WRONG_CREDENTIALS},  // a trigger in the detail wins first
+      {"HTTP 403: Forbidden", REGISTRATION_OFF},
+      {"Disabled: REGISTRATION", REGISTRATION_OFF},
       {"registration is open", "registration is open"},
       {"account disabled", "account disabled"},
-      {"Connection failed: Connection refused", kUnreachable},
-      {"timed out", kUnreachable},
-      {"<urlopen error URLError>", kUnreachable},
-      {"HTTP 500: Connection failed upstream", kUnreachable},
-      {"HTTP 404: Not Found", kNotFound},
-      {"GET http://h:4041/x broke", kNotFound},  // digits match anywhere
-      {"HTTP 404: 500 copies", kNotFound},
-      {"HTTP 500: boom", kServerError},
+      {"Connection failed: Connection refused", UNREACHABLE},
+      {"timed out", UNREACHABLE},
+      {"<urlopen error URLError>", UNREACHABLE},
+      {"HTTP 500: Connection failed upstream", UNREACHABLE},
+      {"HTTP 404: Not Found", NOT_FOUND},
+      {"GET http://h:4041/x broke", NOT_FOUND},  // digits match anywhere
+      {"HTTP 404: 500 copies", NOT_FOUND},
+      {"HTTP 500: boom", SERVER_ERROR},
       {"HTTP 409: Username taken", "HTTP 409: Username taken"},
       {"", ""},
       {"Password must be at least 6 characters.", "Password must be at least 6 characters."},
@@ -67,7 +67,7 @@ TEST(FriendlyHttpError, EveryOtherFailurePassesUnchanged) {
 }
 
 TEST(FriendlyHttpError, WordingTwiceChangesNothing) {
-  for (const auto& sentence : {kWrongCredentials, kRegistrationOff, kUnreachable, kNotFound, kServerError}) {
+  for (const auto& sentence : {WRONG_CREDENTIALS, REGISTRATION_OFF, UNREACHABLE, NOT_FOUND, SERVER_ERROR}) {
     EXPECT_EQ(friendly_http_error(RequestFailure(sentence)), sentence);
     EXPECT_EQ(friendly_http_error(Failure(sentence)), sentence);
   }

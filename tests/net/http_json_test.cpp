@@ -24,8 +24,8 @@ using testing_support::Socket;
 using testing_support::TestServer;
 
 // Wide apart, so that a loaded machine neither stretches a steady pause into a stall nor the reverse.
-constexpr double kShortTimeout = 0.8;
-constexpr auto kStall = std::chrono::milliseconds(2500);
+constexpr double SHORT_TIMEOUT = 0.8;
+constexpr auto STALL = std::chrono::milliseconds(2500);
 
 // What the server saw of the last request.
 struct Seen {
@@ -284,13 +284,13 @@ TEST(HttpJson, TransportFailures) {
 TEST(HttpJson, TimeOutBoundsEachWaitNotTheWholeExchange) {
   TestServer server([](httplib::Server& http) {
     http.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(kStall);
+      std::this_thread::sleep_for(STALL);
       answer(res, 200, "{}");
     });
     http.Get("/stalls-midway", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
         sink.write("{", 1);
-        std::this_thread::sleep_for(kStall);
+        std::this_thread::sleep_for(STALL);
         sink.write("}", 1);
         sink.done();
         return true;
@@ -307,12 +307,12 @@ TEST(HttpJson, TimeOutBoundsEachWaitNotTheWholeExchange) {
       });
     });
   });
-  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/silent"), std::nullopt, kShortTimeout); }),
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/silent"), std::nullopt, SHORT_TIMEOUT); }),
             "Connection failed: timed out");
-  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/stalls-midway"), std::nullopt, kShortTimeout); }),
+  EXPECT_EQ(failure_of([&] { http_json("GET", server.url("/stalls-midway"), std::nullopt, SHORT_TIMEOUT); }),
             "Transfer interrupted: timed out");
   // 1.2 s in all, but never 0.8 s without data.
-  EXPECT_EQ(http_json("GET", server.url("/slow-but-steady"), std::nullopt, kShortTimeout), Json({{"a", 1}}));
+  EXPECT_EQ(http_json("GET", server.url("/slow-but-steady"), std::nullopt, SHORT_TIMEOUT), Json({{"a", 1}}));
 }
 
 TEST(HttpJson, BodyCutShortIsPassedOnAsInterrupted) {
@@ -352,7 +352,7 @@ TEST(HttpJson, AServerTricklingItsAnswerMeetsTheWholeExchangesDeadline) {
       }
     });
     try {
-      http_json("GET", server.url("/"), std::nullopt, kShortTimeout);
+      http_json("GET", server.url("/"), std::nullopt, SHORT_TIMEOUT);
       ADD_FAILURE() << "no failure";
     } catch (const RequestFailure& failure) {
       EXPECT_STREQ(failure.what(), "Transfer interrupted: the host is sending very slowly");

@@ -15,13 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_output.h"
+
 extern char** environ;
 
 namespace qv::testing_support {
 
 // A program started for one test: its standard output comes through a pipe, its error stream goes
 // to a file. Killed and reaped when the object goes away, whatever the test did.
-class ChildProcess {
+class ChildProcess final : public ChildOutput {
  public:
   // `environment` replaces the test's own environment when given. Standard input reads `input`, then
   // ends; nothing when no input is given.
@@ -78,54 +80,6 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The next line of standard output without its line break; nothing when the output ends or no
-  // line arrives in time.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd entry{output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[4096];
-      const ssize_t got = read(output_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  // Reads standard output until what came holds `text`, which need not end a line (a prompt); false
-  // when it closes or `timeout` passes first.
-  bool output_holds(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (buffer_.find(text) == std::string::npos) {
-      if (read_more(deadline) != Read::more) return false;
-    }
-    return true;
-  }
-
-  // Every remaining line of standard output, until it closes or `timeout` passes.
-  std::vector<std::string> read_lines(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    std::vector<std::string> lines;
-    while (auto line = read_line(timeout)) lines.push_back(*line);
-    return lines;
-  }
-
-  // Reads standard output until it closes (every process that could write to it has ended or let
-  // it go); false when it is still open after `timeout`.
-  bool output_closes(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Read read;
-    while ((read = read_more(deadline)) == Read::more) {
-    }
-    return read == Read::closed;
-  }
-
   pid_t pid() const { return pid_; }
 
   // Reaps the process when it has ended.
@@ -154,10 +108,8 @@ class ChildProcess {
   }
 
  private:
-  enum class Read { more, closed, timed_out };
-
   // Appends what standard output has before `deadline` to the buffer.
-  Read read_more(std::chrono::steady_clock::time_point deadline) {
+  Read read_more(std::chrono::steady_clock::time_point deadline) override {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd entry{output_, POLLIN, 0};
@@ -172,7 +124,6 @@ class ChildProcess {
   pid_t pid_ = -1;
   int output_ = -1;
   int status_ = 0;
-  std::string buffer_;
 };
 
 }  // namespace qv::testing_support

@@ -17,6 +17,7 @@
 
 #include "core/wide_text.h"
 #include "launch/windows_command_line.h"
+#include "support/child_output.h"
 
 // The tests name POSIX signals; Windows has no SIGKILL, and TerminateProcess is what ends a
 // process there without its say.
@@ -31,7 +32,7 @@ namespace qv::testing_support {
 // test program's that ends it when the test program ends, so a test that crashes leaves no server
 // behind; the programs the child starts break away from it, as on Linux, where only the child
 // dies with the test.
-class ChildProcess {
+class ChildProcess final : public ChildOutput {
  public:
   // `environment` replaces the test's own environment when given. Standard input reads `input`, then
   // ends; nothing when no input is given.
@@ -109,48 +110,6 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The next line of standard output without its line break; nothing when the output ends or no
-  // line arrives in time.
-  std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return line;
-      }
-      if (read_more(deadline) != Read::more) return std::nullopt;
-    }
-  }
-
-  // Reads standard output until what came holds `text`, which need not end a line (a prompt); false
-  // when it closes or `timeout` passes first.
-  bool output_holds(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (buffer_.find(text) == std::string::npos) {
-      if (read_more(deadline) != Read::more) return false;
-    }
-    return true;
-  }
-
-  // Every remaining line of standard output, until it closes or `timeout` passes.
-  std::vector<std::string> read_lines(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    std::vector<std::string> lines;
-    while (auto line = read_line(timeout)) lines.push_back(*line);
-    return lines;
-  }
-
-  // Reads standard output until it closes (every process that could write to it has ended or let
-  // it go); false when it is still open after `timeout`.
-  bool output_closes(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Read read;
-    while ((read = read_more(deadline)) == Read::more) {
-    }
-    return read == Read::closed;
-  }
-
   int pid() const { return pid_; }
 
   bool running() {
@@ -190,7 +149,6 @@ class ChildProcess {
   }
 
  private:
-  enum class Read { more, closed, timed_out };
   // The exit code a terminated child gets, which no test program ends with of its own.
   static constexpr int KILLED = 0x7fff'0009;
 
@@ -210,7 +168,7 @@ class ChildProcess {
 
   // Appends what standard output has before `deadline` to the buffer. An anonymous pipe cannot be
   // waited on, so it is looked at every few milliseconds.
-  Read read_more(std::chrono::steady_clock::time_point deadline) {
+  Read read_more(std::chrono::steady_clock::time_point deadline) override {
     while (true) {
       DWORD available = 0;
       if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) return Read::closed;
@@ -232,7 +190,6 @@ class ChildProcess {
   HANDLE output_ = nullptr;
   int pid_ = -1;
   int exit_code_ = 0;
-  std::string buffer_;
 };
 
 }  // namespace qv::testing_support

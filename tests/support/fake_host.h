@@ -104,6 +104,18 @@ class FakeHost {
     answer(service, path, Answer{.body = json});
   }
 
+  // A host whose auth service advertises its builds under /cdn/ of the patch service, where build
+  // 1.2.0 is published, while the patch service's own top names 1.3.0: a check that reads the
+  // advertised address and one that does not see different builds.
+  void advertise_builds_elsewhere() {
+    answer_json(Service::auth, "/health",
+                R"({"product":"Quarnvale Auth","registration_enabled":true,"patches":{"base_url":")" +
+                    url(Service::patches, "/cdn/") + R"("}})");
+    answer_json(Service::health, "/health", R"({"status":"stub"})");
+    answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
+    answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
+  }
+
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
     return log_;

@@ -9,7 +9,7 @@ namespace qv::testing_support {
 // ZIP archives written byte by byte, for the damaged and hostile forms that no archive writer
 // produces: names that are not UTF-8 though flagged so, empty names, end records that lie.
 
-inline constexpr std::uint16_t kUtf8NameFlag = 1 << 11;
+inline constexpr std::uint16_t UTF8_NAME_FLAG = 1 << 11;
 
 struct RawEntry {
   std::string name;  // stored exactly, whatever its bytes

@@ -4,8 +4,11 @@
 #include <optional>
 #include <string>
 
+// set_variable(name, value): the platform's way to set a variable, or remove it when `value` is null.
 #ifdef _WIN32
-#include "core/wide_text.h"
+#include "support/scoped_variable_windows.h"
+#else
+#include "support/scoped_variable_posix.h"
 #endif
 
 namespace qv::testing_support {
@@ -23,18 +26,7 @@ class ScopedVariable {
   ScopedVariable& operator=(const ScopedVariable&) = delete;
 
  private:
-  void set(const char* value) const {
-#ifdef _WIN32
-    // The wide environment is the one the launcher reads on Windows; an empty value removes it.
-    _wputenv_s(utf8_to_wide(name_).c_str(), value ? utf8_to_wide(value).c_str() : L"");
-#else
-    if (value) {
-      ::setenv(name_, value, 1);
-    } else {
-      ::unsetenv(name_);
-    }
-#endif
-  }
+  void set(const char* value) const { set_variable(name_, value); }
 
   const char* name_;
   std::optional<std::string> old_;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -11,7 +11,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-constexpr const char* kSessionFile = R"({
+constexpr const char* SESSION_FILE = R"({
   "product": "Quarnvale",
   "token": "TOKEN-0123456789",
   "username": "alice",
@@ -27,7 +27,7 @@ constexpr const char* kSessionFile = R"({
 
 TEST(SampleGame, ShowsThePlayerServerAndModeButNeverTheToken) {
   TempDir dir;
-  write_file(dir / "kx_session.json", kSessionFile);
+  write_file(dir / "kx_session.json", SESSION_FILE);
   const std::string session = "--kx-session=" + (dir / "kx_session.json").string();
   struct Case {
     std::vector<std::string> args;
@@ -58,7 +58,7 @@ TEST(SampleGame, ShowsThePlayerServerAndModeButNeverTheToken) {
 
 TEST(SampleGame, WithoutADisplayKeepsRunningUntilStopped) {
   TempDir dir;
-  write_file(dir / "kx_session.json", kSessionFile);
+  write_file(dir / "kx_session.json", SESSION_FILE);
   // No display variables at all: the game prints its lines and waits, as a game would.
   ChildProcess game(QV_SAMPLE_GAME_EXE, {"--kx-session=" + (dir / "kx_session.json").string()}, dir / "game.log",
                     std::vector<std::string>{"PATH=/usr/bin:/bin"});

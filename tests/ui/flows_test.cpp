@@ -320,12 +320,7 @@ class FlowsTest : public QObject {
     QVERIFY(flow.ready());
     const auto& address = flow.host.address;
     if (scenario == "advertised") {
-      flow.host.answer_json(Service::auth, "/health",
-                            R"({"product":"Quarnvale Auth","registration_enabled":true,"patches":{"base_url":")" +
-                                flow.host.url(Service::patches, "/cdn/") + R"("}})");
-      flow.host.answer_json(Service::health, "/health", R"({"status":"stub"})");
-      flow.host.answer_json(Service::patches, "/cdn/manifest.json", R"({"version":"1.2.0","filename":"q.zip"})");
-      flow.host.answer_json(Service::patches, "/manifest.json", R"({"version":"1.3.0","filename":"q.zip"})");
+      flow.host.advertise_builds_elsewhere();
     }
 
     flow.click("Check");

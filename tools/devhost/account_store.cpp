@@ -13,16 +13,16 @@
 namespace qv::devhost {
 namespace {
 
-constexpr const char* kKdfName = "pbkdf2-sha256";
+constexpr const char* KDF_NAME = "pbkdf2-sha256";
 // Current guidance for PBKDF2-HMAC-SHA256; stored with each hash so it can be raised later.
-constexpr int kIterations = 600000;
-constexpr std::size_t kSaltBytes = 16;
-constexpr std::size_t kHashBytes = 32;
+constexpr int ITERATIONS = 600000;
+constexpr std::size_t SALT_BYTES = 16;
+constexpr std::size_t HASH_BYTES = 32;
 
 using Bytes = std::vector<unsigned char>;
 
 Bytes pbkdf2(const std::string& password, const Bytes& salt, int iterations) {
-  Bytes hash(kHashBytes);
+  Bytes hash(HASH_BYTES);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
                         iterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1) {
     throw Failure("password hashing failed");
@@ -31,26 +31,26 @@ Bytes pbkdf2(const std::string& password, const Bytes& salt, int iterations) {
 }
 
 Json hashed_record(const Account& account, const std::string& password) {
-  Bytes salt(kSaltBytes);
+  Bytes salt(SALT_BYTES);
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw Failure("no random bytes for a salt");
   return Json{{"display_name", account.display_name},
-              {"kdf", kKdfName},
-              {"iterations", kIterations},
+              {"kdf", KDF_NAME},
+              {"iterations", ITERATIONS},
               {"salt", to_hex(salt)},
-              {"hash", to_hex(pbkdf2(password, salt, kIterations))}};
+              {"hash", to_hex(pbkdf2(password, salt, ITERATIONS))}};
 }
 
 bool matches(const Json& record, const std::string& password) {
-  if (!record.is_object() || member_text(record, "kdf") != kKdfName) return false;
+  if (!record.is_object() || member_text(record, "kdf") != KDF_NAME) return false;
   const auto salt = from_hex(member_text(record, "salt"));
   const auto expected = from_hex(member_text(record, "hash"));
   const Json& iterations = record.value("iterations", Json());
-  if (!salt || !expected || expected->size() != kHashBytes || !iterations.is_number_integer() ||
+  if (!salt || !expected || expected->size() != HASH_BYTES || !iterations.is_number_integer() ||
       iterations.get<long long>() < 1 || iterations.get<long long>() > 100000000) {
     return false;
   }
   const Bytes actual = pbkdf2(password, *salt, iterations.get<int>());
-  return CRYPTO_memcmp(actual.data(), expected->data(), kHashBytes) == 0;
+  return CRYPTO_memcmp(actual.data(), expected->data(), HASH_BYTES) == 0;
 }
 
 }  // namespace

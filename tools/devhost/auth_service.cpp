@@ -13,8 +13,8 @@
 namespace qv::devhost {
 namespace {
 
-constexpr std::size_t kMinPasswordLength = 6;
-constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t MIN_PASSWORD_LENGTH = 6;
+constexpr std::size_t TOKEN_BYTES = 32;
 
 // Refusal texts reach players as "HTTP {code}: {detail}", so they are written for them. They
 // avoid the words the launcher's failure wording reacts to ("invalid", "unauthorized").
@@ -55,13 +55,13 @@ std::variant<Credentials, Refusal> read_credentials(const std::string& body, boo
 }
 
 std::string new_token() {
-  unsigned char bytes[kTokenBytes];
+  unsigned char bytes[TOKEN_BYTES];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw Failure("no random bytes for a token");
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string token;
   for (unsigned char byte : bytes) {
-    token += kDigits[byte >> 4];
-    token += kDigits[byte & 0x0f];
+    token += DIGITS[byte >> 4];
+    token += DIGITS[byte & 0x0f];
   }
   return token;
 }
@@ -88,7 +88,7 @@ void add_auth_routes(httplib::Server& server, AccountStore& accounts, const Auth
     if (const auto* refusal = std::get_if<Refusal>(&read))
       return reply_detail(response, refusal->status, refusal->detail);
     const auto& credentials = std::get<Credentials>(read);
-    if (code_point_count(credentials.password) < kMinPasswordLength) {
+    if (code_point_count(credentials.password) < MIN_PASSWORD_LENGTH) {
       return reply_detail(response, 422, "The password must be at least 6 characters.");
     }
     const Account account{credentials.username, credentials.display_name.value_or("").empty()

@@ -14,8 +14,8 @@ BOOL WINAPI on_console_event(DWORD) {
 }
 
 // FILETIME counts 100 ns steps from 1601.
-constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
-constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr std::int64_t FILE_TIME_TICKS_PER_SECOND = 10'000'000;
+constexpr std::int64_t SECONDS_FROM_1601_TO_1970 = 11'644'473'600;
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::optional<SourceStatus> source_status(const std::filesystem::path& path) {
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   const std::int64_t ticks =
       (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-  const std::int64_t mtime = ticks / kFileTimeTicksPerSecond - kSecondsFrom1601To1970;
+  const std::int64_t mtime = ticks / FILE_TIME_TICKS_PER_SECOND - SECONDS_FROM_1601_TO_1970;
   const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   std::error_code error;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {

@@ -11,7 +11,7 @@ namespace qv::devhost {
 namespace {
 
 // Requests are a few small JSON members; anything larger is refused before it is read.
-constexpr std::size_t kMaxRequestBody = 64 * 1024;
+constexpr std::size_t MAX_REQUEST_BODY = 64 * 1024;
 
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
@@ -100,7 +100,7 @@ void set_up_service(httplib::Server& server, std::string service_name, RangeRequ
   // httplib's default lets a second host bind the same port and silently share its requests; a
   // busy port must be an error instead.
   server.set_socket_options(&keep_port_exclusive);
-  server.set_payload_max_length(kMaxRequestBody);
+  server.set_payload_max_length(MAX_REQUEST_BODY);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(30, 0);
   server.set_logger([service_name](const httplib::Request& request, const httplib::Response& response) {

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -7,7 +8,7 @@
 namespace qv::devhost {
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: quarnvale-devhost [options]\n"
     "       quarnvale-devhost publish FOLDER --version V [--stub] [--exe REL] [--patches DIR]\n"
     "                                [--data DIR] [--unsigned] [--upcoming] [--valid-for DURATION]\n"
@@ -108,7 +109,7 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [unit, error] = std::from_chars(text.data(), end, count);
   if (error != std::errc() || unit + 1 != end || count < 1) return std::nullopt;
-  constexpr long long kDay = 24 * 60 * 60;
+  constexpr long long DAY = 24 * 60 * 60;
   long long each = 0;
   switch (*unit) {
     case 's':
@@ -121,10 +122,10 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
       each = 60 * 60;
       break;
     case 'd':
-      each = kDay;
+      each = DAY;
       break;
     case 'w':
-      each = 7 * kDay;
+      each = 7 * DAY;
       break;
     default:
       return std::nullopt;
@@ -136,7 +137,7 @@ std::optional<std::chrono::seconds> parse_duration(const std::string& text) {
 
 namespace {
 
-BadUsage complaint(const std::string& text) { return BadUsage{std::string(kUsage) + "\nerror: " + text + "\n"}; }
+BadUsage complaint(const std::string& text) { return BadUsage{std::string(USAGE) + "\nerror: " + text + "\n"}; }
 
 std::optional<int> port_number(const std::string& text) {
   int port = -1;
@@ -194,7 +195,7 @@ Command parse_serve(const std::vector<std::string>& args) {
   ArgumentReader reader(args, 0);
   while (!reader.done()) {
     const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
+    if (arg == "-h" || arg == "--help") return ShowUsage{USAGE};
     bool known = false;
     for (const auto& [name, set] : setters) {
       bool missing = false;
@@ -211,45 +212,94 @@ Command parse_serve(const std::vector<std::string>& args) {
   return options;
 }
 
-Command parse_publish(const std::vector<std::string>& args) {
-  PublishOptions options;
-  bool have_version = false;
+// The arguments of one of the host's commands after its name: switches, options with a value in
+// both spellings (a missing or empty value is refused before `take` sees it) and at most one word of
+// its own.
+struct CommandArguments {
+  std::vector<std::pair<std::string, std::function<void()>>> switches;
+  // Keeps the value; a complaint when it is refused.
+  std::vector<std::pair<std::string, std::function<std::optional<std::string>(const std::string&)>>> options;
+  // Takes a word that is no option; false when it takes no more.
+  std::function<bool(const std::string&)> word = [](const std::string&) { return false; };
+};
+
+// A setter of `options` that keeps a value as it stands.
+template <typename Target>
+std::function<std::optional<std::string>(const std::string&)> keep_in(Target& target) {
+  return [&target](const std::string& value) -> std::optional<std::string> {
+    target = value;
+    return std::nullopt;
+  };
+}
+
+// A `word` that takes one word into `target`.
+template <typename Target>
+std::function<bool(const std::string&)> one_word_in(Target& target) {
+  return [&target](const std::string& word) {
+    if (!target.empty()) return false;
+    target = word;
+    return true;
+  };
+}
+
+// Reads the command's arguments after its name: the help when asked for, a complaint for the first
+// argument refused, nothing when every one was taken.
+std::optional<Command> read_command_arguments(const std::vector<std::string>& args, const CommandArguments& grammar) {
   ArgumentReader reader(args, 1);
   while (!reader.done()) {
     const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
-    bool missing = false;
-    std::optional<std::string> value;
-    if (arg == "--stub" || arg == "--unsigned" || arg == "--upcoming") {
-      if (arg == "--stub") options.stub = true;
-      if (arg == "--unsigned") options.sign = false;
-      if (arg == "--upcoming") options.upcoming = true;
+    if (arg == "-h" || arg == "--help") return ShowUsage{USAGE};
+    const auto flag = std::find_if(grammar.switches.begin(), grammar.switches.end(),
+                                   [&](const auto& entry) { return entry.first == arg; });
+    if (flag != grammar.switches.end()) {
+      flag->second();
       reader.skip();
       continue;
     }
-    if ((value = reader.value_of("--version", missing))) {
-      options.version = *value;
-      have_version = true;
-    } else if ((value = reader.value_of("--exe", missing))) {
-      options.exe_relative = *value;
-    } else if ((value = reader.value_of("--patches", missing))) {
-      options.patches_dir = *value;
-    } else if ((value = reader.value_of("--data", missing))) {
-      options.data_dir = *value;
-    } else if ((value = reader.value_of("--valid-for", missing))) {
+    bool taken = false;
+    for (const auto& [name, take] : grammar.options) {
+      bool missing = false;
+      const auto value = reader.value_of(name, missing);
+      if (!value) continue;
       if (missing || value->empty()) return complaint(arg + " expects a value");
-      const auto duration = parse_duration(*value);
-      if (!duration) return complaint("unusable value for --valid-for: '" + *value + "' (say 90s, 30m, 12h, 7d or 2w)");
-      options.valid_for = *duration;
-    } else if (!arg.starts_with("-") && options.folder.empty()) {
-      options.folder = arg;
-      reader.skip();
-      continue;
-    } else {
-      return complaint("unrecognized argument: " + arg);
+      if (const auto refused = take(*value)) return complaint(*refused);
+      taken = true;
+      break;
     }
-    if (missing || value->empty()) return complaint(arg + " expects a value");
+    if (taken) continue;
+    if (arg.starts_with("-") || !grammar.word(arg)) return complaint("unrecognized argument: " + arg);
+    reader.skip();
   }
+  return std::nullopt;
+}
+
+Command parse_publish(const std::vector<std::string>& args) {
+  PublishOptions options;
+  bool have_version = false;
+  const CommandArguments grammar{
+      .switches = {{"--stub", [&] { options.stub = true; }},
+                   {"--unsigned", [&] { options.sign = false; }},
+                   {"--upcoming", [&] { options.upcoming = true; }}},
+      .options = {{"--version",
+                   [&](const std::string& value) -> std::optional<std::string> {
+                     options.version = value;
+                     have_version = true;
+                     return std::nullopt;
+                   }},
+                  {"--exe", keep_in(options.exe_relative)},
+                  {"--patches", keep_in(options.patches_dir)},
+                  {"--data", keep_in(options.data_dir)},
+                  {"--valid-for",
+                   [&](const std::string& value) -> std::optional<std::string> {
+                     const auto duration = parse_duration(value);
+                     if (!duration)
+                       return "unusable value for --valid-for: '" + value + "' (say 90s, 30m, 12h, 7d or 2w)";
+                     options.valid_for = *duration;
+                     return std::nullopt;
+                   }}},
+      .word = one_word_in(options.folder),
+  };
+  if (auto stop = read_command_arguments(args, grammar)) return *stop;
   if (options.folder.empty()) return complaint("publish needs the FOLDER to publish");
   if (!have_version) return complaint("publish needs --version");
   return options;
@@ -257,84 +307,36 @@ Command parse_publish(const std::vector<std::string>& args) {
 
 Command parse_publish_index(const std::vector<std::string>& args) {
   PublishIndexOptions options;
-  ArgumentReader reader(args, 1);
-  while (!reader.done()) {
-    const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
-    bool missing = false;
-    if (arg == "--unsigned") {
-      options.sign = false;
-      reader.skip();
-    } else if (const auto value = reader.value_of("--manifest", missing)) {
-      if (missing || value->empty()) return complaint(arg + " expects a value");
-      options.manifest = *value;
-    } else if (const auto data = reader.value_of("--data", missing)) {
-      if (missing || data->empty()) return complaint(arg + " expects a value");
-      options.data_dir = *data;
-    } else if (!arg.starts_with("-") && options.archive.empty()) {
-      options.archive = arg;
-      reader.skip();
-    } else {
-      return complaint("unrecognized argument: " + arg);
-    }
-  }
+  const CommandArguments grammar{
+      .switches = {{"--unsigned", [&] { options.sign = false; }}},
+      .options = {{"--manifest", keep_in(options.manifest)}, {"--data", keep_in(options.data_dir)}},
+      .word = one_word_in(options.archive),
+  };
+  if (auto stop = read_command_arguments(args, grammar)) return *stop;
   if (options.archive.empty()) return complaint("publish-index needs the ARCHIVE to index");
   return options;
 }
 
 Command parse_go_live(const std::vector<std::string>& args) {
   GoLiveOptions options;
-  ArgumentReader reader(args, 1);
-  while (!reader.done()) {
-    const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
-    bool missing = false;
-    std::optional<std::string> value;
-    if (arg == "--unsigned") {
-      options.sign = false;
-      reader.skip();
-      continue;
-    }
-    if ((value = reader.value_of("--patches", missing))) {
-      options.patches_dir = *value;
-    } else if ((value = reader.value_of("--data", missing))) {
-      options.data_dir = *value;
-    } else if (!arg.starts_with("-") && options.version.empty()) {
-      options.version = arg;
-      reader.skip();
-      continue;
-    } else {
-      return complaint("unrecognized argument: " + arg);
-    }
-    if (missing || value->empty()) return complaint(arg + " expects a value");
-  }
+  const CommandArguments grammar{
+      .switches = {{"--unsigned", [&] { options.sign = false; }}},
+      .options = {{"--patches", keep_in(options.patches_dir)}, {"--data", keep_in(options.data_dir)}},
+      .word = one_word_in(options.version),
+  };
+  if (auto stop = read_command_arguments(args, grammar)) return *stop;
   if (options.version.empty()) return complaint("go-live needs the VERSION of the coming build");
   return options;
 }
 
-// The key commands: "--data DIR", and for rotate-key "--patches DIR".
+// The key commands: "--data DIR", for rotate-key "--patches DIR", for invite the ADDRESS.
 template <typename Options>
-Command parse_key_command(const std::vector<std::string>& args, Options options, bool takes_patches) {
-  ArgumentReader reader(args, 1);
-  while (!reader.done()) {
-    const std::string arg = reader.current();
-    if (arg == "-h" || arg == "--help") return ShowUsage{kUsage};
-    bool missing = false;
-    std::optional<std::string> value;
-    if ((value = reader.value_of("--data", missing))) {
-      options.data_dir = *value;
-    } else if (takes_patches && (value = reader.value_of("--patches", missing))) {
-      if constexpr (requires { options.patches_dir; }) options.patches_dir = *value;
-    } else if constexpr (requires { options.address; }) {
-      if (arg.starts_with("-") || !options.address.empty()) return complaint("unrecognized argument: " + arg);
-      options.address = arg;
-      reader.skip();
-      continue;
-    } else {
-      return complaint("unrecognized argument: " + arg);
-    }
-    if (missing || value->empty()) return complaint(arg + " expects a value");
-  }
+Command parse_key_command(const std::vector<std::string>& args, Options options) {
+  CommandArguments grammar{.switches = {}, .options = {{"--data", keep_in(options.data_dir)}}};
+  if constexpr (requires { options.patches_dir; })
+    grammar.options.emplace_back("--patches", keep_in(options.patches_dir));
+  if constexpr (requires { options.address; }) grammar.word = one_word_in(options.address);
+  if (auto stop = read_command_arguments(args, grammar)) return *stop;
   return options;
 }
 
@@ -344,14 +346,14 @@ Command parse_command(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "publish") return parse_publish(args);
   if (!args.empty() && args[0] == "publish-index") return parse_publish_index(args);
   if (!args.empty() && args[0] == "go-live") return parse_go_live(args);
-  if (!args.empty() && args[0] == "fingerprint") return parse_key_command(args, FingerprintOptions{}, false);
+  if (!args.empty() && args[0] == "fingerprint") return parse_key_command(args, FingerprintOptions{});
   if (!args.empty() && args[0] == "invite") {
-    Command command = parse_key_command(args, InviteOptions{}, false);
+    Command command = parse_key_command(args, InviteOptions{});
     const auto* invite = std::get_if<InviteOptions>(&command);
     if (invite != nullptr && invite->address.empty()) return complaint("invite needs the ADDRESS friends reach you at");
     return command;
   }
-  if (!args.empty() && args[0] == "rotate-key") return parse_key_command(args, RotateKeyOptions{}, true);
+  if (!args.empty() && args[0] == "rotate-key") return parse_key_command(args, RotateKeyOptions{});
   return parse_serve(args);
 }
 

@@ -10,7 +10,7 @@
 namespace qv::devhost {
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
 // Whether an Accept-Encoding header lists gzip (without "q=0").
 bool accepts_gzip(std::string_view header) {
@@ -70,7 +70,7 @@ void add_patch_routes(httplib::Server& server, std::filesystem::path folder) {
     }
     response.set_content_provider(static_cast<std::size_t>(size), type,
                                   [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                    char buffer[kChunkBytes];
+                                    char buffer[CHUNK_BYTES];
                                     stream->clear();
                                     stream->seekg(static_cast<std::streamoff>(offset));
                                     stream->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));

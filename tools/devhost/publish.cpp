@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t READ_BLOCK = 1 << 20;
 
 // The version becomes part of a file name, so it may hold only characters that cannot change
 // which file is meant.
@@ -107,7 +107,7 @@ std::map<std::string, WrittenChunks> write_zip(const fs::path& target, const std
       zip.add_link(source.relative, source.target, mtime);
     } else {
       const auto content = [&](const std::function<void(std::string_view)>& sink) {
-        feed_file(source.absolute, sink, source.status.size, kReadBlock);
+        feed_file(source.absolute, sink, source.status.size, READ_BLOCK);
       };
       WrittenChunks chunks = zip.add_file(source.relative, source.status.mode, mtime, source.status.size, content);
       if (!chunks.chunks.empty()) written.emplace(source.relative, std::move(chunks));

@@ -192,8 +192,8 @@ CentralDirectory records_of(const DirectoryBytes& located) {
   CentralDirectory result{{}, located.offset};
   for_each_entry(directory, [&](std::size_t at, std::uint64_t name_size, std::uint64_t extra_size) {
     const Zip64Values values = record_values(directory, at, name_size, extra_size);
-    constexpr std::uint64_t kMadeOnUnix = 3;
-    const bool unix_made = little_endian(directory, at + 5, 1) == kMadeOnUnix;
+    constexpr std::uint64_t MADE_ON_UNIX = 3;
+    const bool unix_made = little_endian(directory, at + 5, 1) == MADE_ON_UNIX;
     const std::string_view stored = std::string_view(directory).substr(at + 46, name_size);
     const auto flags = static_cast<std::uint16_t>(little_endian(directory, at + 8, 2));
     result.records.push_back(

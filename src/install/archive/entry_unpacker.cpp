@@ -12,8 +12,8 @@
 namespace qv {
 namespace {
 
-constexpr std::size_t kFixedHeader = 30;
-constexpr std::size_t kOutBlock = 1 << 18;
+constexpr std::size_t FIXED_HEADER = 30;
+constexpr std::size_t OUT_BLOCK = 1 << 18;
 
 std::int64_t little_endian16(const std::string& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
@@ -23,7 +23,7 @@ std::int64_t little_endian16(const std::string& bytes, std::size_t at) {
 
 struct EntryUnpacker::Inflater {
   z_stream stream{};
-  std::vector<unsigned char> out = std::vector<unsigned char>(kOutBlock);
+  std::vector<unsigned char> out = std::vector<unsigned char>(OUT_BLOCK);
   Inflater() {
     // Negative window bits: raw deflate, as ZIP stores it, without a zlib header.
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw Failure("Cannot unpack: out of memory");
@@ -47,14 +47,14 @@ void EntryUnpacker::damaged(const std::string& why) { throw Failure("The archive
 void EntryUnpacker::feed(std::string_view bytes) {
   if (header_size_ < 0 || static_cast<std::int64_t>(header_.size()) < header_size_) {
     const std::size_t wanted =
-        header_size_ < 0 ? kFixedHeader - header_.size() : static_cast<std::size_t>(header_size_) - header_.size();
+        header_size_ < 0 ? FIXED_HEADER - header_.size() : static_cast<std::size_t>(header_size_) - header_.size();
     const std::size_t taken = std::min(wanted, bytes.size());
     header_.append(bytes.substr(0, taken));
     bytes.remove_prefix(taken);
-    if (header_size_ < 0 && header_.size() == kFixedHeader) {
+    if (header_size_ < 0 && header_.size() == FIXED_HEADER) {
       if (header_.compare(0, 4, "PK\x03\x04", 4) != 0) damaged("no local header where the index says");
       header_size_ =
-          static_cast<std::int64_t>(kFixedHeader) + little_endian16(header_, 26) + little_endian16(header_, 28);
+          static_cast<std::int64_t>(FIXED_HEADER) + little_endian16(header_, 26) + little_endian16(header_, 28);
       feed(bytes);
       return;
     }
@@ -95,9 +95,9 @@ std::optional<std::string> EntryUnpacker::header_name() const {
   if (header_size_ <= 0 || static_cast<std::int64_t>(header_.size()) < header_size_) return std::nullopt;
   const std::string_view header(header_);
   const std::size_t name_size = little_endian16(header_, 26);
-  return entry_name_text(header.substr(kFixedHeader, name_size),
+  return entry_name_text(header.substr(FIXED_HEADER, name_size),
                          static_cast<std::uint16_t>(little_endian16(header_, 6)),
-                         header.substr(kFixedHeader + name_size, little_endian16(header_, 28)));
+                         header.substr(FIXED_HEADER + name_size, little_endian16(header_, 28)));
 }
 
 void EntryUnpacker::finish() {

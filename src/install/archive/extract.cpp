@@ -34,12 +34,12 @@ struct WriterDeleter {
 using Reader = std::unique_ptr<archive, ReaderDeleter>;
 using Writer = std::unique_ptr<archive, WriterDeleter>;
 
-constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::size_t READ_BLOCK = 1 << 20;
 
 // Entries up to this size are hashed on the extracting thread as their bytes come: handing each
 // small file's one or two blocks to the hashing thread and waiting for its digest costs more than
 // the hashing itself.
-constexpr std::int64_t kHashedInline = 1 << 20;
+constexpr std::int64_t HASHED_INLINE = 1 << 20;
 
 [[noreturn]] void fail_with(archive* handle, const std::string& fallback, FailureKind kind) {
   const char* message = archive_error_string(handle);
@@ -68,7 +68,7 @@ Reader open_zip(const std::filesystem::path& zip_path) {
   // system's code page. stored_entry_names then tells which name the archive means. Without the
   // conversion (a system that lacks it) such a name beyond ASCII matches none and is refused.
   archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437");
-  const int opened = open_archive_file(reader.get(), zip_path, kReadBlock);
+  const int opened = open_archive_file(reader.get(), zip_path, READ_BLOCK);
   if (opened != ARCHIVE_OK) {
     fail_with(reader.get(), "Cannot read " + path_to_utf8(zip_path), FailureKind::damaged_download);
   }
@@ -239,7 +239,7 @@ void check_entries(const std::vector<ListedEntry>& entries, const std::filesyste
 class EntryDigest {
  public:
   void start(std::int64_t stated_size) {
-    background_ = stated_size > kHashedInline;
+    background_ = stated_size > HASHED_INLINE;
     if (!background_) {
       inline_.reset();
     } else if (thread_) {

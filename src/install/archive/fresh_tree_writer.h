@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ namespace qv {
 // entry first: names that stay inside, no entry through one of the archive's links, no name given
 // twice and none below a file or link of the archive (fresh_tree_fits).
 //
-// POSIX only; on Windows `available()` is false and the extraction takes libarchive's writer.
+// On Windows the files are closed on a few threads of their own while the next ones are written:
+// an antivirus scans each file as it is closed, and one thread closing would wait for every scan in
+// turn. A close that fails fails the writing, at the next file or at finish() at the latest. Links
+// are made there once every entry is written, as Windows tells a link to a folder from one to a file.
 class FreshTreeWriter {
  public:
   struct Times {
@@ -41,7 +45,8 @@ class FreshTreeWriter {
   void open_file(const std::string& key, const std::string& name, unsigned mode);
   void write(const void* bytes, std::size_t size, std::int64_t offset);
   void close_file(const Times& times);
-  // Sets the times of the folders the archive listed, once nothing more is written into them.
+  // Sets the times of the folders the archive listed, once nothing more is written into them (and
+  // on Windows waits for the last closes and makes the links).
   void finish();
 
  private:
@@ -53,6 +58,8 @@ class FreshTreeWriter {
   std::unordered_set<std::string> made_;  // folders, by key
   std::vector<std::pair<std::string, Times>> folder_times_;
   int file_ = -1;
+  struct Platform;  // on Windows the open file, the closing threads and the links to make
+  std::unique_ptr<Platform> platform_;
   std::string file_name_;
   std::int64_t written_to_ = 0;
 };

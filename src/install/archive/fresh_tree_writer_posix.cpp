@@ -31,6 +31,8 @@ bool is_real_folder(const std::string& path) {
 
 }  // namespace
 
+struct FreshTreeWriter::Platform {};  // nothing of its own here: the file is file_
+
 bool FreshTreeWriter::available() { return true; }
 
 FreshTreeWriter::FreshTreeWriter(std::filesystem::path root) : root_(std::move(root)) {
@@ -78,14 +80,14 @@ void FreshTreeWriter::make_link(const std::string& key, const std::string& name,
 void FreshTreeWriter::open_file(const std::string& key, const std::string& name, unsigned mode) {
   make_parents(key, name);
   const std::string path = root_text_ + key;
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  file_ = ::open(path.c_str(), kFlags, static_cast<mode_t>(mode & 0777));
+  constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  file_ = ::open(path.c_str(), FLAGS, static_cast<mode_t>(mode & 0777));
   // A file system that folds letter case finds the file of another name there: it is replaced, as
   // the archive's later entry wins. Never through a link: O_EXCL and O_NOFOLLOW create anew or fail.
   if (file_ < 0 && errno == EEXIST) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(path.c_str()) == 0) {
-      file_ = ::open(path.c_str(), kFlags, static_cast<mode_t>(mode & 0777));
+      file_ = ::open(path.c_str(), FLAGS, static_cast<mode_t>(mode & 0777));
     } else {
       errno = EEXIST;
     }

@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kBlockSize = 262144;
+constexpr std::int64_t BLOCK_SIZE = 262144;
 
 bool is_record_name(const std::string& name) {
   return name.size() == 26 && name.starts_with("part-") && name.ends_with(".json");
@@ -201,20 +201,20 @@ class ArchiveDownload {
       transfer.add_header("Range: bytes=" + std::to_string(from) + "-");
       if (!record_.validator.empty()) transfer.add_header("If-Range: " + record_.validator);
     }
-    curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+    curl_easy_setopt(transfer.handle(), CURLOPT_BUFFERSIZE, static_cast<long>(BLOCK_SIZE));
 
     CFile out;
     std::optional<Outcome> refusal;  // set when the answer's body is not to be kept
     // libcurl hands over 16 KiB at a time; the file is written, and the digest fed, a block at a time.
     std::string block;
-    block.reserve(static_cast<std::size_t>(kBlockSize));
+    block.reserve(static_cast<std::size_t>(BLOCK_SIZE));
     const auto keep_block = [&] {
       if (block.empty()) return;
       if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size()) fail_writing(errno);
       size_ += static_cast<std::int64_t>(block.size());
       furthest_ = std::max(furthest_, size_);
       digest_.update(block);  // takes the bytes, leaving `block` empty
-      block.reserve(static_cast<std::size_t>(kBlockSize));
+      block.reserve(static_cast<std::size_t>(BLOCK_SIZE));
       report(DownloadStatus::Phase::receiving);
     };
     bool began = false;
@@ -229,10 +229,10 @@ class ArchiveDownload {
       if (static_cast<std::int64_t>(block.size() + piece.size()) > most_bytes() - size_) throw Overflow{};
       // Pieces are split at block boundaries, so each report counts exactly the bytes already kept.
       while (!piece.empty()) {
-        const std::size_t taken = std::min(piece.size(), static_cast<std::size_t>(kBlockSize) - block.size());
+        const std::size_t taken = std::min(piece.size(), static_cast<std::size_t>(BLOCK_SIZE) - block.size());
         block.append(piece.substr(0, taken));
         piece.remove_prefix(taken);
-        if (block.size() == static_cast<std::size_t>(kBlockSize)) {
+        if (block.size() == static_cast<std::size_t>(BLOCK_SIZE)) {
           keep_block();
           throw_if_cancelled(cancel_);
         }

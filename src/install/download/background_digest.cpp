@@ -4,7 +4,7 @@ namespace qv {
 namespace {
 
 // Four blocks of the download's size: enough to ride over the hashing thread's pauses.
-constexpr std::size_t kBlocksInFlight = 4;
+constexpr std::size_t BLOCKS_IN_FLIGHT = 4;
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void BackgroundSha256::update(std::string& block) {
   if (block.empty()) return;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queued_.size() < kBlocksInFlight; });
+    changed_.wait(lock, [this] { return queued_.size() < BLOCKS_IN_FLIGHT; });
     queued_.push_back(std::move(block));
     block.clear();
     if (!spare_.empty()) {
@@ -77,7 +77,7 @@ void BackgroundSha256::hash_queued_blocks() {
     lock.lock();
     if (caught) failure_ = caught;
     hashing_ = false;
-    if (spare_.size() < kBlocksInFlight) spare_.push_back(std::move(block));
+    if (spare_.size() < BLOCKS_IN_FLIGHT) spare_.push_back(std::move(block));
     changed_.notify_all();
   }
 }

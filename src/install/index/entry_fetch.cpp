@@ -28,10 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kReportEvery = 262144;
+constexpr std::int64_t REPORT_EVERY = 262144;
 // How many names a part in the making tries before it gives up: each one taken is what an earlier
 // attempt at the same part left.
-constexpr int kNamesToTry = 100;
+constexpr int NAMES_TO_TRY = 100;
 using Clock = std::chrono::steady_clock;
 
 // What the entries of one fetch share: where their parts go, the room the parts not yet whole still
@@ -108,7 +108,7 @@ class PartWriter {
     for (int attempt = 0; !out_; ++attempt) {
       temporary_ = fs::path(final_) += ".part" + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
       out_ = create_c_file(temporary_);
-      if (!out_ && (errno != EEXIST || attempt == kNamesToTry - 1)) fail_writing(errno);
+      if (!out_ && (errno != EEXIST || attempt == NAMES_TO_TRY - 1)) fail_writing(errno);
     }
     created_ = true;
   }
@@ -496,15 +496,15 @@ void fetch_entries(const std::string& url, const std::vector<FetchRun>& runs, co
     RunReader reader(run, parts);
     received += reader.take_kept();
     const auto feed = [&](std::string_view piece) {
-      // Split at every multiple of kReportEvery, so the reports fall on the same bytes however the
+      // Split at every multiple of REPORT_EVERY, so the reports fall on the same bytes however the
       // answer arrives.
       while (!piece.empty()) {
         const auto taken = static_cast<std::size_t>(
-            std::min<std::int64_t>(kReportEvery - received % kReportEvery, static_cast<std::int64_t>(piece.size())));
+            std::min<std::int64_t>(REPORT_EVERY - received % REPORT_EVERY, static_cast<std::int64_t>(piece.size())));
         reader.feed(piece.substr(0, taken));
         received += static_cast<std::int64_t>(taken);
         piece.remove_prefix(taken);
-        if (received % kReportEvery == 0) report();
+        if (received % REPORT_EVERY == 0) report();
       }
     };
     // A request cut off, stalled or refused for a moment is asked again for the rest of the run,

@@ -15,10 +15,10 @@
 namespace qv {
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int FORMAT = 1;
 // The text of an index as the publisher writes it: the opening, a row to a line, the close.
-constexpr std::string_view kTextOpening = "{\"format\": 1, \"entries\": [";
-constexpr std::string_view kTextClose = "\n]}\n";
+constexpr std::string_view TEXT_OPENING = "{\"format\": 1, \"entries\": [";
+constexpr std::string_view TEXT_CLOSE = "\n]}\n";
 
 const char* kind_name(IndexEntry::Kind kind) {
   switch (kind) {
@@ -113,8 +113,8 @@ bool packed_is_plausible(int method, std::int64_t length, std::int64_t packed) {
 // and the data lies inside the entry's record (after the local header's fixed part).
 void check_chunks(const IndexEntry& entry) {
   if (entry.chunks.empty()) return;
-  constexpr std::int64_t kLocalHeader = 30;
-  const bool data_inside = entry.data_offset >= entry.header_offset + kLocalHeader &&
+  constexpr std::int64_t LOCAL_HEADER = 30;
+  const bool data_inside = entry.data_offset >= entry.header_offset + LOCAL_HEADER &&
                            entry.data_offset - entry.header_offset <= entry.fetch_length - entry.compressed_size;
   if (!data_inside) refuse(entry.path + " has its data outside its entry");
   std::int64_t length_sum = 0;
@@ -220,7 +220,7 @@ class IndexReader {
   }
 
   std::vector<IndexEntry> finish() {
-    if (format_ != kFormat) refuse("unknown format");
+    if (format_ != FORMAT) refuse("unknown format");
     if (!saw_rows_) refuse("no entries");
     if (const auto problem = layout_problem(laid_out(entries_))) refuse(*problem);
     return std::move(entries_);
@@ -295,7 +295,7 @@ Json index_to_json(const std::vector<IndexEntry>& entries) {
     }
     rows.push_back(std::move(row));
   }
-  return Json{{"format", kFormat}, {"entries", std::move(rows)}};
+  return Json{{"format", FORMAT}, {"entries", std::move(rows)}};
 }
 
 std::string index_to_text(const std::vector<IndexEntry>& entries) {
@@ -307,22 +307,22 @@ std::string index_to_text(const std::vector<IndexEntry>& entries) {
 }
 
 std::string index_text_of_rows(const std::vector<std::string>& rows) {
-  std::size_t size = kTextOpening.size() + kTextClose.size();
+  std::size_t size = TEXT_OPENING.size() + TEXT_CLOSE.size();
   for (const std::string& row : rows) size += row.size() + 2;
   std::string text;
   text.reserve(size);
-  text += kTextOpening;
+  text += TEXT_OPENING;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     text += i == 0 ? "\n" : ",\n";
     text += rows[i];
   }
-  return text += kTextClose;
+  return text += TEXT_CLOSE;
 }
 
 std::optional<std::vector<std::string_view>> index_text_rows(std::string_view text) {
-  if (!text.starts_with(kTextOpening) || !text.ends_with(kTextClose)) return std::nullopt;
+  if (!text.starts_with(TEXT_OPENING) || !text.ends_with(TEXT_CLOSE)) return std::nullopt;
   std::vector<std::string_view> rows;
-  std::string_view rest = text.substr(kTextOpening.size(), text.size() - kTextOpening.size() - kTextClose.size());
+  std::string_view rest = text.substr(TEXT_OPENING.size(), text.size() - TEXT_OPENING.size() - TEXT_CLOSE.size());
   if (rest.empty()) return rows;
   if (!rest.starts_with('\n')) return std::nullopt;
   rest.remove_prefix(1);

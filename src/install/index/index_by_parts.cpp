@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKeptParts = "index.parts";
-constexpr const char* kKeptHead = "index.head.json";
+constexpr const char* KEPT_PARTS = "index.parts";
+constexpr const char* KEPT_HEAD = "index.head.json";
 
 // Tells why the update fetches the whole index instead of its parts.
 void whole_index_instead(const BuildInstall& request, const std::string& why) {
@@ -70,8 +70,8 @@ KeptParts read_kept(const InstallSite& site) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(folder, error))) return kept;
   try {
-    const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), MAX_INDEX_BYTES);
-    kept.text = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(MAX_INDEX_BYTES));
+    const IndexHead head = head_from_json(read_file_bytes(folder / KEPT_HEAD, MAX_INDEX_HEAD_BYTES), MAX_INDEX_BYTES);
+    kept.text = read_file_bytes(folder / KEPT_PARTS, static_cast<std::uintmax_t>(MAX_INDEX_BYTES));
     if (static_cast<std::int64_t>(kept.text.size()) != head.parts_size) return {};
     for (const IndexPart& part : head.parts) kept.parts.emplace(part.sha256, std::pair(part.offset, part.length));
   } catch (const Failure&) {
@@ -179,8 +179,8 @@ std::optional<std::string> kept_index_text(const InstallSite& site) {
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
   try {
-    const IndexHead head = head_from_json(read_file_bytes(folder / kKeptHead, MAX_INDEX_HEAD_BYTES), MAX_INDEX_BYTES);
-    const std::string parts = read_file_bytes(folder / kKeptParts, static_cast<std::uintmax_t>(MAX_INDEX_BYTES));
+    const IndexHead head = head_from_json(read_file_bytes(folder / KEPT_HEAD, MAX_INDEX_HEAD_BYTES), MAX_INDEX_BYTES);
+    const std::string parts = read_file_bytes(folder / KEPT_PARTS, static_cast<std::uintmax_t>(MAX_INDEX_BYTES));
     if (static_cast<std::int64_t>(parts.size()) != head.parts_size) return std::nullopt;
     std::string text;
     text.reserve(parts.size() + head.parts.size() * 64);
@@ -205,7 +205,7 @@ void keep_installed_index(const InstallSite& site, std::string_view text, std::s
   if (parts.empty()) {
     try {
       IndexCut cut = cut_index_text(entries, text);
-      cut.head.parts_file = kKeptParts;
+      cut.head.parts_file = KEPT_PARTS;
       kept_head = head_to_text(cut.head);
       parts = std::move(cut.parts_text);
     } catch (const Failure&) {
@@ -219,8 +219,8 @@ void keep_installed_index(const InstallSite& site, std::string_view text, std::s
     // The parts first: a head never describes other parts than its own for longer than it takes to
     // replace it, and a mismatch costs only the parts it spoils.
     fs::create_directories(folder, error);
-    write_file_atomically(folder / kKeptParts, parts);
-    write_file_atomically(folder / kKeptHead, kept_head);
+    write_file_atomically(folder / KEPT_PARTS, parts);
+    write_file_atomically(folder / KEPT_HEAD, kept_head);
   } catch (const Failure&) {
     fs::remove_all(folder, error);
   }

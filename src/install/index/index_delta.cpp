@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int FORMAT = 1;
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure("The host's index delta is unusable: " + why); }
 
@@ -110,7 +110,7 @@ std::string make_index_delta(std::string_view old_text, std::string_view new_tex
   }
   drop_to(old_rows.size());
   end_keep();
-  std::string text = "{\"format\": " + std::to_string(kFormat) + ", \"from\": \"" + sha256_text(old_text) +
+  std::string text = "{\"format\": " + std::to_string(FORMAT) + ", \"from\": \"" + sha256_text(old_text) +
                      "\", \"to\": \"" + sha256_text(new_text) + "\", \"steps\": [";
   for (std::size_t i = 0; i < steps.size(); ++i) text += (i == 0 ? "\n" : ",\n") + steps[i];
   return text + "\n]}\n";
@@ -132,7 +132,7 @@ std::string apply_index_delta(std::string_view old_text, std::string_view old_sh
   }
   if (!delta.is_object()) refuse("it is no object");
   const auto format = delta.find("format");
-  if (format == delta.end() || whole_number(*format) != kFormat) refuse("its format is not 1");
+  if (format == delta.end() || whole_number(*format) != FORMAT) refuse("its format is not 1");
   if (stated_digest(delta, "from") != comparable_digest(old_sha256)) refuse("it is for another index");
   const auto steps = delta.find("steps");
   if (steps == delta.end() || !steps->is_array()) refuse("it lists no steps");

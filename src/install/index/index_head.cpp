@@ -11,7 +11,7 @@
 namespace qv {
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int FORMAT = 1;
 
 [[noreturn]] void refuse(const std::string& why) { throw Failure("The build's index head is unusable: " + why); }
 
@@ -25,7 +25,7 @@ bool is_parts_file_name(std::string_view name) {
 }
 
 std::string head_to_text(const IndexHead& head) {
-  std::string text = "{\"format\": " + std::to_string(kFormat) + ", \"parts_file\": " + Json(head.parts_file).dump() +
+  std::string text = "{\"format\": " + std::to_string(FORMAT) + ", \"parts_file\": " + Json(head.parts_file).dump() +
                      ", \"parts_size\": " + std::to_string(head.parts_size) + ", \"parts\": [";
   for (std::size_t i = 0; i < head.parts.size(); ++i) {
     const IndexPart& part = head.parts[i];
@@ -45,7 +45,7 @@ IndexHead head_from_json(std::string_view text, std::int64_t largest_index) {
   }
   if (!document.is_object()) refuse("it is no object");
   const auto format = document.find("format");
-  if (format == document.end() || whole_number(*format) != kFormat) refuse("its format is not 1");
+  if (format == document.end() || whole_number(*format) != FORMAT) refuse("its format is not 1");
   const auto file = document.find("parts_file");
   if (file == document.end() || !file->is_string() || !is_parts_file_name(file->get_ref<const std::string&>())) {
     refuse("its parts file is no plain file name");

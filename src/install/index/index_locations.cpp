@@ -6,13 +6,13 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view kLocationKeys[] = {"\"header_offset\":", "\"data_offset\":"};
+constexpr std::string_view LOCATION_KEYS[] = {"\"header_offset\":", "\"data_offset\":"};
 
 }  // namespace
 
 std::int64_t first_location(std::string_view text) {
   std::size_t first = std::string_view::npos;
-  for (const std::string_view key : kLocationKeys) first = std::min(first, text.find(key));
+  for (const std::string_view key : LOCATION_KEYS) first = std::min(first, text.find(key));
   if (first == std::string_view::npos) return 0;
   const std::size_t digits = text.find(':', first) + 1;
   std::int64_t value = 0;
@@ -28,16 +28,16 @@ std::optional<std::string> rebase_locations(std::string_view text, std::int64_t 
   std::size_t done = 0;
   // Where each key is next found: a key is looked for again only once the text passed it, so a key
   // the text never holds is looked for once, not once a row.
-  std::size_t next[std::size(kLocationKeys)];
-  for (std::size_t k = 0; k < std::size(kLocationKeys); ++k) next[k] = text.find(kLocationKeys[k]);
+  std::size_t next[std::size(LOCATION_KEYS)];
+  for (std::size_t k = 0; k < std::size(LOCATION_KEYS); ++k) next[k] = text.find(LOCATION_KEYS[k]);
   for (;;) {
     std::size_t key_at = std::string_view::npos;
     std::size_t key_size = 0;
-    for (std::size_t k = 0; k < std::size(kLocationKeys); ++k) {
-      if (next[k] != std::string_view::npos && next[k] < done) next[k] = text.find(kLocationKeys[k], done);
+    for (std::size_t k = 0; k < std::size(LOCATION_KEYS); ++k) {
+      if (next[k] != std::string_view::npos && next[k] < done) next[k] = text.find(LOCATION_KEYS[k], done);
       if (next[k] < key_at) {
         key_at = next[k];
-        key_size = kLocationKeys[k].size();
+        key_size = LOCATION_KEYS[k].size();
       }
     }
     if (key_at == std::string_view::npos) break;

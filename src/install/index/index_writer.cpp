@@ -20,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kLink = 0120000;
-constexpr std::uint32_t kFolder = 0040000;
-constexpr std::uint16_t kEncrypted = 1;
+constexpr std::uint32_t TYPE_MASK = 0170000;
+constexpr std::uint32_t LINK = 0120000;
+constexpr std::uint32_t FOLDER = 0040000;
+constexpr std::uint16_t ENCRYPTED = 1;
 
 struct Located {
   const DirectoryRecord* record;
@@ -58,7 +58,7 @@ std::string wrapping_prefix(const std::vector<Located>& entries) {
     TopEntry::Kind kind = TopEntry::Kind::file;
     if (slash != std::string::npos || entry.folder) {
       kind = TopEntry::Kind::folder;
-    } else if ((entry.record->unix_mode & kTypeMask) == kLink) {
+    } else if ((entry.record->unix_mode & TYPE_MASK) == LINK) {
       kind = TopEntry::Kind::other;
     }
     top.push_back({entry.name.substr(0, slash), kind});
@@ -120,7 +120,7 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<s
     const std::uint64_t end = next == starts.end() ? directory.offset : *next;
     if (end <= record.header_offset) throw Failure("cannot index " + shown(record) + ": it lies beyond the directory");
     std::string name = plain_name(record);
-    const bool folder = entry_test_name(*record.text).ends_with('/') || (record.unix_mode & kTypeMask) == kFolder;
+    const bool folder = entry_test_name(*record.text).ends_with('/') || (record.unix_mode & TYPE_MASK) == FOLDER;
     Located located{&record, std::move(name), folder, static_cast<std::int64_t>(end - record.header_offset)};
     if (!names.insert(located.name).second) throw Failure("cannot index " + shown(record) + ": it appears twice");
     entries.push_back(std::move(located));
@@ -140,12 +140,12 @@ std::vector<IndexEntry> index_archive(const fs::path& zip_path, const std::map<s
       index.push_back({.path = path, .kind = IndexEntry::Kind::folder});
       continue;
     }
-    if (record.flags & kEncrypted) throw Failure("cannot index " + shown(record) + ": it is encrypted");
+    if (record.flags & ENCRYPTED) throw Failure("cannot index " + shown(record) + ": it is encrypted");
     if (record.method != ZIP_STORED && record.method != ZIP_DEFLATED) {
       throw Failure("cannot index " + shown(record) + ": it is compressed with method " +
                     std::to_string(record.method) + "; an index covers stored and deflated entries only");
     }
-    if ((record.unix_mode & kTypeMask) == kLink) {
+    if ((record.unix_mode & TYPE_MASK) == LINK) {
       const std::string target = unpacked(in, record, entry.fetch_length, nullptr);
       index.push_back({.path = path, .kind = IndexEntry::Kind::link, .target = entry_test_name(target)});
       continue;

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void set_executable(const fs::path& path, bool executable) {
-  constexpr fs::perms kExec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-  fs::permissions(path, kExec, executable ? fs::perm_options::add : fs::perm_options::remove);
+  constexpr fs::perms EXEC = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(path, EXEC, executable ? fs::perm_options::add : fs::perm_options::remove);
 }
 
 // Puts the content of `source` at `target` with the executable bit the build wants: a hard link

@@ -16,16 +16,16 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kUtf8Flag = 0x0800;
-constexpr std::uint16_t kMadeByUnix = 3 << 8 | 45;
-constexpr std::uint32_t kMax32 = 0xffffffff;
-constexpr std::uint16_t kMax16 = 0xffff;
-constexpr std::size_t kBlock = 1 << 20;
+constexpr std::uint32_t LOCAL_SIGNATURE = 0x04034b50;
+constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
+constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
+constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
+constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+constexpr std::uint16_t UTF8_FLAG = 0x0800;
+constexpr std::uint16_t MADE_BY_UNIX = 3 << 8 | 45;
+constexpr std::uint32_t MAX32 = 0xffffffff;
+constexpr std::uint16_t MAX16 = 0xffff;
+constexpr std::size_t BLOCK = 1 << 20;
 
 void put16(std::string& out, std::uint32_t value) {
   out.push_back(static_cast<char>(value & 0xff));
@@ -36,10 +36,10 @@ void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
 }
 void put64(std::string& out, std::uint64_t value) {
-  put32(out, static_cast<std::uint32_t>(value & kMax32));
+  put32(out, static_cast<std::uint32_t>(value & MAX32));
   put32(out, static_cast<std::uint32_t>(value >> 32));
 }
-std::uint32_t low32(std::int64_t value) { return value >= kMax32 ? kMax32 : static_cast<std::uint32_t>(value); }
+std::uint32_t low32(std::int64_t value) { return value >= MAX32 ? MAX32 : static_cast<std::uint32_t>(value); }
 
 // The MS-DOS date and time of `mtime` in local time, as zip tools store it: {time, date}.
 std::pair<std::uint16_t, std::uint16_t> dos_time(std::int64_t mtime) {
@@ -137,15 +137,15 @@ void ZipWriter::write_local_header(const Record& record) {
   extra.push_back(1);
   put32(extra, static_cast<std::uint32_t>(record.mtime));
   std::string header;
-  put32(header, kLocalSignature);
+  put32(header, LOCAL_SIGNATURE);
   put16(header, record.zip64_local ? 45 : 20);
-  put16(header, kUtf8Flag);
+  put16(header, UTF8_FLAG);
   put16(header, record.method);
   put16(header, time);
   put16(header, date);
   put32(header, record.crc);
-  put32(header, record.zip64_local ? kMax32 : static_cast<std::uint32_t>(record.compressed_size));
-  put32(header, record.zip64_local ? kMax32 : static_cast<std::uint32_t>(record.size));
+  put32(header, record.zip64_local ? MAX32 : static_cast<std::uint32_t>(record.compressed_size));
+  put32(header, record.zip64_local ? MAX32 : static_cast<std::uint32_t>(record.size));
   put16(header, static_cast<std::uint32_t>(record.name.size()));
   put16(header, static_cast<std::uint32_t>(extra.size()));
   write(header + record.name + extra);
@@ -180,7 +180,7 @@ WrittenChunks ZipWriter::add_file(const std::string& name, std::uint32_t permiss
                 .mode = 0100000 | (permissions & 07777),
                 .mtime = mtime,
                 // Stored is the most an entry takes here, so a size that fits 32 bits bounds both.
-                .zip64_local = size >= kMax32};
+                .zip64_local = size >= MAX32};
   write_local_header(record);
   const std::int64_t data_offset = at_;
   const bool chunked = size >= CHUNKED_FILE_SIZE;
@@ -246,9 +246,9 @@ void ZipWriter::close() {
     const auto [time, date] = dos_time(record.mtime);
     std::string extra;
     std::string zip64;
-    if (record.size >= kMax32) put64(zip64, static_cast<std::uint64_t>(record.size));
-    if (record.compressed_size >= kMax32) put64(zip64, static_cast<std::uint64_t>(record.compressed_size));
-    if (record.header_offset >= kMax32) put64(zip64, static_cast<std::uint64_t>(record.header_offset));
+    if (record.size >= MAX32) put64(zip64, static_cast<std::uint64_t>(record.size));
+    if (record.compressed_size >= MAX32) put64(zip64, static_cast<std::uint64_t>(record.compressed_size));
+    if (record.header_offset >= MAX32) put64(zip64, static_cast<std::uint64_t>(record.header_offset));
     if (!zip64.empty()) {
       put16(extra, 0x0001);
       put16(extra, static_cast<std::uint32_t>(zip64.size()));
@@ -259,10 +259,10 @@ void ZipWriter::close() {
     extra.push_back(1);
     put32(extra, static_cast<std::uint32_t>(record.mtime));
     std::string header;
-    put32(header, kCentralSignature);
-    put16(header, kMadeByUnix);
+    put32(header, CENTRAL_SIGNATURE);
+    put16(header, MADE_BY_UNIX);
     put16(header, zip64.empty() && !record.zip64_local ? 20 : 45);
-    put16(header, kUtf8Flag);
+    put16(header, UTF8_FLAG);
     put16(header, record.method);
     put16(header, time);
     put16(header, date);
@@ -282,11 +282,11 @@ void ZipWriter::close() {
   const std::int64_t directory_size = at_ - directory_offset;
   const auto count = static_cast<std::uint64_t>(records_.size());
   std::string end;
-  if (count >= kMax16 || directory_size >= kMax32 || directory_offset >= kMax32) {
+  if (count >= MAX16 || directory_size >= MAX32 || directory_offset >= MAX32) {
     const std::int64_t zip64_end = at_;
-    put32(end, kZip64EndSignature);
+    put32(end, ZIP64_END_SIGNATURE);
     put64(end, 44);
-    put16(end, kMadeByUnix);
+    put16(end, MADE_BY_UNIX);
     put16(end, 45);
     put32(end, 0);
     put32(end, 0);
@@ -294,16 +294,16 @@ void ZipWriter::close() {
     put64(end, count);
     put64(end, static_cast<std::uint64_t>(directory_size));
     put64(end, static_cast<std::uint64_t>(directory_offset));
-    put32(end, kZip64LocatorSignature);
+    put32(end, ZIP64_LOCATOR_SIGNATURE);
     put32(end, 0);
     put64(end, static_cast<std::uint64_t>(zip64_end));
     put32(end, 1);
   }
-  put32(end, kEndSignature);
+  put32(end, END_SIGNATURE);
   put16(end, 0);
   put16(end, 0);
-  put16(end, count >= kMax16 ? kMax16 : static_cast<std::uint32_t>(count));
-  put16(end, count >= kMax16 ? kMax16 : static_cast<std::uint32_t>(count));
+  put16(end, count >= MAX16 ? MAX16 : static_cast<std::uint32_t>(count));
+  put16(end, count >= MAX16 ? MAX16 : static_cast<std::uint32_t>(count));
   put32(end, low32(directory_size));
   put32(end, low32(directory_offset));
   put16(end, 0);

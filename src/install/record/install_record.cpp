@@ -26,11 +26,11 @@ namespace fs = std::filesystem;
 //   ...
 //   ]}
 // A row is [path, size, time, sha256] with the executable bit after them where the platform keeps one.
-constexpr int kFirstFormat = 1;
-constexpr std::string_view kLineHeader = R"({"format": 2, "files": [)";
-constexpr std::string_view kLineEnd = "]}";
+constexpr int FIRST_FORMAT = 1;
+constexpr std::string_view LINE_HEADER = R"({"format": 2, "files": [)";
+constexpr std::string_view LINE_END = "]}";
 // A row is a path, three numbers and a digest; no file's row comes near this.
-constexpr std::size_t kLongestLine = 64 << 10;
+constexpr std::size_t LONGEST_LINE = 64 << 10;
 
 // `value` as a whole number (whole_number); throws for anything else.
 std::int64_t required_whole(const Json& value) {
@@ -65,7 +65,7 @@ RecordedFile line_format_row(const Json& row) {
 // never fills memory.
 class LineReader {
  public:
-  explicit LineReader(const fs::path& path) : in_(path, std::ios::binary), buffer_(kLongestLine + 1) {}
+  explicit LineReader(const fs::path& path) : in_(path, std::ios::binary), buffer_(LONGEST_LINE + 1) {}
 
   // The next line without its end, or nothing at the end of the file.
   std::optional<std::string> next() {
@@ -91,7 +91,7 @@ std::vector<RecordedFile> line_format_files(LineReader& lines) {
   for (;;) {
     auto line = lines.next();
     if (!line) throw Failure("cut short");
-    if (*line == kLineEnd) break;
+    if (*line == LINE_END) break;
     if (!comma_before) throw Failure("row without a comma before it");
     comma_before = line->ends_with(',');
     if (comma_before) line->pop_back();
@@ -152,7 +152,7 @@ bool RealFolders::above(std::string_view path) {
 }
 
 void write_install_record(const fs::path& tree, const std::vector<RecordedFile>& files) {
-  std::string text(kLineHeader);
+  std::string text(LINE_HEADER);
   text += '\n';
   for (std::size_t i = 0; i < files.size(); ++i) {
     const RecordedFile& file = files[i];
@@ -162,7 +162,7 @@ void write_install_record(const fs::path& tree, const std::vector<RecordedFile>&
     text += row.dump(-1, ' ', true, Json::error_handler_t::replace);
     text += i + 1 < files.size() ? ",\n" : "\n";
   }
-  text += kLineEnd;
+  text += LINE_END;
   text += '\n';
   write_file_atomically(tree / INSTALL_RECORD_FILE, text);
 }
@@ -178,13 +178,13 @@ std::optional<InstallRecord> read_install_record(const fs::path& game) {
     LineReader lines(path);
     const auto header = lines.next();
     if (!header) return std::nullopt;
-    if (*header == kLineHeader) {
+    if (*header == LINE_HEADER) {
       record.files = line_format_files(lines);
       return record;
     }
     // The first format is small enough to be read whole; a longer one was never readable.
     const Json json = decode_json_body(read_file_bytes(path));
-    if (!json.is_object() || json.value("format", Json()) != kFirstFormat) return std::nullopt;
+    if (!json.is_object() || json.value("format", Json()) != FIRST_FORMAT) return std::nullopt;
     record.files = first_format_files(json);
     return record;
   } catch (const std::exception&) {

@@ -16,8 +16,8 @@ std::optional<bool> executable_bit(const fs::file_status& status) {
 
 std::optional<std::int64_t> ticks_of_unix_time(std::int64_t seconds, long nanoseconds) {
   // Well inside the range of the system clock in nanoseconds, through which the file clock counts.
-  constexpr std::int64_t kSafeSeconds = 9'000'000'000;
-  if (seconds <= -kSafeSeconds || seconds >= kSafeSeconds) return std::nullopt;
+  constexpr std::int64_t SAFE_SECONDS = 9'000'000'000;
+  if (seconds <= -SAFE_SECONDS || seconds >= SAFE_SECONDS) return std::nullopt;
   const std::chrono::sys_time<std::chrono::nanoseconds> time(std::chrono::seconds(seconds) +
                                                              std::chrono::nanoseconds(nanoseconds));
   return static_cast<std::int64_t>(fs::file_time_type::clock::from_sys(time).time_since_epoch().count());

@@ -10,9 +10,9 @@
 namespace qv {
 
 std::string size_text(std::int64_t bytes, bool round_up) {
-  constexpr std::int64_t kMiB = 1048576;
-  const bool in_gb = bytes >= 1024 * kMiB;
-  const std::int64_t unit = in_gb ? 1024 * kMiB : kMiB;
+  constexpr std::int64_t MIB = 1048576;
+  const bool in_gb = bytes >= 1024 * MIB;
+  const std::int64_t unit = in_gb ? 1024 * MIB : MIB;
   const std::int64_t whole = bytes < 0 ? 0 : bytes;
   // Tenths of the unit, without floating point so nothing depends on the locale or on rounding modes.
   const std::int64_t tenths = whole / unit * 10 + (whole % unit * 10 + (round_up ? unit - 1 : 0)) / unit;
@@ -25,15 +25,15 @@ std::string not_enough_space_message(const std::filesystem::path& folder, std::i
 }
 
 std::int64_t disk_room(std::int64_t bytes) {
-  constexpr std::int64_t kBlock = 4096;
-  return bytes <= 0 ? 0 : (bytes / kBlock + (bytes % kBlock != 0 ? 1 : 0)) * kBlock;
+  constexpr std::int64_t BLOCK = 4096;
+  return bytes <= 0 ? 0 : (bytes / BLOCK + (bytes % BLOCK != 0 ? 1 : 0)) * BLOCK;
 }
 
 std::int64_t room_for_files(std::int64_t bytes, std::int64_t files) {
-  constexpr std::int64_t kSlack = 4096 + 512;
-  const std::int64_t slack = files > (std::numeric_limits<std::int64_t>::max() - bytes) / kSlack
+  constexpr std::int64_t SLACK = 4096 + 512;
+  const std::int64_t slack = files > (std::numeric_limits<std::int64_t>::max() - bytes) / SLACK
                                  ? std::numeric_limits<std::int64_t>::max() - bytes
-                                 : files * kSlack;
+                                 : files * SLACK;
   return bytes + slack;
 }
 

@@ -15,13 +15,13 @@ namespace qv {
 namespace {
 
 // The first request's reach from the end of the archive.
-constexpr std::int64_t kTailBytes = 1 << 20;
+constexpr std::int64_t TAIL_BYTES = 1 << 20;
 // A directory larger than this is not fetched: the archive's size stands in.
-constexpr std::int64_t kLargestDirectory = 64 << 20;
+constexpr std::int64_t LARGEST_DIRECTORY = 64 << 20;
 
 // The most bytes one byte of an entry's data unpacks to by any method but stored and deflate:
 // bzip2's runs reach some 1.7 million; LZMA stays far below.
-constexpr std::uint64_t kAnyMethodRatio = std::uint64_t{1} << 21;
+constexpr std::uint64_t ANY_METHOD_RATIO = std::uint64_t{1} << 21;
 
 struct Part {
   std::string bytes;
@@ -54,7 +54,7 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
   Part refused;
   std::optional<Part> tail;
   try {
-    tail = fetch_part(url, ByteRange::tail(kTailBytes), kTailBytes, limits, cancel, refused);
+    tail = fetch_part(url, ByteRange::tail(TAIL_BYTES), TAIL_BYTES, limits, cancel, refused);
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception&) {
@@ -68,7 +68,7 @@ std::int64_t installed_size(const std::string& url, std::int64_t stated_size, co
     // Nothing to ask for: a range of no bytes would end before it begins, or wrap past the end.
     if (size == 0) return {};
     if (first >= tail->first) return tail->bytes.substr(static_cast<std::size_t>(first - tail->first), size);
-    if (static_cast<std::int64_t>(size) > kLargestDirectory) return {};
+    if (static_cast<std::int64_t>(size) > LARGEST_DIRECTORY) return {};
     Part ignored;
     const auto part = fetch_part(url, ByteRange{.first = first, .last = first + static_cast<std::int64_t>(size) - 1},
                                  static_cast<std::int64_t>(size), limits, cancel, ignored);
@@ -102,7 +102,7 @@ std::int64_t unpacked_size(const CentralDirectory& directory, std::int64_t archi
     packed += record.compressed_size;
     const std::uint64_t ratio = record.method == ZIP_STORED     ? 1
                                 : record.method == ZIP_DEFLATED ? static_cast<std::uint64_t>(DEFLATE_RATIO)
-                                                                : kAnyMethodRatio;
+                                                                : ANY_METHOD_RATIO;
     // Divided rather than multiplied: no product of the directory's numbers may wrap.
     const bool fits = record.size / ratio + (record.size % ratio != 0 ? 1 : 0) <= record.compressed_size;
     if (!fits || record.size > static_cast<std::uint64_t>(INT64_MAX) - unpacked) throw damaged();

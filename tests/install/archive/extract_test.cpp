@@ -93,8 +93,8 @@ TEST(SafeExtractZip, ExtractsEveryMethodAndZip64) {
        [&](const fs::path& p) {
          write_zip(p, {{"a/f.txt", data}}, "zip:zip64");
        }},
-      {"bzip2", [&](const fs::path& p) { write_file(p, testing_support::kBzip2Zip); }},
-      {"lzma", [&](const fs::path& p) { write_file(p, testing_support::kLzmaZip); }},
+      {"bzip2", [&](const fs::path& p) { write_file(p, testing_support::BZIP2_ZIP); }},
+      {"lzma", [&](const fs::path& p) { write_file(p, testing_support::LZMA_ZIP); }},
   };
   for (const auto& [method, make] : archives) {
     make(dir / (method + ".zip"));
@@ -201,10 +201,10 @@ TEST(SafeExtractZip, DamagedArchivesFailWithTheReadersMessage) {
 // a name in the archiver's code page), extract under those names in any locale: this test program
 // runs in the "C" locale, as the command line does.
 TEST(SafeExtractZip, NamesThatSayTheyAreUtf8ExtractInAnyLocale) {
-  using testing_support::kUtf8NameFlag;
   using testing_support::unicode_path_field;
+  using testing_support::UTF8_NAME_FLAG;
   const std::vector<std::pair<testing_support::RawEntry, std::string>> cases = {
-      {{"café Жук 漢字 😀.txt", "x", kUtf8NameFlag}, "café Жук 漢字 😀.txt"},
+      {{"café Жук 漢字 😀.txt", "x", UTF8_NAME_FLAG}, "café Жук 漢字 😀.txt"},
       {{"caf\x82.txt", "x", 0, unicode_path_field("caf\x82.txt", "café.txt")}, "café.txt"},
   };
   for (const auto& [entry, name] : cases) {
@@ -219,14 +219,14 @@ TEST(SafeExtractZip, NamesThatSayTheyAreUtf8ExtractInAnyLocale) {
 // must never turn the destination into a file; with the folder already filled, the failure names
 // the entry and every file stays as it was.
 TEST(SafeExtractZip, NamesThatAreNoPlaceFailAndKeepTheFolder) {
-  using testing_support::kUtf8NameFlag;
   using testing_support::raw_zip;
+  using testing_support::UTF8_NAME_FLAG;
   const std::vector<std::pair<testing_support::RawEntry, std::string>> cases = {
       {{".", "x"}, "Unsafe path in zip: ."},
       {{"", "x"}, "Unsafe path in zip: "},
       {{"a/.", "x"}, "Unsafe path in zip: a/."},
-      {{"\xff\xfe.txt", "x", kUtf8NameFlag}, "Unsafe path in zip: \xef\xbf\xbd\xef\xbf\xbd.txt"},
-      {{"Content/\xc3(.pak", "x", kUtf8NameFlag}, "Unsafe path in zip: Content/\xef\xbf\xbd(.pak"},
+      {{"\xff\xfe.txt", "x", UTF8_NAME_FLAG}, "Unsafe path in zip: \xef\xbf\xbd\xef\xbf\xbd.txt"},
+      {{"Content/\xc3(.pak", "x", UTF8_NAME_FLAG}, "Unsafe path in zip: Content/\xef\xbf\xbd(.pak"},
   };
   for (const bool filled : {false, true}) {
     for (const auto& [entry, expected] : cases) {

@@ -31,7 +31,7 @@ using testing_support::write_zip;
 using testing_support::ZipEntry;
 using Kind = ZipEntry::Kind;
 
-constexpr std::int64_t kArchiveTime = 1700000000;  // every test archive's entries carry it
+constexpr std::int64_t ARCHIVE_TIME = 1700000000;  // every test archive's entries carry it
 
 // What a tree holds, as the player sees it: each path's kind, permission bits, content or link
 // target, and whether its time is the archive's (a folder the archive did not list has its own).
@@ -46,19 +46,27 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     const auto time = std::chrono::file_clock::to_sys(fs::last_write_time(item.path()));
     std::string text =
         std::to_string(static_cast<int>(status.type())) + " " + std::to_string(static_cast<int>(status.permissions())) +
-        (std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count() == kArchiveTime ? " archive time "
+        (std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count() == ARCHIVE_TIME ? " archive time "
                                                                                                    : " now ");
     if (status.type() == fs::file_type::regular) text += read_file(item.path());
 #else
     struct stat status {};
     ::lstat(item.path().c_str(), &status);
-    std::string text = std::to_string(status.st_mode) + (status.st_mtime == kArchiveTime ? " archive time " : " now ");
+    std::string text = std::to_string(status.st_mode) + (status.st_mtime == ARCHIVE_TIME ? " archive time " : " now ");
     if (S_ISREG(status.st_mode)) text += read_file(item.path());
     if (S_ISLNK(status.st_mode)) text += fs::read_symlink(item.path()).string();
 #endif
     seen[key] = text;
   }
   return seen;
+}
+
+// More files than are ever left open at once while others are closed (Windows closes them on
+// threads of their own), in a few folders.
+std::vector<ZipEntry> many_files() {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x"});
+  return entries;
 }
 
 std::string random_bytes(std::size_t size) {
@@ -88,6 +96,7 @@ TEST(FreshExtract, AnEmptyFolderGetsTheTreeAFilledOneGets) {
         {"bin/lib", "../lib", Kind::link}}},
       {"a name given twice: the last wins", {{"a.txt", "first"}, {"b/c.txt", "c"}, {"a.txt", "second"}}},
       {"a large file hashed beside the writing", {{"big.bin", random_bytes(3 << 20)}, {"small.txt", "s"}}},
+      {"many files", many_files()},
   };
   for (const auto& [what, entries] : archives) {
     SCOPED_TRACE(what);

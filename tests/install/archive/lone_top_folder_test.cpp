@@ -9,9 +9,7 @@
 namespace qv {
 namespace {
 
-constexpr auto file = TopEntry::Kind::file;
-constexpr auto folder = TopEntry::Kind::folder;
-constexpr auto other = TopEntry::Kind::other;
+using enum TopEntry::Kind;
 
 TEST(LoneTopFolder, UnwrapsOneFolderWithOnlyFinderLitterBesideIt) {
   struct Case {

@@ -31,7 +31,7 @@ using testing_support::write_file;
 
 using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-constexpr std::int64_t kSize = 1000000;
+constexpr std::int64_t SIZE = 1000000;
 
 std::string body_of(std::int64_t size, char salt = 'a') {
   std::string body(static_cast<std::size_t>(size), '\0');
@@ -46,18 +46,18 @@ std::string digest_of(const std::string& bytes) {
 }
 
 // Short limits so reconnections happen within a test's patience.
-constexpr DownloadLimits kQuick{.stall = 300ms, .give_up = 3s, .first_pause = 10ms, .longest_pause = 50ms};
+constexpr DownloadLimits QUICK{.stall = 300ms, .give_up = 3s, .first_pause = 10ms, .longest_pause = 50ms};
 
 class ArchiveDownloadTest : public testing::Test {
  protected:
   TempDir dir;
   fs::path file = dir / "qvl-dl-Game" / "build.zip";
-  std::string build = digest_of(body_of(kSize));
+  std::string build = digest_of(body_of(SIZE));
   std::vector<DownloadStatus> reports;
   Calls calls;  // (reached, total) of the reports while bytes arrive
 
   std::string download(const ArchiveServer& server, const CancelFlag* cancel = nullptr,
-                       const DownloadLimits& limits = kQuick) {
+                       const DownloadLimits& limits = QUICK) {
     return download_archive(
         server.url(), file, build,
         [&](const DownloadStatus& status) {
@@ -71,40 +71,40 @@ class ArchiveDownloadTest : public testing::Test {
   void cut_off_run(const ArchiveServer& server) {
     CancelFlag cancel{false};
     EXPECT_THROW(download_archive(
-                     server.url(), file, build, [&](const DownloadStatus&) { cancel = true; }, kQuick, &cancel),
+                     server.url(), file, build, [&](const DownloadStatus&) { cancel = true; }, QUICK, &cancel),
                  Cancelled);
     ASSERT_EQ(fs::file_size(file), 262144u);
   }
 };
 
 TEST_F(ArchiveDownloadTest, HashesAsItDownloadsAndCountsTheWholeFile) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   EXPECT_EQ(download(server), build);
-  EXPECT_EQ(read_file(file), body_of(kSize));
-  EXPECT_EQ(calls, (Calls{{262144, kSize}, {524288, kSize}, {786432, kSize}, {kSize, kSize}}));
+  EXPECT_EQ(read_file(file), body_of(SIZE));
+  EXPECT_EQ(calls, (Calls{{262144, SIZE}, {524288, SIZE}, {786432, SIZE}, {SIZE, SIZE}}));
   EXPECT_EQ(server.range_requests(), 0);
 }
 
 TEST_F(ArchiveDownloadTest, FollowsARedirect) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   testing_support::TestServer moved([&](httplib::Server& http) {
     http.Get("/moved", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url()); });
   });
-  EXPECT_EQ(download_archive(moved.url("/moved"), file, build, {}, kQuick), build);
-  EXPECT_EQ(read_file(file), body_of(kSize));
+  EXPECT_EQ(download_archive(moved.url("/moved"), file, build, {}, QUICK), build);
+  EXPECT_EQ(read_file(file), body_of(SIZE));
 }
 
 TEST_F(ArchiveDownloadTest, NextRunAsksOnlyForTheRest) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   cut_off_run(server);
 
   EXPECT_EQ(download(server), build);
-  EXPECT_EQ(read_file(file), body_of(kSize));
+  EXPECT_EQ(read_file(file), body_of(SIZE));
   // Only what was missing crossed the wire; progress counts the kept bytes too.
   EXPECT_EQ(server.requests(), 2);
-  EXPECT_EQ(server.bytes_sent_in_answer(1), kSize - 262144);
-  EXPECT_EQ(calls.front(), (std::pair<std::int64_t, std::int64_t>{524288, kSize}));
-  EXPECT_EQ(calls.back(), (std::pair<std::int64_t, std::int64_t>{kSize, kSize}));
+  EXPECT_EQ(server.bytes_sent_in_answer(1), SIZE - 262144);
+  EXPECT_EQ(calls.front(), (std::pair<std::int64_t, std::int64_t>{524288, SIZE}));
+  EXPECT_EQ(calls.back(), (std::pair<std::int64_t, std::int64_t>{SIZE, SIZE}));
 
   // A whole file is only hashed.
   const int requests = server.requests();
@@ -113,20 +113,20 @@ TEST_F(ArchiveDownloadTest, NextRunAsksOnlyForTheRest) {
 }
 
 TEST_F(ArchiveDownloadTest, ConnectionCutAtHalfIsResumedAtOnce) {
-  ArchiveServer server(body_of(kSize));
-  server.cut_next_answer_after(kSize / 2);
+  ArchiveServer server(body_of(SIZE));
+  server.cut_next_answer_after(SIZE / 2);
   EXPECT_EQ(download(server), build);
-  EXPECT_EQ(read_file(file), body_of(kSize));
-  EXPECT_EQ(server.bytes_sent(), kSize);
+  EXPECT_EQ(read_file(file), body_of(SIZE));
+  EXPECT_EQ(server.bytes_sent(), SIZE);
   EXPECT_EQ(server.requests(), 2);
   EXPECT_EQ(server.range_requests(), 1);
 }
 
 TEST_F(ArchiveDownloadTest, StalledConnectionIsReplaced) {
-  ArchiveServer server(body_of(kSize));
-  server.stall_next_answer_after(kSize / 2, 2s);
+  ArchiveServer server(body_of(SIZE));
+  server.stall_next_answer_after(SIZE / 2, 2s);
   EXPECT_EQ(download(server), build);
-  EXPECT_EQ(read_file(file), body_of(kSize));
+  EXPECT_EQ(read_file(file), body_of(SIZE));
   EXPECT_EQ(server.requests(), 2);
 }
 
@@ -134,7 +134,7 @@ TEST_F(ArchiveDownloadTest, StalledConnectionIsReplaced) {
 // resume says where it goes on, a quiet line is told while it lasts and when it is replaced.
 TEST_F(ArchiveDownloadTest, ProgressShownOverAttempts) {
   using Phase = DownloadStatus::Phase;
-  constexpr DownloadLimits kWatched{
+  constexpr DownloadLimits WATCHED{
       .stall = 1500ms, .give_up = 10s, .first_pause = 10ms, .longest_pause = 50ms, .quiet_report_every = 500ms};
   struct Case {
     const char* what;
@@ -153,22 +153,22 @@ TEST_F(ArchiveDownloadTest, ProgressShownOverAttempts) {
        {Phase::resuming, Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
       {"a dropped connection",
        false,
-       [](ArchiveServer& s) { s.cut_next_answer_after(kSize / 2); },
+       [](ArchiveServer& s) { s.cut_next_answer_after(SIZE / 2); },
        {Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
       {"a stall, then recovery",
        false,
-       [](ArchiveServer& s) { s.stall_next_answer_after(kSize / 2, 4s); },
+       [](ArchiveServer& s) { s.stall_next_answer_after(SIZE / 2, 4s); },
        // The bytes before the stall are kept when the connection is given up.
        {Phase::receiving, Phase::quiet, Phase::receiving, Phase::reconnecting, Phase::resuming, Phase::receiving}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "qvl-dl-Game");
-    ArchiveServer server(body_of(kSize));
+    ArchiveServer server(body_of(SIZE));
     if (c.earlier_run) cut_off_run(server);
     c.misbehave(server);
     reports.clear();
-    EXPECT_EQ(download(server, nullptr, kWatched), build);
+    EXPECT_EQ(download(server, nullptr, WATCHED), build);
 
     std::vector<Phase> phases;
     std::int64_t furthest = 0;
@@ -179,7 +179,7 @@ TEST_F(ArchiveDownloadTest, ProgressShownOverAttempts) {
       EXPECT_EQ(report.kept_at_start, c.earlier_run ? 262144 : 0);
     }
     EXPECT_EQ(phases, c.phases);
-    EXPECT_EQ(reports.back().reached, kSize);
+    EXPECT_EQ(reports.back().reached, SIZE);
     ASSERT_EQ(reports.front().phase == Phase::resuming, c.earlier_run);
     if (c.earlier_run) {
       EXPECT_EQ(reports.front().resume_at, 262144);
@@ -204,15 +204,15 @@ TEST_F(ArchiveDownloadTest, ServerThatCannotContinueGivesTheWholeFileAgain) {
   };
   const std::vector<Case> cases = {
       {"the file changed on the server (new ETag): 200",
-       [](ArchiveServer& s) { s.publish(body_of(kSize, 'b'), "\"v2\""); }, body_of(kSize, 'b')},
-      {"the server ignores Range: 200", [](ArchiveServer& s) { s.ignore_ranges(); }, body_of(kSize)},
+       [](ArchiveServer& s) { s.publish(body_of(SIZE, 'b'), "\"v2\""); }, body_of(SIZE, 'b')},
+      {"the server ignores Range: 200", [](ArchiveServer& s) { s.ignore_ranges(); }, body_of(SIZE)},
       {"the file shrank under the same ETag: 416", [](ArchiveServer& s) { s.publish(body_of(1000, 'c'), "\"v1\""); },
        body_of(1000, 'c')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir / "qvl-dl-Game");
-    ArchiveServer server(body_of(kSize));
+    ArchiveServer server(body_of(SIZE));
     cut_off_run(server);
     c.change(server);
     EXPECT_EQ(download(server), digest_of(c.new_body));
@@ -221,16 +221,16 @@ TEST_F(ArchiveDownloadTest, ServerThatCannotContinueGivesTheWholeFileAgain) {
 }
 
 TEST_F(ArchiveDownloadTest, BytesKeptForAnotherBuildAreDropped) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   cut_off_run(server);
   build = digest_of("another build");
   download(server);
-  EXPECT_EQ(read_file(file), body_of(kSize));
+  EXPECT_EQ(read_file(file), body_of(SIZE));
   EXPECT_EQ(server.range_requests(), 0);
 }
 
 TEST_F(ArchiveDownloadTest, GivesUpAfterTheLimitWithoutProgress) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   server.stall_every_answer_after(0, 1s);
   const std::string text = failure_of([&] { download(server); });
   EXPECT_EQ(text, "Transfer interrupted: timed out");
@@ -238,11 +238,11 @@ TEST_F(ArchiveDownloadTest, GivesUpAfterTheLimitWithoutProgress) {
 }
 
 TEST_F(ArchiveDownloadTest, FailsAtOnceOnAStatusOrAnUnreachableHost) {
-  ArchiveServer server(body_of(kSize));
-  EXPECT_EQ(failure_of([&] { download_archive(server.url() + ".missing", file, build, {}, kQuick); }),
+  ArchiveServer server(body_of(SIZE));
+  EXPECT_EQ(failure_of([&] { download_archive(server.url() + ".missing", file, build, {}, QUICK); }),
             "HTTP 404: Not Found");
   const std::string refused =
-      failure_of([&] { download_archive(testing_support::refused_url("/build.zip"), file, build, {}, kQuick); });
+      failure_of([&] { download_archive(testing_support::refused_url("/build.zip"), file, build, {}, QUICK); });
   EXPECT_EQ(refused.rfind("Connection failed: ", 0), 0u) << refused;
 }
 
@@ -258,18 +258,18 @@ TEST_F(ArchiveDownloadTest, OnlyWhatTheServerOrConnectionDidIsWordedAsTheServers
     ADD_FAILURE() << "no failure";
     return std::string();
   };
-  ArchiveServer server(body_of(kSize));
-  EXPECT_EQ(sentence_of([&] { download_archive(server.url() + ".missing", file, build, {}, kQuick); }),
+  ArchiveServer server(body_of(SIZE));
+  EXPECT_EQ(sentence_of([&] { download_archive(server.url() + ".missing", file, build, {}, QUICK); }),
             "File or page not found. If downloading the game failed, ask the host to run publish-game-build and "
             "confirm port 8790 is open.");
-  EXPECT_EQ(sentence_of([&] { download_archive(testing_support::refused_url("/b.zip"), file, build, {}, kQuick); }),
+  EXPECT_EQ(sentence_of([&] { download_archive(testing_support::refused_url("/b.zip"), file, build, {}, QUICK); }),
             "Cannot reach the server. Check the Server address, that the host is online, and that firewall allows "
             "TCP 8787/8789/8790 and UDP 8788.");
 
   RawHttpServer larger([](RawHttpServer&, Socket socket, int, const std::string&) {
     RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\n\r\n");
   });
-  DownloadLimits limits = kQuick;
+  DownloadLimits limits = QUICK;
   limits.stated_size = 4015000;
   EXPECT_EQ(sentence_of([&] { download_archive(larger.url(), file, build, {}, limits); }),
             "The server's file (4.7 MB) is larger than the build (3.8 MB), so it was not downloaded. Tell the host.");
@@ -277,13 +277,13 @@ TEST_F(ArchiveDownloadTest, OnlyWhatTheServerOrConnectionDidIsWordedAsTheServers
 
 // Sends `head`, then the first `bytes` of the build's body.
 void answer_with(int socket, const std::string& head, std::int64_t bytes) {
-  RawHttpServer::send_all(socket, head + body_of(kSize).substr(0, static_cast<std::size_t>(bytes)));
+  RawHttpServer::send_all(socket, head + body_of(SIZE).substr(0, static_cast<std::size_t>(bytes)));
 }
 
 TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime) {
   // Each attempt starts again from the first byte and breaks off at the same place: no attempt gets
   // further than the first, so every retry waits its pause and the download ends at the give-up.
-  constexpr DownloadLimits kPatient{
+  constexpr DownloadLimits PATIENT{
       .stall = 300ms, .give_up = 1s, .first_pause = 100ms, .longest_pause = 200ms, .quiet_report_every = 100ms};
   struct Case {
     const char* what;
@@ -294,7 +294,7 @@ TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime)
   const std::vector<Case> cases = {
       {"Range ignored, every answer stalls at the same byte",
        [] {
-         auto server = std::make_unique<ArchiveServer>(body_of(kSize));
+         auto server = std::make_unique<ArchiveServer>(body_of(SIZE));
          server->ignore_ranges();
          server->stall_every_answer_after(300000, 1s);
          return server;
@@ -331,7 +331,7 @@ TEST_F(ArchiveDownloadTest, HostsThatNeverDeliverTheWholeFileAreGivenUpOnInTime)
       if (status.phase == DownloadStatus::Phase::reconnecting) slow_reconnections.push_back(status.slow);
       slow_reports += status.phase == DownloadStatus::Phase::slow ? 1 : 0;
     };
-    const std::string text = failure_of([&] { download_archive(url, file, build, report, kPatient, &cancel); });
+    const std::string text = failure_of([&] { download_archive(url, file, build, report, PATIENT, &cancel); });
     const bool stopped_by_watchdog = cancel.exchange(true);
     watchdog.join();
     EXPECT_FALSE(stopped_by_watchdog) << text;
@@ -367,10 +367,10 @@ TEST_F(ArchiveDownloadTest, TheFileNeverGrowsPastTheBuildsSize) {
         if (!RawHttpServer::send_all(socket, chunk)) return;  // at most 64 MiB
       }
     });
-    DownloadLimits limits = kQuick;
-    limits.stated_size = kSize;
+    DownloadLimits limits = QUICK;
+    limits.stated_size = SIZE;
     EXPECT_EQ(failure_of([&] { download_archive(server.url(), file, build, {}, limits); }), c.failure);
-    EXPECT_LE(fs::exists(file) ? fs::file_size(file) : 0, static_cast<std::uintmax_t>(kSize));
+    EXPECT_LE(fs::exists(file) ? fs::file_size(file) : 0, static_cast<std::uintmax_t>(SIZE));
     EXPECT_EQ(server.connections(), 1);
   }
 }
@@ -394,7 +394,7 @@ TEST_F(ArchiveDownloadTest, AnswersThatCannotBecomeRightFailAtOnce) {
     fs::remove_all(dir / "qvl-dl-Game");
     RawHttpServer server(
         [&](RawHttpServer&, Socket socket, int, const std::string&) { RawHttpServer::send_all(socket, c.answer); });
-    const std::string text = failure_of([&] { download_archive(server.url(), file, build, {}, kQuick); });
+    const std::string text = failure_of([&] { download_archive(server.url(), file, build, {}, QUICK); });
     EXPECT_EQ(text.rfind(c.failure_start, 0), 0u) << text;
     EXPECT_EQ(server.connections(), 1);
   }
@@ -403,7 +403,7 @@ TEST_F(ArchiveDownloadTest, AnswersThatCannotBecomeRightFailAtOnce) {
 TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
   if (!testing_support::symlinks_work(testing_support::TempDir().path()))
     GTEST_SKIP() << "no symbolic links in this build";
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   const fs::path outside = dir / "outside.txt";
   write_file(outside, "the player's own file");
 
@@ -421,7 +421,7 @@ TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
                                           {"url", server.url()},
                                           {"sha256", build},
                                           {"validator", "\"v1\"\r\nX-Injected: 1"},
-                                          {"total", kSize}}
+                                          {"total", SIZE}}
                                          .dump());
   EXPECT_EQ(download(server), build);
   EXPECT_EQ(server.range_requests(), 0);
@@ -432,14 +432,14 @@ TEST_F(ArchiveDownloadTest, WorkFilesAreNeverFollowedThroughLinks) {
   fs::create_directories(elsewhere);
   const fs::path linked_folder = dir / "qvl-dl-Linked";
   fs::create_directory_symlink(elsewhere, linked_folder);
-  EXPECT_EQ(download_archive(server.url(), linked_folder / "build.zip", build, {}, kQuick), build);
+  EXPECT_EQ(download_archive(server.url(), linked_folder / "build.zip", build, {}, QUICK), build);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(linked_folder)));
   EXPECT_TRUE(fs::is_regular_file(linked_folder / "build.zip"));
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(ArchiveDownloadTest, APartialOfAnotherBuildGoesWhenADownloadStarts) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   const fs::path current = file;
   file = dir / "qvl-dl-Game" / "quarnvale-1.0.zip";
   cut_off_run(server);
@@ -452,7 +452,7 @@ TEST_F(ArchiveDownloadTest, APartialOfAnotherBuildGoesWhenADownloadStarts) {
 }
 
 TEST_F(ArchiveDownloadTest, AnyFileNameTheSystemTakesLeavesRoomForTheRecord) {
-  ArchiveServer server(body_of(kSize));
+  ArchiveServer server(body_of(SIZE));
   file = dir / "qvl-dl-Game" / (std::string(251, 'n') + ".zip");
   cut_off_run(server);
   EXPECT_EQ(download(server), build);

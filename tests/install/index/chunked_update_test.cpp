@@ -55,10 +55,10 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 
 // Bytes that deflate well but not to nothing: words drawn at random.
 std::string wordy_bytes(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"mesh ", "texture ", "sound ", "level ", "shader ", "quest ", "actor "};
+  static const char* const WORDS[] = {"mesh ", "texture ", "sound ", "level ", "shader ", "quest ", "actor "};
   std::mt19937 random(seed);
   std::string text;
-  while (text.size() < size) text += kWords[random() % 7] + std::to_string(random() % 1000);
+  while (text.size() < size) text += WORDS[random() % 7] + std::to_string(random() % 1000);
   text.resize(size);
   return text;
 }

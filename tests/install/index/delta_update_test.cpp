@@ -882,8 +882,8 @@ class UpdateByIndexParts : public DeltaUpdate {
 
   // Sets aside Game at 2.0 with 2.0's kept index, and the published 3.0, for each case of a table.
   void set_aside_starting_point() {
-    fs::copy(game, dir / "game-2.0", kCopy);
-    fs::copy(kept_index_folder(install_site(game)), dir / "kept-2.0", kCopy);
+    fs::copy(game, dir / "game-2.0", COPY);
+    fs::copy(kept_index_folder(install_site(game)), dir / "kept-2.0", COPY);
     start = {new_manifest, published_index, published_head, published_parts, published_zip};
   }
 
@@ -892,8 +892,8 @@ class UpdateByIndexParts : public DeltaUpdate {
     const fs::path kept = kept_index_folder(install_site(game));
     fs::remove_all(game);
     fs::remove_all(kept);
-    fs::copy(dir / "game-2.0", game, kCopy);
-    fs::copy(dir / "kept-2.0", kept, kCopy);
+    fs::copy(dir / "game-2.0", game, COPY);
+    fs::copy(dir / "kept-2.0", kept, COPY);
     new_manifest = start.manifest;
     published_index = start.index;
     published_head = start.head;
@@ -903,7 +903,7 @@ class UpdateByIndexParts : public DeltaUpdate {
     serve_published();
   }
 
-  static constexpr auto kCopy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+  static constexpr auto COPY = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
   std::string kept_head;
   Json new_manifest;
   struct {

@@ -47,7 +47,7 @@ std::vector<SeenRun> runs_of(const std::vector<IndexEntry>& entries) {
 }
 
 TEST(PlanFetchRuns, JoinsNeighboursCloserThanTheGapInArchiveOrder) {
-  constexpr std::int64_t gap = COALESCE_GAP;
+  constexpr std::int64_t GAP = COALESCE_GAP;
   struct Case {
     const char* why;
     std::vector<IndexEntry> entries;
@@ -57,12 +57,12 @@ TEST(PlanFetchRuns, JoinsNeighboursCloserThanTheGapInArchiveOrder) {
       {"nothing", {}, {}},
       {"one entry", {at(100, 50)}, {{100, 150, {100}}}},
       {"touching entries", {at(0, 10), at(10, 10)}, {{0, 20, {0, 10}}}},
-      {"a gap one byte short of the limit", {at(0, 10), at(10 + gap - 1, 5)}, {{0, 10 + gap + 4, {0, 10 + gap - 1}}}},
-      {"a gap of exactly the limit", {at(0, 10), at(10 + gap, 5)}, {{0, 10, {0}}, {10 + gap, 15 + gap, {10 + gap}}}},
+      {"a gap one byte short of the limit", {at(0, 10), at(10 + GAP - 1, 5)}, {{0, 10 + GAP + 4, {0, 10 + GAP - 1}}}},
+      {"a gap of exactly the limit", {at(0, 10), at(10 + GAP, 5)}, {{0, 10, {0}}, {10 + GAP, 15 + GAP, {10 + GAP}}}},
       {"given out of order", {at(500, 10), at(0, 10)}, {{0, 510, {0, 500}}}},
       {"three, the last far off",
-       {at(0, 10), at(20, 10), at(20 + 10 * gap, 1)},
-       {{0, 30, {0, 20}}, {20 + 10 * gap, 21 + 10 * gap, {20 + 10 * gap}}}},
+       {at(0, 10), at(20, 10), at(20 + 10 * GAP, 1)},
+       {{0, 30, {0, 20}}, {20 + 10 * GAP, 21 + 10 * GAP, {20 + 10 * GAP}}}},
   };
   for (const Case& c : cases) EXPECT_EQ(runs_of(c.entries), c.runs) << c.why;
 }

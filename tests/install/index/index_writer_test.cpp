@@ -102,14 +102,14 @@ TEST(IndexWriter, IndexesTheTreeTheInstallLaysOut) {
 // The index names each entry as the install lays it out: UTF-8 where flagged, the Unicode path
 // field where its CRC matches, else CP437.
 TEST(IndexWriter, NamesEntriesAsTheInstallDoes) {
-  using testing_support::kUtf8NameFlag;
+  using testing_support::UTF8_NAME_FLAG;
   TempDir dir;
   testing_support::write_file(
       dir / "build.zip", testing_support::raw_zip({{"Quarnvale.exe", "exe"},
                                                    {"b\x81"
                                                     "cher\\\x8e.txt",
                                                     "cp437"},
-                                                   {"caf\xc3\xa9.txt", "flagged", kUtf8NameFlag},
+                                                   {"caf\xc3\xa9.txt", "flagged", UTF8_NAME_FLAG},
                                                    {"na\xc3\xafve.txt", "unflagged"},
                                                    {"x\x82.txt", "field", 0,
                                                     testing_support::unicode_path_field("x\x82.txt", "ünicode.txt")}}));

@@ -32,7 +32,7 @@ using testing_support::TempDir;
 using testing_support::write_file;
 using testing_support::ZipEntry;
 
-constexpr const char* kPack = "Quarnvale/Content/Paks/pak0.pak";
+constexpr const char* PACK = "Quarnvale/Content/Paks/pak0.pak";
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -45,7 +45,7 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 std::vector<ZipEntry> build_with_pack(unsigned pack_seed, const std::string& client, unsigned other_pack_seed = 9) {
   std::vector<ZipEntry> entries = {{"Quarnvale/", "", ZipEntry::Kind::folder},
                                    {"Quarnvale/Quarnvale.exe", client, ZipEntry::Kind::file, 0755},
-                                   {kPack, random_bytes(3 << 20, pack_seed)},
+                                   {PACK, random_bytes(3 << 20, pack_seed)},
                                    {"Quarnvale/Content/Paks/pak1.pak", random_bytes(4 << 20, other_pack_seed)}};
   for (int file = 0; file < 20; ++file) {
     entries.push_back({"Quarnvale/Data/file" + std::to_string(file) + ".txt", "text " + std::to_string(file)});
@@ -132,7 +132,7 @@ class InterruptedUpdate : public testing::Test {
   // The index's row of the pack.
   IndexEntry pack_row() const {
     for (const IndexEntry& row : index_from_json(index_text, static_cast<std::int64_t>(fs::file_size(published_zip)))) {
-      if ("Quarnvale/" + row.path == kPack) return row;
+      if ("Quarnvale/" + row.path == PACK) return row;
     }
     throw std::runtime_error("no pack row");
   }

@@ -251,18 +251,18 @@ TEST_F(KeptBuildUpdate, TheKeptBuildGoesWhenTheDiskIsShortOfTheRoomAnUpdateNeeds
   testing_support::SmallDisk disk(dir / "app", 32 << 20);
   if (!disk.mounted()) GTEST_SKIP() << "no file system can be mounted here";
   // Below the size whose fetch is kept as a record while it arrives, which takes room twice.
-  constexpr std::size_t kPack = 900 << 10;
-  const Build v1 = first_build(kPack);
-  const Build v2 = with_pack_changed(v1, 41, kPack);
+  constexpr std::size_t PACK = 900 << 10;
+  const Build v1 = first_build(PACK);
+  const Build v2 = with_pack_changed(v1, 41, PACK);
   Build v3 = v2;
-  v3["Content/Paks/pak1.pak"] = random_bytes(kPack, 42);
+  v3["Content/Paks/pak1.pak"] = random_bytes(PACK, 42);
   install(publish(v1, "1.0"));
   install(publish(v2, "2.0"));
   ASSERT_TRUE(fs::exists(kept / "Content" / "Paks" / "pak0.pak"));
   // Room for less than the changed pack; the first build's pack, which only the kept build holds,
   // gives back more than what is missing.
   const std::int64_t free_now = available_space(dir / "app");
-  write_file(dir / "app" / "filler", std::string(static_cast<std::size_t>(free_now - kPack / 2), 'x'));
+  write_file(dir / "app" / "filler", std::string(static_cast<std::size_t>(free_now - PACK / 2), 'x'));
 
   const Json m3 = publish(v3, "3.0");
   install(m3);

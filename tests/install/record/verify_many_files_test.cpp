@@ -22,10 +22,10 @@ using testing_support::TempDir;
 TEST(VerifyInstall, ChecksABuildOfAHundredThousandFiles) {
   TempDir dir;
   const fs::path game = dir / "Game";
-  constexpr int kFiles = 100001;
+  constexpr int FILES = 100001;
   const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   std::map<std::string, std::string> digests;
-  for (int i = 0; i < kFiles; ++i) {
+  for (int i = 0; i < FILES; ++i) {
     const std::string folder = "Content/" + std::to_string(i / 1000);
     if (i % 1000 == 0) fs::create_directories(game / folder);
     const std::string path = folder + "/file " + std::to_string(i) + ".uasset";
@@ -35,7 +35,7 @@ TEST(VerifyInstall, ChecksABuildOfAHundredThousandFiles) {
   write_install_record(game, record_tree(game, digests));
 
   const VerifyResult result = verify_install(game);
-  EXPECT_EQ(result.checked, kFiles);
+  EXPECT_EQ(result.checked, FILES);
   EXPECT_TRUE(result.whole());
 }
 

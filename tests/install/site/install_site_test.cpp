@@ -54,13 +54,13 @@ TEST(InstallLock, KeepsASecondTakerOutUntilReleased) {
 // in this process. Returns whether it returned true.
 bool as_ordinary_user(const fs::path& owned_tree, const std::function<bool()>& work) {
   if (::geteuid() != 0) return work();
-  constexpr uid_t kNobody = 65534;
+  constexpr uid_t NOBODY = 65534;
   for (const auto& entry : fs::recursive_directory_iterator(owned_tree)) {
-    if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+    if (::lchown(entry.path().c_str(), NOBODY, NOBODY) != 0) return false;
   }
-  if (::lchown(owned_tree.c_str(), kNobody, kNobody) != 0) return false;
+  if (::lchown(owned_tree.c_str(), NOBODY, NOBODY) != 0) return false;
   const pid_t child = ::fork();
-  if (child == 0) _exit(::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && work() ? 0 : 1);
+  if (child == 0) _exit(::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0 && work() ? 0 : 1);
   int status = 0;
   return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

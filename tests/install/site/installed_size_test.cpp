@@ -24,7 +24,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::ZipEntry;
 
-constexpr DownloadLimits kQuick{.stall = 2s};
+constexpr DownloadLimits QUICK{.stall = 2s};
 
 struct Archive {
   std::string bytes;
@@ -74,11 +74,11 @@ TEST(InstalledSize, ComesFromTheDirectoryWhereTheHostServesRangesElseFromTheArch
     SCOPED_TRACE(c.what);
     ArchiveServer server(c.body);
     if (!c.ranges) server.ignore_ranges();
-    EXPECT_EQ(installed_size(server.url(), c.stated, kQuick, nullptr), c.expected);
+    EXPECT_EQ(installed_size(server.url(), c.stated, QUICK, nullptr), c.expected);
     EXPECT_EQ(server.requests(), c.requests);
   }
-  EXPECT_EQ(installed_size(testing_support::refused_url("/build.zip"), 1234, kQuick, nullptr), 1234);
-  EXPECT_EQ(installed_size(testing_support::refused_url("/build.zip"), 0, kQuick, nullptr), 0);
+  EXPECT_EQ(installed_size(testing_support::refused_url("/build.zip"), 1234, QUICK, nullptr), 1234);
+  EXPECT_EQ(installed_size(testing_support::refused_url("/build.zip"), 0, QUICK, nullptr), 0);
 }
 
 // An end record that gives an empty directory before the last MiB: nothing more is asked of the
@@ -106,7 +106,7 @@ TEST(InstalledSize, AnEmptyDirectoryIsNotAskedFor) {
         res.set_content(body.substr(from), "application/zip");
       });
     });
-    EXPECT_EQ(installed_size(server->url("/build.zip"), 0, kQuick, nullptr), static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(installed_size(server->url("/build.zip"), 0, QUICK, nullptr), static_cast<std::int64_t>(body.size()));
     server.reset();  // every request it took is logged once it has stopped
     std::lock_guard lock(mutex);
     EXPECT_EQ(ranges, std::vector<std::string>{"bytes=-1048576"});
@@ -138,23 +138,23 @@ std::string forged_archive(std::size_t before, const std::vector<std::array<std:
 // size the manifest states can unpack to is damage, never a want of room. Deflate unpacks to at most
 // 1032 bytes a byte, a stored entry to its own bytes, and the entries' data lie apart in the archive.
 TEST(InstalledSize, ADirectoryClaimingMoreThanTheArchiveHoldsIsDamage) {
-  constexpr std::uint32_t kStored = 0;
-  constexpr std::uint32_t kDeflated = 8;
-  constexpr std::uint32_t kBzip2 = 12;
-  constexpr std::uint32_t kFourGiB = 0xFFFFFFFE;
+  constexpr std::uint32_t STORED = 0;
+  constexpr std::uint32_t DEFLATED = 8;
+  constexpr std::uint32_t BZIP2 = 12;
+  constexpr std::uint32_t FOUR_GIB = 0xFFFFFFFE;
   struct Case {
     const char* what;
     std::vector<std::array<std::uint32_t, 3>> entries;
     std::int64_t expected;  // -1: refused as damaged
   };
   const std::vector<Case> cases = {
-      {"deflate at its utmost", {{kDeflated, 1000, 1032000}, {kStored, 5000, 5000}}, room_for_files(1037000, 2)},
-      {"bzip2 far beyond deflate", {{kBzip2, 1000, 100000000}}, room_for_files(100000000, 1)},
-      {"deflate beyond its ratio", {{kDeflated, 1000, 1032001}}, -1},
-      {"a stored entry larger than its bytes", {{kStored, 1000, 1001}}, -1},
+      {"deflate at its utmost", {{DEFLATED, 1000, 1032000}, {STORED, 5000, 5000}}, room_for_files(1037000, 2)},
+      {"bzip2 far beyond deflate", {{BZIP2, 1000, 100000000}}, room_for_files(100000000, 1)},
+      {"deflate beyond its ratio", {{DEFLATED, 1000, 1032001}}, -1},
+      {"a stored entry larger than its bytes", {{STORED, 1000, 1001}}, -1},
       {"entries of 4 GiB from a few bytes each",
-       std::vector<std::array<std::uint32_t, 3>>(2000, {kDeflated, 64, kFourGiB}), -1},
-      {"data larger than the archive", {{kDeflated, 1500000, 1500000}, {kStored, 1500000, 1500000}}, -1},
+       std::vector<std::array<std::uint32_t, 3>>(2000, {DEFLATED, 64, FOUR_GIB}), -1},
+      {"data larger than the archive", {{DEFLATED, 1500000, 1500000}, {STORED, 1500000, 1500000}}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,11 +162,11 @@ TEST(InstalledSize, ADirectoryClaimingMoreThanTheArchiveHoldsIsDamage) {
     ArchiveServer server(body);
     const auto size = static_cast<std::int64_t>(body.size());
     if (c.expected >= 0) {
-      EXPECT_EQ(installed_size(server.url(), size, kQuick, nullptr), c.expected);
+      EXPECT_EQ(installed_size(server.url(), size, QUICK, nullptr), c.expected);
       continue;
     }
     try {
-      installed_size(server.url(), size, kQuick, nullptr);
+      installed_size(server.url(), size, QUICK, nullptr);
       ADD_FAILURE() << "taken for a build";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::damaged_download);
