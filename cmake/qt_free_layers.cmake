@@ -1,5 +1,6 @@
 # core, launch and the install's local parts with their tests, and nothing that needs Qt, libcurl or
-# libarchive. Cross-built for Windows, the tests run under Wine (scripts/test-windows.sh).
+# libarchive. Cross-built for Windows, they need none of scripts/windows-deps.sh's libraries, and
+# their tests run under Wine as ctest's emulated tests.
 
 include(cmake/host_headers.cmake)
 

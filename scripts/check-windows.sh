@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Syntax-checks, for Windows, every source that the Windows cross build (scripts/test-windows.sh)
-# does not compile, since their libraries (libcurl, libarchive, OpenSSL) have no MinGW-w64 build
-# here: code that no Windows build compiles cannot rot unnoticed. Only the window's Qt code (src/ui
-# and main.cpp, which the MinGW compiler has no Qt for) and the *_posix.cpp files are left out. Run
-# after the cross build.
+# Syntax-checks, for Windows, every source that the Windows cross build (scripts/test-windows-all.sh)
+# does not compile: code that no Windows build compiles cannot rot unnoticed. Only the window's Qt
+# code (src/ui and main.cpp, which the syntax check has no Qt for) and the *_posix.cpp files are left
+# out. Run after the cross build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +26,7 @@ for source in src/**/*.cpp; do
   case $source in
     src/ui/* | src/main.cpp | *_posix.cpp) continue ;;
   esac
-  if grep -q "\"file\": \"$PWD/$source\"" build-windows/compile_commands.json; then continue; fi
+  if grep -q "\"file\": \"$PWD/$source\"" build-windows-all/compile_commands.json; then continue; fi
   checked=$((checked + 1))
   # The same threads model as the cross build: standard threads and mutexes exist on Windows.
   x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I src -I "$includes" \

@@ -18,7 +18,7 @@ step bash scripts/check-names.sh
 export QT_QPA_PLATFORM=offscreen
 step ctest --test-dir build --output-on-failure --timeout 300
 step bash scripts/test-unprivileged.sh
-step bash scripts/test-windows.sh
+step bash scripts/test-windows-all.sh
 step bash scripts/package-windows.sh
 step bash scripts/test-windows-e2e.sh
 step bash scripts/check-windows.sh

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows launcher's libraries from Debian's own source packages with Debian's
 # MinGW-w64 (posix threads, cmake/mingw-w64.cmake), all static: OpenSSL, libcurl (HTTP and HTTPS
-# over OpenSSL), bzip2, xz's liblzma, libarchive (with Debian's static MinGW zlib) and Qt's base
-# (Core, Gui, Widgets, Test, the windows platform plugin, built with Debian's host Qt tools); and
-# cpp-httplib's header in its header-only form (Debian's own is split from a shared library).
+# over OpenSSL), bzip2, xz's liblzma, libarchive, both with Debian's static MinGW zlib, and Qt's
+# base (Core, Gui, Widgets, Test, the windows platform plugin, built with Debian's host Qt tools);
+# and cpp-httplib's header in its header-only form (Debian's own is split from a shared library).
 #
 # Each source package is taken at the newest version the system's archive serves.
 # Everything goes into a cache outside the repository, at a fixed path (Qt's CMake and .prl files
@@ -209,7 +209,8 @@ build_curl() {
   # for the signatures; under Wine, whose Schannel takes any certificate, the check stays real.
   cmake_cross -S "$tree" -B "$work/build-curl" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DHTTP_ONLY=ON \
     -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_USE_STATIC_LIBS=ON -DOPENSSL_ROOT_DIR="$deps" \
-    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_ZLIB=ON -DZLIB_LIBRARY="$mingw_root/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$mingw_root/include" -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
     -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NTLM=ON
   (cmake --build "$work/build-curl" -j"$jobs" && cmake --install "$work/build-curl") >"$work/log-curl" 2>&1 || {

@@ -32,10 +32,7 @@ QStringList branding_dirs(const std::filesystem::path& app_dir) {
   const std::filesystem::path own = app_dir.has_filename() ? app_dir : app_dir.parent_path();
   QStringList candidates;
   if (QFileInfo(RESOURCE_FOLDER).isDir()) candidates << RESOURCE_FOLDER;
-  candidates << path_text(own / "branding") << path_text(own.parent_path() / "branding");
-#ifdef Q_OS_WIN
-  candidates << QStringLiteral("I:/TVZ/kx-delver/branding");
-#endif
+  candidates << path_text(own / "branding") << path_text(own.parent_path() / "branding") << platform_branding_dirs();
   QStringList folders;
   QSet<QString> seen;
   for (const QString& folder : candidates) {

@@ -23,6 +23,10 @@ inline constexpr char BACKGROUND_FILE[] = "QV_Background.png";
 // their first place; folders that do not exist stay in the list.
 QStringList branding_dirs(const std::filesystem::path& app_dir = APP_DIR);
 
+// The folders searched after those around the launcher: on Windows the development folder; none
+// elsewhere.
+QStringList platform_branding_dirs();
+
 // The first regular file called `name` in the branding folders, or nothing.
 std::optional<QString> branding_file(const QString& name, const std::filesystem::path& app_dir = APP_DIR);
 

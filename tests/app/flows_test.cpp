@@ -30,6 +30,7 @@
 #include "net/failure_wording.h"
 #include "support/end_client.h"
 #include "support/fake_host.h"
+#include "support/folder_links.h"
 #include "support/own_temp_location.h"
 #include "support/published_build.h"
 
@@ -512,6 +513,8 @@ TEST(InstallFlow, NothingChangesGameUnderARunningGame) {
 // keeps it where it is; moved back, it is a folder of its own again.
 TEST(MoveFlow, UpdatesAndChecksFollowTheMovedGame) {
   Flow flow;
+  if (const auto why = testing_support::why_no_folder_links(flow.dir.path()))
+    GTEST_SKIP() << "no folder links: " << *why;
   flow.publish("1.2.0", testing_support::game_build("first"));
   ensure_game_installed(flow.state, flow.reporter, Force::yes);
   testing_support::TempDir other;
@@ -664,6 +667,9 @@ TEST(PlayFlow, LaunchOptionsFromTheFormWrapTheStart) {
             "gamemoderun %command%.");
   EXPECT_FALSE(fs::exists(flow.dir / "launcher_launch.log"));
 
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no program that starts the command after it as env does";
+#endif
   flow.fields.set_text(value::LAUNCH_WRAPPER, "env QV_WRAPPED=1 %command% '-extra arg'");
   play(flow.state, flow.reporter, false);
   const testing_support::EndClient end_client{started_pid(flow.reporter)};

@@ -857,8 +857,8 @@ TEST(CommandLine, TheSupportReportSaysWhereItIsOnce) {
   const fs::path report = launcher.dir / "report.zip";
   const auto [status, output] = launcher.run({"--support-report", report.string()});
   EXPECT_EQ(status, 0) << launcher.errors();
-  // The home folder (here the test's folder) is named as ~.
-  EXPECT_EQ(output, std::vector<std::string>{"Report saved to ~/report.zip."});
+  // The home folder (here the test's folder) is named as ~, the rest as the system writes paths.
+  EXPECT_EQ(output, std::vector<std::string>{"Report saved to " + path_to_utf8(fs::path("~") / "report.zip") + "."});
   EXPECT_EQ(launcher.errors().find("Report saved"), std::string::npos) << launcher.errors();
   EXPECT_EQ(launcher.errors().find("\n\n"), std::string::npos) << launcher.errors();
   EXPECT_TRUE(fs::exists(report));

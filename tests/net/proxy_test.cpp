@@ -4,16 +4,16 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "net/failure_wording.h"
 #include "net/http_json.h"
 #include "net/request_failure.h"
+#include "net/through_a_proxy.h"
 #include "support/raw_http_server.h"
 #include "support/refused_port.h"
-#include "support/test_server.h"
+#include "support/scoped_variable.h"
 #include "support/test_socket.h"
 
 namespace qv {
@@ -21,7 +21,7 @@ namespace {
 
 using testing_support::RawHttpServer;
 using testing_support::RefusedPort;
-using testing_support::TestServer;
+using testing_support::ScopedVariable;
 
 TEST(Proxy, UrlsAreCheckedAndTheirPasswordsMasked) {
   const std::string refused =
@@ -53,34 +53,6 @@ TEST(Proxy, UrlsAreCheckedAndTheirPasswordsMasked) {
   }
 }
 
-class ThroughAProxy : public testing::Test {
- protected:
-  void TearDown() override {
-    set_proxy(std::nullopt);
-    ::unsetenv("http_proxy");
-  }
-
-  TestServer host{[](httplib::Server& http) {
-    http.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"status":"ok"})", "application/json");
-    });
-  }};
-  // A forward proxy of the test's own: it takes a request in absolute form, asks the host for it
-  // and hands the answer back.
-  RawHttpServer proxy{[this](RawHttpServer&, int socket, int, const std::string& request) {
-    const auto target_start = request.find("http://");
-    const auto target_end = request.find(' ', target_start);
-    const std::string target = request.substr(target_start, target_end - target_start);
-    const auto path_start = target.find('/', 7);
-    httplib::Client client(target.substr(0, path_start));
-    const auto answer = client.Get(target.substr(path_start));
-    const std::string body = answer ? answer->body : "";
-    RawHttpServer::send_all(socket, "HTTP/1.1 " + std::to_string(answer ? answer->status : 502) +
-                                        " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-  }};
-};
-
 TEST_F(ThroughAProxy, EveryRequestGoesThroughTheConfiguredProxy) {
   set_proxy(proxy.url(""));
   EXPECT_EQ(http_json("GET", host.url("/health")), Json::parse(R"({"status":"ok"})"));
@@ -88,18 +60,10 @@ TEST_F(ThroughAProxy, EveryRequestGoesThroughTheConfiguredProxy) {
   EXPECT_TRUE(proxy.requests()[0].starts_with("GET " + host.url("/health") + " HTTP/1.1\r\n")) << proxy.requests()[0];
 
   // "": none, whatever the environment says.
-  ::setenv("http_proxy", proxy.url("").c_str(), 1);
+  const ScopedVariable environment("http_proxy", proxy.url("").c_str());
   set_proxy("");
   EXPECT_EQ(http_json("GET", host.url("/health")), Json::parse(R"({"status":"ok"})"));
   EXPECT_EQ(proxy.requests().size(), 1u);
-}
-
-TEST_F(ThroughAProxy, TheSystemsProxyIsTheDefault) {
-  ::setenv("http_proxy", proxy.url("").c_str(), 1);
-  ::setenv("no_proxy", "", 1);
-  EXPECT_EQ(http_json("GET", host.url("/health")), Json::parse(R"({"status":"ok"})"));
-  EXPECT_EQ(proxy.requests().size(), 1u);
-  ::unsetenv("no_proxy");
 }
 
 // A proxy that does not answer has a sentence of its own, its password masked, never the host's

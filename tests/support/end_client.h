@@ -15,7 +15,8 @@ namespace qv::testing_support {
 
 // Ends the game `pid` when the test ends, however it ends.
 struct EndClient {
-  explicit EndClient(int game) : pid(game) {}
+  // Any process id type: MinGW's pid_t is 64 bits wide, Windows' process ids 32.
+  explicit EndClient(long long game) : pid(static_cast<int>(game)) {}
   EndClient(const EndClient&) = delete;
   EndClient& operator=(const EndClient&) = delete;
   ~EndClient() { end_client(pid); }

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "core/wide_text.h"
+#endif
+
 namespace qv::testing_support {
 
 // One entry of a test archive. A folder's name ends in "/"; a link's data is its target.
@@ -24,15 +28,20 @@ struct ZipEntry {
 // "zip:zip64". Names are stored exactly as given (UTF-8), flagged UTF-8 when they hold more than
 // ASCII, as zip tools store them today: the writer runs under a UTF-8 character set whatever the
 // test program's locale (on Windows, where libarchive would write the ANSI code page, the names go
-// in as UTF-8 and out through its UTF-8 header option).
+// in as UTF-16, the form it keeps there, and out through its UTF-8 header option: given as UTF-8,
+// a name beyond the code page made its writer read a null name).
 inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries,
                       const std::string& options = "") {
 #ifdef _WIN32
   archive* writer = archive_write_new();
   archive_write_set_format_zip(writer);
   archive_write_set_options(writer, "zip:hdrcharset=UTF-8");
-  const auto set_name = archive_entry_set_pathname_utf8;
-  const auto set_link = archive_entry_set_symlink_utf8;
+  const auto set_name = [](archive_entry* entry, const char* name) {
+    archive_entry_copy_pathname_w(entry, utf8_to_wide(name).c_str());
+  };
+  const auto set_link = [](archive_entry* entry, const char* target) {
+    archive_entry_copy_symlink_w(entry, utf8_to_wide(target).c_str());
+  };
 #else
   const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (utf8 == static_cast<locale_t>(nullptr)) throw std::runtime_error("no C.UTF-8 locale");

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include "support/symlinks.h"
 #include "support/temp_dir.h"
 
 using qv::testing_support::TempDir;
@@ -23,17 +24,20 @@ class BrandingTest : public QObject {
   void lists_the_resource_folder_then_the_folders_around_the_launcher() {
     TempDir temp;
     const auto app = temp / "app";
-    QCOMPARE(qv::branding_dirs(app), (QStringList{":/branding", text(app / "branding"), text(temp / "branding")}));
+    QCOMPARE(qv::branding_dirs(app), (QStringList{":/branding", text(app / "branding"), text(temp / "branding")} +
+                                      qv::platform_branding_dirs()));
   }
 
   void lists_one_folder_once_however_it_is_reached() {
+    // A missing folder is known by its spelling: the root's parent is the root itself.
+    QCOMPARE(qv::branding_dirs("/"), (QStringList{":/branding", "/branding"} + qv::platform_branding_dirs()));
     TempDir temp;
+    if (!qv::testing_support::symlinks_work(temp.path())) QSKIP("no symbolic links in this build");
     std::filesystem::create_directories(temp / "branding");
     std::filesystem::create_directories(temp / "app");
     std::filesystem::create_directory_symlink(temp / "branding", temp / "app" / "branding");
-    QCOMPARE(qv::branding_dirs(temp / "app"), (QStringList{":/branding", text(temp / "app" / "branding")}));
-    // A missing folder is known by its spelling: the root's parent is the root itself.
-    QCOMPARE(qv::branding_dirs("/"), (QStringList{":/branding", "/branding"}));
+    QCOMPARE(qv::branding_dirs(temp / "app"),
+             (QStringList{":/branding", text(temp / "app" / "branding")} + qv::platform_branding_dirs()));
   }
 
   void finds_the_first_regular_file_and_prefers_the_built_in_pictures() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "entry_text_routes.h"
 #include "install/site/install_site.h"
@@ -626,9 +627,23 @@ class FlowsTest : public QObject {
   void verify_game_files_mends_a_damaged_install_in_the_background() {
     Flow flow;
     QVERIFY(flow.ready());
-    // Names a host made to fool a reader.
+    // Names a host made to fool a reader. Windows holds no control character below U+0020 and no
+    // colon in a name; the C1 controls, which it holds, fool a terminal as well.
+#ifdef Q_OS_WIN
+    const std::string title_and_return =
+        "#\xC2\x9D"
+        "0;PWNED\xC2\x9C\xC2\x8D.pak";
+    const std::string fake_line =
+        "a\xC2\x85"
+        "changed fake\xC2\x9B.pak";
+    const QString shown_title_and_return = "\"#\\u009D0;PWNED\\u009C\\u008D.pak\"";
+    const QString shown_fake_line = "\"a\\u0085changed fake\\u009B.pak\"";
+#else
     const std::string title_and_return = "\x1B]0;PWNED\x07\r.pak";
     const std::string fake_line = "a\nchanged: fake\xC2\x9B.pak";
+    const QString shown_title_and_return = "\"\\x1B]0;PWNED\\x07\\r.pak\"";
+    const QString shown_fake_line = "\"a\\nchanged: fake\\u009B.pak\"";
+#endif
     std::vector<ZipEntry> build = game_build("first");
     build.push_back(qv::testing_support::file_entry("Quarnvale/" + title_and_return, "pack"));
     build.push_back(qv::testing_support::file_entry("Quarnvale/" + fake_line, "pack"));
@@ -644,16 +659,13 @@ class FlowsTest : public QObject {
     // The status line says which files were wrong; names made to fool a reader show every byte. A
     // file the build did not bring is the player's, and no damage.
     write_file(flow.game_dir() / "data" / "build.txt", "damaged");
-    write_file(flow.game_dir() / title_and_return, "damaged");
-    write_file(flow.game_dir() / fake_line, "damaged");
+    write_file(flow.game_dir() / qv::path_from_utf8(title_and_return), "damaged");
+    write_file(flow.game_dir() / qv::path_from_utf8(fake_line), "damaged");
     write_file(flow.game_dir() / "Saved" / "player.sav", "mine");
     flow.click("Verify game files");
     QVERIFY(flow.finished());
-    const QString repaired(
-        "Game files repaired. 4 game files checked: 0 missing, 3 changed.\n"
-        "changed: \"\\x1B]0;PWNED\\x07\\r.pak\"\n"
-        "changed: \"a\\nchanged: fake\\u009B.pak\"\n"
-        "changed: data/build.txt");
+    const QString repaired("Game files repaired. 4 game files checked: 0 missing, 3 changed.\nchanged: " +
+                           shown_title_and_return + "\nchanged: " + shown_fake_line + "\nchanged: data/build.txt");
     QCOMPARE(flow.fixture.status_line(), repaired);
     QCOMPARE(flow.fixture.named<QLabel>("status_line")->text(), repaired);
     QCOMPARE(q(read_file(flow.game_dir() / "Saved" / "player.sav")), QString("mine"));

@@ -5,8 +5,11 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/report_secrets.h"
 #include "core/errors.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
+#include "core/platform_text.h"
 #include "entry_text_routes.h"
 #include "install/record/install_record.h"
 #include "install/record/recorded_tree.h"
@@ -323,13 +326,22 @@ class SettingsFormTest : public QObject {
 
     // The window's own connection check may run once the report is written, so the sentence is
     // looked for in the dialog, which stays.
-    const QString said = QStringLiteral("Report saved to ") + qv::path_to_qstring(target) + QStringLiteral(".");
+    // The home folder is named as "~" (on Windows the temporary folder lies in it).
+    const QString said =
+        QStringLiteral("Report saved to ") +
+        qv::to_qstring(qv::masked_text(qv::path_to_utf8(target), {.values = {}, .home = qv::home_folder_text()})) +
+        QStringLiteral(".");
     const auto told = [&] {
       return std::any_of(fixture.dialogs.begin(), fixture.dialogs.end(), [&](const auto& dialog) {
         return dialog.kind == qv::DialogKind::information && dialog.text == said;
       });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(told(), qv::testing_support::STATE_WAIT_MS);
+    const auto dialogs_said = [&] {
+      QStringList texts;
+      for (const auto& dialog : fixture.dialogs) texts << dialog.text;
+      return texts.join(QStringLiteral(" | "));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(told(), qPrintable(dialogs_said()), qv::testing_support::STATE_WAIT_MS);
     QVERIFY(suggested.endsWith(QStringLiteral(".zip")));
     QVERIFY(asked_filters.contains(QStringLiteral("*.zip")));
     QVERIFY(std::filesystem::file_size(target) > 0);

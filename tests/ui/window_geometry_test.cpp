@@ -134,10 +134,13 @@ class WindowGeometryTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(app.panels_laid_out(), qv::testing_support::STATE_WAIT_MS);
     QFrame* left_panel = fixture.named<QFrame>("left_panel");
     QFrame* right_panel = fixture.named<QFrame>("right_panel");
-    // Each panel at its place from the panel layout, grown upward for a content taller than that.
+    QWidget* window = app.window();
+    // Each panel at its place from the panel layout, grown upward for a content taller than that. The
+    // window's own size: a screen no larger than the size asked (Windows keeps the frame on it) gives
+    // a smaller one.
     const auto places = [=] {
       const qv::PanelLayout layout = qv::panel_layout(
-          size.width(), size.height(), {left_panel->sizeHint().height(), right_panel->sizeHint().height()});
+          window->width(), window->height(), {left_panel->sizeHint().height(), right_panel->sizeHint().height()});
       return QList<QRect>{rect(layout.left_panel), rect(layout.right_panel)};
     };
     const auto panels = [=] { return QList<QRect>{left_panel->geometry(), right_panel->geometry()}; };
@@ -145,7 +148,6 @@ class WindowGeometryTest : public QObject {
     QApplication::processEvents();  // the layout requests that the panel layout queued
     QCOMPARE(panels(), places());
 
-    QWidget* window = app.window();
     for (QFrame* panel : {left_panel, right_panel}) {
       QScrollBar* bar = panel->findChild<QScrollArea*>()->verticalScrollBar();
       // Every panel grows enough to show all it holds: it scrolls only once it has grown to the

@@ -85,14 +85,6 @@ archive_entry* next_entry(archive* reader) {
   return entry;
 }
 
-// The entry's name as libarchive reads it; nothing for a name flagged UTF-8 whose bytes are not.
-std::optional<std::string> readable_name(archive_entry* entry) {
-  const char* name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr) name = archive_entry_pathname(entry);
-  if (name == nullptr) return std::nullopt;
-  return name;
-}
-
 struct ListedEntry {
   std::string name;                   // as the archive says it is (entry_name_text); for a message only when unreadable
   bool readable = true;               // whether the name could be read at all
@@ -139,7 +131,7 @@ Listing list_entries(const std::filesystem::path& zip_path) {
   Listing listing;
   while (archive_entry* entry = next_entry(reader.get())) {
     ListedEntry listed;
-    const auto name = readable_name(entry);
+    const auto name = entry_name_utf8(entry);
     // The name is what the archive says (entry_name_text), whatever libarchive made of its bytes;
     // one that its directory does not name, or names twice apart, cannot be told.
     const auto stored = name ? stored_names.by_test_name.find(entry_test_name(*name)) : stored_names.by_test_name.end();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -26,11 +27,15 @@ void set_entry_destination(archive_entry* entry, const std::filesystem::path& de
 void set_entry_link_target(archive_entry* entry, const std::string& target,
                            const std::function<bool()>& links_to_folder);
 
+// The entry's name in UTF-8 as libarchive read it; nothing for a name it could not read (one flagged
+// UTF-8 whose bytes are not). On Windows libarchive keeps the name as UTF-16 alone, and its narrow
+// forms go through the ANSI code page, which has no "Жук"; the UTF-16 one is taken there.
+std::optional<std::string> entry_name_utf8(archive_entry* entry);
+
 // libarchive converts a name to the process's character set as it reads the entry, and gives none
 // for a name it cannot convert: a name flagged UTF-8 ("café.txt") had no name at all in the C locale
 // a command-line run keeps. Names are read under a UTF-8 character set on this thread for as long as
-// this lives, whatever the process's locale. (On Windows libarchive converts through the code pages
-// of the system, UTF-8 included, and needs nothing.)
+// this lives, whatever the process's locale. (Windows needs nothing: entry_name_utf8 reads UTF-16.)
 class Utf8Names {
  public:
   Utf8Names();

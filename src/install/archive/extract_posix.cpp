@@ -16,6 +16,13 @@ void set_entry_link_target(archive_entry* entry, const std::string& target, cons
   archive_entry_copy_symlink(entry, target.c_str());
 }
 
+std::optional<std::string> entry_name_utf8(archive_entry* entry) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (name == nullptr) name = archive_entry_pathname(entry);
+  if (name == nullptr) return std::nullopt;
+  return name;
+}
+
 struct Utf8Names::Locales {
   locale_t utf8;
   locale_t previous;

@@ -18,6 +18,12 @@ void set_entry_link_target(archive_entry* entry, const std::string& target,
   archive_entry_set_symlink_type(entry, links_to_folder() ? AE_SYMLINK_TYPE_DIRECTORY : AE_SYMLINK_TYPE_FILE);
 }
 
+std::optional<std::string> entry_name_utf8(archive_entry* entry) {
+  const wchar_t* name = archive_entry_pathname_w(entry);
+  if (name == nullptr) return std::nullopt;
+  return wide_to_utf8(name);
+}
+
 struct Utf8Names::Locales {};
 
 Utf8Names::Utf8Names() = default;

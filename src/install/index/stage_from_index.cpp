@@ -9,6 +9,7 @@
 #include "core/folder_walk.h"
 #include "core/path_text.h"
 #include "install/index/part_paths.h"
+#include "install/index/symbolic_link.h"
 #include "install/record/install_record.h"
 #include "install/site/install_site.h"
 
@@ -52,11 +53,8 @@ std::set<std::string> folders_of(const std::vector<IndexEntry>& index) {
 void make_link(const IndexEntry& link, const fs::path& at, const std::set<std::string>& folders) {
   const fs::path target = path_from_utf8(link.target);
   const fs::path named = (path_from_utf8(link.path).parent_path() / target).lexically_normal();
-  if (folders.contains(generic_path_to_utf8(named.has_filename() ? named : named.parent_path()))) {
-    fs::create_directory_symlink(target, at);
-  } else {
-    fs::create_symlink(target, at);
-  }
+  make_symbolic_link(target, at,
+                     folders.contains(generic_path_to_utf8(named.has_filename() ? named : named.parent_path())));
 }
 
 // The folders of the staged tree, each made once: the staging folder starts empty and the index's

@@ -289,13 +289,22 @@ TEST_F(DeltaUpdate, WhateverCannotBeTrustedEndsInTheFullDownload) {
          t.republish_index(manifest, index_with(t.published_index, "Quarnvale.exe",
                                                 [](Json& row) { row["path"] = "C:/pwn_drive.txt"; }));
        },
+#ifdef _WIN32
+       // Windows refuses the name itself before the index is held against the archive.
+       "The build's file index is unusable: \"C:/pwn_drive.txt\": a character Windows does not allow in a name."},
+#else
        "The build's file index names C:/pwn_drive.txt otherwise than the archive does."},
+#endif
       {"an index row named as a device",
        [](DeltaUpdate& t, Json& manifest) {
          t.republish_index(manifest,
                            index_with(t.published_index, "Quarnvale.exe", [](Json& row) { row["path"] = "CON"; }));
        },
+#ifdef _WIN32
+       "The build's file index is unusable: \"CON\": a name Windows keeps for a device."},
+#else
        "The build's file index names CON otherwise than the archive does."},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -348,6 +357,7 @@ TEST_F(DeltaUpdate, TakesTheIndexCompressed) {
   update(new_manifest);
 
   EXPECT_LT(server->index_bytes_sent(), static_cast<std::int64_t>(published_index.size()) / 2);
+  EXPECT_EQ(fallbacks, std::vector<std::string>{});
   EXPECT_EQ(server->bytes_sent(), fetched_bytes_for({"Quarnvale.exe"}));
   EXPECT_EQ(game_snapshot(game), full_install_of(new_manifest));
 }

@@ -13,6 +13,7 @@
 #include "install/record/verify_install.h"
 #include "install/site/folder_link.h"
 #include "support/failure_of.h"
+#include "support/folder_links.h"
 #include "support/game_snapshot.h"
 #include "support/temp_dir.h"
 
@@ -55,13 +56,8 @@ void expect_whole(const fs::path& game, const std::map<std::string, std::string>
 class GameMove : public testing::Test {
  protected:
   void SetUp() override {
-    // Wine makes no directory junctions ("Request not supported"); Windows does.
-    try {
-      make_folder_link(dir / "probe", dir.path());
-      remove_folder_link(dir / "probe");
-    } catch (const Failure& failure) {
-      GTEST_SKIP() << "no folder links here: " << failure.what();
-    }
+    if (const auto why = testing_support::why_no_folder_links(dir.path()))
+      GTEST_SKIP() << "no folder links here: " << *why;
   }
 
   TempDir dir;
