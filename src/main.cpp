@@ -10,10 +10,12 @@
 #include "core/arguments.h"
 #include "core/command_line.h"
 #include "core/errors.h"
+#include "core/local_time.h"
 #include "core/paths.h"
 #include "ui/launcher_app.h"
 
 int main(int argc, char** argv) {
+  qv::read_time_zone_once();
   qv::use_parent_console();
   const qv::CommandLine command = qv::parse_command_line(qv::utf8_arguments(argc, argv), qv::DEFAULT_CONFIG);
   if (const auto* help = std::get_if<qv::ShowHelp>(&command)) return qv::show_text(help->text, help->json);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/local_time.h"
 #include "install/archive/extract.h"
 #include "install/digest.h"
 #include "install/download/archive_download.h"
@@ -102,6 +103,7 @@ void make_build(const std::string& path, int scale, bool patched) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::read_time_zone_once();  // as the launcher does at start
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
     std::fprintf(stderr,

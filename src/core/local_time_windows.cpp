@@ -8,4 +8,7 @@ std::tm local_time(std::time_t seconds) {
   return local;
 }
 
+// The C runtime here reads the zone once by itself.
+void read_time_zone_once() {}
+
 }  // namespace qv
