@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -35,7 +36,9 @@
 #include "support/end_client.h"
 #include "support/eventually.h"
 #include "support/fake_host.h"
+#include "support/loopback_address.h"
 #include "support/published_build.h"
+#include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -1163,6 +1166,46 @@ TEST(CommandLine, AnHttpsServerAddressNeverSendsThePasswordInClear) {
     for (const auto& request : launcher.host.requests()) EXPECT_EQ(request.body.find(PASSWORD), std::string::npos);
     EXPECT_FALSE(fs::exists(launcher.game_dir() / "argv.txt"));
   }
+}
+
+// The sign-in to a bare https address speaks TLS from its first byte, at the auth service's own
+// port: a bare listener there records what arrives and answers nothing, so the handshake cannot
+// finish and the launcher ends with a failure of its own, the password never having left it in clear.
+TEST(CommandLine, AnHttpsServerAddressSignsInByTls) {
+  const std::string canary = "canary-pw-7781";
+  const std::string host = testing_support::loopback_address_with_free_ports({8787});
+  std::mutex received_mutex;
+  std::vector<std::string> received;
+  const testing_support::RawHttpServer auth{
+      [&](testing_support::RawHttpServer&, testing_support::Socket socket, int, const std::string& request) {
+        // A request in clear would carry its body after the blank line: read on until the client is quiet.
+        std::string bytes = request;
+        char buffer[4096];
+        while (testing_support::socket_readable(socket, 500)) {
+          const long got = testing_support::receive_some(socket, buffer, sizeof buffer);
+          if (got <= 0) break;
+          bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::lock_guard lock(received_mutex);
+        received.push_back(bytes);
+      },
+      host, 8787};
+  Launcher launcher;
+
+  const auto [status, output] =
+      launcher.run({"--play", "--server", "https://" + host, "--user", "alice", "--password-stdin"}, {}, canary + "\n");
+
+  EXPECT_NE(status, 0) << launcher.errors();
+  EXPECT_FALSE(last_line(launcher.errors()).empty()) << launcher.errors();
+  std::lock_guard lock(received_mutex);
+  ASSERT_FALSE(received.empty()) << launcher.errors();
+  for (const std::string& bytes : received) {
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], '\x16') << bytes;
+    EXPECT_EQ(bytes.find(canary), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("POST /login"), std::string::npos) << bytes;
+  }
+  EXPECT_FALSE(fs::exists(launcher.game_dir() / "argv.txt"));
 }
 
 // The game writes to streams of its own: `launcher --play | tail` ends with the launcher, while the

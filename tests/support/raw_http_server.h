@@ -22,8 +22,10 @@ class RawHttpServer {
  public:
   using Answer = std::function<void(RawHttpServer& server, Socket socket, int index, const std::string& request)>;
 
-  explicit RawHttpServer(Answer answer) : answer_(std::move(answer)) {
-    listener_ = listen_on_loopback(port_);
+  // On a port of 127.0.0.1 that the system picks, or on `host`:`port` when given.
+  explicit RawHttpServer(Answer answer, const std::string& host = "127.0.0.1", int port = 0)
+      : answer_(std::move(answer)), host_(host), port_(port) {
+    listener_ = listen_on_loopback(port_, 16, host_.c_str());
     if (listener_ == NO_SOCKET) throw std::runtime_error("the raw test server cannot listen");
     thread_ = std::thread([this] { serve(); });
   }
@@ -36,7 +38,7 @@ class RawHttpServer {
   RawHttpServer& operator=(const RawHttpServer&) = delete;
 
   std::string url(std::string_view path = "/build.zip") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return "http://" + host_ + ":" + std::to_string(port_) + std::string(path);
   }
   int connections() const { return connections_; }
   std::vector<std::string> requests() const {
@@ -79,8 +81,9 @@ class RawHttpServer {
   }
 
   Answer answer_;
+  std::string host_;
   Socket listener_ = NO_SOCKET;
-  int port_ = 0;
+  int port_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;

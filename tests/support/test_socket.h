@@ -17,14 +17,28 @@
 
 namespace qv::testing_support {
 
-// A socket listening on a port of 127.0.0.1 that the system picks, which `port` is set to; NO_SOCKET
-// when none can be had.
-inline Socket listen_on_loopback(int& port, int backlog = 16) {
+inline bool set_socket_flag(Socket socket, int option) {
+  const int yes = 1;
+  return ::setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&yes), sizeof yes) == 0;
+}
+
+// A socket listening on `host` (127.0.0.1 unless given) at `port`, or at a port that the system
+// picks when `port` is 0; `port` is set to the port listened on. NO_SOCKET when none can be had.
+inline Socket listen_on_loopback(int& port, int backlog = 16, const char* host = "127.0.0.1") {
   const Socket listener = open_tcp_socket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host, &address.sin_addr);
   socklen_t length = sizeof address;
+  if (listener != NO_SOCKET && port != 0) {
+#ifdef _WIN32
+    set_socket_flag(listener, SO_EXCLUSIVEADDRUSE);
+#else
+    // A connection of an earlier test still closing on that port does not keep it.
+    set_socket_flag(listener, SO_REUSEADDR);
+#endif
+  }
   if (listener == NO_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, backlog) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -33,11 +47,6 @@ inline Socket listen_on_loopback(int& port, int backlog = 16) {
   }
   port = ntohs(address.sin_port);
   return listener;
-}
-
-inline bool set_socket_flag(Socket socket, int option) {
-  const int yes = 1;
-  return ::setsockopt(socket, SOL_SOCKET, option, reinterpret_cast<const char*>(&yes), sizeof yes) == 0;
 }
 
 // What one receive brought: its length, 0 at the end, below 0 on a failure.
